@@ -1,0 +1,56 @@
+# The two commands: `make run` starts the game, `make test` runs every test.
+# Each installs the Debian packages it is missing first.
+
+BUILD   ?= build
+JOBS    ?= $(shell nproc)
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+PACKAGES = cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
+  libsdl2-dev libgl-dev libgl1-mesa-dri libglu1-mesa-dev libpng-dev libjpeg62-turbo-dev zlib1g-dev liblzo2-dev \
+  libavformat-dev libavcodec-dev libswresample-dev libswscale-dev \
+  xvfb xauth x11-utils xdotool mesa-utils \
+  python3 python3-pil python3-cryptography python3-lzo lzop khronos-api \
+  pngcheck libjpeg-turbo-progs netpbm openssl \
+  clang libfuzzer-14-dev libclang-rt-14-dev
+
+.PHONY: all deps build run test test-sanitize test-fuzz clean
+
+all: build
+
+deps:
+	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:" $$missing; \
+	  SUDO=; [ "$$(id -u)" = 0 ] || SUDO=sudo; \
+	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq --no-install-recommends $$missing; \
+	fi
+
+build: deps
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j$(JOBS)
+
+run: build
+	cd $(BUILD) && ./quarnelix
+
+test: build
+	tools/check_platform_headers.sh
+	cd $(BUILD) && ctest --output-on-failure --timeout 300 -j$(JOBS)
+	$(MAKE) --no-print-directory test-sanitize
+	$(MAKE) --no-print-directory test-fuzz
+
+# Unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+test-sanitize: deps
+	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DBRINDLE_SANITIZE=ON -DBRINDLE_UNIT_ONLY=ON
+	cmake --build $(BUILD)-asan -j$(JOBS)
+	cd $(BUILD)-asan && ctest --output-on-failure --timeout 300 -j$(JOBS) -L unit
+
+# Fuzz targets built with clang and libFuzzer; their corpus is replayed.
+test-fuzz: deps
+	@if command -v clang++ >/dev/null 2>&1; then \
+	  CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLE_FUZZ=ON -DBRINDLE_UNIT_ONLY=ON && \
+	  cmake --build $(BUILD)-fuzz -j$(JOBS) --target fuzz_targets && \
+	  cd $(BUILD)-fuzz && ctest --output-on-failure --timeout 300 -j$(JOBS) -L fuzz; \
+	else echo "clang not installed: fuzz targets skipped"; fi
+
+clean:
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz

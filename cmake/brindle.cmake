@@ -1,0 +1,33 @@
+# One static library per subsystem folder: every .cpp of the folder that is not a
+# test. Tests sit beside the code as *_test.cpp and form one GoogleTest program.
+function(brindle_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;SOURCES_DIRS" ${ARGN})
+  set(dirs ${CMAKE_CURRENT_SOURCE_DIR} ${ARG_SOURCES_DIRS})
+  set(srcs "")
+  set(tests "")
+  foreach(d ${dirs})
+    file(GLOB s CONFIGURE_DEPENDS ${d}/*.cpp)
+    list(APPEND srcs ${s})
+  endforeach()
+  set(tests ${srcs})
+  list(FILTER srcs EXCLUDE REGEX "_(test|testsupport)\\.cpp$")
+  list(FILTER tests INCLUDE REGEX "_(test|testsupport)\\.cpp$")
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  else()
+    # A subsystem whose code has not been written yet.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  endif()
+  if(tests)
+    add_executable(${name}_tests ${tests})
+    target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest_main)
+    gtest_discover_tests(${name}_tests
+      PROPERTIES LABELS unit ENVIRONMENT "ASAN_OPTIONS=allocator_may_return_null=1:exitcode=86"
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      DISCOVERY_TIMEOUT 60)
+  endif()
+endfunction()

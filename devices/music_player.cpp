@@ -1,0 +1,4 @@
+#include "devices/music_player.h"
+
+void StopMusic() {}
+void ServiceMusicLoop() {}

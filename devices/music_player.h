@@ -1,0 +1,5 @@
+// Music and video playback.
+#pragma once
+
+void StopMusic();
+void ServiceMusicLoop();

@@ -1,0 +1,24 @@
+#include "frame/timers.h"
+
+#include <cstdint>
+
+#include "frame/program.h"
+#include "platform/system.h"
+
+namespace {
+bool TimerStarted = false;
+int64_t TimerOrigin = 0;
+}  // namespace
+
+double ElapsedMilliseconds() {
+  int64_t now = platform::MonotonicNanoseconds();
+  if (!TimerStarted) {
+    TimerStarted = true;
+    TimerOrigin = now;
+  }
+  return double(now - TimerOrigin) / 1e6;
+}
+
+void InitTimer() { ElapsedMilliseconds(); }
+
+double MillisecondsSinceStart() { return ElapsedMilliseconds() - StartStamp; }

@@ -1,0 +1,8 @@
+// The engine timer: milliseconds as doubles on the monotonic clock.
+#pragma once
+
+// Milliseconds since its own first call (which returns 0).
+double ElapsedMilliseconds();
+void InitTimer();
+// Program time: milliseconds since the end of start-up.
+double MillisecondsSinceStart();

@@ -1,0 +1,77 @@
+// Files and folders as the engine sees them. Names are the engine's own: '/' or '\'
+// separators, ASCII case ignored when an existing entry is looked up, no drive letters.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// Names of this many bytes or more are refused everywhere.
+constexpr int kMaxNameBytes = 1024;
+
+enum class EntryKind { None, File, Folder, Other };
+enum class SeekOrigin { Begin, Current, End };
+
+// '\' becomes '/'. False for a name that is empty or too long.
+bool NormaliseName(const char* name, std::string& out);
+// The on-disk name of an existing entry: the exact spelling first, then each path
+// component matched ignoring ASCII case (an exact match wins, else the lowest in byte order).
+bool ResolveExisting(const char* name, std::string& out);
+// The name under which a new entry is created: the parent folder resolved as an existing
+// entry, the last component as spelled.
+bool ResolveForCreate(const char* name, std::string& out);
+
+// Descriptors: -1 on failure. Read opens regular files only.
+int OpenForRead(const char* name);
+int OpenForReadWriteNew(const char* name);  // create or truncate, read and write
+int OpenForAppend(const char* name);        // create when missing, positioned at the end
+// Reads or writes until n bytes are moved, the end is reached or an error occurs;
+// returns the bytes moved, or -1 when nothing was moved because of an error.
+int64_t ReadBytes(int fd, void* dst, int64_t n);
+int64_t WriteBytes(int fd, const void* src, int64_t n);
+int64_t SeekFile(int fd, int64_t offset, SeekOrigin origin);  // new position or -1
+int64_t SizeOfOpenFile(int fd);                               // -1 on failure
+bool SyncFile(int fd);
+void CloseFile(int fd);
+
+EntryKind KindOfEntry(const char* name);
+int64_t SizeOfPath(const char* name);  // -1 when not a readable regular file
+bool DeleteFileEntry(const char* name);
+bool RemoveFolderEntry(const char* name);
+bool CreateFolderEntry(const char* name);
+bool RenameEntry(const char* from, const char* to);
+bool GetCurrentFolder(std::string& out);
+bool SetCurrentFolder(const char* name);
+
+// Saving: a temporary file made exclusively beside the target, renamed over it when complete.
+struct PendingSave {
+  int fd = -1;
+  std::string temporary;
+  std::string target;
+};
+bool BeginSave(const char* target, PendingSave& save);
+bool CommitSave(PendingSave& save);   // sync, close, rename; false leaves the old file
+void AbandonSave(PendingSave& save);  // close and remove the temporary file
+// Writes a whole file through BeginSave/CommitSave.
+bool SaveWholeFile(const char* target, const void* bytes, int64_t n);
+
+// The executable: full path and the folder holding it (no trailing '/').
+const std::string& ExecutablePath();
+const std::string& ExecutableFolder();
+
+// The engine's private temporary folder, "<tmp>/brindle-<uid>/" with the trailing '/',
+// made with mode 0700 and checked to be a folder of ours and not a link. Empty when refused.
+std::string PrivateTempFolder();
+// Creates a new file exclusively (never through a link); -1 when it exists or fails.
+int CreateExclusive(const char* name);
+
+// ${XDG_DATA_HOME:-$HOME/.local/share}/Brindle, made on first use; empty on failure.
+std::string ApplicationDataFolder();
+
+}  // namespace platform
+
+namespace platform {
+// Opens a log file for appending without following a link; the file must be a regular
+// file owned by us. -1 on failure.
+int OpenLogForAppend(const char* name);
+}  // namespace platform

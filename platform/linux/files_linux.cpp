@@ -1,0 +1,377 @@
+// Files and folders over POSIX.
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
+
+bool EqualNoCase(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b)
+    if (LowerAscii(*a) != LowerAscii(*b)) return false;
+  return *a == *b;
+}
+
+bool EntryExists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// Finds `component` inside `folder` ignoring ASCII case; exact spelling wins,
+// else the lowest name in byte order.
+bool MatchComponent(const std::string& folder, const std::string& component, std::string& found) {
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return false;
+  bool any = false;
+  while (dirent* e = readdir(dir)) {
+    if (!EqualNoCase(e->d_name, component.c_str())) continue;
+    if (!any || strcmp(e->d_name, found.c_str()) < 0) found = e->d_name;
+    any = true;
+  }
+  closedir(dir);
+  return any;
+}
+
+std::string Join(const std::string& folder, const std::string& component) {
+  if (folder.empty()) return component;
+  if (folder.back() == '/') return folder + component;
+  return folder + "/" + component;
+}
+
+// Resolves every component of `name` (already normalised); with `lastAsSpelled`
+// the final component is kept as written.
+bool ResolveComponents(const std::string& name, bool lastAsSpelled, std::string& out) {
+  if (EntryExists(name) || name == "/") {
+    out = name;
+    return true;
+  }
+  std::string current = name[0] == '/' ? "/" : "";
+  size_t pos = name[0] == '/' ? 1 : 0;
+  while (pos <= name.size()) {
+    size_t slash = name.find('/', pos);
+    bool last = slash == std::string::npos;
+    std::string component = name.substr(pos, last ? std::string::npos : slash - pos);
+    pos = last ? name.size() + 1 : slash + 1;
+    if (component.empty()) continue;  // repeated or trailing separators
+    std::string candidate = Join(current, component);
+    if (last && lastAsSpelled) {
+      current = candidate;
+      break;
+    }
+    if (component == "." || component == ".." || EntryExists(candidate)) {
+      current = candidate;
+      continue;
+    }
+    std::string found;
+    if (!MatchComponent(current, component, found)) return false;
+    current = Join(current, found);
+  }
+  if (current.empty()) return false;
+  out = current;
+  return true;
+}
+
+int OpenChecked(const char* name, int flags, mode_t mode, bool create) {
+  std::string path;
+  if (create ? !ResolveForCreate(name, path) : !ResolveExisting(name, path)) return -1;
+  int fd;
+  do {
+    fd = open(path.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+bool NormaliseName(const char* name, std::string& out) {
+  if (!name || !*name) return false;
+  size_t n = strnlen(name, kMaxNameBytes);
+  if (n >= size_t(kMaxNameBytes)) return false;
+  out.assign(name, n);
+  for (char& c : out)
+    if (c == '\\') c = '/';
+  return true;
+}
+
+bool ResolveExisting(const char* name, std::string& out) {
+  std::string n;
+  if (!NormaliseName(name, n)) return false;
+  return ResolveComponents(n, false, out);
+}
+
+bool ResolveForCreate(const char* name, std::string& out) {
+  std::string n;
+  if (!NormaliseName(name, n)) return false;
+  // An existing entry in another case is written over, not duplicated.
+  if (ResolveComponents(n, false, out)) return true;
+  return ResolveComponents(n, true, out);
+}
+
+int OpenForRead(const char* name) {
+  int fd = OpenChecked(name, O_RDONLY | O_NONBLOCK, 0, false);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > INT32_MAX) {
+    close(fd);
+    return -1;
+  }
+  int fl = fcntl(fd, F_GETFL);
+  if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  return fd;
+}
+
+int OpenForReadWriteNew(const char* name) {
+  return OpenChecked(name, O_RDWR | O_CREAT | O_TRUNC, 0666, true);
+}
+
+int OpenForAppend(const char* name) {
+  int fd = OpenChecked(name, O_WRONLY | O_CREAT, 0666, true);
+  if (fd >= 0 && lseek(fd, 0, SEEK_END) < 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int64_t ReadBytes(int fd, void* dst, int64_t n) {
+  int64_t done = 0;
+  char* p = static_cast<char*>(dst);
+  while (done < n) {
+    ssize_t r = read(fd, p + done, size_t(n - done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return done ? done : -1;
+    }
+    if (r == 0) break;
+    done += r;
+  }
+  return done;
+}
+
+int64_t WriteBytes(int fd, const void* src, int64_t n) {
+  int64_t done = 0;
+  const char* p = static_cast<const char*>(src);
+  while (done < n) {
+    ssize_t r = write(fd, p + done, size_t(n - done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return done ? done : -1;
+    }
+    if (r == 0) break;
+    done += r;
+  }
+  return done;
+}
+
+int64_t SeekFile(int fd, int64_t offset, SeekOrigin origin) {
+  int whence = origin == SeekOrigin::Begin ? SEEK_SET : origin == SeekOrigin::Current ? SEEK_CUR : SEEK_END;
+  off_t r = lseek(fd, off_t(offset), whence);
+  return r < 0 ? -1 : int64_t(r);
+}
+
+int64_t SizeOfOpenFile(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return -1;
+  return int64_t(st.st_size);
+}
+
+bool SyncFile(int fd) { return fsync(fd) == 0; }
+
+void CloseFile(int fd) {
+  if (fd >= 0) close(fd);
+}
+
+EntryKind KindOfEntry(const char* name) {
+  std::string path;
+  if (!ResolveExisting(name, path)) return EntryKind::None;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return EntryKind::None;
+  if (S_ISDIR(st.st_mode)) return EntryKind::Folder;
+  if (S_ISREG(st.st_mode)) return EntryKind::File;
+  return EntryKind::Other;
+}
+
+int64_t SizeOfPath(const char* name) {
+  std::string path;
+  if (!ResolveExisting(name, path)) return -1;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return int64_t(st.st_size);
+}
+
+bool DeleteFileEntry(const char* name) {
+  std::string path;
+  if (!ResolveExisting(name, path)) return false;
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  return unlink(path.c_str()) == 0;
+}
+
+bool RemoveFolderEntry(const char* name) {
+  std::string path;
+  if (!ResolveExisting(name, path)) return false;
+  return rmdir(path.c_str()) == 0;
+}
+
+bool CreateFolderEntry(const char* name) {
+  std::string path;
+  if (!ResolveForCreate(name, path)) return false;
+  return mkdir(path.c_str(), 0777) == 0;
+}
+
+bool RenameEntry(const char* from, const char* to) {
+  std::string a, b;
+  if (!ResolveExisting(from, a) || !ResolveForCreate(to, b)) return false;
+  return rename(a.c_str(), b.c_str()) == 0;
+}
+
+bool GetCurrentFolder(std::string& out) {
+  char buf[PATH_MAX];
+  if (!getcwd(buf, sizeof buf)) return false;
+  out = buf;
+  return true;
+}
+
+bool SetCurrentFolder(const char* name) {
+  std::string path;
+  if (!ResolveExisting(name, path)) return false;
+  return chdir(path.c_str()) == 0;
+}
+
+bool BeginSave(const char* target, PendingSave& save) {
+  save = PendingSave{};
+  std::string path;
+  if (!ResolveForCreate(target, path)) return false;
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[64];
+    snprintf(suffix, sizeof suffix, ".%d.%u.tmp", int(getpid()), counter++);
+    std::string temporary = path + suffix;
+    int fd = open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      save.fd = fd;
+      save.temporary = temporary;
+      save.target = path;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+bool CommitSave(PendingSave& save) {
+  if (save.fd < 0) return false;
+  bool ok = fsync(save.fd) == 0;
+  ok = (close(save.fd) == 0) && ok;
+  save.fd = -1;
+  struct stat st;
+  // An existing folder of the target's name is left alone.
+  if (ok && lstat(save.target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ok = false;
+  if (ok) ok = rename(save.temporary.c_str(), save.target.c_str()) == 0;
+  if (!ok) unlink(save.temporary.c_str());
+  save.temporary.clear();
+  return ok;
+}
+
+void AbandonSave(PendingSave& save) {
+  if (save.fd >= 0) close(save.fd);
+  if (!save.temporary.empty()) unlink(save.temporary.c_str());
+  save = PendingSave{};
+}
+
+bool SaveWholeFile(const char* target, const void* bytes, int64_t n) {
+  PendingSave save;
+  if (!BeginSave(target, save)) return false;
+  if (WriteBytes(save.fd, bytes, n) != n) {
+    AbandonSave(save);
+    return false;
+  }
+  return CommitSave(save);
+}
+
+const std::string& ExecutablePath() {
+  static const std::string path = [] {
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, size_t(n)) : std::string();
+  }();
+  return path;
+}
+
+const std::string& ExecutableFolder() {
+  static const std::string folder = [] {
+    const std::string& p = ExecutablePath();
+    size_t slash = p.rfind('/');
+    if (slash == std::string::npos) return std::string(".");
+    return slash == 0 ? std::string("/") : p.substr(0, slash);
+  }();
+  return folder;
+}
+
+std::string PrivateTempFolder() {
+  std::string base = "/tmp";
+  const char* env = getenv("TMPDIR");
+  struct stat st;
+  if (env && env[0] == '/' && stat(env, &st) == 0 && S_ISDIR(st.st_mode)) base = env;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  std::string folder = base + "/brindle-" + std::to_string(geteuid());
+  mkdir(folder.c_str(), 0700);
+  if (lstat(folder.c_str(), &st) != 0) return std::string();
+  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) return std::string();
+  return folder + "/";
+}
+
+int CreateExclusive(const char* name) {
+  return open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
+std::string ApplicationDataFolder() {
+  std::string base;
+  const char* xdg = getenv("XDG_DATA_HOME");
+  if (xdg && xdg[0] == '/') {
+    base = xdg;
+  } else {
+    const char* home = getenv("HOME");
+    if (!home || !*home) return std::string();
+    base = std::string(home) + "/.local/share";
+  }
+  std::string folder = base + "/Brindle";
+  // Make the parents as needed.
+  for (size_t i = 1; i < folder.size(); ++i) {
+    if (folder[i] != '/') continue;
+    std::string part = folder.substr(0, i);
+    mkdir(part.c_str(), 0700);
+  }
+  mkdir(folder.c_str(), 0700);
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::string();
+  return folder;
+}
+
+}  // namespace platform
+
+namespace platform {
+int OpenLogForAppend(const char* name) {
+  int fd = open(name, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+}  // namespace platform

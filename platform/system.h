@@ -1,0 +1,30 @@
+// Time, standard streams, debugger channel and process end.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+int64_t MonotonicNanoseconds();
+void SleepMilliseconds(double ms);
+
+void WriteStdout(const char* text, size_t n);
+void WriteStderr(const char* text, size_t n);
+void FlushStdStreams();
+
+// A debugger is attached when /proc/self/status shows a tracer; read at each call.
+bool DebuggerAttached();
+// Debugger texts: standard error, or the file named by BRINDLE_DEBUG_OUTPUT.
+void WriteDebugger(const char* text, size_t n);
+
+// Ignores SIGPIPE so that a closed pipe cannot end the process before its at-exit work.
+void PrepareProcess();
+// Normal end: at-exit handlers run.
+[[noreturn]] void ExitProcess(int code);
+// Immediate end, for a failure inside an end already under way: flushes the C streams first.
+[[noreturn]] void ExitProcessNow(int code);
+
+// Environment
+const char* GetEnvironment(const char* name);
+
+}  // namespace platform

@@ -1,0 +1,36 @@
+// The process-wide error words, the fatal path and the diagnostic outputs.
+#pragma once
+#include <cstdint>
+
+#include "runtime/engine_string.h"
+
+extern int32_t LastErrorCode;
+extern int32_t ErrorLine;
+extern int32_t CurrentLine;
+
+enum ErrorCode : int32_t {
+  kErrorSuccess = 0,
+  kErrorNoSuchFile = 3,
+  kErrorOutOfMemory = 7,
+  kErrorPushMultiDim = 8,
+  kErrorOutOfBounds = 9,
+  kErrorOutOfData = 20,
+  kErrorAssertion = 21,
+};
+
+void SetLastErrorCode(int32_t code);
+void ClearLastErrorCode();
+EngineString LastErrorText();
+
+void DebugOutput(const EngineString& text);
+void PrintStdout(const EngineString& text);
+void PrintStderr(const EngineString& text);
+
+// The fatal path. The frame installs its END here at start-up, so this layer does not
+// depend on it; tests install their own. A handler that returns (an END already under
+// way) makes the process end at once with code 1: the failing access never goes on.
+using FatalHandler = void (*)();
+FatalHandler SetFatalHandler(FatalHandler handler);
+[[noreturn]] void FatalFailure(int32_t code);
+// A failed allocation: code 7, then the fatal path.
+[[noreturn]] void FatalOutOfMemory();

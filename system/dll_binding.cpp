@@ -1,0 +1,3 @@
+#include "system/dll_binding.h"
+
+void ResolveAllDllEntries() {}

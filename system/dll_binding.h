@@ -1,0 +1,4 @@
+// Functions of external libraries declared by the program and bound at start-up.
+#pragma once
+
+void ResolveAllDllEntries();

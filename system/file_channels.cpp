@@ -1,0 +1,5 @@
+#include "system/file_channels.h"
+
+#include "frame/game_hooks.h"
+
+void CloseAllFileChannels() { ProgramEndHook(); }

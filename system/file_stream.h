@@ -1,0 +1,46 @@
+// The engine's one primitive for file contents: reads a disk file or a memory file,
+// writes a disk file (through a temporary file renamed over the target at close).
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "system/memory_files.h"
+
+enum class StreamOrigin { Begin, Current, End };
+
+struct FileStream {
+  int handle = -1;                 // descriptor of an open disk file, -1 when none
+  const uint8_t* memory = nullptr;  // first byte of an open memory file
+  int32_t size = 0;
+  int32_t position = 0;
+
+  FileStream() = default;
+  FileStream(const FileStream&) = delete;
+  FileStream& operator=(const FileStream&) = delete;
+  ~FileStream() { Close(); }
+
+  bool OpenRead(const char* name);
+  bool OpenWrite(const char* name);
+  bool Read(void* destination, int32_t n);
+  bool ReadInt32(void* destination) { return Read(destination, 4); }
+  bool ReadLine(char* buffer, int32_t max) { return ReadLineWindow(buffer, max, max - 1); }
+  // A line end is looked for within the first `window` bytes; without one, `deliver`
+  // bytes (at most window) are handed out. buffer holds max(window - 1, deliver) + 1 bytes.
+  bool ReadLineWindow(char* buffer, int32_t window, int32_t deliver);
+  bool Write(const void* bytes, int32_t n);
+  void Seek(int32_t offset, StreamOrigin origin);
+  int32_t Size() const;
+  // Closes; a written file replaces its target here, unless a write failed.
+  // Returns false when a written file could not be saved.
+  bool Close();
+
+  bool IsOpen() const { return handle >= 0 || memory != nullptr; }
+  bool IsWriting() const { return writing; }
+
+ private:
+  bool writing = false;
+  bool writeFailed = false;
+  std::string temporaryName;
+  std::string targetName;
+  MemoryBlockRef block;  // keeps a memory file's block alive while the stream reads it
+};
