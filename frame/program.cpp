@@ -205,7 +205,8 @@ int AppInit(int showMode, const char* caption) {
   LogLine(exeLine.c_str());
   PlaybackArchive = CreateArchiveHandle();
   DataArchive = CreateArchiveHandle();
-  MountMediaArchives(platform::ExecutablePath().c_str(), platform::ExecutablePath().c_str());
+  EngineString exe(platform::ExecutablePath().c_str());
+  MountMediaArchives(exe, exe);
   FrameStamp = PreviousFrameStamp = StartStamp = ElapsedMilliseconds();
   ScreenObject->FlipAndPace();
   ScreenObject->Reset2DState();

@@ -10,4 +10,7 @@ struct ArchiveHandle {
 
 ArchiveHandle* CreateArchiveHandle();
 void DestroyArchiveHandle(ArchiveHandle* handle);
-void MountMediaArchives(const char* dataArchive, const char* playbackArchive);
+void MountMediaArchives(const EngineString& dataPath, const EngineString& playbackPath);
+// Resolves a media name: a disk file wins, else the archive entry of the name's last
+// component. output has room for 1024 characters and receives the name to open.
+bool ResolveMediaFile(ArchiveHandle* handle, const char* name, char* output, bool memoryMode);
