@@ -13,7 +13,10 @@ std::string& LogPathStore() {
 
 bool BuildLogName(std::string& name) {
   std::string folder = platform::PrivateTempFolder();
-  if (folder.empty()) return false;
+  if (folder.empty()) {
+    LogPathStore().clear();
+    return false;
+  }
   name = folder + "ErrorLog.txt";
   LogPathStore() = name;
   return true;

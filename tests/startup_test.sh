@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Starts the game with no display and checks its log, its output and its exit code.
+set -u
+exe=$1
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+env -u DISPLAY -u WAYLAND_DISPLAY TMPDIR="$dir" BRINDLE_NO_DIALOGS=1 SDL_VIDEODRIVER=x11 \
+  timeout 30 "$exe" >"$dir/out" 2>"$dir/err"
+code=$?
+[ "$code" = 1 ] || fail "exit code $code, expected 1"
+[ "$(grep -c '^exit$' "$dir/out")" = 1 ] || fail "stdout: $(cat "$dir/out")"
+log="$dir/brindle-$(id -u)/ErrorLog.txt"
+[ -f "$log" ] || fail "no engine log"
+expected=$'Start new log...\ntimer\nvane\nvane init'
+[ "$(head -n 4 "$log")" = "$expected" ] || fail "log starts: $(cat "$log")"
+grep -q 'OGLV init \[FAILED\]' "$log" || fail "no window-failure line: $(cat "$log")"
+# The first run's log is replaced by the second's.
+env -u DISPLAY -u WAYLAND_DISPLAY TMPDIR="$dir" BRINDLE_NO_DIALOGS=1 timeout 30 "$exe" >/dev/null 2>&1
+[ "$(grep -c 'Start new log' "$log")" = 1 ] || fail "old log kept"
+echo "startup without display: ok"
