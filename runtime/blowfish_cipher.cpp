@@ -62,29 +62,44 @@ void BlowfishCipher::SetKey(const uint8_t* key, int32_t length) {
   }
 }
 
+namespace {
+
+// Local copies of the table pointers let the compiler keep them in registers.
+inline uint32_t Round(const uint32_t* s, uint32_t x) {
+  return ((s[x >> 24] + s[256 + ((x >> 16) & 255)]) ^ s[512 + ((x >> 8) & 255)]) + s[768 + (x & 255)];
+}
+
+}  // namespace
+
 void BlowfishCipher::EncipherBlock(uint32_t& L, uint32_t& R) const {
+  const uint32_t* p = P;
+  const uint32_t* s = S;
   uint32_t l = L, r = R;
+#pragma GCC unroll 8
   for (int i = 0; i < 16; i += 2) {
-    l ^= P[i];
-    r ^= F(l);
-    r ^= P[i + 1];
-    l ^= F(r);
+    l ^= p[i];
+    r ^= Round(s, l);
+    r ^= p[i + 1];
+    l ^= Round(s, r);
   }
   // The last exchange is undone, so the halves come out crossed.
-  L = r ^ P[17];
-  R = l ^ P[16];
+  L = r ^ p[17];
+  R = l ^ p[16];
 }
 
 void BlowfishCipher::DecipherBlock(uint32_t& L, uint32_t& R) const {
+  const uint32_t* p = P;
+  const uint32_t* s = S;
   uint32_t l = L, r = R;
+#pragma GCC unroll 8
   for (int i = 17; i > 1; i -= 2) {
-    l ^= P[i];
-    r ^= F(l);
-    r ^= P[i - 1];
-    l ^= F(r);
+    l ^= p[i];
+    r ^= Round(s, l);
+    r ^= p[i - 1];
+    l ^= Round(s, r);
   }
-  L = r ^ P[0];
-  R = l ^ P[1];
+  L = r ^ p[0];
+  R = l ^ p[1];
 }
 
 int32_t BlowfishCipher::EncodedLength(int32_t n) {

@@ -25,9 +25,4 @@ class BlowfishCipher {
 
   uint32_t* P;  // 18 subkeys
   uint32_t* S;  // four boxes, box b at S[256 b]
-
- private:
-  uint32_t F(uint32_t x) const {
-    return ((S[x >> 24] + S[256 + ((x >> 16) & 255)]) ^ S[512 + ((x >> 8) & 255)]) + S[768 + (x & 255)];
-  }
 };
