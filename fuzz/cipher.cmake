@@ -1,0 +1,1 @@
+brindle_fuzz(cipher_decrypt SOURCES cipher_decrypt_fuzz.cpp DEPS brindle_runtime)

@@ -1,0 +1,70 @@
+#include "runtime/text_cipher.h"
+
+#include <cstring>
+
+#include "runtime/blowfish_cipher.h"
+#include "runtime/error_words.h"
+
+namespace {
+
+void KeyCipher(BlowfishCipher& cipher, const EngineString& key) {
+  cipher.SetKey(reinterpret_cast<const uint8_t*>(key.data), key.length);
+}
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+// Any byte above '9' counts as a letter digit, any other as a decimal one: nothing is rejected.
+uint32_t DigitValue(char c) {
+  uint32_t u = uint8_t(c);
+  return u <= '9' ? u - '0' : u - 'a' + 10;
+}
+
+}  // namespace
+
+EngineString EncryptString(const EngineString& key, const EngineString& text) {
+  EngineString result;
+  if (text.length <= 0) return result;
+  int32_t m = BlowfishCipher::EncodedLength(text.length);
+  // Two digits a byte must still fit an engine string's length.
+  if (m < text.length || int64_t(m) * 2 >= int64_t(INT32_MAX)) FatalOutOfMemory();
+
+  BlowfishCipher cipher;
+  KeyCipher(cipher, key);
+  EngineString bytes;
+  bytes.Reserve(uint32_t(m), false);
+  cipher.Encode(reinterpret_cast<const uint8_t*>(text.data), reinterpret_cast<uint8_t*>(bytes.data),
+                text.length);
+
+  static const char kDigits[] = "0123456789abcdef";
+  result.Reserve(uint32_t(m) * 2, false);
+  const uint8_t* in = reinterpret_cast<const uint8_t*>(bytes.data);
+  for (int32_t i = 0; i < m; ++i) {
+    result.data[2 * i] = kDigits[in[i] >> 4];
+    result.data[2 * i + 1] = kDigits[in[i] & 15];
+  }
+  result.length = m * 2;
+  result.data[result.length] = 0;
+  return result;
+}
+
+EngineString DecryptString(const EngineString& key, EngineString& hexText) {
+  for (int32_t i = 0; i < hexText.length; ++i) hexText.data[i] = LowerAscii(hexText.data[i]);
+  int32_t n = hexText.length / 2;
+  if (n <= 0) return EngineString();
+  int32_t m = BlowfishCipher::EncodedLength(n);
+
+  // The scratch bytes and their terminator, zeroed so a short last block is padded.
+  EngineString scratch;
+  scratch.Reserve(uint32_t(m), false);
+  memset(scratch.data, 0, size_t(m) + 1);
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(scratch.data);
+  for (int32_t i = 0; i < n; ++i) {
+    bytes[i] = uint8_t(DigitValue(hexText.data[2 * i]) * 16 + DigitValue(hexText.data[2 * i + 1]));
+  }
+
+  BlowfishCipher cipher;
+  KeyCipher(cipher, key);
+  cipher.Decode(bytes, bytes, uint32_t(m));
+  bytes[m] = 0;
+  return EngineString::FromCString(scratch.data);
+}
