@@ -18,6 +18,8 @@
 #include "platform/system.h"
 #include "render3d/renderer3d.h"
 #include "runtime/error_words.h"
+#include "runtime/number_text.h"
+#include "runtime/random_numbers.h"
 #include "system/dll_binding.h"
 #include "system/file_channels.h"
 #include "system/media_archive.h"
@@ -179,8 +181,8 @@ int AppInit(int showMode, const char* caption) {
   ScreenObject->SetTitle(caption);
   LogLine("Cptn\n");
   WindowCaption().AssignCString(caption);
-  // Random seed from the time window creation took; the generator arrives with the
-  // runtime's math.
+  // The seed is the time window creation took: StartStamp is still 0 here.
+  IsaacSeed(SaturateToInt32(MillisecondsSinceStart()));
   LogLine("Network\n");
   SessionObject = CreateNetSession();
   Renderer3D = new Lumivane3D(ScreenObject);

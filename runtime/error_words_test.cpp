@@ -86,14 +86,15 @@ void ReturningHandler() {}
 TEST(ErrorWordsDeath, FatalFailureEndsWithCodeOneAndExit) {
   EXPECT_EXIT(
       {
-        freopen("fatal_stdout.txt", "w", stdout);
+        freopen((::testing::TempDir() + "fatal_stdout.txt").c_str(), "w", stdout);
         FatalFailure(9);
       },
       ::testing::ExitedWithCode(1), "");
-  EXPECT_EQ(ReadFile("fatal_stdout.txt"), "exit\n");
+  EXPECT_EQ(ReadFile(::testing::TempDir() + "fatal_stdout.txt"), "exit\n");
   // A handler that returns (an END already under way) still never lets the caller go on.
   EXPECT_EXIT(
       {
+        freopen("/dev/null", "w", stdout);
         SetFatalHandler(ReturningHandler);
         FatalFailure(9);
       },
