@@ -239,10 +239,22 @@ EngineString ReplaceAll(const EngineString& text, const EngineString& find,
     return s;
   }
   // Continuing right after each replacement means scanning the original once, left to
-  // right; the rebuilt text is the same as splicing each occurrence into the copy.
-  EngineString out;
-  uint32_t at = 0;
+  // right; the rebuilt text is the same as splicing each occurrence into the copy. The
+  // first pass counts, so the result is allocated once.
   const uint32_t n = uint32_t(text.length);
+  int64_t occurrences = 0;
+  for (uint32_t at = 0; at < n;) {
+    int32_t r = FindBytes(text.data + at, n - at, find.data, m);
+    if (r < 0) break;
+    ++occurrences;
+    at += uint32_t(r) + m;
+  }
+  if (occurrences == 0) return EngineString(text);
+  int64_t size = int64_t(n) + occurrences * (int64_t(replacement.length) - int64_t(m));
+  if (size > INT32_MAX - 32) FatalOutOfMemory();
+  EngineString out;
+  if (size > 0) out.Reserve(uint32_t(size), false);
+  uint32_t at = 0;
   while (at < n) {
     int32_t r = FindBytes(text.data + at, n - at, find.data, m);
     if (r < 0) break;
@@ -250,7 +262,6 @@ EngineString ReplaceAll(const EngineString& text, const EngineString& find,
     out.Append(replacement);
     at += uint32_t(r) + m;
   }
-  if (at == 0) return EngineString(text);
   out.AppendBytes(text.data + at, int32_t(n - at));
   return out;
 }
