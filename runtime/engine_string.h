@@ -52,6 +52,16 @@ struct EngineString {
   int32_t EqualsExact(const EngineString& other) const;
   const wchar_t* ToWide() const;
 
+  // Text to number as the operators read it (string_operators.cpp): the longest leading
+  // decimal number of data, 0 without one; ToInt reads digits only and saturates.
+  double ToDouble() const;
+  int32_t ToInt() const;
+
+  // In-place text functions (text_functions.cpp); case changes touch ASCII letters only.
+  void ToUpperInPlace();
+  void ToLowerInPlace();
+  void TrimControlTail();
+
   const char* c_str() const { return data; }
   bool IsEmpty() const { return length == 0; }
   void Swap(EngineString& other) noexcept;

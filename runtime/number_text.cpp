@@ -35,38 +35,58 @@ double ParseNumberPrefix(const char* text, int* consumed) {
   if (!text) return 0;
   const char* p = text;
   while (IsSpace(*p)) ++p;
-  const char* start = p;
   bool negative = false;
   if (*p == '+' || *p == '-') negative = *p++ == '-';
   const char* digits = p;
-  int mantissaDigits = 0;
-  while (IsDigit(*p)) ++p, ++mantissaDigits;
+  int64_t integerDigits = 0;
+  int64_t fractionDigits = 0;
+  while (IsDigit(*p)) ++p, ++integerDigits;
   if (*p == '.') {
     ++p;
-    while (IsDigit(*p)) ++p, ++mantissaDigits;
+    while (IsDigit(*p)) ++p, ++fractionDigits;
   }
-  if (mantissaDigits == 0) return 0;
+  if (integerDigits + fractionDigits == 0) return 0;
+  const char* mantissaEnd = p;
   const char* end = p;
+  int64_t exponent = 0;
   if (*p == 'e' || *p == 'E') {
     const char* q = p + 1;
-    if (*q == '+' || *q == '-') ++q;
+    bool negativeExponent = false;
+    if (*q == '+' || *q == '-') negativeExponent = *q++ == '-';
     if (IsDigit(*q)) {
-      while (IsDigit(*q)) ++q;
+      while (IsDigit(*q)) {
+        if (exponent < 1000000000) exponent = exponent * 10 + (*q - '0');
+        ++q;
+      }
+      if (negativeExponent) exponent = -exponent;
       end = q;
     }
   }
   double value = 0;
   auto r = std::from_chars(digits, end, value, std::chars_format::general);
   if (r.ec == std::errc::result_out_of_range) {
-    // from_chars writes nothing here: decide between overflow and underflow ourselves.
-    const char* e = digits;
-    while (e < end && *e != 'e' && *e != 'E') ++e;
-    bool negativeExponent = e + 1 < end && e[1] == '-';
-    value = negativeExponent ? 0.0 : std::numeric_limits<double>::infinity();
+    // from_chars writes nothing here. The decimal exponent of the leading non-zero
+    // digit tells overflow from underflow; the exponent's sign alone does not
+    // ("1000...0e-5" with 400 zeros still overflows).
+    int64_t index = 0;
+    int64_t leading = -1;
+    for (const char* d = digits; d < mantissaEnd; ++d) {
+      if (*d == '.') continue;
+      if (*d != '0') {
+        leading = index;
+        break;
+      }
+      ++index;
+    }
+    if (leading < 0) {
+      value = 0;
+    } else {
+      int64_t magnitude = integerDigits - 1 - leading + exponent;
+      value = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    }
   } else if (r.ec != std::errc()) {
     value = 0;
   }
-  (void)start;
   if (consumed) *consumed = int(end - text);
   return negative ? -value : value;
 }
