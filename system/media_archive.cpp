@@ -58,21 +58,29 @@ class ArchiveReader {
   int64_t Size() const { return size; }
 
   bool ReadAt(int64_t position, void* destination, int64_t n) {
-    if (position < 0 || n < 0 || n > size || position > size - n) return false;
-    if (stream.memory) {
-      memcpy(destination, stream.memory + position, size_t(n));
-      return true;
+    if (n > int64_t(sizeof buffer) && !stream.memory) {
+      if (position < 0 || n > size || position > size - n) return false;
+      return ReadDirect(position, destination, n);
     }
-    if (n > int64_t(sizeof buffer)) return ReadDirect(position, destination, n);
+    const uint8_t* bytes = Peek(position, n);
+    if (!bytes) return false;
+    memcpy(destination, bytes, size_t(n));
+    return true;
+  }
+
+  // n bytes at position, read in place (at most the buffer's size); null past the end.
+  const uint8_t* Peek(int64_t position, int64_t n) {
+    if (position < 0 || n < 0 || n > size || position > size - n) return nullptr;
+    if (stream.memory) return stream.memory + position;
+    if (n > int64_t(sizeof buffer)) return nullptr;
     if (position < bufferStart || position + n > bufferStart + bufferLength) {
       int64_t fill = size - position < int64_t(sizeof buffer) ? size - position : int64_t(sizeof buffer);
       bufferLength = 0;
-      if (!ReadDirect(position, buffer, fill)) return false;
+      if (!ReadDirect(position, buffer, fill)) return nullptr;
       bufferStart = position;
       bufferLength = fill;
     }
-    memcpy(destination, buffer + (position - bufferStart), size_t(n));
-    return true;
+    return buffer + (position - bufferStart);
   }
 
   // The bytes in place when the archive is a memory file, else null.
@@ -104,19 +112,24 @@ Scan FindEntry(ArchiveReader& reader, int64_t directory, const char* wanted, Fou
   size_t wantedLength = strlen(wanted);
   int64_t at = directory;
   for (;;) {
-    uint8_t length;
-    if (!reader.ReadAt(at, &length, 1) || length == 0) return Scan::NotFound;
-    uint8_t fields[8];
-    if (!reader.ReadAt(at + 1, entry.name, length) || !reader.ReadAt(at + 1 + length, fields, 8))
-      return Scan::NotFound;
-    at += 1 + length + 8;
+    const uint8_t* first = reader.Peek(at, 1);
+    if (!first || *first == 0) return Scan::NotFound;
+    size_t length = *first;  // the next peek may move the buffer
+    int64_t entryBytes = int64_t(1 + length + 8);
+    // An entry cut short by the end of the archive ends the scan.
+    const uint8_t* bytes = reader.Peek(at, entryBytes);
+    if (!bytes) return Scan::NotFound;
     // Whole stored names only: a name with a NUL inside never matches.
-    if (length != wantedLength || !SameNameNoCase(entry.name, wanted, length)) continue;
-    entry.name[length] = 0;
-    entry.nameLength = length;
-    entry.position = LittleEndianInt32(fields);
-    entry.storedSize = LittleEndianInt32(fields + 4);
-    return Scan::Found;
+    const char* name = reinterpret_cast<const char*>(bytes + 1);
+    if (length == wantedLength && SameNameNoCase(name, wanted, wantedLength)) {
+      memcpy(entry.name, name, wantedLength);
+      entry.name[wantedLength] = 0;
+      entry.nameLength = int32_t(wantedLength);
+      entry.position = LittleEndianInt32(bytes + 1 + wantedLength);
+      entry.storedSize = LittleEndianInt32(bytes + 5 + wantedLength);
+      return Scan::Found;
+    }
+    at += entryBytes;
   }
 }
 
