@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/program.h"
 #include "platform/files.h"
 #include "system/file_stream.h"
 
@@ -418,7 +419,9 @@ TEST_F(MediaArchive, NamesMatchTheLastComponentIgnoringCase) {
       continue;
     }
     for (const Media& m : media) {
-      if (m.name == c.entry) EXPECT_EQ(Open(output), m.data) << c.name;
+      if (m.name == c.entry) {
+        EXPECT_EQ(Open(output), m.data) << c.name;
+      }
     }
   }
 }
@@ -548,6 +551,48 @@ TEST_F(MediaArchive, TemporaryFilesAreMadeAnewNotThroughALink) {
   struct stat st;
   ASSERT_EQ(stat(temp.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 077, 0u);
+}
+
+TEST_F(MediaArchive, ATemporaryFileThatCannotBeMadeKeepsTheName) {
+  WriteWhole("m.sbx", BuildArchive(EntriesOf(SampleMedia())));
+  std::string archive = fs::absolute("m.sbx");
+  // A private folder that is refused, and one whose full names would not fit 1024 bytes.
+  std::string refused = base + "/refused";
+  fs::create_directory(refused);
+  WriteWhole(refused + "/brindle-" + std::to_string(geteuid()), "not a folder");
+  std::string deep = base;
+  while (deep.size() < 1010) deep += "/" + std::string(100, 'd');
+  fs::create_directories(deep);
+  for (const std::string& tmpdir : {refused, deep}) {
+    setenv("TMPDIR", tmpdir.c_str(), 1);
+    Mount(archive);
+    EXPECT_FALSE(ResolveMediaFile(handle, "Music.mp3", output, false)) << tmpdir.size();
+    EXPECT_STREQ(output, "Music.mp3");
+    EXPECT_EQ(handle->enabled, 1);
+    EXPECT_STREQ(handle->lastTempFile, "");
+    // Memory mode does not need the folder.
+    EXPECT_TRUE(ResolveMediaFile(handle, "Music.mp3", output, true));
+  }
+}
+
+TEST_F(MediaArchive, MountingBothHandlesReleasesTheirResults) {
+  WriteWhole("m.sbx", BuildArchive(EntriesOf(SampleMedia())));
+  DataArchive = CreateArchiveHandle();
+  PlaybackArchive = CreateArchiveHandle();
+  MountMediaArchives(EngineString("m.sbx"), EngineString("m.sbx"));
+  char played[1024];
+  ASSERT_TRUE(ResolveMediaFile(DataArchive, "ship.png", output, true));
+  ASSERT_TRUE(ResolveMediaFile(PlaybackArchive, "Music.mp3", played, false));
+  DataArchive->enabled = 0;
+  MountMediaArchives(EngineString("data.sbx"), EngineString("play.sbx"));
+  EXPECT_STREQ(DataArchive->path, "data.sbx");
+  EXPECT_STREQ(PlaybackArchive->path, "play.sbx");
+  EXPECT_EQ(DataArchive->enabled, 1);
+  EXPECT_EQ(Open(output), std::nullopt);
+  EXPECT_FALSE(fs::exists(played));
+  DestroyArchiveHandle(PlaybackArchive);
+  DestroyArchiveHandle(DataArchive);
+  PlaybackArchive = DataArchive = nullptr;
 }
 
 TEST_F(MediaArchive, AMissingArchiveDisablesTheHandleUntilTheNextMount) {
