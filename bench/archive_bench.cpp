@@ -63,7 +63,7 @@ std::string EntryName(int i) {
 }
 
 void Prepare() {
-  // Game-like data: records of text and numbers with some noise, about 3:1 under LZO1X-1.
+  // Game-like data: records of text and numbers with some noise, about 2:1 under LZO1X-1.
   std::mt19937 gen(7);
   big.reserve(kBigBytes);
   while (big.size() < size_t(kBigBytes)) {

@@ -1,6 +1,5 @@
 # Media archives made by the packer: read back by the engine and by Python, and an archive
 # appended to a program and found from the program itself.
-pkg_check_modules(LZO2 REQUIRED IMPORTED_TARGET lzo2)
 set(archive_fixture ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/archive)
 file(GLOB archive_fixture_files CONFIGURE_DEPENDS ${archive_fixture}/*)
 set(archive_start ${CMAKE_CURRENT_BINARY_DIR}/archive_fixture.sbx)
