@@ -36,6 +36,9 @@ void CloseFile(int fd);
 
 EntryKind KindOfEntry(const char* name);
 int64_t SizeOfPath(const char* name);  // -1 when not a readable regular file
+// True when no entry of that name exists or a component of it is not a folder; false when
+// it exists or cannot be examined for another reason (permissions, resources).
+bool EntryIsMissing(const char* name);
 bool DeleteFileEntry(const char* name);
 bool RemoveFolderEntry(const char* name);
 bool CreateFolderEntry(const char* name);

@@ -212,6 +212,15 @@ int64_t SizeOfPath(const char* name) {
   return int64_t(st.st_size);
 }
 
+bool EntryIsMissing(const char* name) {
+  std::string spelled, path;
+  if (!NormaliseName(name, spelled)) return true;
+  if (!ResolveExisting(name, path)) path = spelled;
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) return false;
+  return errno == ENOENT || errno == ENOTDIR;
+}
+
 bool DeleteFileEntry(const char* name) {
   std::string path;
   if (!ResolveExisting(name, path)) return false;
