@@ -454,9 +454,14 @@ def make_jpeg():
 
     with open(path("colour444.jpg"), "rb") as f:
         good = f.read()
-    write("truncated.jpg", good[:len(good) // 2])
+    sos = good.index(b"\xff\xda")
+    write("truncated.jpg", good[:sos + (len(good) - sos) // 2])
     case("truncated.jpg", "fail")
-    write("header_only.jpg", good[:good.index(b"\xff\xda")])
+    with open(path("progressive.jpg"), "rb") as f:
+        progressive = f.read()
+    write("truncated_progressive.jpg", progressive[:len(progressive) * 3 // 4])
+    case("truncated_progressive.jpg", "fail")
+    write("header_only.jpg", good[:sos])
     case("header_only.jpg", "fail")
     write("garbage_after_soi.jpg", b"\xff\xd8" + bytes(rng.randrange(256) for _ in range(300)))
     case("garbage_after_soi.jpg", "fail")
@@ -475,7 +480,6 @@ def make_jpeg():
         table[i] = 0xFF  # code counts no Huffman table can have
     write("bad_huffman.jpg", bytes(table))
     case("bad_huffman.jpg", "fail")
-    sos = good.index(b"\xff\xda")
     noisy = bytearray(good)
     for i in range(sos + 20, len(good) - 2, 7):
         noisy[i] = rng.randrange(256)
