@@ -485,6 +485,15 @@ def make_jpeg():
         noisy[i] = rng.randrange(256)
     write("corrupt_scan.jpg", bytes(noisy))
     case("corrupt_scan.jpg", "any")
+    # Two components: the frame names a second one that only a later scan would cover
+    with open(path("grey.jpg"), "rb") as f:
+        grey = f.read()
+    sof = grey.index(b"\xff\xc0")
+    length = struct.unpack_from(">H", grey, sof + 2)[0]
+    two = grey[:sof + 2] + struct.pack(">H", length + 3) + grey[sof + 4:sof + 9] + b"\x02" + \
+        grey[sof + 10:sof + 13] + b"\x02\x11\x00" + grey[sof + 2 + length:]
+    write("two_components.jpg", two)
+    case("two_components.jpg", "fail")
     write("not_jpeg.jpg", b"\x89PNG" + bytes(50))
     case("not_jpeg.jpg", "fail")
 
