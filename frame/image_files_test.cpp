@@ -176,7 +176,7 @@ TEST(JpegReader, AgreesWithIndependentDecoder) {
       });
 }
 
-TEST(BmpReader, ReadersSetHasAlphaFromTheSource) {
+TEST(ImageReaders, HasAlphaFollowsTheSource) {
   struct Row {
     const char* group;
     const char* file;
