@@ -56,7 +56,8 @@ class Engine:
         self.cond = threading.Condition()
         self.stderr = b""
         threading.Thread(target=self._read_out, daemon=True).start()
-        threading.Thread(target=self._read_err, daemon=True).start()
+        self.err_thread = threading.Thread(target=self._read_err, daemon=True)
+        self.err_thread.start()
         self.window = None
         self.tracer = None
         ENGINES.append(self)
@@ -126,6 +127,7 @@ class Engine:
                 if self.lines and self.lines[-1][1] is None:
                     break
             time.sleep(0.02)
+        self.err_thread.join(5)
         return rc
 
     def expect_clean_exit(self, timeout=20):
