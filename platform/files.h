@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -42,6 +43,17 @@ bool CreateFolderEntry(const char* name);
 bool RenameEntry(const char* from, const char* to);
 bool GetCurrentFolder(std::string& out);
 bool SetCurrentFolder(const char* name);
+
+// One entry of a folder listing; links are followed to decide what they are.
+struct FolderEntry {
+  std::string name;
+  bool folder = false;
+};
+// Every entry of a folder in the system's order, "." and ".." included.
+bool ListFolder(const char* name, std::vector<FolderEntry>& out);
+// An absolute name for an entry: an existing one as it is found on disk, a new one with its
+// parent resolved and the rest as spelled, both prefixed with the current folder when relative.
+bool AbsoluteName(const char* name, std::string& out);
 
 // Saving: a temporary file made exclusively beside the target, renamed over it when complete.
 struct PendingSave {

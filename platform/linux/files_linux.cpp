@@ -251,6 +251,40 @@ bool SetCurrentFolder(const char* name) {
   return chdir(path.c_str()) == 0;
 }
 
+bool ListFolder(const char* name, std::vector<FolderEntry>& out) {
+  out.clear();
+  std::string path;
+  if (!ResolveExisting(name, path)) return false;
+  DIR* dir = opendir(path.c_str());
+  if (!dir) return false;
+  int dfd = dirfd(dir);
+  while (dirent* e = readdir(dir)) {
+    FolderEntry entry;
+    entry.name = e->d_name;
+    if (e->d_type == DT_DIR) {
+      entry.folder = true;
+    } else if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+      struct stat st;
+      entry.folder = fstatat(dfd, e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+    }
+    out.push_back(std::move(entry));
+  }
+  closedir(dir);
+  return true;
+}
+
+bool AbsoluteName(const char* name, std::string& out) {
+  std::string path;
+  if (!ResolveForCreate(name, path) && !NormaliseName(name, path)) return false;
+  if (path[0] != '/') {
+    std::string cwd;
+    if (!GetCurrentFolder(cwd)) return false;
+    path = Join(cwd, path);
+  }
+  out = path;
+  return true;
+}
+
 bool BeginSave(const char* target, PendingSave& save) {
   save = PendingSave{};
   std::string path;
