@@ -79,6 +79,8 @@ int CreateExclusive(const char* name);
 
 // ${XDG_DATA_HOME:-$HOME/.local/share}/Brindle, made on first use; empty on failure.
 std::string ApplicationDataFolder();
+// The same name without making anything; empty when neither variable gives a base.
+std::string ApplicationDataPath();
 
 }  // namespace platform
 

@@ -372,7 +372,7 @@ int CreateExclusive(const char* name) {
   return open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
 
-std::string ApplicationDataFolder() {
+std::string ApplicationDataPath() {
   std::string base;
   const char* xdg = getenv("XDG_DATA_HOME");
   if (xdg && xdg[0] == '/') {
@@ -382,7 +382,13 @@ std::string ApplicationDataFolder() {
     if (!home || !*home) return std::string();
     base = std::string(home) + "/.local/share";
   }
-  std::string folder = base + "/Brindle";
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  return base == "/" ? "/Brindle" : base + "/Brindle";
+}
+
+std::string ApplicationDataFolder() {
+  std::string folder = ApplicationDataPath();
+  if (folder.empty()) return folder;
   // Make the parents as needed.
   for (size_t i = 1; i < folder.size(); ++i) {
     if (folder[i] != '/') continue;
