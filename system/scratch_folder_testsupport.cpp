@@ -1,7 +1,10 @@
 #include "system/scratch_folder_testsupport.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <cstdlib>
 #include <filesystem>
@@ -62,3 +65,33 @@ bool ScratchFolderTest::Exists(const std::string& name) {
 }
 
 void ScratchFolderTest::MakeFolder(const std::string& name) { ASSERT_EQ(mkdir(name.c_str(), 0755), 0) << name; }
+
+namespace {
+void PrintCodeAtExit() {
+  printf("code %d\n", int(LastErrorCode));
+  fflush(stdout);
+}
+}  // namespace
+
+ChildResult RunInChild(const std::function<void()>& work) {
+  ChildResult result;
+  char name[] = "/tmp/brindle-child-XXXXXX";
+  int fd = mkstemp(name);
+  if (fd < 0) return result;
+  close(fd);
+  fflush(stdout);
+  fflush(stderr);
+  pid_t child = fork();
+  if (child == 0) {
+    if (!freopen(name, "w", stdout)) _exit(98);
+    atexit(PrintCodeAtExit);
+    work();
+    fflush(stdout);
+    _exit(99);
+  }
+  int status = 0;
+  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  result.output = ScratchFolderTest::ReadFile(name);
+  unlink(name);
+  return result;
+}
