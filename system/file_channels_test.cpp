@@ -128,7 +128,9 @@ TEST_F(FileChannels, LinesWithLfAndCrLf) {
   for (int pass = 0; pass < 2; ++pass) {
     EngineString name = pass == 0 ? EngineString("LINES.TXT") : Memory(content);
     ASSERT_TRUE(OpenFileChannel(1, name, 1));
-    if (pass == 0) EXPECT_EQ(LastErrorCode, 0);
+    if (pass == 0) {
+      EXPECT_EQ(LastErrorCode, 0);
+    }
     std::vector<std::string> got;
     while (!FileChannelAtEnd(1)) got.push_back(Line(1));
     EXPECT_EQ(got, expected) << "pass " << pass;
