@@ -67,6 +67,7 @@ void ParseLine(const char* line, EngineString& current, std::vector<IniPair>& pe
   if (*p == 0) return;  // empty values are never stored
   const char* valueEnd = p + strlen(p);
   while (valueEnd > p && static_cast<unsigned char>(valueEnd[-1]) < 32) --valueEnd;
+  if (valueEnd == p) return;  // only control characters: still no value
   pending.push_back({EngineString::FromBytes(keyStart, int32_t(keyEnd - keyStart)),
                      EngineString::FromBytes(p, int32_t(valueEnd - p))});
 }

@@ -87,6 +87,7 @@ const LineCase kLineForms[] = {
     {"  key   =   value\n", "[]{key=value}"},
     {"k\t=\tv\n", "[]{k=v}"},
     {"k=\nk=   \n", ""},
+    {"k=\x01\x02\nk=\x7f\n", "[]{k=\x7f}"},
     {"=v\n", "[]{=v}"},
     {"; c=d\n  ;x=y\n", ""},
     {"[s]\r\nk=v\r\n\r\n", "[s]{k=v}"},
