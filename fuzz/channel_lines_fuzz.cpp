@@ -50,6 +50,7 @@ const std::string& DiskName() {
     char path[] = "/tmp/brindle-fuzz-lines-XXXXXX";
     int fd = mkstemp(path);
     if (fd >= 0) close(fd);
+    atexit([] { unlink(DiskName().c_str()); });
     return std::string(path);
   }();
   return name;
