@@ -11,6 +11,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "runtime/error_words.h"
 #include "system/scratch_folder_testsupport.h"
 
@@ -211,6 +215,13 @@ TEST_F(PlatformInfoTest, GlCommandsNeedACurrentContext) {
 
 // Also runs under Xvfb (the gl test of tests/files.cmake); skipped where no context can be made.
 TEST_F(PlatformInfoTest, GlCommandsOfTheCurrentContext) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The GL driver keeps allocations of its own for the life of the process.
+  struct LeakCheckOff {
+    LeakCheckOff() { __lsan_disable(); }
+    ~LeakCheckOff() { __lsan_enable(); }
+  } leakCheckOff;
+#endif
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     // The display run sets BRINDLE_REQUIRE_GL: there a missing context is a failure.
     ASSERT_EQ(getenv("BRINDLE_REQUIRE_GL"), nullptr) << SDL_GetError();
