@@ -50,7 +50,6 @@ const std::string& DiskName() {
     char path[] = "/tmp/brindle-fuzz-lines-XXXXXX";
     int fd = mkstemp(path);
     if (fd >= 0) close(fd);
-    atexit([] { unlink(DiskName().c_str()); });
     return std::string(path);
   }();
   return name;
@@ -77,5 +76,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!OpenFileChannel(1, EngineString(DiskName().c_str()), 1)) abort();
   if (ReadAll(1) != expected) abort();
   CloseFileChannel(1);
+  unlink(DiskName().c_str());
   return 0;
 }
