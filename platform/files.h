@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -46,6 +47,17 @@ bool RenameEntry(const char* from, const char* to);
 bool GetCurrentFolder(std::string& out);
 bool SetCurrentFolder(const char* name);
 
+// One entry of a folder listing; links are followed to decide what they are.
+struct FolderEntry {
+  std::string name;
+  bool folder = false;
+};
+// Every entry of a folder in the system's order, "." and ".." included.
+bool ListFolder(const char* name, std::vector<FolderEntry>& out);
+// An absolute name for an entry: an existing one as it is found on disk, a new one with its
+// parent resolved and the rest as spelled, both prefixed with the current folder when relative.
+bool AbsoluteName(const char* name, std::string& out);
+
 // Saving: a temporary file made exclusively beside the target, renamed over it when complete.
 struct PendingSave {
   int fd = -1;
@@ -70,6 +82,8 @@ int CreateExclusive(const char* name);
 
 // ${XDG_DATA_HOME:-$HOME/.local/share}/Brindle, made on first use; empty on failure.
 std::string ApplicationDataFolder();
+// The same name without making anything; empty when neither variable gives a base.
+std::string ApplicationDataPath();
 
 }  // namespace platform
 

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace platform {
 
@@ -26,5 +28,10 @@ void PrepareProcess();
 
 // Environment
 const char* GetEnvironment(const char* name);
+// The system keeps copies of name and value. Main thread only.
+bool SetEnvironmentVariable(const char* name, const char* value);
+bool UnsetEnvironmentVariable(const char* name);
+// Every "name=value" of the environment, in its order.
+std::vector<std::string> EnvironmentEntries();
 
 }  // namespace platform

@@ -47,6 +47,17 @@ bool FileStream::OpenWrite(const char* name) {
   return true;
 }
 
+bool FileStream::OpenAppend(const char* name) {
+  Close();
+  if (!name || !*name || IsMemoryFileName(name)) return false;
+  int fd = platform::OpenForAppend(name);
+  if (fd < 0) return false;
+  handle = fd;
+  size = 0;
+  position = 0;
+  return true;
+}
+
 bool FileStream::Read(void* destination, int32_t n) {
   if (n < 0) return false;
   if (memory) {
@@ -142,6 +153,11 @@ int32_t FileStream::Size() const {
   if (handle < 0) return 0;
   int64_t n = platform::SizeOfOpenFile(handle);
   return n < 0 ? 0 : n > INT32_MAX ? INT32_MAX : int32_t(n);
+}
+
+void FileStream::Abandon() {
+  if (writing) writeFailed = true;
+  Close();
 }
 
 bool FileStream::Close() {

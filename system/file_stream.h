@@ -21,6 +21,8 @@ struct FileStream {
 
   bool OpenRead(const char* name);
   bool OpenWrite(const char* name);
+  // Opens a disk file for writing at its end, creating it when missing; written in place.
+  bool OpenAppend(const char* name);
   bool Read(void* destination, int32_t n);
   bool ReadInt32(void* destination) { return Read(destination, 4); }
   bool ReadLine(char* buffer, int32_t max) { return ReadLineWindow(buffer, max, max - 1); }
@@ -33,6 +35,8 @@ struct FileStream {
   // Closes; a written file replaces its target here, unless a write failed.
   // Returns false when a written file could not be saved.
   bool Close();
+  // Closes without saving: a written file leaves its target as it was.
+  void Abandon();
 
   bool IsOpen() const { return handle >= 0 || memory != nullptr; }
   bool IsWriting() const { return writing; }

@@ -260,6 +260,40 @@ bool SetCurrentFolder(const char* name) {
   return chdir(path.c_str()) == 0;
 }
 
+bool ListFolder(const char* name, std::vector<FolderEntry>& out) {
+  out.clear();
+  std::string path;
+  if (!ResolveExisting(name, path)) return false;
+  DIR* dir = opendir(path.c_str());
+  if (!dir) return false;
+  int dfd = dirfd(dir);
+  while (dirent* e = readdir(dir)) {
+    FolderEntry entry;
+    entry.name = e->d_name;
+    if (e->d_type == DT_DIR) {
+      entry.folder = true;
+    } else if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+      struct stat st;
+      entry.folder = fstatat(dfd, e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+    }
+    out.push_back(std::move(entry));
+  }
+  closedir(dir);
+  return true;
+}
+
+bool AbsoluteName(const char* name, std::string& out) {
+  std::string path;
+  if (!ResolveForCreate(name, path) && !NormaliseName(name, path)) return false;
+  if (path[0] != '/') {
+    std::string cwd;
+    if (!GetCurrentFolder(cwd)) return false;
+    path = Join(cwd, path);
+  }
+  out = path;
+  return true;
+}
+
 bool BeginSave(const char* target, PendingSave& save) {
   save = PendingSave{};
   std::string path;
@@ -347,7 +381,7 @@ int CreateExclusive(const char* name) {
   return open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
 
-std::string ApplicationDataFolder() {
+std::string ApplicationDataPath() {
   std::string base;
   const char* xdg = getenv("XDG_DATA_HOME");
   if (xdg && xdg[0] == '/') {
@@ -357,7 +391,13 @@ std::string ApplicationDataFolder() {
     if (!home || !*home) return std::string();
     base = std::string(home) + "/.local/share";
   }
-  std::string folder = base + "/Brindle";
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  return base == "/" ? "/Brindle" : base + "/Brindle";
+}
+
+std::string ApplicationDataFolder() {
+  std::string folder = ApplicationDataPath();
+  if (folder.empty()) return folder;
   // Make the parents as needed.
   for (size_t i = 1; i < folder.size(); ++i) {
     if (folder[i] != '/') continue;

@@ -87,4 +87,14 @@ void ExitProcessNow(int code) {
 
 const char* GetEnvironment(const char* name) { return getenv(name); }
 
+bool SetEnvironmentVariable(const char* name, const char* value) { return setenv(name, value, 1) == 0; }
+
+bool UnsetEnvironmentVariable(const char* name) { return unsetenv(name) == 0; }
+
+std::vector<std::string> EnvironmentEntries() {
+  std::vector<std::string> out;
+  for (char** e = environ; e && *e; ++e) out.emplace_back(*e);
+  return out;
+}
+
 }  // namespace platform

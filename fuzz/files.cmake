@@ -1,0 +1,5 @@
+# Files and system services: the INI loader and the channel line reader.
+brindle_fuzz(ini_loader SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ini_loader_fuzz.cpp $<TARGET_OBJECTS:brindle_test_game>
+  DEPS brindle_system)
+brindle_fuzz(channel_lines SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/channel_lines_fuzz.cpp $<TARGET_OBJECTS:brindle_test_game>
+  DEPS brindle_system)

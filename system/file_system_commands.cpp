@@ -1,0 +1,137 @@
+#include "system/file_system_commands.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "platform/files.h"
+#include "runtime/error_words.h"
+#include "system/file_stream.h"
+
+namespace {
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
+
+}  // namespace
+
+void PathSlashesForward(EngineString& text) {
+  for (int32_t i = 0; i < text.length; ++i)
+    if (text.data[i] == '\\') text.data[i] = '/';
+}
+
+bool DeleteFileOrDirectory(const EngineString& path) {
+  if (platform::KindOfEntry(path.data) == platform::EntryKind::Folder) return platform::RemoveFolderEntry(path.data);
+  return platform::DeleteFileEntry(path.data);
+}
+
+bool CreateDirectoryPath(const EngineString& path) { return platform::CreateFolderEntry(path.data); }
+
+void CopyFilePath(const EngineString& source, const EngineString& destination) {
+  LastErrorCode = 0;
+  FileStream in;
+  if (!in.OpenRead(source.data)) {
+    SetLastErrorCode(kErrorNoSuchFile);
+    return;
+  }
+  // The destination is written beside itself and replaces the old file only when complete.
+  FileStream out;
+  if (!out.OpenWrite(destination.data)) {
+    SetLastErrorCode(kErrorNoSuchFile);
+    return;
+  }
+  int32_t length = in.Size();
+  char block[4096];
+  for (int32_t offset = 0; offset < length; offset += 4096) {
+    int32_t n = length - offset < 4096 ? length - offset : 4096;
+    if (!in.Read(block, n) || !out.Write(block, n)) {
+      out.Abandon();
+      SetLastErrorCode(kErrorNoSuchFile);
+      return;
+    }
+  }
+  in.Close();
+  if (!out.Close()) SetLastErrorCode(kErrorNoSuchFile);
+}
+
+bool FileExists(const EngineString& path) {
+  platform::EntryKind kind = platform::KindOfEntry(path.data);
+  return kind != platform::EntryKind::None && kind != platform::EntryKind::Folder;
+}
+
+bool DirectoryExists(const EngineString& path) {
+  return platform::KindOfEntry(path.data) == platform::EntryKind::Folder;
+}
+
+EngineString GetCurrentDirectoryText() {
+  std::string folder;
+  if (!platform::GetCurrentFolder(folder)) return EngineString();
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return EngineString(folder.c_str());
+}
+
+double SetCurrentDirectoryPath(const EngineString& path) {
+  LastErrorCode = 0;
+  if (platform::SetCurrentFolder(path.data)) return 1;
+  SetLastErrorCode(kErrorNoSuchFile);
+  return 0;
+}
+
+bool WildcardMatch(const char* pattern, const char* name) {
+  if (strcmp(pattern, "*.*") == 0) return true;
+  const char* p = pattern;
+  const char* n = name;
+  const char* afterStar = nullptr;  // pattern position after the last '*'
+  const char* starName = nullptr;   // name position where that '*' began matching
+  while (*n) {
+    if (*p == '*') {
+      while (*p == '*') ++p;
+      if (!*p) return true;
+      afterStar = p;
+      starName = n;
+      continue;
+    }
+    bool same = *p && (*p == '?' ? *n != '.' : LowerAscii(*p) == LowerAscii(*n));
+    if (same) {
+      ++p;
+      ++n;
+      continue;
+    }
+    if (!afterStar) return false;
+    // Let the last '*' take one more character and try again from there.
+    n = ++starName;
+    p = afterStar;
+  }
+  while (*p == '*') ++p;
+  return *p == 0;
+}
+
+double CompareNamesNoCase(const EngineString& a, const EngineString& b) {
+  const unsigned char* x = reinterpret_cast<const unsigned char*>(a.data);
+  const unsigned char* y = reinterpret_cast<const unsigned char*>(b.data);
+  for (;; ++x, ++y) {
+    int cx = (unsigned char)LowerAscii(char(*x));
+    int cy = (unsigned char)LowerAscii(char(*y));
+    if (cx != cy || cx == 0) return double(cx - cy);
+  }
+}
+
+int32_t ListDirectory(const EngineString& pattern, std::vector<EngineString>& array) {
+  std::vector<EngineString> folders, files;
+  std::vector<platform::FolderEntry> entries;
+  if (platform::ListFolder(".", entries)) {
+    for (const platform::FolderEntry& e : entries) {
+      if (e.folder)
+        folders.emplace_back(e.name.c_str());
+      else if (WildcardMatch(pattern.data, e.name.c_str()))
+        files.emplace_back(e.name.c_str());
+    }
+  }
+  auto before = [](const EngineString& a, const EngineString& b) { return CompareNamesNoCase(a, b) < 0; };
+  std::sort(folders.begin(), folders.end(), before);
+  std::sort(files.begin(), files.end(), before);
+  array.clear();
+  array.reserve(folders.size() + files.size());
+  for (EngineString& s : folders) array.push_back(std::move(s));
+  for (EngineString& s : files) array.push_back(std::move(s));
+  return int32_t(folders.size()) * 65536 + int32_t(files.size());
+}

@@ -1,0 +1,210 @@
+#include "system/ini_document.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/files.h"
+#include "system/data_lookup.h"
+#include "system/file_stream.h"
+#include "system/memory_files.h"
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
+
+bool SameNoCase(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b)
+    if (LowerAscii(*a) != LowerAscii(*b)) return false;
+  return *a == *b;
+}
+
+bool HasLineBreak(const EngineString& s) {
+  return memchr(s.data, '\r', size_t(s.length)) || memchr(s.data, '\n', size_t(s.length));
+}
+
+IniSection* FindSection(std::vector<IniSection>& sections, const EngineString& name, size_t* index = nullptr) {
+  for (size_t i = 0; i < sections.size(); ++i) {
+    if (SameNoCase(sections[i].name.data, name.data)) {
+      if (index) *index = i;
+      return &sections[i];
+    }
+  }
+  return nullptr;
+}
+
+// One line of the file by the loader's rules.
+void ParseLine(const char* line, EngineString& current, std::vector<IniPair>& pending,
+               std::vector<IniSection>& sections) {
+  const char* p = line;
+  while (IsBlank(*p)) ++p;
+  if (*p == 0 || *p == ';') return;
+  if (*p == '[') {
+    if (!pending.empty()) {
+      sections.push_back({current, pending});
+      pending.clear();
+    }
+    ++p;
+    while (IsBlank(*p)) ++p;
+    const char* start = p;
+    while (*p && !IsBlank(*p) && *p != '=') ++p;
+    const char* end = p;
+    if (end > start && end[-1] == ']') --end;
+    if (end > start) current = EngineString::FromBytes(start, int32_t(end - start));
+    return;
+  }
+  const char* keyStart = p;
+  while (*p && !IsBlank(*p) && *p != '=') ++p;
+  const char* keyEnd = p;
+  if (*p == 0) return;  // a key alone
+  if (*p != '=') {
+    while (IsBlank(*p)) ++p;
+    if (*p != '=') return;
+  }
+  ++p;
+  while (IsBlank(*p)) ++p;
+  if (*p == 0) return;  // empty values are never stored
+  const char* valueEnd = p + strlen(p);
+  while (valueEnd > p && static_cast<unsigned char>(valueEnd[-1]) < 32) --valueEnd;
+  if (valueEnd == p) return;  // only control characters: still no value
+  pending.push_back({EngineString::FromBytes(keyStart, int32_t(keyEnd - keyStart)),
+                     EngineString::FromBytes(p, int32_t(valueEnd - p))});
+}
+
+}  // namespace
+
+void IniDocument::Clear() {
+  dirty = 0;
+  fileName = EngineString();
+  savePath.clear();
+  sections.clear();
+  sections.shrink_to_fit();
+}
+
+void IniDocument::Load(const EngineString& name) {
+  Clear();
+  if (strlen(name.data) >= size_t(platform::kMaxNameBytes)) {
+    // Beyond every name buffer: nothing is read, and nothing can be written back.
+    fileName.Assign(name);
+    return;
+  }
+  char working[1024] = {};
+  if (IsMemoryFileName(name.data)) {
+    snprintf(working, sizeof working, "%s", name.data);
+  } else if (!ResolveDataFile(name.data, working)) {
+    snprintf(working, sizeof working, "%s", name.data);
+  }
+  fileName.AssignCString(working);
+  if (!IsMemoryFileName(working)) platform::AbsoluteName(working, savePath);
+  FileStream in;
+  if (!in.OpenRead(working)) return;
+  EngineString current;
+  std::vector<IniPair> pending;
+  char line[1024];
+  while (in.ReadLine(line, sizeof line)) ParseLine(line, current, pending, sections);
+  if (!pending.empty()) sections.push_back({current, pending});
+}
+
+EngineString IniDocument::GetValue(const EngineString& section, const EngineString& key,
+                                   const EngineString& defaultValue) const {
+  for (const IniSection& s : sections) {
+    if (!SameNoCase(s.name.data, section.data)) continue;
+    // Only the first section of that name is searched.
+    for (const IniPair& p : s.pairs)
+      if (SameNoCase(p.key.data, key.data)) return EngineString(p.value);
+    break;
+  }
+  return EngineString(defaultValue);
+}
+
+void IniDocument::WriteBack() {
+  if (!dirty || fileName.length == 0) return;
+  // Changes to an archive entry or a memory file are never stored.
+  if (IsMemoryFileName(fileName.data) || savePath.empty()) return;
+  std::string text;
+  for (const IniSection& s : sections) {
+    text += '[';
+    text.append(s.name.data, size_t(s.name.length));
+    text += "]\r\n";
+    for (const IniPair& p : s.pairs) {
+      text.append(p.key.data, size_t(p.key.length));
+      text += '=';
+      text.append(p.value.data, size_t(p.value.length));
+      text += "\r\n";
+    }
+  }
+  // Written beside the file and renamed over it when complete.
+  FileStream out;
+  if (!out.OpenWrite(savePath.c_str())) return;
+  if (!out.Write(text.data(), int32_t(text.size()))) {
+    out.Abandon();
+    return;
+  }
+  out.Close();
+}
+
+void IniDocument::Put(const EngineString& section, const EngineString& key, const EngineString& value) {
+  if (HasLineBreak(key) || HasLineBreak(value)) return;
+  if (key.length == 0) {
+    size_t index = 0;
+    if (!FindSection(sections, section, &index)) return;
+    if (index != sections.size() - 1) sections[index] = std::move(sections.back());
+    sections.pop_back();
+    dirty = 1;
+    return;
+  }
+  IniSection* s = FindSection(sections, section);
+  if (!s) {
+    sections.push_back({EngineString(section), {}});
+    s = &sections.back();
+  }
+  for (size_t i = 0; i < s->pairs.size(); ++i) {
+    if (!SameNoCase(s->pairs[i].key.data, key.data)) continue;
+    if (value.length != 0) {
+      s->pairs[i].value.Assign(value);  // the stored key keeps its case
+    } else {
+      // The last pair takes the deleted one's place.
+      if (i != s->pairs.size() - 1) s->pairs[i] = std::move(s->pairs.back());
+      s->pairs.pop_back();
+    }
+    dirty = 1;
+    return;
+  }
+  if (value.length == 0) return;
+  s->pairs.push_back({EngineString(key), EngineString(value)});
+  dirty = 1;
+}
+
+IniDocument& GetIniDocument() {
+  // Never destroyed: the at-exit handler uses it after static destruction may have begun.
+  static IniDocument* document = [] {
+    auto* d = new IniDocument;
+    atexit(IniWriteBack);
+    return d;
+  }();
+  return *document;
+}
+
+void IniOpen(const EngineString& name) {
+  IniDocument& d = GetIniDocument();
+  d.WriteBack();
+  if (name.length != 0)
+    d.Load(name);
+  else
+    d.Clear();
+}
+
+EngineString IniGet(const EngineString& section, const EngineString& key, const EngineString& defaultValue) {
+  return GetIniDocument().GetValue(section, key, defaultValue);
+}
+
+void IniPut(const EngineString& section, const EngineString& key, const EngineString& value) {
+  GetIniDocument().Put(section, key, value);
+}
+
+void IniWriteBack() {
+  IniDocument& d = GetIniDocument();
+  d.WriteBack();
+  d.Clear();
+}

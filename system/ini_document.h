@@ -1,0 +1,45 @@
+// INI documents: sections of key and value pairs read from a disk file, an archive entry
+// or a memory file; names are compared ignoring ASCII case and the first match wins.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "runtime/engine_string.h"
+
+struct IniPair {
+  EngineString key;
+  EngineString value;
+};
+
+struct IniSection {
+  EngineString name;  // empty for the pairs before the first header
+  std::vector<IniPair> pairs;
+};
+
+struct IniDocument {
+  std::vector<IniSection> sections;
+  // The name loaded from after media-name resolution: a disk name or a memory file name.
+  EngineString fileName;
+  uint8_t dirty = 0;
+  // Where a write-back goes: the file read, else the name made absolute, fixed at load so
+  // that a later change of the current folder cannot redirect it. Empty for memory files.
+  std::string savePath;
+
+  void Load(const EngineString& name);
+  EngineString GetValue(const EngineString& section, const EngineString& key, const EngineString& defaultValue) const;
+  void Clear();
+  // Writes the document when it changed (never to a memory file); dirty stays as it is.
+  void WriteBack();
+  // Sets, deletes a pair (empty value) or deletes a section (empty key). A key or value
+  // holding CR or LF is refused and changes nothing: it would not read back as one pair.
+  void Put(const EngineString& section, const EngineString& key, const EngineString& value);
+};
+
+// The command-level document, made on first use (which registers IniWriteBack at exit).
+IniDocument& GetIniDocument();
+void IniOpen(const EngineString& name);
+EngineString IniGet(const EngineString& section, const EngineString& key, const EngineString& defaultValue);
+void IniPut(const EngineString& section, const EngineString& key, const EngineString& value);
+// The at-exit handler: writes the command-level document back when changed, then clears it.
+void IniWriteBack();

@@ -1,0 +1,278 @@
+#include "system/ini_document.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "frame/program.h"
+#include "system/media_archive.h"
+#include "system/memory_files.h"
+#include "system/scratch_folder_testsupport.h"
+
+namespace {
+
+std::string Dump(const IniDocument& d) {
+  std::string out;
+  for (const IniSection& s : d.sections) {
+    out += "[" + std::string(s.name.data, size_t(s.name.length)) + "]{";
+    for (size_t i = 0; i < s.pairs.size(); ++i) {
+      if (i) out += "|";
+      out += std::string(s.pairs[i].key.data, size_t(s.pairs[i].key.length)) + "=" +
+             std::string(s.pairs[i].value.data, size_t(s.pairs[i].value.length));
+    }
+    out += "}";
+  }
+  return out;
+}
+
+EngineString S(const char* s) { return EngineString(s); }
+
+int EntriesHere() {
+  int n = 0;
+  for (auto& e : std::filesystem::directory_iterator(".")) {
+    (void)e;
+    ++n;
+  }
+  return n;
+}
+
+class IniDocuments : public ScratchFolderTest {
+ protected:
+  void SetUp() override {
+    ScratchFolderTest::SetUp();
+    DataArchive = CreateArchiveHandle();
+    IniOpen(EngineString());
+  }
+  void TearDown() override {
+    GetIniDocument().Clear();  // nothing left for the at-exit write-back
+    for (const EngineString& n : memoryNames) WithdrawMemoryFile(n.data);
+    DestroyArchiveHandle(DataArchive);
+    DataArchive = nullptr;
+    ScratchFolderTest::TearDown();
+  }
+  EngineString Memory(const std::string& bytes) {
+    auto block = NewMemoryBlock(int32_t(bytes.size()));
+    memcpy(block->bytes.get(), bytes.data(), bytes.size());
+    memoryNames.push_back(RegisterMemoryFile(block));
+    return memoryNames.back();
+  }
+  std::vector<EngineString> memoryNames;
+};
+
+struct LineCase {
+  const char* text;
+  const char* sections;
+};
+
+const LineCase kLineForms[] = {
+    {"k=v\n[s]\na=1\n", "[]{k=v}[s]{a=1}"},
+    {"[empty]\n[s]\na=1\n[tail]\n", "[s]{a=1}"},
+    {"[s]\na=1\n[S]\na=2\n", "[s]{a=1}[S]{a=2}"},
+    {"[open\nk=v\n", "[open]{k=v}"},
+    {"[two words]\nk=v", "[two]{k=v}"},
+    {"[a]b]\nk=v", "[a]b]{k=v}"},
+    {"[a=b]\nk=v", "[a]{k=v}"},
+    {"[  s ]\nk=v", "[s]{k=v}"},
+    {"[s]\na=1\n[]\nb=2\n", "[s]{a=1}[s]{b=2}"},
+    {"[s]\na=1\n[ ]\nb=2\n", "[s]{a=1}[s]{b=2}"},
+    {"k=v ;c\n", "[]{k=v ;c}"},
+    {"k=v  \t\x01\n", "[]{k=v  }"},
+    {"k=a\tb\n", "[]{k=a\tb}"},
+    {"k=v\xe9\x80\n", "[]{k=v\xe9\x80}"},
+    {"my key=v\nk v\n", ""},
+    {"key\nkey   \n", ""},
+    {"  key   =   value\n", "[]{key=value}"},
+    {"k\t=\tv\n", "[]{k=v}"},
+    {"k=\nk=   \n", ""},
+    {"k=\x01\x02\nk=\x7f\n", "[]{k=\x7f}"},
+    {"=v\n", "[]{=v}"},
+    {"; c=d\n  ;x=y\n", ""},
+    {"[s]\r\nk=v\r\n\r\n", "[s]{k=v}"},
+    {"k=a=b\n", "[]{k=a=b}"},
+    {"\n\n   \n\t\n", ""},
+    {"a=1\na=2\n", "[]{a=1|a=2}"},
+    {"[s]\nk=last", "[s]{k=last}"},
+};
+
+TEST_F(IniDocuments, LineForms) {
+  for (const LineCase& c : kLineForms) {
+    WriteFile("forms.ini", c.text);
+    IniDocument d;
+    d.Load(S("forms.ini"));
+    EXPECT_EQ(Dump(d), c.sections) << "text: " << c.text;
+    EXPECT_EQ(d.dirty, 0);
+  }
+}
+
+TEST_F(IniDocuments, TheSameDocumentFromDiskAndFromAMemoryFile) {
+  std::string text = "top=1\r\n[Game]\r\nName = Quarnelix\r\n; comment\r\n[]\r\nlevel=5\r\n[Scores]\r\nA=100\r\n";
+  WriteFile("game.ini", text);
+  IniDocument disk, memory;
+  disk.Load(S("GAME.INI"));
+  EngineString name = Memory(text);
+  memory.Load(name);
+  EXPECT_EQ(Dump(disk), "[]{top=1}[Game]{Name=Quarnelix}[Game]{level=5}[Scores]{A=100}");
+  EXPECT_EQ(Dump(memory), Dump(disk));
+  EXPECT_STREQ(memory.fileName.data, name.data);
+  EXPECT_TRUE(memory.savePath.empty());
+  EXPECT_EQ(disk.savePath, Path("work/game.ini"));
+}
+
+TEST_F(IniDocuments, LookupsIgnoreCaseAndSeeTheFirstMatchOnly) {
+  WriteFile("l.ini", "[Sec]\nKey=Value\nkey=second\n[sec]\nother=x\n");
+  IniDocument d;
+  d.Load(S("l.ini"));
+  EXPECT_STREQ(d.GetValue(S("SEC"), S("KEY"), S("dflt")).data, "Value");
+  EXPECT_STREQ(d.GetValue(S("sec"), S("other"), S("dflt")).data, "dflt");  // later sections are not searched
+  EXPECT_STREQ(d.GetValue(S("none"), S("key"), S("dflt")).data, "dflt");
+  EXPECT_STREQ(d.GetValue(S("sec"), S("ke"), S("")).data, "");
+  IniDocument empty;
+  EXPECT_STREQ(empty.GetValue(S(""), S(""), S("d")).data, "d");
+}
+
+TEST_F(IniDocuments, PutAndDelete) {
+  IniDocument d;
+  d.Put(S("s"), S("a"), S("1"));
+  d.Put(S("s"), S("b"), S("2"));
+  d.Put(S("s"), S("c"), S("3"));
+  d.Put(S("t"), S("x"), S("9"));
+  EXPECT_EQ(d.dirty, 1);
+  d.Put(S("S"), S("A"), S("one"));  // the stored key keeps its case
+  EXPECT_EQ(Dump(d), "[s]{a=one|b=2|c=3}[t]{x=9}");
+  d.Put(S("s"), S("A"), S(""));  // the last pair moves into the gap
+  EXPECT_EQ(Dump(d), "[s]{c=3|b=2}[t]{x=9}");
+
+  IniDocument e;
+  e.Put(S("new"), S("k"), S(""));  // a section without pairs, nothing changed
+  EXPECT_EQ(Dump(e), "[new]{}");
+  EXPECT_EQ(e.dirty, 0);
+  e.Put(S("x"), S(""), S(""));  // no such section
+  EXPECT_EQ(e.dirty, 0);
+
+  d.dirty = 0;
+  d.Put(S("u"), S("k"), S("v"));
+  d.Put(S("S"), S(""), S("ignored"));  // an empty key deletes the section; the last moves in
+  EXPECT_EQ(Dump(d), "[u]{k=v}[t]{x=9}");
+  EXPECT_EQ(d.dirty, 1);
+}
+
+TEST_F(IniDocuments, LineBreaksInKeysOrValuesAreRefused) {
+  IniDocument d;
+  d.Put(S("s"), S("k"), S("v"));
+  d.dirty = 0;
+  for (auto [key, value] : {std::pair{"k", "a\nb"}, {"k", "a\r"}, {"k\n", "v"}, {"\rk", "v"}, {"n\nnew", "x"}}) {
+    d.Put(S("s"), S(key), S(value));
+    EXPECT_EQ(Dump(d), "[s]{k=v}") << key << "/" << value;
+    EXPECT_EQ(d.dirty, 0);
+  }
+  d.Put(S("s"), S("k"), S("a\tb"));  // other control characters are values like any
+  EXPECT_EQ(Dump(d), "[s]{k=a\tb}");
+}
+
+TEST_F(IniDocuments, LoadWriteLoadGivesTheSameDocument) {
+  WriteFile("rt.ini",
+            "; header comment\r\nroot = r\r\n[Game]\r\nName=Q\r\nSpaced Key=lost\r\n[Empty]\r\n[Game]\r\nx = 1  \r\n"
+            "[Scores]\r\nA=100\r\n=nokey\r\n");
+  IniDocument d;
+  d.Load(S("rt.ini"));
+  std::string first = Dump(d);
+  d.dirty = 1;
+  d.WriteBack();
+  EXPECT_EQ(ReadFile("rt.ini"), "[]\r\nroot=r\r\n[Game]\r\nName=Q\r\n[Game]\r\nx=1  \r\n[Scores]\r\nA=100\r\n=nokey\r\n");
+  IniDocument again;
+  again.Load(S("rt.ini"));
+  EXPECT_EQ(Dump(again), first);
+  again.dirty = 1;
+  again.WriteBack();
+  IniDocument third;
+  third.Load(S("rt.ini"));
+  EXPECT_EQ(Dump(third), first);
+}
+
+TEST_F(IniDocuments, CommandsWriteBackToWhereTheDocumentWasLoaded) {
+  WriteFile("doc.ini", "[a]\nk=1\n");
+  MakeFolder("elsewhere");
+  IniOpen(S("DOC.INI"));  // found as doc.ini
+  IniPut(S("a"), S("k"), S("2"));
+  EXPECT_STREQ(IniGet(S("A"), S("K"), S("")).data, "2");
+  ASSERT_EQ(chdir("elsewhere"), 0);
+  IniOpen(EngineString());
+  EXPECT_EQ(ReadFile(Path("work/doc.ini")), "[a]\r\nk=2\r\n");
+  EXPECT_FALSE(Exists(Path("work/elsewhere/DOC.INI")));
+  EXPECT_FALSE(Exists(Path("work/elsewhere/doc.ini")));
+  EXPECT_STREQ(IniGet(S("a"), S("k"), S("gone")).data, "gone");
+  // Closed, changes stay in memory and go with the next open.
+  IniPut(S("a"), S("k"), S("3"));
+  EXPECT_STREQ(IniGet(S("a"), S("k"), S("")).data, "3");
+  IniOpen(S("../doc.ini"));
+  EXPECT_STREQ(IniGet(S("a"), S("k"), S("")).data, "2");
+}
+
+TEST_F(IniDocuments, OpeningTheChangedFileAgainWritesAndRereadsIt) {
+  WriteFile("c.ini", "; comment\n[lonely]\n[s]\nk=v\n");
+  IniOpen(S("c.ini"));
+  IniPut(S("s"), S("k2"), S("w"));
+  IniOpen(S("c.ini"));
+  EXPECT_EQ(ReadFile("c.ini"), "[s]\r\nk=v\r\nk2=w\r\n");
+  EXPECT_EQ(GetIniDocument().dirty, 0);
+  EXPECT_EQ(Dump(GetIniDocument()), "[s]{k=v|k2=w}");
+}
+
+TEST_F(IniDocuments, AMissingFileIsCreatedByTheWriteBack) {
+  IniOpen(S("new.ini"));
+  EXPECT_STREQ(GetIniDocument().fileName.data, "new.ini");
+  EXPECT_TRUE(GetIniDocument().sections.empty());
+  IniOpen(S("new.ini"));  // unchanged: nothing written
+  EXPECT_FALSE(Exists("new.ini"));
+  IniPut(S("s"), S("k"), S("v"));
+  IniOpen(EngineString());
+  EXPECT_EQ(ReadFile("new.ini"), "[s]\r\nk=v\r\n");
+  EXPECT_EQ(EntriesHere(), 1);  // no temporary file left
+}
+
+TEST_F(IniDocuments, MemoryDocumentsAreNeverWritten) {
+  std::string text = "[s]\nk=v\n";
+  IniOpen(Memory(text));
+  IniPut(S("s"), S("k"), S("changed"));
+  EXPECT_STREQ(IniGet(S("s"), S("k"), S("")).data, "changed");
+  IniOpen(EngineString());
+  EXPECT_EQ(EntriesHere(), 0);
+}
+
+TEST_F(IniDocuments, TheAtExitWriteBack) {
+  WriteFile("scores.ini", "[top]\nA=1\n");
+  MakeFolder("exe");
+  std::string exe = Path("work/exe");
+  ChildResult r = RunInChild([exe] {
+    IniOpen(EngineString("scores.ini"));
+    IniPut(EngineString("top"), EngineString("B"), EngineString("2"));
+    // The shutdown makes the executable's folder current before the at-exit handlers.
+    if (chdir(exe.c_str()) != 0) _exit(5);
+    exit(0);
+  });
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(ReadFile("scores.ini"), "[top]\r\nA=1\r\nB=2\r\n");
+  EXPECT_FALSE(Exists("exe/scores.ini"));
+
+  // Unchanged, nothing is written.
+  WriteFile("scores.ini", "[top]\nA=1\n");
+  r = RunInChild([] {
+    IniOpen(EngineString("scores.ini"));
+    exit(0);
+  });
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(ReadFile("scores.ini"), "[top]\nA=1\n");
+}
+
+TEST_F(IniDocuments, NamesTooLongAreNeitherReadNorWritten) {
+  std::string name(1100, 'n');
+  IniOpen(EngineString(name.c_str()));
+  IniPut(S("s"), S("k"), S("v"));
+  IniOpen(EngineString());
+  EXPECT_EQ(EntriesHere(), 0);
+}
+
+}  // namespace
