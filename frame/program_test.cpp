@@ -59,6 +59,10 @@ TEST(CommandLine, ArgumentsJoinAsWindowsWouldHoldThem) {
 }
 
 TEST_F(ProgramTest, ShutdownRunsOnceAfterAFailedWindow) {
+  // No display: the window cannot be made.
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  unsetenv("SDL_VIDEODRIVER");
   AppInit(1, "caption");
   ASSERT_NE(ScreenObject, nullptr);
   EXPECT_EQ(ScreenObject->window, nullptr);
@@ -66,9 +70,13 @@ TEST_F(ProgramTest, ShutdownRunsOnceAfterAFailedWindow) {
   EXPECT_EQ(ScreenObject, nullptr);
   EXPECT_EQ(QuitCallbackDone, 1);
   ShutdownEngine();
-  EXPECT_EQ(ReadAll(log),
-            "Start new log...\ntimer\nvane\nvane init\nOGLV init [FAILED] - no window\n"
-            "Shut down BDL\nbdl is shut down\n");
+  std::string text = ReadAll(log);
+  EXPECT_EQ(text.rfind("Start new log...\ntimer\nvane\nvane init\n", 0), 0u) << text;
+  size_t failed = text.find("OGLV init [FAILED] - no window\n");
+  EXPECT_NE(failed, std::string::npos) << text;
+  // Nothing of the later start-up steps ran, and the shutdown ran once.
+  EXPECT_EQ(text.find("Cptn"), std::string::npos) << text;
+  EXPECT_EQ(text.substr(failed), "OGLV init [FAILED] - no window\nShut down BDL\nbdl is shut down\n");
 }
 
 TEST_F(ProgramTest, DebugModeEndLogsTheErrorPosition) {

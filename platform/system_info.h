@@ -32,7 +32,6 @@ std::string DocumentsFolder();
 
 // True when this thread has a current GL context.
 bool GlContextCurrent();
-// An entry point of the current GL context; only meaningful for commands it provides.
-void* GlProcAddress(const char* name);
+// GlProcAddress lives with the window layer (platform/window.h).
 
 }  // namespace platform

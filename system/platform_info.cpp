@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/system.h"
 #include "platform/system_info.h"
+#include "platform/window.h"
 #include "system/gl_command_table.h"
 
 namespace {

@@ -106,6 +106,5 @@ std::string DocumentsFolder() {
 
 bool GlContextCurrent() { return SDL_GL_GetCurrentContext() != nullptr; }
 
-void* GlProcAddress(const char* name) { return SDL_GL_GetProcAddress(name); }
 
 }  // namespace platform

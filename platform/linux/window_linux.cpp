@@ -42,6 +42,15 @@ bool EnsureVideo() {
     VideoFailed = true;
     return false;
   }
+  // Without a display SDL falls back to drivers that show nothing; a player would get an
+  // invisible game. Only an explicit SDL_VIDEODRIVER may choose them.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+  if (driver && (!asked || !*asked) && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0)) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    VideoFailed = true;
+    return false;
+  }
   SDL_AddEventWatch(SumWheel, nullptr);
   VideoReady = true;
   return true;
