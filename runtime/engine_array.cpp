@@ -142,16 +142,19 @@ int32_t StringArrayDimSize(const StringArray& array, int32_t which) { return Arr
 
 void StringArrayPush(StringArray& array, const EngineString& value) {
   if (array.dim2 != 0) FatalFailure(kErrorPushMultiDim);
-  if (int64_t(array.dim1) + 1 < array.capacity) {
-    // Room in the buffer: the next constructed slot joins the shape.
+  if (array.dim1 == INT32_MAX) FatalOutOfMemory();
+  // The count of the grown shape: one more for a plain list, more when a third or fourth
+  // size is set (they count even with a stride of 0); in place only while it fits.
+  int64_t grown = ArrayElementCount(array.dim1 + 1, 0, array.dim3, array.dim4);
+  if (grown >= 0 && grown < array.capacity) {
+    // The next constructed slot joins the shape.
     ++array.dim1;
     array.stride1 = array.dim1;
-    ++array.count;
+    array.count = int32_t(grown);
     if (array.dimCount == 0) array.dimCount = 1;
     IntArrayAt(array, array.dim1 - 1, 0, 0, 0) = value;
     return;
   }
-  if (array.dim1 == INT32_MAX) FatalOutOfMemory();
   // Growing releases the old buffer, and value may be one of its elements.
   EngineString held(value);
   RedimStringArray(array, array.dim1 + 1, 0, 0, 0);

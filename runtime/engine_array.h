@@ -132,9 +132,9 @@ inline bool ArrayIndexesValid(const EngineArray<T>& array, int32_t& a, int32_t b
   using engine_array_detail::IndexLimit;
   if (a < 0) a += array.dim1;
   // One combined test rather than a chain of branches.
-  bool inside = (uint32_t(a) < uint32_t(array.dim1)) & (uint32_t(b) < IndexLimit(array.dim2)) &
-                (uint32_t(c) < IndexLimit(array.dim3)) & (uint32_t(d) < IndexLimit(array.dim4));
-  return array.data != nullptr && inside;
+  uint32_t inside = uint32_t(uint32_t(a) < uint32_t(array.dim1)) & uint32_t(uint32_t(b) < IndexLimit(array.dim2)) &
+                    uint32_t(uint32_t(c) < IndexLimit(array.dim3)) & uint32_t(uint32_t(d) < IndexLimit(array.dim4));
+  return array.data != nullptr && inside != 0;
 }
 
 template <typename T>

@@ -477,6 +477,23 @@ TEST(EngineArray, PushGrowsInPlaceUntilTheCapacityAndThenRedims) {
   EXPECT_STREQ(NumberArrayAt(strings, -1).data, "again");
 }
 
+TEST(EngineArray, PushKeepsTheCountWithinTheCapacity) {
+  // A third size with no second one counts in the shape although its stride is 0.
+  StringArray strings;
+  DimStringArray(strings, 20, 0, 3, 0);
+  ASSERT_EQ(strings.count, 60);
+  for (int32_t i = 0; i < 20; ++i) NumberArrayAt(strings, i) = EngineString::FromInt(i);
+  StringArrayPush(strings, EngineString("20"));  // 21 x 3 still fits 64
+  EXPECT_EQ(strings.count, 63);
+  EXPECT_EQ(strings.dim3, 3);
+  StringArrayPush(strings, EngineString("21"));  // 22 x 3 does not: one dimension of 22
+  EXPECT_EQ(strings.capacity, 64);
+  EXPECT_EQ(strings.count, 22);
+  EXPECT_EQ(strings.dim3, 0);
+  EXPECT_EQ(strings.dimCount, 1);
+  for (int32_t i = 0; i < 22; ++i) ASSERT_STREQ(NumberArrayAt(strings, i).data, EngineString::FromInt(i).data);
+}
+
 TEST(EngineArrayDeath, PushOntoAMultiDimensionArrayFailsWithCode8) {
   StringArray strings;
   DimStringArray(strings, 3, 2);
