@@ -1,28 +1,151 @@
-// The one screen object: owner of the window and its GL context.
+// The one screen object: owner of the window, its GL context and every piece of drawing
+// state that outlives a frame.
 #pragma once
 #include <cstdint>
 
+#include "frame/game_hooks.h"
+
 class Lumivane3D;
 struct PlatformWindow;
+
+struct SpriteRecord {
+  uint32_t texture;
+  uint32_t mipmappedTexture;
+  float uMax;
+  float vMax;
+  int16_t textureWidth;
+  int16_t textureHeight;
+  int16_t width;
+  int16_t height;
+  int16_t frameWidth;
+  int16_t frameHeight;
+};
+
+struct RenderTarget {
+  uint32_t framebuffer = 0;
+  uint32_t depthRenderbuffer = 0;
+  int32_t savedBinding = -1;
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t sprite = 0;
+};
+
+struct TiledImage {
+  uint32_t texture[64];
+  int16_t textureWidth[64];
+  int16_t textureHeight[64];
+  int16_t width[64];
+  int16_t height[64];
+  uint8_t tilesAcross;
+  uint8_t tilesDown;
+};
+
+constexpr int kSpriteCount = 65537;
+constexpr int kRenderTargetCount = 32;
+constexpr int kTiledImageCount = 8;
+
+// The GL capabilities mirrored by GlStateCache, by index.
+enum GlCacheIndex : int {
+  kCacheBlend = 0,
+  kCacheAlphaTest = 1,
+  kCacheColorMaterial = 6,
+  kCacheCullFace = 7,
+  kCacheLighting = 8,
+  kCacheStencilTest = 9,
+  kCacheDepthTest = 10,
+  kCacheFog = 11,
+  kCacheDither = 12,
+  kCacheLineSmooth = 13,
+  kCachePointSmooth = 14,
+  kCacheNormalize = 15,
+  kCachePolygonSmooth = 17,
+  kCachePolygonOffsetPoint = 18,
+  kCacheAutoNormal = 19,
+  kCacheTextureGenS = 20,
+  kCacheTextureGenT = 21,
+};
+constexpr int kGlStateCacheSize = 22;
+constexpr int32_t kGlStateUnknown = 0x7F7F7F7F;
+extern int32_t GlStateCache[kGlStateCacheSize];
+// The GL enum of a cache entry; 0 for the entries that stand for nothing.
+uint32_t GlCacheCapability(int index);
+// Enables or disables the capability of an entry, reaching GL only when the entry differs.
+void GlSetCached(int index, bool on);
+void GlStateCacheSetUnknown();
+
+// Whole-word search of the context's extension list.
+bool HasGlExtension(const char* name);
 
 class OpenGLLumivane {
  public:
   OpenGLLumivane();
   virtual ~OpenGLLumivane();
 
-  // Opens the window with its GL context; false when it cannot be made.
+  // Window and context; false when none can be made.
   bool CreateGlWindow(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t frameRate, int32_t samples);
-  void DestroyGlWindow();
-  void EnterWindowed();
-  void EnterFullscreen();
-  void HideWindowForDialog();
+  bool EnterFullscreen();
+  bool EnterWindowed();
+  bool ChangeScreenMode(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t fullscreen);
+  int DestroyScreen();
+  int HideWindowForDialog();
   void SetTitle(const char* text);
-  void FlipAndPace();
+  void SetFrameRate(int32_t fps);
+
+  void SetViewport(int32_t x, int32_t y, int32_t w, int32_t h);
+  void GetViewport(int32_t& x, int32_t& y, int32_t& w, int32_t& h) const;
+  void SetScreenSize(int32_t w, int32_t h);
+  void OrientPoint(int32_t& x, int32_t& y) const;
+  void UnorientPoint(int32_t& x, int32_t& y) const;
+  void OrientVector(int32_t& dx, int32_t& dy) const;
+  void OrientRect(int32_t& x, int32_t& y, int32_t& w, int32_t& h) const;
+  void UnorientRect(int32_t& x, int32_t& y, int32_t& w, int32_t& h) const;
+
+  // The frame end's half of the object.
+  int FlipAndPace(GameRoutine callback = nullptr);
+
+  // The 2D state that every frame starts from.
   void Reset2DState();
+  void BindSpriteTexture(int32_t a, int32_t b, bool mipmapped, const uint32_t* table);
+  void SetAlphaTestThreshold(float t);
+  void ApplySmoothFiltering();
+  void DrawQuadArray(const float quad[16]);
+  void DrawTiledImage(int32_t k);
+  void FreeTiledImage(int32_t k);
+  void GrabScreenToTiledImage(int32_t k);
+  void EndOffscreen();
   void MakeBuiltinFont(int32_t font);
 
+  int32_t boundSprite = -1;
+  int32_t boundSecondSprite = -1;
+  int32_t boundMipmapped = 0;
+  SpriteRecord* sprites = nullptr;
+  float alpha = 0.0f;
+  float alphaTestThreshold = 0.05f;
+  uint8_t autoClear = 1;
+  uint8_t depthClearPending = 1;
+  uint8_t bgraReadback = 0;
+  RenderTarget renderTargets[kRenderTargetCount];
+  int32_t currentOffscreen = -1;
+  TiledImage tiledImages[kTiledImageCount] = {};
+  uint8_t smoothFiltering = 1;
   PlatformWindow* window = nullptr;
-  Lumivane3D* renderer3D = nullptr;
   int32_t width = 0;
   int32_t height = 0;
+  int32_t bitsPerPixel = 0;
+  uint8_t fullscreen = 0;
+  int32_t samples = 0;
+  int32_t viewportX = 0, viewportY = 0, viewportWidth = 0, viewportHeight = 0;
+  int32_t orientation = 0;
+  uint32_t drawingColourKey = 0x8000FF;
+  uint32_t loadingColourKey = 0;
+  Lumivane3D* renderer3D = nullptr;
+  double nextFrameDue = 0;
+  double framePeriod = 0;
 };
+
+extern int32_t DesktopWidth;
+extern int32_t DesktopHeight;
+extern int32_t CurrentTextureSprite;
+
+// The run-time mode change.
+void SetScreenMode(int32_t width, int32_t height, int32_t fullscreen);

@@ -22,3 +22,5 @@ double ElapsedMilliseconds() {
 void InitTimer() { ElapsedMilliseconds(); }
 
 double MillisecondsSinceStart() { return ElapsedMilliseconds() - StartStamp; }
+
+void SleepMs(int32_t milliseconds) { platform::SleepMilliseconds(double(milliseconds)); }

@@ -1,0 +1,109 @@
+#include "frame/gl_entry_points.h"
+
+#include "frame/engine_log.h"
+#include "platform/window.h"
+
+namespace GlExt {
+PFNGLACTIVETEXTUREARBPROC glActiveTextureARB = nullptr;
+PFNGLMULTITEXCOORD2FARBPROC glMultiTexCoord2fARB = nullptr;
+PFNGLCLIENTACTIVETEXTUREARBPROC glClientActiveTextureARB = nullptr;
+PFNGLGENBUFFERSARBPROC glGenBuffersARB = nullptr;
+PFNGLBINDBUFFERARBPROC glBindBufferARB = nullptr;
+PFNGLBUFFERDATAARBPROC glBufferDataARB = nullptr;
+PFNGLDELETEBUFFERSARBPROC glDeleteBuffersARB = nullptr;
+PFNGLMAPBUFFERARBPROC glMapBufferARB = nullptr;
+PFNGLUNMAPBUFFERARBPROC glUnmapBufferARB = nullptr;
+PFNGLGETBUFFERPARAMETERIVARBPROC glGetBufferParameterivARB = nullptr;
+PFNGLCREATEPROGRAMOBJECTARBPROC glCreateProgramObjectARB = nullptr;
+PFNGLDELETEOBJECTARBPROC glDeleteObjectARB = nullptr;
+PFNGLCREATESHADEROBJECTARBPROC glCreateShaderObjectARB = nullptr;
+PFNGLSHADERSOURCEARBPROC glShaderSourceARB = nullptr;
+PFNGLCOMPILESHADERARBPROC glCompileShaderARB = nullptr;
+PFNGLGETOBJECTPARAMETERIVARBPROC glGetObjectParameterivARB = nullptr;
+PFNGLATTACHOBJECTARBPROC glAttachObjectARB = nullptr;
+PFNGLGETINFOLOGARBPROC glGetInfoLogARB = nullptr;
+PFNGLLINKPROGRAMARBPROC glLinkProgramARB = nullptr;
+PFNGLUSEPROGRAMOBJECTARBPROC glUseProgramObjectARB = nullptr;
+PFNGLGETUNIFORMLOCATIONARBPROC glGetUniformLocationARB = nullptr;
+PFNGLUNIFORM1FARBPROC glUniform1fARB = nullptr;
+PFNGLUNIFORM1IARBPROC glUniform1iARB = nullptr;
+PFNGLGETATTRIBLOCATIONARBPROC glGetAttribLocationARB = nullptr;
+PFNGLVERTEXATTRIB1FARBPROC glVertexAttrib1fARB = nullptr;
+PFNGLBINDRENDERBUFFEREXTPROC glBindRenderbufferEXT = nullptr;
+PFNGLDELETERENDERBUFFERSEXTPROC glDeleteRenderbuffersEXT = nullptr;
+PFNGLGENRENDERBUFFERSEXTPROC glGenRenderbuffersEXT = nullptr;
+PFNGLRENDERBUFFERSTORAGEEXTPROC glRenderbufferStorageEXT = nullptr;
+PFNGLBINDFRAMEBUFFEREXTPROC glBindFramebufferEXT = nullptr;
+PFNGLDELETEFRAMEBUFFERSEXTPROC glDeleteFramebuffersEXT = nullptr;
+PFNGLGENFRAMEBUFFERSEXTPROC glGenFramebuffersEXT = nullptr;
+PFNGLCHECKFRAMEBUFFERSTATUSEXTPROC glCheckFramebufferStatusEXT = nullptr;
+PFNGLFRAMEBUFFERTEXTURE2DEXTPROC glFramebufferTexture2DEXT = nullptr;
+PFNGLFRAMEBUFFERRENDERBUFFEREXTPROC glFramebufferRenderbufferEXT = nullptr;
+PFNGLGETFRAMEBUFFERATTACHMENTPARAMETERIVEXTPROC glGetFramebufferAttachmentParameterivEXT = nullptr;
+}  // namespace GlExt
+
+int FramebufferObjectsSupported = 0;
+
+namespace {
+template <typename F>
+void Fetch(F& slot, const char* name) {
+  slot = reinterpret_cast<F>(platform::GlProcAddress(name));
+}
+}  // namespace
+
+#define BRINDLE_FETCH(name) Fetch(GlExt::name, #name)
+
+void LoadGlEntryPoints() {
+  // A lookup answers for any name: only the extension list decides.
+  if (platform::GlExtensionSupported("GL_ARB_multitexture")) {
+    BRINDLE_FETCH(glActiveTextureARB);
+    BRINDLE_FETCH(glMultiTexCoord2fARB);
+    BRINDLE_FETCH(glClientActiveTextureARB);
+  }
+  if (platform::GlExtensionSupported("GL_ARB_vertex_buffer_object")) {
+    BRINDLE_FETCH(glGenBuffersARB);
+    BRINDLE_FETCH(glBindBufferARB);
+    BRINDLE_FETCH(glBufferDataARB);
+    BRINDLE_FETCH(glDeleteBuffersARB);
+    BRINDLE_FETCH(glMapBufferARB);
+    BRINDLE_FETCH(glUnmapBufferARB);
+    BRINDLE_FETCH(glGetBufferParameterivARB);
+  }
+  if (platform::GlExtensionSupported("GL_ARB_shader_objects")) {
+    BRINDLE_FETCH(glCreateProgramObjectARB);
+    BRINDLE_FETCH(glDeleteObjectARB);
+    BRINDLE_FETCH(glCreateShaderObjectARB);
+    BRINDLE_FETCH(glShaderSourceARB);
+    BRINDLE_FETCH(glCompileShaderARB);
+    BRINDLE_FETCH(glGetObjectParameterivARB);
+    BRINDLE_FETCH(glAttachObjectARB);
+    BRINDLE_FETCH(glGetInfoLogARB);
+    BRINDLE_FETCH(glLinkProgramARB);
+    BRINDLE_FETCH(glUseProgramObjectARB);
+    BRINDLE_FETCH(glGetUniformLocationARB);
+    BRINDLE_FETCH(glUniform1fARB);
+    BRINDLE_FETCH(glUniform1iARB);
+    if (platform::GlExtensionSupported("GL_ARB_vertex_shader")) {
+      BRINDLE_FETCH(glGetAttribLocationARB);
+      BRINDLE_FETCH(glVertexAttrib1fARB);
+    }
+  }
+}
+
+void LoadFramebufferExtensions() {
+  if (platform::GlExtensionSupported("GL_EXT_framebuffer_object")) {
+    BRINDLE_FETCH(glBindRenderbufferEXT);
+    BRINDLE_FETCH(glDeleteRenderbuffersEXT);
+    BRINDLE_FETCH(glGenRenderbuffersEXT);
+    BRINDLE_FETCH(glRenderbufferStorageEXT);
+    BRINDLE_FETCH(glBindFramebufferEXT);
+    BRINDLE_FETCH(glDeleteFramebuffersEXT);
+    BRINDLE_FETCH(glGenFramebuffersEXT);
+    BRINDLE_FETCH(glCheckFramebufferStatusEXT);
+    BRINDLE_FETCH(glFramebufferTexture2DEXT);
+    BRINDLE_FETCH(glFramebufferRenderbufferEXT);
+    BRINDLE_FETCH(glGetFramebufferAttachmentParameterivEXT);
+  }
+  FramebufferObjectsSupported = GlExt::glGenFramebuffersEXT ? 1 : 0;
+  if (!FramebufferObjectsSupported) AppendErrorLog("can't use framebuffer object\n");
+}

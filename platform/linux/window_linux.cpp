@@ -1,0 +1,368 @@
+// The window, its GL context, its events, keyboard and pointer state over SDL2.
+#include "platform/window.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/text_encoding.h"
+
+struct PlatformWindow {
+  SDL_Window* window = nullptr;
+  SDL_GLContext context = nullptr;
+};
+
+namespace platform {
+namespace {
+
+bool VideoReady = false;
+bool VideoFailed = false;
+Uint16 LastKeyModifiers = 0;
+int WheelSum = 0;
+
+int SumWheel(void*, SDL_Event* e) {
+  if (e->type == SDL_MOUSEWHEEL) {
+    int y = e->wheel.y;
+    if (e->wheel.direction == SDL_MOUSEWHEEL_FLIPPED) y = -y;
+    WheelSum += y;
+  }
+  return 0;
+}
+
+bool EnsureVideo() {
+  if (VideoReady) return true;
+  if (VideoFailed) return false;
+  SDL_SetMainReady();
+  // SIGINT and SIGTERM stay SDL's: they arrive as a quit event in the pump.
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    VideoFailed = true;
+    return false;
+  }
+  SDL_AddEventWatch(SumWheel, nullptr);
+  VideoReady = true;
+  return true;
+}
+
+int DisplayOf(SDL_Window* w) {
+  int d = w ? SDL_GetWindowDisplayIndex(w) : 0;
+  return d < 0 ? 0 : d;
+}
+
+// SDL scancode to DirectInput key number; E0 keys carry 0x80.
+const uint8_t kScancodeToKey[232] = {
+    // 0..3: none
+    0, 0, 0, 0,
+    // 4..29: a..z
+    30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50, 49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,
+    // 30..39: 1..9, 0
+    2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
+    // 40..44: Return, Escape, Backspace, Tab, Space
+    28, 1, 14, 15, 57,
+    // 45..56: - = [ ] \ #(non-US) ; ' ` , . /
+    12, 13, 26, 27, 43, 43, 39, 40, 41, 51, 52, 53,
+    // 57..69: Caps Lock, F1..F12
+    58, 59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 87, 88,
+    // 70..78: Print Screen, Scroll Lock, Pause, Insert, Home, Page Up, Delete, End, Page Down
+    0xB7, 70, 0xC5, 0xD2, 0xC7, 0xC9, 0xD3, 0xCF, 0xD1,
+    // 79..82: Right, Left, Down, Up
+    0xCD, 0xCB, 0xD0, 0xC8,
+    // 83..99: Num Lock, keypad / * - + Enter 1..9 0 .
+    69, 0xB5, 55, 74, 78, 0x9C, 79, 80, 81, 75, 76, 77, 71, 72, 73, 82, 83,
+    // 100, 101: non-US backslash, Application
+    86, 0xDD,
+    // 102..223: none
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    // 224..231: LCtrl LShift LAlt LGUI RCtrl RShift RAlt RGUI
+    29, 42, 56, 0xDB, 0x9D, 54, 0xB8, 0xDC};
+static_assert(sizeof kScancodeToKey == 232);
+
+}  // namespace
+
+bool DesktopDescription(DesktopInfo& out) {
+  if (!EnsureVideo()) return false;
+  SDL_DisplayMode mode;
+  if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return false;
+  out.width = mode.w;
+  out.height = mode.h;
+  out.bitsPerPixel = int32_t(SDL_BITSPERPIXEL(mode.format));
+  return true;
+}
+
+PlatformWindow* CreateGlWindow(const GlWindowRequest& request, int32_t* samplesGot) {
+  if (samplesGot) *samplesGot = 0;
+  if (!EnsureVideo()) return nullptr;
+  int width = request.width, height = request.height;
+  if (width <= 0 || height <= 0) {
+    DesktopInfo d;
+    if (!DesktopDescription(d)) return nullptr;
+    if (width <= 0) width = d.width;
+    if (height <= 0) height = d.height;
+  }
+  const bool small = request.bitsPerPixel == 16;
+  for (int n = request.samples > 0 ? request.samples : 0;; n /= 2) {
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, small ? 5 : 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, small ? 6 : 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, small ? 5 : 8);
+    // The multisample format of the Windows build asked for alpha as well.
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, n > 0 ? 8 : 0);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, n > 0 ? 1 : 0);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, n > 0 ? n : 0);
+    SDL_Window* w = SDL_CreateWindow("Brindle", 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (w) {
+      SDL_GLContext ctx = SDL_GL_CreateContext(w);
+      if (ctx && SDL_GL_MakeCurrent(w, ctx) == 0) {
+        SDL_GL_SetSwapInterval(0);  // not supported everywhere; swaps then never wait anyway
+        auto* pw = new PlatformWindow;
+        pw->window = w;
+        pw->context = ctx;
+        if (samplesGot) *samplesGot = n;
+        return pw;
+      }
+      if (ctx) SDL_GL_DeleteContext(ctx);
+      SDL_DestroyWindow(w);
+    }
+    if (n == 0) return nullptr;
+  }
+}
+
+void DestroyGlWindow(PlatformWindow* window) {
+  if (!window) return;
+  SDL_GL_MakeCurrent(window->window, nullptr);
+  if (window->context) SDL_GL_DeleteContext(window->context);
+  if (window->window) SDL_DestroyWindow(window->window);
+  delete window;
+}
+
+void SwapGlWindow(PlatformWindow* window) {
+  if (window) SDL_GL_SwapWindow(window->window);
+}
+
+bool GlExtensionSupported(const char* name) {
+  return VideoReady && name && *name && SDL_GL_ExtensionSupported(name) == SDL_TRUE;
+}
+
+void* GlProcAddress(const char* name) { return VideoReady ? SDL_GL_GetProcAddress(name) : nullptr; }
+
+void SetWindowTitle(PlatformWindow* window, const char* text) {
+  if (!window) return;
+  std::string utf8 = Cp1252ToUtf8(text ? text : "");
+  SDL_SetWindowTitle(window->window, utf8.c_str());
+}
+
+void ShowWindow(PlatformWindow* window) {
+  if (window) SDL_ShowWindow(window->window);
+}
+void HideWindow(PlatformWindow* window) {
+  if (window) SDL_HideWindow(window->window);
+}
+void RaiseWindow(PlatformWindow* window) {
+  if (window) SDL_RaiseWindow(window->window);
+}
+bool WindowShown(PlatformWindow* window) {
+  return window && (SDL_GetWindowFlags(window->window) & SDL_WINDOW_SHOWN) != 0;
+}
+bool WindowHasFocus(PlatformWindow* window) {
+  return window && VideoReady && SDL_GetKeyboardFocus() == window->window;
+}
+
+void PlaceWindowCentred(PlatformWindow* window, int32_t width, int32_t height) {
+  if (!window) return;
+  SDL_SetWindowSize(window->window, width, height);
+  SDL_Rect area;
+  if (SDL_GetDisplayUsableBounds(DisplayOf(window->window), &area) != 0) {
+    area.x = area.y = 0;
+    SDL_DisplayMode mode;
+    if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return;
+    area.w = mode.w;
+    area.h = mode.h;
+  }
+  SDL_SetWindowPosition(window->window, area.x + (area.w - width) / 2, area.y + (area.h - height) / 2);
+}
+
+bool EnterFullscreenMode(PlatformWindow* window, int32_t width, int32_t height, int32_t bitsPerPixel) {
+  if (!window) return false;
+  int d = DisplayOf(window->window);
+  int count = SDL_GetNumDisplayModes(d);
+  SDL_DisplayMode found;
+  bool have = false;
+  for (int pass = 0; pass < 2 && !have; ++pass) {
+    if (pass == 0 && bitsPerPixel <= 0) continue;
+    for (int i = 0; i < count; ++i) {
+      SDL_DisplayMode m;
+      if (SDL_GetDisplayMode(d, i, &m) != 0) continue;
+      if (m.w != width || m.h != height) continue;
+      if (pass == 0 && int32_t(SDL_BITSPERPIXEL(m.format)) != bitsPerPixel) continue;
+      found = m;
+      have = true;
+      break;
+    }
+  }
+  if (!have) return false;
+  if (SDL_SetWindowDisplayMode(window->window, &found) != 0) return false;
+  return SDL_SetWindowFullscreen(window->window, SDL_WINDOW_FULLSCREEN) == 0;
+}
+
+void LeaveFullscreenMode(PlatformWindow* window) {
+  if (window) SDL_SetWindowFullscreen(window->window, 0);
+}
+
+uint64_t WindowSystemId(PlatformWindow* window) {
+  if (!window) return 0;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window->window, &info)) return 0;
+#if defined(SDL_VIDEO_DRIVER_X11)
+  if (info.subsystem == SDL_SYSWM_X11) return uint64_t(info.info.x11.window);
+#endif
+  return 0;
+}
+
+bool WindowEventPending() { return VideoReady && SDL_PollEvent(nullptr) != 0; }
+
+bool TakeWindowEvent(WindowEvent& out) {
+  if (!VideoReady) return false;
+  SDL_Event e;
+  if (!SDL_PollEvent(&e)) return false;
+  out = WindowEvent();
+  switch (e.type) {
+    case SDL_QUIT:
+      out.kind = WindowEventKind::Quit;
+      break;
+    case SDL_WINDOWEVENT: {
+      SDL_Window* w = SDL_GetWindowFromID(e.window.windowID);
+      out.windowShown = w && (SDL_GetWindowFlags(w) & SDL_WINDOW_SHOWN) != 0;
+      if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) out.kind = WindowEventKind::FocusGained;
+      if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+        out.kind = WindowEventKind::FocusLost;
+        LastKeyModifiers = 0;
+      }
+      if (e.window.event == SDL_WINDOWEVENT_CLOSE) out.kind = WindowEventKind::Close;
+      break;
+    }
+    case SDL_KEYDOWN:
+      LastKeyModifiers = e.key.keysym.mod;
+      out.kind = WindowEventKind::Key;
+      out.altHeld = (e.key.keysym.mod & KMOD_LALT) != 0;
+      switch (e.key.keysym.scancode) {
+        case SDL_SCANCODE_RETURN:
+        case SDL_SCANCODE_KP_ENTER:
+          out.key = kEventKeyReturn;
+          break;
+        case SDL_SCANCODE_BACKSPACE:
+          out.key = kEventKeyBackspace;
+          break;
+        case SDL_SCANCODE_TAB:
+          out.key = kEventKeyTab;
+          break;
+        default:
+          break;
+      }
+      break;
+    case SDL_KEYUP:
+      LastKeyModifiers = e.key.keysym.mod;
+      break;
+    case SDL_TEXTINPUT:
+      out.kind = WindowEventKind::Text;
+      out.altHeld = (LastKeyModifiers & KMOD_LALT) != 0;
+      static_assert(sizeof out.text >= sizeof e.text.text);
+      memcpy(out.text, e.text.text, sizeof e.text.text);
+      out.text[sizeof out.text - 1] = 0;
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+int32_t KeyNumberForScancode(int32_t scancode) {
+  if (scancode < 0 || scancode >= int32_t(sizeof kScancodeToKey)) return 0;
+  return kScancodeToKey[scancode];
+}
+
+bool ReadKeyboardState(PlatformWindow* window, uint8_t state[256]) {
+  if (!window || !VideoReady) return false;
+  SDL_PumpEvents();
+  if (SDL_GetKeyboardFocus() != window->window) return false;
+  int n = 0;
+  const Uint8* keys = SDL_GetKeyboardState(&n);
+  memset(state, 0, 256);
+  int limit = n < int(sizeof kScancodeToKey) ? n : int(sizeof kScancodeToKey);
+  for (int sc = 0; sc < limit; ++sc)
+    if (keys[sc] && kScancodeToKey[sc]) state[kScancodeToKey[sc]] = 0x80;
+  return true;
+}
+
+void ReadPointer(PlatformWindow* window, bool relative, PointerReading& out) {
+  out = PointerReading();
+  if (!window || !VideoReady) return;
+  SDL_PumpEvents();
+  int x = 0, y = 0;
+  Uint32 b = SDL_GetMouseState(nullptr, nullptr);
+  if (relative) {
+    SDL_GetRelativeMouseState(&x, &y);
+    out.dx = x;
+    out.dy = y;
+  } else {
+    int wx = 0, wy = 0;
+    SDL_GetGlobalMouseState(&x, &y);
+    SDL_GetWindowPosition(window->window, &wx, &wy);
+    out.x = x - wx;
+    out.y = y - wy;
+  }
+  out.buttons = ((b & SDL_BUTTON_LMASK) ? 1 : 0) | ((b & SDL_BUTTON_RMASK) ? 2 : 0) | ((b & SDL_BUTTON_MMASK) ? 4 : 0);
+  out.wheel = WheelSum > 0 ? 1 : (WheelSum < 0 ? -1 : 0);
+  WheelSum = 0;
+}
+
+void WindowOuterSize(PlatformWindow* window, int32_t& width, int32_t& height) {
+  width = height = 0;
+  if (!window) return;
+  int w = 0, h = 0, top = 0, left = 0, bottom = 0, right = 0;
+  SDL_GetWindowSize(window->window, &w, &h);
+  if (SDL_GetWindowBordersSize(window->window, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
+  width = w + left + right;
+  height = h + top + bottom;
+}
+
+void SetPointerShown(bool shown) {
+  if (VideoReady) SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
+}
+
+void SetRelativePointer(bool relative) {
+  if (VideoReady) SDL_SetRelativeMouseMode(relative ? SDL_TRUE : SDL_FALSE);
+}
+
+void WarpPointer(PlatformWindow* window, int32_t x, int32_t y) {
+  if (window) SDL_WarpMouseInWindow(window->window, x, y);
+}
+
+bool DialogsSuppressed() {
+  const char* off = getenv("BRINDLE_NO_DIALOGS");
+  if (off && strcmp(off, "1") == 0) return true;
+  const char* x = getenv("DISPLAY");
+  const char* wl = getenv("WAYLAND_DISPLAY");
+  return !(x && *x) && !(wl && *wl);
+}
+
+void ShowMessageBox(const char* caption, const char* text) {
+  std::string c = Cp1252ToUtf8(caption ? caption : "");
+  std::string t = Cp1252ToUtf8(text ? text : "");
+  if (DialogsSuppressed() ||
+      SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, c.c_str(), t.c_str(), nullptr) != 0) {
+    fprintf(stderr, "%s: %s\n", c.c_str(), t.c_str());
+    fflush(stderr);
+  }
+}
+
+}  // namespace platform
