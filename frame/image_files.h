@@ -1,0 +1,36 @@
+// Image files: the own BMP reader and writer, PNG through libpng, JPEG through libjpeg.
+// Readers take a disk name or a registered memory-file name (JPEG: disk names only) and
+// return false for anything they cannot read completely; they never set the error words.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "frame/rgba_image.h"
+
+bool LoadBmpImage(RgbaImage& image, const char* name, int32_t key);
+bool LoadPngImage(RgbaImage& image, const char* name, int32_t key);
+bool LoadJpegImage(RgbaImage& image, const char* name);
+// PNG when the name ends in ".png", JPEG when it ends in "jpg" (any case), else BMP.
+// The file is written beside the target and renamed over it only when complete.
+bool SaveImageFile(const char* name, const RgbaImage& image);
+
+// JPEG from a block in memory: for loaders that already hold the bytes, and for fuzzing.
+bool LoadJpegMemory(RgbaImage& image, const uint8_t* bytes, size_t size);
+
+// The PNG glue. One read at a time: PngReadHeader discards whatever an earlier read left.
+// channels is 1 (grey), 3 (RGB) or 4 (RGBA), all 8-bit.
+bool PngReadHeader(const char* name, int32_t& width, int32_t& height, int32_t& rowBytes, int32_t& channels);
+// Points rows[i] at buffer + i x rowBytes and decodes the whole image; false on any error.
+bool PngReadRows(uint8_t* buffer, uint8_t** rows);
+void PngReadEnd();
+// pixels: RGBA, top row first. Writes 8-bit RGBA, not interlaced.
+bool SavePngFile(const char* name, const uint8_t* pixels, int32_t width, int32_t height);
+
+// Decodes a JPEG disk file into a new malloc'd buffer of width x height x components bytes.
+bool LoadJpegFile(const char* name, int32_t& width, int32_t& height, int32_t& components, uint8_t*& pixels);
+// pixels: 4 bytes a pixel read as blue, green, red and an ignored byte. Quality 80, baseline.
+bool SaveJpegFile(const char* name, const uint8_t* pixels, int32_t width, int32_t height);
+
+// The readers refuse images of more pixels than this (sides are limited to 32767 anyway).
+// Fuzzing lowers it so that a short file cannot ask for gigabytes.
+void SetImagePixelLimit(int64_t pixels);

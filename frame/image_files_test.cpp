@@ -1,0 +1,622 @@
+#include "frame/image_files.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "system/memory_files.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string RepoRoot() {
+  std::string file = __FILE__;
+  return file.substr(0, file.rfind("/frame/"));
+}
+
+Bytes ReadFile(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& name, const Bytes& bytes) {
+  std::ofstream out(name, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+int Shell(const std::string& command) { return system(command.c_str()); }
+
+// Fixtures are made once per build folder and script version, by the generator in tools/.
+std::string FixtureFolder(const std::string& group) {
+  std::string script = RepoRoot() + "/tools/image_fixtures.py";
+  struct stat st;
+  if (stat(script.c_str(), &st) != 0) return "";
+  mkdir("image_fixtures", 0755);
+  std::string folder = "image_fixtures/" + group + "-" + std::to_string(st.st_mtime) + "-" + std::to_string(st.st_size);
+  if (access((folder + "/cases.txt").c_str(), F_OK) == 0) return folder;
+  std::string temporary = "image_fixtures/tmp-" + group + "-" + std::to_string(getpid());
+  if (Shell("/usr/bin/python3 " + script + " " + group + " " + temporary) != 0) return "";
+  if (rename(temporary.c_str(), folder.c_str()) != 0) Shell("rm -rf " + temporary);  // made by a sibling meanwhile
+  return folder;
+}
+
+struct Case {
+  std::string name;
+  std::string expect;
+};
+
+std::vector<Case> ReadCases(const std::string& folder) {
+  std::vector<Case> cases;
+  std::ifstream in(folder + "/cases.txt");
+  Case c;
+  while (in >> c.name >> c.expect) cases.push_back(c);
+  return cases;
+}
+
+struct Reference {
+  int32_t width = 0, height = 0;
+  Bytes rgba;
+};
+
+Reference ReadReference(const std::string& name) {
+  Bytes b = ReadFile(name);
+  Reference r;
+  if (b.size() < 8) return r;
+  memcpy(&r.width, b.data(), 4);
+  memcpy(&r.height, b.data() + 4, 4);
+  r.rgba.assign(b.begin() + 8, b.end());
+  return r;
+}
+
+// The pixels PIL decodes from a file, as RGBA.
+Reference PilDecode(const std::string& name) {
+  std::string out = name + ".pil";
+  std::string code =
+      "import sys,struct\nfrom PIL import Image\nim=Image.open(sys.argv[1]).convert('RGBA')\n"
+      "open(sys.argv[2],'wb').write(struct.pack('<II',im.width,im.height)+im.tobytes())\n";
+  WriteFile("pil_decode.py", Bytes(code.begin(), code.end()));
+  if (Shell("/usr/bin/python3 pil_decode.py " + name + " " + out) != 0) return Reference{};
+  return ReadReference(out);
+}
+
+Bytes ImageBytes(const RgbaImage& image) {
+  return Bytes(image.pixels, image.pixels + size_t(image.width) * image.height * 4);
+}
+
+// A marker image that a refused read must leave as it was.
+void FillMarker(RgbaImage& image) {
+  ASSERT_TRUE(ResizeImage(image, 2, 3));
+  for (int i = 0; i < 24; ++i) image.pixels[i] = uint8_t(i * 7 + 1);
+  image.hasAlpha = 1;
+}
+
+bool IsMarker(const RgbaImage& image) {
+  if (image.width != 2 || image.height != 3 || image.hasAlpha != 1) return false;
+  for (int i = 0; i < 24; ++i)
+    if (image.pixels[i] != uint8_t(i * 7 + 1)) return false;
+  return true;
+}
+
+using Loader = bool (*)(RgbaImage&, const std::string&);
+
+// Every fixture of a group, read from disk and (where the reader takes them) from memory.
+void CheckGroup(const std::string& group, Loader fromDisk, Loader fromMemory) {
+  std::string folder = FixtureFolder(group);
+  ASSERT_FALSE(folder.empty()) << "fixture generator failed";
+  std::vector<Case> cases = ReadCases(folder);
+  ASSERT_GT(cases.size(), 10u);
+  for (const Case& c : cases) {
+    std::string file = folder + "/" + c.name;
+    for (int way = 0; way < 2; ++way) {
+      Loader load = way == 0 ? fromDisk : fromMemory;
+      SCOPED_TRACE(c.name + (way == 0 ? " (disk)" : " (memory)"));
+      RgbaImage image;
+      FillMarker(image);
+      bool ok = load(image, file);
+      if (c.expect == "ok") {
+        ASSERT_TRUE(ok);
+        Reference ref = ReadReference(file + ".rgba");
+        ASSERT_EQ(image.width, ref.width);
+        ASSERT_EQ(image.height, ref.height);
+        EXPECT_TRUE(ImageBytes(image) == ref.rgba);
+      } else if (c.expect == "fail") {
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(IsMarker(image));
+      }
+      ReleaseImage(image);
+    }
+  }
+}
+
+// Loads through a registered memory-file name.
+bool LoadFromMemory(RgbaImage& image, const std::string& file, bool (*reader)(RgbaImage&, const char*, int32_t)) {
+  Bytes bytes = ReadFile(file);
+  auto block = NewMemoryBlock(int32_t(bytes.size()));
+  if (!block) return false;
+  if (!bytes.empty()) memcpy(block->bytes.get(), bytes.data(), bytes.size());
+  EngineString name = RegisterMemoryFile(block);
+  bool ok = reader(image, name.c_str(), kNoColourKey);
+  WithdrawMemoryFile(name.c_str());
+  return ok;
+}
+
+TEST(BmpReader, AgreesWithIndependentDecoder) {
+  CheckGroup(
+      "bmp", [](RgbaImage& i, const std::string& f) { return LoadBmpImage(i, f.c_str(), kNoColourKey); },
+      [](RgbaImage& i, const std::string& f) { return LoadFromMemory(i, f, LoadBmpImage); });
+}
+
+TEST(PngReader, AgreesWithIndependentDecoder) {
+  CheckGroup(
+      "png", [](RgbaImage& i, const std::string& f) { return LoadPngImage(i, f.c_str(), kNoColourKey); },
+      [](RgbaImage& i, const std::string& f) { return LoadFromMemory(i, f, LoadPngImage); });
+}
+
+TEST(JpegReader, AgreesWithIndependentDecoder) {
+  CheckGroup(
+      "jpeg", [](RgbaImage& i, const std::string& f) { return LoadJpegImage(i, f.c_str()); },
+      [](RgbaImage& i, const std::string& f) {
+        Bytes b = ReadFile(f);
+        return LoadJpegMemory(i, b.data(), b.size());
+      });
+}
+
+TEST(BmpReader, ReadersSetHasAlphaFromTheSource) {
+  struct Row {
+    const char* group;
+    const char* file;
+    int hasAlpha;
+  } rows[] = {
+      {"bmp", "pil_32.bmp", 0},       {"png", "grey8.png", 0},        {"png", "rgb16.png", 0},
+      {"png", "rgba8.png", 1},        {"png", "palette4_trns.png", 1}, {"png", "rgb_trns.png", 1},
+      {"jpeg", "colour444.jpg", 0},   {"jpeg", "grey.jpg", 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.file);
+    std::string file = FixtureFolder(r.group) + "/" + r.file;
+    RgbaImage image;
+    ASSERT_TRUE(ResizeImage(image, 1, 1));
+    image.hasAlpha = uint8_t(1 - r.hasAlpha);  // a reused record: the reader decides
+    bool ok = r.group[0] == 'b'   ? LoadBmpImage(image, file.c_str(), kNoColourKey)
+              : r.group[0] == 'p' ? LoadPngImage(image, file.c_str(), kNoColourKey)
+                                  : LoadJpegImage(image, file.c_str());
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(image.hasAlpha, r.hasAlpha);
+    ReleaseImage(image);
+  }
+}
+
+TEST(BmpReader, TopDownMatchesBottomUp) {
+  std::string folder = FixtureFolder("bmp");
+  RgbaImage a, b;
+  ASSERT_TRUE(LoadBmpImage(a, (folder + "/top_down_24.bmp").c_str(), kNoColourKey));
+  ASSERT_TRUE(LoadBmpImage(b, (folder + "/bottom_up_24.bmp").c_str(), kNoColourKey));
+  EXPECT_EQ(a.height, 4);
+  EXPECT_TRUE(ImageBytes(a) == ImageBytes(b));
+  ReleaseImage(a);
+  ReleaseImage(b);
+}
+
+TEST(BmpReader, SixteenBitsWidenFiveBitFields) {
+  std::string folder = FixtureFolder("bmp");
+  for (const char* name : {"rgb555.bmp", "bitfields555.bmp"}) {
+    SCOPED_TRACE(name);
+    RgbaImage image;
+    ASSERT_TRUE(LoadBmpImage(image, (folder + "/" + name).c_str(), kNoColourKey));
+    // The first file row is the bottom image row: 0x7FFF, 0x001F, 0x03E0, 0x7C00, 0, 0x4210.
+    const uint8_t* p = image.pixels + 2 * 7 * 4;
+    const uint8_t expected[6][4] = {{255, 255, 255, 255}, {0, 0, 255, 255}, {0, 255, 0, 255},
+                                    {255, 0, 0, 255},     {0, 0, 0, 255},   {131, 131, 131, 255}};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(0, memcmp(p + 4 * i, expected[i], 4)) << "pixel " << i;
+    ReleaseImage(image);
+  }
+}
+
+// A 24-bit BMP of one row made here, for the key cases.
+Bytes TinyBmp(const std::vector<uint32_t>& colours) {
+  int32_t w = int32_t(colours.size());
+  int32_t stride = (w * 3 + 3) & ~3;
+  Bytes b(54 + size_t(stride), 0);
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+  };
+  b[0] = 'B';
+  b[1] = 'M';
+  put32(2, uint32_t(b.size()));
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, uint32_t(w));
+  put32(22, 1);
+  b[26] = 1;
+  b[28] = 24;
+  for (int32_t i = 0; i < w; ++i) {
+    b[54 + 3 * i] = uint8_t(colours[i] >> 16);
+    b[54 + 3 * i + 1] = uint8_t(colours[i] >> 8);
+    b[54 + 3 * i + 2] = uint8_t(colours[i]);
+  }
+  return b;
+}
+
+TEST(BmpReader, ColourKeyClearsMatchingPixelsOnly) {
+  WriteFile("keys.bmp", TinyBmp({0x000000, 0x8000FF, 0x0080FF, 0xFFFFFF}));
+  struct Row {
+    int32_t key;
+    bool cleared[4];
+  } rows[] = {
+      {kNoColourKey, {false, false, false, false}},
+      {0x000000, {true, false, false, false}},
+      {0x8000FF, {false, true, false, false}},
+      {0xFFFFFF, {false, false, false, true}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.key);
+    RgbaImage image;
+    ASSERT_TRUE(LoadBmpImage(image, "keys.bmp", r.key));
+    for (int i = 0; i < 4; ++i) {
+      const uint8_t* p = image.pixels + 4 * i;
+      if (r.cleared[i])
+        EXPECT_EQ(p[0] | p[1] | p[2] | p[3], 0) << i;
+      else
+        EXPECT_EQ(p[3], 255) << i;
+    }
+    ReleaseImage(image);
+  }
+  // A palette entry equal to the key: entry 3 of the fixture is (255, 0, 128).
+  std::string file = FixtureFolder("bmp") + "/short_palette_8.bmp";
+  RgbaImage plain, keyed;
+  ASSERT_TRUE(LoadBmpImage(plain, file.c_str(), kNoColourKey));
+  ASSERT_TRUE(LoadBmpImage(keyed, file.c_str(), 0x8000FF));
+  int cleared = 0;
+  for (int i = 0; i < plain.width * plain.height; ++i) {
+    const uint8_t* p = plain.pixels + 4 * i;
+    const uint8_t* k = keyed.pixels + 4 * i;
+    bool isKey = p[0] == 255 && p[1] == 0 && p[2] == 128;
+    cleared += isKey;
+    if (isKey)
+      EXPECT_EQ(k[0] | k[1] | k[2] | k[3], 0);
+    else
+      EXPECT_EQ(0, memcmp(p, k, 4));
+  }
+  EXPECT_GT(cleared, 0);
+  ReleaseImage(plain);
+  ReleaseImage(keyed);
+}
+
+TEST(PngReader, ColourKeyAppliesToRgbOnly) {
+  std::string folder = FixtureFolder("png");
+  for (const char* name : {"rgb8.png", "rgba8.png"}) {
+    SCOPED_TRACE(name);
+    std::string file = folder + "/" + name;
+    RgbaImage plain, keyed;
+    ASSERT_TRUE(LoadPngImage(plain, file.c_str(), kNoColourKey));
+    const uint8_t* first = plain.pixels;
+    int32_t key = first[0] | first[1] << 8 | first[2] << 16;
+    ASSERT_TRUE(LoadPngImage(keyed, file.c_str(), key));
+    bool rgb = strcmp(name, "rgb8.png") == 0;
+    for (int i = 0; i < plain.width * plain.height; ++i) {
+      const uint8_t* p = plain.pixels + 4 * i;
+      const uint8_t* k = keyed.pixels + 4 * i;
+      if (rgb && (p[0] | p[1] << 8 | p[2] << 16) == key)
+        EXPECT_EQ(k[0] | k[1] | k[2] | k[3], 0);
+      else
+        EXPECT_EQ(0, memcmp(p, k, 4));
+    }
+    ReleaseImage(plain);
+    ReleaseImage(keyed);
+  }
+}
+
+TEST(ImageReaders, MemoryNamesGoThroughTheRegistry) {
+  std::string folder = FixtureFolder("png");
+  RgbaImage image;
+  // Names of the memory form that the registry does not hold are never opened.
+  EXPECT_FALSE(LoadPngImage(image, "mem://      55.       1", kNoColourKey));
+  EXPECT_FALSE(LoadBmpImage(image, "mem://      55.       1", kNoColourKey));
+  EXPECT_FALSE(LoadPngImage(image, "", kNoColourKey));
+  // A JPEG is read from disk only, even when its bytes sit in a registered block.
+  Bytes jpeg = ReadFile(FixtureFolder("jpeg") + "/grey.jpg");
+  auto block = NewMemoryBlock(int32_t(jpeg.size()));
+  memcpy(block->bytes.get(), jpeg.data(), jpeg.size());
+  EngineString name = RegisterMemoryFile(block);
+  EXPECT_FALSE(LoadJpegImage(image, name.c_str()));
+  EXPECT_TRUE(LoadJpegMemory(image, jpeg.data(), jpeg.size()));
+  WithdrawMemoryFile(name.c_str());
+  // A withdrawn name no longer opens.
+  Bytes png = ReadFile(folder + "/rgb8.png");
+  auto pngBlock = NewMemoryBlock(int32_t(png.size()));
+  memcpy(pngBlock->bytes.get(), png.data(), png.size());
+  EngineString pngName = RegisterMemoryFile(pngBlock);
+  EXPECT_TRUE(LoadPngImage(image, pngName.c_str(), kNoColourKey));
+  WithdrawMemoryFile(pngName.c_str());
+  EXPECT_FALSE(LoadPngImage(image, pngName.c_str(), kNoColourKey));
+  ReleaseImage(image);
+}
+
+TEST(PngReader, HeaderReportsEightBitRows) {
+  std::string folder = FixtureFolder("png");
+  struct Row {
+    const char* file;
+    int32_t channels;
+  } rows[] = {{"grey4.png", 1}, {"rgb16.png", 3}, {"palette8.png", 3}, {"palette2_trns.png", 4}, {"rgba16.png", 4}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.file);
+    int32_t w = 0, h = 0, rowBytes = 0, channels = 0;
+    ASSERT_TRUE(PngReadHeader((folder + "/" + r.file).c_str(), w, h, rowBytes, channels));
+    EXPECT_EQ(channels, r.channels);
+    EXPECT_EQ(rowBytes, w * r.channels);
+    PngReadEnd();
+  }
+}
+
+// ------------------------------------------------------------------------------------------
+// Writers
+
+RgbaImage TestPicture(int32_t w, int32_t h, bool noise) {
+  RgbaImage image;
+  EXPECT_TRUE(ResizeImage(image, w, h));
+  uint32_t seed = 12345;
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x) {
+      uint8_t* p = image.pixels + (int64_t(y) * w + x) * 4;
+      seed = seed * 1103515245u + 12345u;
+      uint8_t n = noise ? uint8_t(seed >> 24) : 0;
+      p[0] = uint8_t(x * 255 / (w > 1 ? w - 1 : 1)) ^ n;
+      p[1] = uint8_t(y * 255 / (h > 1 ? h - 1 : 1));
+      p[2] = uint8_t((x + y) * 2) ^ n;
+      p[3] = 255;
+    }
+  }
+  return image;
+}
+
+std::string KindOf(const std::string& file) {
+  Bytes b = ReadFile(file);
+  if (b.size() >= 8 && b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G') return "png";
+  if (b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return "jpeg";
+  if (b.size() >= 54 && b[0] == 'B' && b[1] == 'M') return "bmp";
+  return "none";
+}
+
+TEST(SaveImageFile, KindFollowsTheNameEnding) {
+  mkdir("kinds", 0755);
+  struct Row {
+    const char* name;
+    const char* kind;
+  } rows[] = {
+      {"kinds/a.PNG", "png"},     {"kinds/b.png", "png"},     {"kinds/cjpg", "jpeg"},  {"kinds/d.JPG", "jpeg"},
+      {"kinds/e.png.bmp", "bmp"}, {"kinds/f.bmp", "bmp"},     {"kinds/gpng", "bmp"},   {"kinds/h.jpeg", "bmp"},
+  };
+  RgbaImage image = TestPicture(5, 3, false);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(SaveImageFile(r.name, image));
+    EXPECT_EQ(KindOf(r.name), r.kind);
+  }
+  // Two characters: BMP, in the current folder.
+  ASSERT_TRUE(SaveImageFile("ab", image));
+  EXPECT_EQ(KindOf("ab"), "bmp");
+  ReleaseImage(image);
+}
+
+TEST(SaveImageFile, BmpRoundTripsAndKeysNonOpaquePixels) {
+  RgbaImage image = TestPicture(7, 5, true);
+  image.pixels[4 * 3 + 3] = 254;  // not opaque: saved as the key colour
+  image.pixels[4 * 10 + 3] = 0;
+  ASSERT_TRUE(SaveImageFile("round.bmp", image));
+  Bytes expected = ImageBytes(image);
+  for (int i : {3, 10}) {
+    expected[4 * i] = 255;
+    expected[4 * i + 1] = 0;
+    expected[4 * i + 2] = 128;
+    expected[4 * i + 3] = 255;
+  }
+  Reference pil = PilDecode("round.bmp");
+  ASSERT_EQ(pil.width, 7);
+  ASSERT_EQ(pil.height, 5);
+  EXPECT_TRUE(pil.rgba == expected);
+  RgbaImage back;
+  ASSERT_TRUE(LoadBmpImage(back, "round.bmp", kNoColourKey));
+  EXPECT_TRUE(ImageBytes(back) == expected);
+  Bytes file = ReadFile("round.bmp");
+  ASSERT_EQ(file.size(), 54u + 24u * 5u);  // rows of 21 bytes padded to 24
+  EXPECT_EQ(file[28], 24);
+  ReleaseImage(image);
+  ReleaseImage(back);
+}
+
+TEST(SaveImageFile, PngPassesPngcheckAndDecodesTheSame) {
+  RgbaImage image = TestPicture(33, 17, true);
+  for (int i = 0; i < 33 * 17; i += 5) image.pixels[4 * i + 3] = uint8_t(i);
+  ASSERT_TRUE(SaveImageFile("written.png", image));
+  FILE* check = popen("pngcheck -v written.png 2>&1", "r");
+  ASSERT_NE(check, nullptr);
+  std::string report;
+  char line[512];
+  while (fgets(line, sizeof line, check)) report += line;
+  int status = pclose(check);
+  EXPECT_EQ(status, 0) << report;
+  EXPECT_NE(report.find("RGB+alpha"), std::string::npos) << report;
+  EXPECT_NE(report.find("non-interlaced"), std::string::npos) << report;
+  Reference pil = PilDecode("written.png");
+  EXPECT_EQ(pil.width, 33);
+  EXPECT_TRUE(pil.rgba == ImageBytes(image));
+  ReleaseImage(image);
+}
+
+double PsnrRgb(const Bytes& a, const Bytes& b) {
+  double sum = 0;
+  size_t n = 0;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    if (i % 4 == 3) continue;
+    double d = double(a[i]) - double(b[i]);
+    sum += d * d;
+    ++n;
+  }
+  if (n == 0) return 0;
+  if (sum == 0) return 99;
+  return 10 * std::log10(255.0 * 255.0 / (sum / double(n)));
+}
+
+Bytes QuantTables(const Bytes& jpeg) {
+  Bytes tables;
+  for (size_t i = 2; i + 4 <= jpeg.size();) {
+    if (jpeg[i] != 0xFF) break;
+    uint8_t marker = jpeg[i + 1];
+    size_t length = size_t(jpeg[i + 2]) << 8 | jpeg[i + 3];
+    if (marker == 0xDB) tables.insert(tables.end(), jpeg.begin() + long(i), jpeg.begin() + long(i + 2 + length));
+    if (marker == 0xDA) break;
+    i += 2 + length;
+  }
+  return tables;
+}
+
+TEST(SaveImageFile, JpegKeepsColoursAtQualityEighty) {
+  RgbaImage image = TestPicture(64, 48, false);
+  Bytes before = ImageBytes(image);
+  ASSERT_TRUE(SaveImageFile("written.jpg", image));
+  EXPECT_TRUE(ImageBytes(image) == before);  // saving leaves the image alone
+
+  ASSERT_EQ(Shell("djpeg -pnm -outfile written.ppm written.jpg"), 0);
+  Reference decoded = PilDecode("written.ppm");
+  ASSERT_EQ(decoded.width, 64);
+  EXPECT_GE(PsnrRgb(decoded.rgba, before), 30.0);
+  RgbaImage back;
+  ASSERT_TRUE(LoadJpegImage(back, "written.jpg"));
+  EXPECT_GE(PsnrRgb(ImageBytes(back), before), 30.0);
+  EXPECT_EQ(back.hasAlpha, 0);
+
+  // The quantisation tables are the ones the reference encoder uses at quality 80.
+  std::string ppm = "P6\n64 48\n255\n";
+  Bytes source(ppm.begin(), ppm.end());
+  for (int i = 0; i < 64 * 48; ++i) source.insert(source.end(), before.begin() + i * 4, before.begin() + i * 4 + 3);
+  WriteFile("source.ppm", source);
+  ASSERT_EQ(Shell("cjpeg -quality 80 -outfile reference.jpg source.ppm"), 0);
+  Bytes ours = QuantTables(ReadFile("written.jpg"));
+  EXPECT_FALSE(ours.empty());
+  EXPECT_TRUE(ours == QuantTables(ReadFile("reference.jpg")));
+  ReleaseImage(image);
+  ReleaseImage(back);
+}
+
+TEST(SaveImageFile, JpegKeepsRedAndBlueApart) {
+  RgbaImage image;
+  ASSERT_TRUE(ResizeImage(image, 32, 16));
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 32; ++x) memcpy(image.pixels + (y * 32 + x) * 4, x < 16 ? "\xff\x00\x00\xff" : "\x00\x00\xff\xff", 4);
+  ASSERT_TRUE(SaveImageFile("red_blue.jpg", image));
+  ASSERT_EQ(Shell("djpeg -pnm -outfile red_blue.ppm red_blue.jpg"), 0);
+  Reference decoded = PilDecode("red_blue.ppm");
+  ASSERT_EQ(decoded.width, 32);
+  const uint8_t* red = decoded.rgba.data() + (8 * 32 + 4) * 4;
+  const uint8_t* blue = decoded.rgba.data() + (8 * 32 + 28) * 4;
+  EXPECT_GT(red[0], 200);
+  EXPECT_LT(red[2], 60);
+  EXPECT_GT(blue[2], 200);
+  EXPECT_LT(blue[0], 60);
+  ReleaseImage(image);
+}
+
+TEST(SaveJpegFile, ReadsBlueGreenRedOrder) {
+  const uint8_t bgrx[4 * 4] = {0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0};
+  ASSERT_TRUE(SaveJpegFile("bgr.jpg", bgrx, 2, 2));
+  RgbaImage image;
+  ASSERT_TRUE(LoadJpegImage(image, "bgr.jpg"));
+  EXPECT_GT(image.pixels[0], 200);  // red
+  EXPECT_LT(image.pixels[2], 60);
+  ReleaseImage(image);
+}
+
+std::vector<std::string> EntriesOf(const char* folder) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(folder)) {
+    while (dirent* e = readdir(d))
+      if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) names.push_back(e->d_name);
+    closedir(d);
+  }
+  return names;
+}
+
+TEST(SaveImageFile, RefusesMemoryNamesAndFolders) {
+  RgbaImage image = TestPicture(4, 4, false);
+  Shell("rm -rf writers && mkdir -p writers/full.png/inner writers/empty.bmp writers/dir.jpg");
+  for (const char* name : {"writers/full.png", "writers/empty.bmp", "writers/dir.jpg"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(SaveImageFile(name, image));
+    struct stat st;
+    ASSERT_EQ(stat(name, &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));  // left alone, even when empty
+  }
+  EXPECT_EQ(EntriesOf("writers").size(), 3u);  // no temporary files left behind
+  for (const char* name : {"mem://      10.       1", "mem://x.png", "mem://y.jpg", ""}) {
+    EXPECT_FALSE(SaveImageFile(name, image)) << name;
+  }
+  RgbaImage empty;
+  EXPECT_FALSE(SaveImageFile("writers/empty.png", empty));
+  ReleaseImage(image);
+}
+
+TEST(SaveImageFile, FailedWriteKeepsTheOldFile) {
+  RgbaImage image = TestPicture(300, 300, true);
+  Shell("rm -rf limited && mkdir limited");
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit old;
+  getrlimit(RLIMIT_FSIZE, &old);
+  for (const char* name : {"limited/a.bmp", "limited/b.png", "limited/c.jpg"}) {
+    SCOPED_TRACE(name);
+    WriteFile(name, Bytes{'o', 'l', 'd'});
+    rlimit small = old;
+    small.rlim_cur = 8192;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool saved = SaveImageFile(name, image);
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(ReadFile(name) == (Bytes{'o', 'l', 'd'}));
+    ASSERT_TRUE(SaveImageFile(name, image));  // and it works without the limit
+    EXPECT_GT(ReadFile(name).size(), 8192u);
+  }
+  EXPECT_EQ(EntriesOf("limited").size(), 3u);
+  ReleaseImage(image);
+}
+
+TEST(SavePngFile, EarlierFailedReadDoesNotFailIt) {
+  std::string folder = FixtureFolder("png");
+  RgbaImage image = TestPicture(8, 8, false);
+  RgbaImage scratch;
+  ASSERT_FALSE(LoadPngImage(scratch, (folder + "/bad_crc_idat.png").c_str(), kNoColourKey));
+  ASSERT_FALSE(LoadPngImage(scratch, (folder + "/truncated_idat.png").c_str(), kNoColourKey));
+  EXPECT_TRUE(SavePngFile("after_failure.png", image.pixels, 8, 8));
+  RgbaImage back;
+  ASSERT_TRUE(LoadPngImage(back, "after_failure.png", kNoColourKey));
+  EXPECT_TRUE(ImageBytes(back) == ImageBytes(image));
+  PngReadEnd();
+  ReleaseImage(image);
+  ReleaseImage(back);
+  ReleaseImage(scratch);
+}
+
+TEST(JpegReader, PixelLimitRefusesLargeImages) {
+  std::string file = FixtureFolder("jpeg") + "/colour444.jpg";  // 37 x 29
+  RgbaImage image;
+  SetImagePixelLimit(37 * 29 - 1);
+  EXPECT_FALSE(LoadJpegImage(image, file.c_str()));
+  SetImagePixelLimit(37 * 29);
+  EXPECT_TRUE(LoadJpegImage(image, file.c_str()));
+  SetImagePixelLimit(int64_t(32767) * 32767);
+  ReleaseImage(image);
+}
+
+}  // namespace
