@@ -198,6 +198,7 @@ bool OpenGLLumivane::SetSpriteFromImage(int32_t n, const RgbaImage& image, int32
   if (image.width <= 0 || image.height <= 0) return false;
   SpriteRecord& r = sprites[n];
   const int32_t tw = PowerOfTwoTextureSize(image.width), th = PowerOfTwoTextureSize(image.height);
+  if (tw > INT16_MAX || th > INT16_MAX) return false;  // the record could not describe it
   bool ok;
   if (n < kFirstFontSprite)
     ok = CreateTextureFromImage(image, 0, 0, 0, 0, r.texture, &r.mipmappedTexture, normalMap, false);
