@@ -277,12 +277,16 @@ void WaitForKey() {
 
 void WaitForMouse() {
   if (!InputObject) return;
-  // The button reads pump the window system themselves, so these loops see releases.
-  while (InputObject->AnyMouseButton()) {
-  }
-  while (!InputObject->AnyMouseButton()) IdleWaitStep();
-  while (InputObject->AnyMouseButton()) {
-  }
+  // Waiting for a release pumps and sleeps too: a bare spin would starve the window.
+  auto waitForRelease = [] {
+    while (InputObject && InputObject->AnyMouseButton()) {
+      PumpWithCallback();
+      platform::SleepMilliseconds(5);
+    }
+  };
+  waitForRelease();
+  while (InputObject && !InputObject->AnyMouseButton()) IdleWaitStep();
+  waitForRelease();
 }
 
 bool LineInputKey(EngineString& text, int32_t c) {

@@ -139,6 +139,17 @@ bool WritableImage(const uint8_t* pixels, int32_t width, int32_t height) {
   return pixels && width > 0 && height > 0;
 }
 
+// A complete RGBA buffer from a decoder replaces the image's pixels: no second pass, and a
+// failed decode never reaches the image.
+void InstallPixels(RgbaImage& image, uint8_t* pixels, int32_t width, int32_t height, uint8_t hasAlpha) {
+  free(image.pixels);
+  image.pixels = pixels;
+  image.width = width;
+  image.height = height;
+  image.capacity = int32_t(int64_t(width) * height * 4);
+  image.hasAlpha = hasAlpha;
+}
+
 // ---------------------------------------------------------------------------------------
 // BMP
 
@@ -316,10 +327,15 @@ struct JpegDecodeState {
   JpegErrors errors;
   jpeg_progress_mgr progress;
   uint8_t* pixels;
-  int32_t width, height, components;
+  int32_t width, height;
+  int32_t components;     // of the file
+  int32_t outComponents;  // per pixel in pixels
 };
 
-bool DecodeJpeg(const uint8_t* bytes, size_t size, JpegDecodeState& st) {
+// Decodes into a new buffer. With rgba, grey and colour files come out as RGBA straight
+// from the library (no second pass); otherwise the rows hold the file's components.
+// A file of an unsupported component count is logged and refused before decoding.
+bool DecodeJpeg(const uint8_t* bytes, size_t size, bool rgba, JpegDecodeState& st) {
   memset(&st, 0, sizeof st);
   if (!bytes || size == 0) return false;
   st.cinfo.err = jpeg_std_error(&st.errors.base);
@@ -337,16 +353,26 @@ bool DecodeJpeg(const uint8_t* bytes, size_t size, JpegDecodeState& st) {
   st.cinfo.progress = &st.progress;
   jpeg_mem_src(&st.cinfo, bytes, static_cast<unsigned long>(size));
   jpeg_read_header(&st.cinfo, TRUE);
-  if (!SidesAcceptable(st.cinfo.image_width, st.cinfo.image_height)) {
+  st.components = st.cinfo.num_components;
+  if (st.components != 1 && st.components != 3 && st.components != 4) {
+    char text[64];
+    snprintf(text, sizeof text, "JPEG: Channels: %d not supported!\n", st.components);
+    AppendErrorLog(text);
+    jpeg_destroy_decompress(&st.cinfo);
+    return false;
+  }
+  if (!SidesAcceptable(st.cinfo.image_width, st.cinfo.image_height) ||
+      int64_t(st.cinfo.image_width) * st.cinfo.image_height * 4 > INT32_MAX) {
     jpeg_destroy_decompress(&st.cinfo);
     return false;
   }
   st.cinfo.do_fancy_upsampling = FALSE;
+  if (rgba && st.components != 4) st.cinfo.out_color_space = JCS_EXT_RGBA;
   jpeg_start_decompress(&st.cinfo);
   st.width = int32_t(st.cinfo.output_width);
   st.height = int32_t(st.cinfo.output_height);
-  st.components = st.cinfo.output_components;
-  const size_t stride = size_t(st.width) * size_t(st.components);
+  st.outComponents = st.cinfo.output_components;
+  const size_t stride = size_t(st.width) * size_t(st.outComponents);
   st.pixels = static_cast<uint8_t*>(malloc(stride * size_t(st.height)));
   if (!st.pixels) {
     jpeg_destroy_decompress(&st.cinfo);
@@ -362,34 +388,6 @@ bool DecodeJpeg(const uint8_t* bytes, size_t size, JpegDecodeState& st) {
   }
   jpeg_finish_decompress(&st.cinfo);
   jpeg_destroy_decompress(&st.cinfo);
-  return true;
-}
-
-bool JpegToImage(RgbaImage& image, JpegDecodeState& st) {
-  const int32_t n = st.components;
-  if (n != 1 && n != 3 && n != 4) {
-    char text[64];
-    snprintf(text, sizeof text, "JPEG: Channels: %d not supported!\n", n);
-    AppendErrorLog(text);
-    free(st.pixels);
-    return false;
-  }
-  if (!ResizeImage(image, st.width, st.height)) {
-    free(st.pixels);
-    return false;
-  }
-  image.hasAlpha = n == 4 ? 1 : 0;
-  const int64_t count = int64_t(st.width) * st.height;
-  const uint8_t* in = st.pixels;
-  uint8_t* out = image.pixels;
-  if (n == 1) {
-    for (int64_t i = 0; i < count; ++i, out += 4) out[0] = out[1] = out[2] = in[i], out[3] = 255;
-  } else if (n == 3) {
-    for (int64_t i = 0; i < count; ++i, in += 3, out += 4) out[0] = in[0], out[1] = in[1], out[2] = in[2], out[3] = 255;
-  } else {
-    memcpy(out, in, size_t(count) * 4);
-  }
-  free(st.pixels);
   return true;
 }
 
@@ -708,6 +706,19 @@ bool LoadPngImage(RgbaImage& image, const char* name, int32_t key) {
   int32_t width, height, rowBytes, channels;
   if (!PngReadHeader(name, width, height, rowBytes, channels)) return false;
   uint8_t** rows = static_cast<uint8_t**>(malloc(size_t(height) * sizeof(uint8_t*)));
+  if (channels == 4 && int64_t(rowBytes) * height <= INT32_MAX) {
+    // RGBA rows are the image's own layout: decode straight into its new buffer.
+    uint8_t* pixels = static_cast<uint8_t*>(malloc(size_t(rowBytes) * size_t(height)));
+    bool ok = rows && pixels && PngReadRows(pixels, rows);
+    if (ok) {
+      InstallPixels(image, pixels, width, height, 1);
+      pixels = nullptr;
+    }
+    free(pixels);
+    free(rows);
+    PngReadEnd();
+    return ok;
+  }
   uint8_t* buffer = static_cast<uint8_t*>(malloc(size_t(rowBytes) * size_t(height) + 72));
   bool ok = rows && buffer && PngReadRows(buffer, rows) && ResizeImage(image, width, height);
   if (ok) {
@@ -757,23 +768,27 @@ bool LoadJpegFile(const char* name, int32_t& width, int32_t& height, int32_t& co
   SourceBytes source;
   if (!source.Open(name)) return false;
   JpegDecodeState st;
-  if (!DecodeJpeg(source.data, source.size, st)) return false;
+  if (!DecodeJpeg(source.data, source.size, false, st)) return false;
   width = st.width;
   height = st.height;
-  components = st.components;
+  components = st.outComponents;
   pixels = st.pixels;
   return true;
 }
 
-bool LoadJpegImage(RgbaImage& image, const char* name) {
-  JpegDecodeState st;
-  if (!LoadJpegFile(name, st.width, st.height, st.components, st.pixels)) return false;
-  return JpegToImage(image, st);
-}
-
 bool LoadJpegMemory(RgbaImage& image, const uint8_t* bytes, size_t size) {
   JpegDecodeState st;
-  return DecodeJpeg(bytes, size, st) && JpegToImage(image, st);
+  if (!DecodeJpeg(bytes, size, true, st)) return false;
+  // Four components (CMYK) arrive as they are and count as RGBA.
+  InstallPixels(image, st.pixels, st.width, st.height, st.components == 4 ? 1 : 0);
+  return true;
+}
+
+bool LoadJpegImage(RgbaImage& image, const char* name) {
+  if (!name || !*name || IsMemoryFileName(name)) return false;
+  SourceBytes source;
+  if (!source.Open(name)) return false;
+  return LoadJpegMemory(image, source.data, source.size);
 }
 
 bool SaveJpegFile(const char* name, const uint8_t* pixels, int32_t width, int32_t height) {

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "frame/engine_log.h"
 #include "system/memory_files.h"
 
 namespace {
@@ -175,7 +176,7 @@ TEST(JpegReader, AgreesWithIndependentDecoder) {
       });
 }
 
-TEST(BmpReader, ReadersSetHasAlphaFromTheSource) {
+TEST(ImageReaders, HasAlphaFollowsTheSource) {
   struct Row {
     const char* group;
     const char* file;
@@ -606,6 +607,21 @@ TEST(SavePngFile, EarlierFailedReadDoesNotFailIt) {
   ReleaseImage(image);
   ReleaseImage(back);
   ReleaseImage(scratch);
+}
+
+TEST(JpegReader, UnsupportedComponentCountIsLogged) {
+  std::string file = FixtureFolder("jpeg") + "/two_components.jpg";
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  std::string tmp = std::string(cwd) + "/log_tmp";
+  Shell("rm -rf " + tmp + " && mkdir " + tmp);
+  setenv("TMPDIR", tmp.c_str(), 1);
+  RgbaImage image;
+  EXPECT_FALSE(LoadJpegImage(image, file.c_str()));
+  Bytes log = ReadFile(ErrorLogPath());
+  EXPECT_EQ(std::string(log.begin(), log.end()), "JPEG: Channels: 2 not supported!\n");
+  EXPECT_EQ(std::string(ErrorLogPath()).rfind(tmp, 0), 0u);
+  unsetenv("TMPDIR");
 }
 
 TEST(JpegReader, PixelLimitRefusesLargeImages) {

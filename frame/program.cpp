@@ -284,7 +284,11 @@ void DebugBreakpoint(int32_t value) {
   snprintf(text, sizeof text, "BP%x", unsigned(value));
   platform::WriteDebugger(text, strlen(text));
   Paused = 0;
-  if (InputObject) InputObject->PollKeyboard();
+  if (InputObject) {
+    InputObject->PollKeyboard();
+    MouseState m;
+    for (int32_t i = 0; i < InputObject->MouseCount(); ++i) InputObject->GetMouseState(m, true);
+  }
   ActivateRequest = 1;
 }
 

@@ -5,7 +5,7 @@ target_link_libraries(engine_scenario PRIVATE
   "$<LINK_GROUP:RESCAN,brindle_frame,brindle_system,brindle_devices,brindle_net,brindle_render3d>")
 
 set(WINDOW_CASES startup_log hidden_start escape alt_f4 close_box sigterm pause_resume typed_queue
-    wait_key call_by_name pacing_30 multisample fullscreen_refused driver_text)
+    wait_key call_by_name pacing_30 multisample fullscreen_refused driver_text no_window)
 foreach(c ${WINDOW_CASES})
   set(screen 1024x768x24)
   add_test(NAME window_e2e_${c}
@@ -13,11 +13,13 @@ foreach(c ${WINDOW_CASES})
             /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/window_harness.py
             --binary $<TARGET_FILE:engine_scenario> --case ${c})
   set_tests_properties(window_e2e_${c} PROPERTIES LABELS "gl;e2e" TIMEOUT 90
-    ENVIRONMENT "LIBGL_ALWAYS_SOFTWARE=1;BRINDLE_NO_DIALOGS=1;SDL_AUDIODRIVER=dummy")
+    ENVIRONMENT "LIBGL_ALWAYS_SOFTWARE=1;BRINDLE_NO_DIALOGS=1;SDL_AUDIODRIVER=dummy;LP_NUM_THREADS=2")
 endforeach()
+# Real-time pacing is measured alone: other GL tests would take the cores it needs.
+set_tests_properties(window_e2e_pacing_30 PROPERTIES RUN_SERIAL TRUE)
 add_test(NAME window_e2e_fullscreen_exact
   COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_under_xvfb.sh 640x480x24
           /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/window_harness.py
           --binary $<TARGET_FILE:engine_scenario> --case fullscreen_exact)
 set_tests_properties(window_e2e_fullscreen_exact PROPERTIES LABELS "gl;e2e" TIMEOUT 90
-  ENVIRONMENT "LIBGL_ALWAYS_SOFTWARE=1;BRINDLE_NO_DIALOGS=1;SDL_AUDIODRIVER=dummy")
+  ENVIRONMENT "LIBGL_ALWAYS_SOFTWARE=1;BRINDLE_NO_DIALOGS=1;SDL_AUDIODRIVER=dummy;LP_NUM_THREADS=2")

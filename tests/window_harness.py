@@ -35,7 +35,7 @@ def run_tool(*args, timeout=10):
 
 
 class Engine:
-    def __init__(self, args, files=None):
+    def __init__(self, args, files=None, env_extra=None):
         self.tmp = tempfile.mkdtemp(prefix="brindle-window-")
         self.cwd = os.path.join(self.tmp, "cwd")
         os.mkdir(self.cwd)
@@ -48,6 +48,7 @@ class Engine:
         env["LIBGL_ALWAYS_SOFTWARE"] = "1"
         env["BRINDLE_NO_DIALOGS"] = "1"
         env.setdefault("SDL_AUDIODRIVER", "dummy")
+        env.update(env_extra or {})
         self.proc = subprocess.Popen([BINARY] + args, cwd=self.cwd, env=env,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.lines = []  # (harness time, text)
@@ -55,7 +56,8 @@ class Engine:
         self.cond = threading.Condition()
         self.stderr = b""
         threading.Thread(target=self._read_out, daemon=True).start()
-        threading.Thread(target=self._read_err, daemon=True).start()
+        self.err_thread = threading.Thread(target=self._read_err, daemon=True)
+        self.err_thread.start()
         self.window = None
         self.tracer = None
         ENGINES.append(self)
@@ -125,6 +127,7 @@ class Engine:
                 if self.lines and self.lines[-1][1] is None:
                     break
             time.sleep(0.02)
+        self.err_thread.join(5)
         return rc
 
     def expect_clean_exit(self, timeout=20):
@@ -489,6 +492,19 @@ def case_driver_text():
         else:
             check(e.stderr.count(caption) == 1 and want in e.stderr, "box text %r" % e.stderr[-300:])
         e.close()
+
+
+def case_no_window():
+    # A window that cannot be made ends the program through the fatal path.
+    e = Engine(["--frames", "1"], env_extra={"SDL_VIDEODRIVER": "none"})
+    rc = e.wait_exit()
+    check(rc == 1, "exit code %r without a window, expected 1" % rc)
+    check(e.texts() == ["exit"], "output %r" % e.texts())
+    lines = e.log().split("\n")
+    check(lines[:6] == ["Start new log...", "timer", "vane", "vane init", "WIN32 init video",
+                        "OGLV init [FAILED] - no window"], "log %r" % lines)
+    check("Cptn" not in lines and lines[-2] == "bdl is shut down", "log %r" % lines)
+    e.close()
 
 
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}

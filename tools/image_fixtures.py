@@ -454,9 +454,14 @@ def make_jpeg():
 
     with open(path("colour444.jpg"), "rb") as f:
         good = f.read()
-    write("truncated.jpg", good[:len(good) // 2])
+    sos = good.index(b"\xff\xda")
+    write("truncated.jpg", good[:sos + (len(good) - sos) // 2])
     case("truncated.jpg", "fail")
-    write("header_only.jpg", good[:good.index(b"\xff\xda")])
+    with open(path("progressive.jpg"), "rb") as f:
+        progressive = f.read()
+    write("truncated_progressive.jpg", progressive[:len(progressive) * 3 // 4])
+    case("truncated_progressive.jpg", "fail")
+    write("header_only.jpg", good[:sos])
     case("header_only.jpg", "fail")
     write("garbage_after_soi.jpg", b"\xff\xd8" + bytes(rng.randrange(256) for _ in range(300)))
     case("garbage_after_soi.jpg", "fail")
@@ -475,12 +480,20 @@ def make_jpeg():
         table[i] = 0xFF  # code counts no Huffman table can have
     write("bad_huffman.jpg", bytes(table))
     case("bad_huffman.jpg", "fail")
-    sos = good.index(b"\xff\xda")
     noisy = bytearray(good)
     for i in range(sos + 20, len(good) - 2, 7):
         noisy[i] = rng.randrange(256)
     write("corrupt_scan.jpg", bytes(noisy))
     case("corrupt_scan.jpg", "any")
+    # Two components: the frame names a second one that only a later scan would cover
+    with open(path("grey.jpg"), "rb") as f:
+        grey = f.read()
+    sof = grey.index(b"\xff\xc0")
+    length = struct.unpack_from(">H", grey, sof + 2)[0]
+    two = grey[:sof + 2] + struct.pack(">H", length + 3) + grey[sof + 4:sof + 9] + b"\x02" + \
+        grey[sof + 10:sof + 13] + b"\x02\x11\x00" + grey[sof + 2 + length:]
+    write("two_components.jpg", two)
+    case("two_components.jpg", "fail")
     write("not_jpeg.jpg", b"\x89PNG" + bytes(50))
     case("not_jpeg.jpg", "fail")
 

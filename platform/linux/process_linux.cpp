@@ -135,8 +135,7 @@ bool ProgramAvailable(const char* name) {
   while (start <= dirs.size()) {
     size_t end = dirs.find(':', start);
     if (end == std::string::npos) end = dirs.size();
-    std::string dir = dirs.substr(start, end - start);
-    if (dir.empty()) dir = ".";
+    std::string dir(end > start ? dirs.substr(start, end - start) : std::string(1, '.'));
     std::string full = dir + "/" + name;
     struct stat st;
     if (stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(full.c_str(), X_OK) == 0) return true;
