@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "frame/game_hooks.h"
+#include "frame/vertex_arrays.h"
 
 class Lumivane3D;
 struct PlatformWindow;
@@ -141,6 +142,49 @@ class OpenGLLumivane {
   Lumivane3D* renderer3D = nullptr;
   double nextFrameDue = 0;
   double framePeriod = 0;
+
+  // ---- Sprites, textures and 2D drawing (frame/sprites.cpp, frame/draw_2d.cpp) ----
+  // Sprite numbers outside the table (0 to 65536) are ignored by all of these.
+  bool SetSpriteFromImage(int32_t n, const struct RgbaImage& image, int32_t key, bool normalMap);
+  // name is already resolved; key -1 keys nothing. BMP, then PNG, then JPEG.
+  bool LoadSprite(int32_t n, const char* name, int32_t key, bool normalMap);
+  void SetColourKey(uint32_t colour);
+  void DeleteSprite(int32_t n);
+  void GetSpriteSize(int32_t n, int32_t& w, int32_t& h) const;
+  int32_t FindFreeSprite() const;
+  void EnsureSpriteAlphaMask(int32_t n);
+  bool SpritePixelOverlap(int32_t a, int32_t ax, int32_t ay, int32_t b, int32_t bx, int32_t by, int32_t left,
+                          int32_t top, int32_t right, int32_t bottom);
+  bool SpritesCollide(int32_t a, int32_t b, int32_t ax, int32_t ay, int32_t bx, int32_t by);
+  bool SpriteFramesCollide(int32_t a, int32_t frameA, int32_t ax, int32_t ay, int32_t b, int32_t frameB, int32_t bx,
+                           int32_t by);
+
+  void SetSmoothFiltering(bool flag);
+  void SetClearColour(int32_t colour);
+  void DrawSprite(int32_t s, int32_t x, int32_t y);
+  void DrawSpriteStretched(int32_t s, int32_t x, int32_t y, int32_t w, int32_t h);
+  void DrawSpriteRotoZoom(int32_t s, int32_t x, int32_t y, float angle, float zoom);
+  void SetSpriteFrameSize(int32_t s, int32_t frameWidth, int32_t frameHeight);
+  void DrawSpriteFrame(int32_t s, int32_t n, int32_t x, int32_t y);
+  void DrawSpriteFrameRotoZoom(int32_t s, int32_t n, int32_t x, int32_t y, float angle, float zoom);
+  void DrawSpriteFrameStretched(int32_t s, int32_t n, int32_t x, int32_t y, int32_t w, int32_t h);
+  void BeginPolygon(int32_t s, int32_t mode);
+  void AddPolygonVertex(float x, float y, float tx, float ty, uint32_t colour);
+  void NewPolygonStrip();
+  void EndPolygon();
+  void DrawVertexArray(uint32_t mode);
+  void DrawPixel(int32_t x, int32_t y, uint32_t colour);
+  void DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour);
+  void FillRect(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour);
+  uint32_t ReadPixel(int32_t x, int32_t y);
+  void DrawSpriteBillboard(int32_t s, float x, float y, float z, float size);
+  void PrintTextBillboard(int32_t font, const char* text, float x, float y, float z, float size);
+  // The alpha byte a drawing colour gets: 0 for the drawing key, else alpha x 255.
+  uint8_t DrawingAlphaFor(uint32_t colour) const;
+
+  VertexArray<TextVertex> textVertices;
+  SpriteAlphaMasks alphaMasks;
+  // ---- end of sprites and 2D drawing ----
 };
 
 extern int32_t DesktopWidth;

@@ -1,0 +1,493 @@
+// The 2D drawing layer: sprites, frames, the polygon batch, pixels, lines, rectangles,
+// read-back and the two camera-facing drawings of a 3D scene.
+#include "frame/draw_2d.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "frame/gl_entry_points.h"
+#include "frame/screen_object.h"
+#include "render3d/renderer3d.h"
+
+VertexArray<PolygonVertex> PolygonVertices;
+int32_t PolygonMode = 0;
+float PolygonUScale = 1.0f;
+float PolygonVScale = 1.0f;
+uint8_t PolygonColoured = 0;
+uint8_t PolygonStripPending = 0;
+
+namespace {
+
+constexpr int32_t kFirstFontSprite = 65504;
+constexpr size_t kPolygonFirstCapacity = 512;
+
+bool ValidSprite(int32_t n) { return n >= 0 && n < kSpriteCount; }
+
+uint8_t Red(uint32_t c) { return uint8_t(c & 255); }
+uint8_t Green(uint32_t c) { return uint8_t((c >> 8) & 255); }
+uint8_t Blue(uint32_t c) { return uint8_t((c >> 16) & 255); }
+
+// Pixels, lines and rectangles: integer positions land on pixel centres.
+void PushPixelOffset() {
+  glMatrixMode(GL_PROJECTION);
+  glPushMatrix();
+  glTranslatef(0.375f, 0.375f, 0.0f);
+  glMatrixMode(GL_MODELVIEW);
+}
+
+void PopPixelOffset() {
+  glMatrixMode(GL_PROJECTION);
+  glPopMatrix();
+  glMatrixMode(GL_MODELVIEW);
+}
+
+void ClampWrap() {
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+}
+
+struct FrameCoords {
+  float uLow, uHigh, vLow, vHigh;
+};
+
+FrameCoords FrameTextureCoords(const SpriteRecord& r, int32_t n) {
+  const int32_t fw = r.frameWidth, fh = r.frameHeight;
+  const int32_t perRow = r.width / fw;
+  int64_t row = 0, column = n;
+  if (perRow != 0) {
+    row = n / perRow;
+    column = n % perRow;
+  }
+  const float tw = float(r.textureWidth), th = float(r.textureHeight);
+  FrameCoords f;
+  f.uLow = float(column) * float(fw) / tw;
+  f.uHigh = f.uLow + float(fw) / tw;
+  f.vLow = (float(r.height) - float(fh) * float(row + 1)) / th;
+  f.vHigh = f.vLow + float(fh) / th;
+  return f;
+}
+
+// Any cached capability that GL reports on is switched off for the drawing; Restore puts
+// back exactly those.
+struct CapabilitySuspension {
+  int index;
+  bool wasOn;
+  CapabilitySuspension(int cacheIndex, GLenum cap) : index(cacheIndex), wasOn(glIsEnabled(cap) == GL_TRUE) {
+    if (wasOn) {
+      GlStateCache[index] = 1;  // GL's answer wins over a stale mirror
+      GlSetCached(index, false);
+    }
+  }
+  void Restore() const {
+    if (wasOn) GlSetCached(index, true);
+  }
+};
+
+void MultiplyColumnMajor(const float m[16], const float in[4], float out[4]) {
+  for (int i = 0; i < 4; ++i) out[i] = m[i] * in[0] + m[4 + i] * in[1] + m[8 + i] * in[2] + m[12 + i] * in[3];
+}
+
+}  // namespace
+
+uint8_t OpenGLLumivane::DrawingAlphaFor(uint32_t colour) const {
+  if (colour == drawingColourKey) return 0;
+  if (!(alpha > 0.0f)) return 0;
+  if (alpha >= 1.0f) return 255;
+  return uint8_t(alpha * 255.0f);
+}
+
+void OpenGLLumivane::SetSmoothFiltering(bool flag) { smoothFiltering = flag ? 1 : 0; }
+
+void OpenGLLumivane::SetClearColour(int32_t colour) {
+  if (colour == -1) {
+    autoClear = 0;
+    return;
+  }
+  autoClear = 1;
+  const uint32_t c = uint32_t(colour);
+  glClearColor(Red(c) / 255.0f, Green(c) / 255.0f, Blue(c) / 255.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+}
+
+void OpenGLLumivane::DrawSprite(int32_t s, int32_t x, int32_t y) {
+  if (!ValidSprite(s)) return;
+  const SpriteRecord& r = sprites[s];
+  BindSpriteTexture(s, -1, false, nullptr);
+  ApplySmoothFiltering();
+  glBegin(GL_QUADS);
+  glTexCoord2f(r.uMax, r.vMax);
+  glVertex2i(x + r.width, y);
+  glTexCoord2f(0.0f, r.vMax);
+  glVertex2i(x, y);
+  glTexCoord2f(0.0f, 0.0f);
+  glVertex2i(x, y + r.height);
+  glTexCoord2f(r.uMax, 0.0f);
+  glVertex2i(x + r.width, y + r.height);
+  glEnd();
+}
+
+void OpenGLLumivane::DrawSpriteStretched(int32_t s, int32_t x, int32_t y, int32_t w, int32_t h) {
+  if (!ValidSprite(s)) return;
+  const SpriteRecord& r = sprites[s];
+  BindSpriteTexture(s, -1, false, nullptr);
+  ApplySmoothFiltering();
+  const float fx = float(x), fy = float(y), fw = float(w), fh = float(h);
+  const float quad[16] = {fx,      fy + fh, 0.0f,   0.0f,   fx + fw, fy + fh, r.uMax, 0.0f,
+                          fx + fw, fy,      r.uMax, r.vMax, fx,      fy,      0.0f,   r.vMax};
+  DrawQuadArray(quad);
+}
+
+void OpenGLLumivane::DrawSpriteRotoZoom(int32_t s, int32_t x, int32_t y, float angle, float zoom) {
+  if (!ValidSprite(s)) return;
+  const SpriteRecord& r = sprites[s];
+  BindSpriteTexture(s, -1, false, nullptr);
+  ApplySmoothFiltering();
+  const float tw = float(r.textureWidth), th = float(r.textureHeight);
+  const float uLeft = 0.5f / tw, uRight = (float(r.width) - 0.5f) / tw;
+  const float vBottom = 0.5f / th, vTop = (float(r.height) - 0.5f) / th;
+  const float hw = float(r.width) * zoom * 0.5f, hh = float(r.height) * zoom * 0.5f;
+  glPushMatrix();
+  glTranslatef(float(x + r.width / 2), float(y + r.height / 2), 0.0f);
+  glRotatef(angle, 0.0f, 0.0f, -1.0f);
+  const float quad[16] = {-hw, hh, uLeft, vBottom, hw, hh, uRight, vBottom, hw, -hh, uRight, vTop, -hw, -hh, uLeft, vTop};
+  DrawQuadArray(quad);
+  glPopMatrix();
+}
+
+void OpenGLLumivane::SetSpriteFrameSize(int32_t s, int32_t frameWidth, int32_t frameHeight) {
+  if (!ValidSprite(s)) return;
+  auto fit = [](int32_t v) { return int16_t(v < -32768 ? -32768 : v > 32767 ? 32767 : v); };
+  sprites[s].frameWidth = fit(frameWidth);
+  sprites[s].frameHeight = fit(frameHeight);
+}
+
+void OpenGLLumivane::DrawSpriteFrame(int32_t s, int32_t n, int32_t x, int32_t y) {
+  if (!ValidSprite(s)) return;
+  const SpriteRecord& r = sprites[s];
+  if (r.frameWidth == 0 || r.frameHeight == 0) return;
+  const FrameCoords f = FrameTextureCoords(r, n);
+  BindSpriteTexture(s, -1, false, nullptr);
+  ApplySmoothFiltering();
+  const int32_t fw = r.frameWidth, fh = r.frameHeight;
+  glBegin(GL_QUADS);
+  glTexCoord2f(f.uHigh, f.vHigh);
+  glVertex2i(x + fw, y);
+  glTexCoord2f(f.uLow, f.vHigh);
+  glVertex2i(x, y);
+  glTexCoord2f(f.uLow, f.vLow);
+  glVertex2i(x, y + fh);
+  glTexCoord2f(f.uHigh, f.vLow);
+  glVertex2i(x + fw, y + fh);
+  glEnd();
+}
+
+void OpenGLLumivane::DrawSpriteFrameStretched(int32_t s, int32_t n, int32_t x, int32_t y, int32_t w, int32_t h) {
+  if (!ValidSprite(s)) return;
+  const SpriteRecord& r = sprites[s];
+  if (r.frameWidth == 0 || r.frameHeight == 0) return;
+  const FrameCoords f = FrameTextureCoords(r, n);
+  BindSpriteTexture(s, -1, false, nullptr);
+  ApplySmoothFiltering();
+  const float fx = float(x), fy = float(y), far = float(x) + float(w) + 0.1f, low = float(y) + float(h) + 0.1f;
+  const float quad[16] = {fx, fy, f.uLow, f.vHigh, fx, low, f.uLow, f.vLow, far, low, f.uHigh, f.vLow, far, fy, f.uHigh, f.vHigh};
+  DrawQuadArray(quad);
+}
+
+void OpenGLLumivane::DrawSpriteFrameRotoZoom(int32_t s, int32_t n, int32_t x, int32_t y, float angle, float zoom) {
+  if (!ValidSprite(s)) return;
+  const SpriteRecord& r = sprites[s];
+  if (r.frameWidth == 0 || r.frameHeight == 0) return;
+  const FrameCoords f = FrameTextureCoords(r, n);
+  BindSpriteTexture(s, -1, false, nullptr);
+  ApplySmoothFiltering();
+  const int32_t fw = r.frameWidth, fh = r.frameHeight;
+  const float tw = float(r.textureWidth), th = float(r.textureHeight);
+  const float uLeft = f.uLow + 0.5f / tw, uRight = uLeft + float(fw) / tw - 1.0f / tw;
+  const float vBottom = f.vLow + 0.5f / th, vTop = vBottom + float(fh) / th - 1.0f / th;
+  const float hw = float(fw) * zoom * 0.5f, hh = float(fh) * zoom * 0.5f;
+  const float cx = float(x + fw / 2), cy = float(y + fh / 2);
+  const float S = std::sin(angle * 0.017453292f), C = std::cos(angle * 0.017453292f);
+  const float quad[16] = {cx - C * hw - S * hh, cy - C * hh + S * hw, uLeft,  vTop,
+                          cx - C * hw + S * hh, cy + C * hh + S * hw, uLeft,  vBottom,
+                          cx + C * hw + S * hh, cy + C * hh - S * hw, uRight, vBottom,
+                          cx + C * hw - S * hh, cy - C * hh - S * hw, uRight, vTop};
+  DrawQuadArray(quad);
+}
+
+void OpenGLLumivane::BeginPolygon(int32_t s, int32_t mode) {
+  if (s >= kSpriteCount) s = -1;  // outside the table: an untextured batch
+  BindSpriteTexture(s < 0 ? -1 : s, -1, false, nullptr);
+  PolygonVertices.clear();
+  if (PolygonVertices.capacity() < kPolygonFirstCapacity) PolygonVertices.reserve(kPolygonFirstCapacity);
+  PolygonColoured = 0;
+  PolygonMode = mode;
+  if (s >= 0) {
+    PolygonUScale = 1.0f / float(sprites[s].textureWidth);
+    PolygonVScale = 1.0f / float(sprites[s].textureHeight);
+  }
+  PolygonStripPending = 0;
+}
+
+void OpenGLLumivane::AddPolygonVertex(float x, float y, float tx, float ty, uint32_t colour) {
+  PolygonVertex v;
+  v.x = x;
+  v.y = y;
+  v.u = 0.0f;
+  v.v = 0.0f;
+  if (ValidSprite(CurrentTextureSprite)) {
+    v.u = tx * PolygonUScale;
+    v.v = (float(sprites[CurrentTextureSprite].height) - ty) * PolygonVScale;
+  }
+  if (colour == 0xFFFFFFu) {
+    v.r = v.g = v.b = 255;
+  } else {
+    v.r = Red(colour);
+    v.g = Green(colour);
+    v.b = Blue(colour);
+    PolygonColoured = 1;
+  }
+  v.a = DrawingAlphaFor(colour);
+  PolygonVertices.push_back(v);
+  if (PolygonStripPending) {
+    PolygonVertices.push_back(v);
+    PolygonStripPending = 0;
+  }
+}
+
+void OpenGLLumivane::NewPolygonStrip() {
+  if (PolygonVertices.empty() || PolygonStripPending) return;
+  PolygonStripPending = 1;
+  const PolygonVertex last = PolygonVertices.back();
+  PolygonVertices.push_back(last);
+}
+
+void OpenGLLumivane::EndPolygon() {
+  const bool textured = CurrentTextureSprite >= 0;
+  const PolygonVertex* base = PolygonVertices.data();
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(2, GL_FLOAT, sizeof(PolygonVertex), base ? &base->x : nullptr);
+  if (textured) {
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glTexCoordPointer(2, GL_FLOAT, sizeof(PolygonVertex), base ? &base->u : nullptr);
+  }
+  if (PolygonColoured || alpha != 1.0f) {
+    PolygonColoured = 1;
+    GlSetCached(kCacheDither, true);
+    glShadeModel(GL_SMOOTH);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(PolygonVertex), base ? &base->r : nullptr);
+  }
+  if (textured) ApplySmoothFiltering();
+  static const GLenum kModes[3] = {GL_TRIANGLE_FAN, GL_TRIANGLES, GL_TRIANGLE_STRIP};
+  if (PolygonMode >= 0 && PolygonMode <= 2 && !PolygonVertices.empty())
+    glDrawArrays(kModes[PolygonMode], 0, GLsizei(PolygonVertices.size()));
+  glDisableClientState(GL_VERTEX_ARRAY);
+  if (textured) glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  if (PolygonColoured) {
+    glColor4f(1.0f, 1.0f, 1.0f, alpha);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glShadeModel(GL_FLAT);
+    GlSetCached(kCacheDither, false);
+  }
+}
+
+void OpenGLLumivane::DrawVertexArray(uint32_t mode) {
+  if (textVertices.empty()) return;
+  const TextVertex* base = textVertices.data();
+  const bool textured = CurrentTextureSprite >= 0;
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(3, GL_FLOAT, sizeof(TextVertex), &base->x);
+  if (textured) {
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glTexCoordPointer(2, GL_FLOAT, sizeof(TextVertex), &base->u);
+  }
+  glDrawArrays(GLenum(mode), 0, GLsizei(textVertices.size()));
+  glDisableClientState(GL_VERTEX_ARRAY);
+  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+}
+
+void OpenGLLumivane::DrawPixel(int32_t x, int32_t y, uint32_t colour) {
+  glColor4ub(Red(colour), Green(colour), Blue(colour), DrawingAlphaFor(colour));
+  BindSpriteTexture(-1, -1, false, nullptr);
+  PushPixelOffset();
+  glBegin(GL_POINTS);
+  glVertex2i(x, y);
+  glEnd();
+  PopPixelOffset();
+  glColor4f(1.0f, 1.0f, 1.0f, alpha);
+}
+
+void OpenGLLumivane::DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour) {
+  glColor4ub(Red(colour), Green(colour), Blue(colour), DrawingAlphaFor(colour));
+  BindSpriteTexture(-1, -1, false, nullptr);
+  PushPixelOffset();
+  glBegin(GL_LINES);
+  glVertex2i(x1, y1);
+  glVertex2i(x2, y2);
+  glEnd();
+  // The line rule leaves the last pixel out: set it too.
+  glBegin(GL_POINTS);
+  glVertex2i(x2, y2);
+  glEnd();
+  PopPixelOffset();
+  glColor4f(1.0f, 1.0f, 1.0f, alpha);
+}
+
+void OpenGLLumivane::FillRect(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour) {
+  float fx = float(x), fy = float(y), fw = float(w), fh = float(h);
+  if (w < 0) {
+    fx = float(int64_t(x) + w + 1);
+    fw = -fw;
+  }
+  if (h < 0) {
+    fy = float(int64_t(y) + h + 1);
+    fh = -fh;
+  }
+  glColor4ub(Red(colour), Green(colour), Blue(colour), DrawingAlphaFor(colour));
+  BindSpriteTexture(-1, -1, false, nullptr);
+  // The key colour draws alpha 0, which the alpha test would drop: it is meant to punch.
+  if (colour == drawingColourKey) GlSetCached(kCacheAlphaTest, false);
+  PushPixelOffset();
+  const float quad[16] = {fx, fy + fh, 0, 0, fx + fw, fy + fh, 0, 0, fx + fw, fy, 0, 0, fx, fy, 0, 0};
+  DrawQuadArray(quad);
+  PopPixelOffset();
+  glColor4f(1.0f, 1.0f, 1.0f, alpha);
+  SetAlphaTestThreshold(alphaTestThreshold);
+}
+
+uint32_t OpenGLLumivane::ReadPixel(int32_t x, int32_t y) {
+  int32_t px = x, py = y, rows = height;
+  if (currentOffscreen == -1) {
+    UnorientPoint(px, py);
+    glReadBuffer(GL_BACK);
+  } else {
+    const int32_t s = renderTargets[currentOffscreen].sprite;
+    rows = ValidSprite(s) ? sprites[s].height : 0;
+    glReadBuffer(FramebufferObjectsSupported ? GL_COLOR_ATTACHMENT0_EXT : GL_BACK);
+  }
+  uint8_t p[4] = {0, 0, 0, 255};
+  glReadPixels(px, rows - py - 1, 1, 1, bgraReadback ? GL_BGRA : GL_RGBA, GL_UNSIGNED_BYTE, p);
+  if (bgraReadback) return uint32_t(p[2]) | uint32_t(p[1]) << 8 | uint32_t(p[0]) << 16;
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+}
+
+void OpenGLLumivane::DrawSpriteBillboard(int32_t s, float x, float y, float z, float size) {
+  if (!ValidSprite(s)) return;
+  const SpriteRecord& r = sprites[s];
+  GLfloat m[16];
+  glGetFloatv(GL_MODELVIEW_MATRIX, m);
+  glNormal3f(m[2], m[6], m[10]);
+  const float across = float(r.width / 4) * size, upward = float(r.height / 2) * size;
+  const float hr[3] = {m[0] * across, m[4] * across, m[8] * across};
+  const float hu[3] = {m[1] * upward, m[5] * upward, m[9] * upward};
+  const float uRight = (float(r.width) - 0.5f) / float(r.textureWidth);
+  const float vTop = (float(r.height) - 0.5f) / float(r.textureHeight);
+  BindSpriteTexture(s, -1, false, nullptr);
+  textVertices.resize(4);
+  textVertices[0] = {x - hr[0], y - hr[1], z - hr[2], 0.0f, 0.0f};
+  textVertices[1] = {x + hr[0], y + hr[1], z + hr[2], uRight, 0.0f};
+  textVertices[2] = {x + hr[0] + hu[0], y + hr[1] + hu[1], z + hr[2] + hu[2], uRight, vTop};
+  textVertices[3] = {x - hr[0] + hu[0], y - hr[1] + hu[1], z - hr[2] + hu[2], 0.0f, vTop};
+  ClampWrap();
+  DrawVertexArray(GL_TRIANGLE_FAN);
+}
+
+namespace {
+
+// Fixed-width text at (x, y), the top-left corner of the first cell: one strip of glyph
+// quads, as the font printer lays them out with proportional spacing off.
+void PrintFixedWidth(OpenGLLumivane& screen, int32_t font, const char* text, float x, float y, float z) {
+  const size_t length = strlen(text);
+  if (length == 0) return;
+  const int32_t n = kFirstFontSprite + font;
+  const SpriteRecord& r = screen.sprites[n];
+  screen.BindSpriteTexture(n, -1, false, nullptr);
+  int32_t count, cellHeight, lastRow;
+  float dv;
+  if (r.width < r.height) {
+    count = 256, cellHeight = r.height >> 4, dv = r.vMax / 16.0f, lastRow = 15;
+  } else {
+    count = 128, cellHeight = r.height >> 3, dv = r.vMax / 8.0f, lastRow = 7;
+  }
+  const float advance = float(r.width >> 4);
+  float X = std::ceil(x);
+  const float Y = std::ceil(y), H = float(cellHeight);
+  screen.textVertices.clear();
+  screen.textVertices.reserve(length * 4);
+  for (size_t i = 0; i < length; ++i) {
+    const int32_t c = int32_t(uint8_t(text[i])) % count;
+    if (c == 0) break;
+    const float vBottom = dv * float(lastRow - c / 16), vTop = vBottom + dv;
+    const float u0 = float(c % 16) * r.uMax / 16.0f, u1 = u0 + r.uMax / 16.0f;
+    screen.textVertices.push_back({X, Y + H, z, u0, vBottom});
+    screen.textVertices.push_back({X, Y, z, u0, vTop});
+    screen.textVertices.push_back({X + advance, Y + H, z, u1, vBottom});
+    screen.textVertices.push_back({X + advance, Y, z, u1, vTop});
+    X += advance;
+  }
+  screen.DrawVertexArray(GL_TRIANGLE_STRIP);
+}
+
+}  // namespace
+
+void OpenGLLumivane::PrintTextBillboard(int32_t font, const char* text, float x, float y, float z, float size) {
+  if (font < 0 || font > 31 || !text || !text[0] || !renderer3D) return;
+  const int32_t n = kFirstFontSprite + font;
+  const SpriteRecord& r = sprites[n];
+  const size_t length = strlen(text);
+  const CapabilitySuspension culling(kCacheCullFace, GL_CULL_FACE);
+  const CapabilitySuspension lighting(kCacheLighting, GL_LIGHTING);
+  const float* mv = renderer3D->modelView;
+  if (size == 0.0f) {
+    const float point[4] = {x, y, z, 1.0f};
+    float eye[4], clip[4];
+    MultiplyColumnMajor(mv, point, eye);
+    MultiplyColumnMajor(renderer3D->projection, eye, clip);
+    if (clip[3] != 0.0f) {
+      const float nx = clip[0] / clip[3], ny = clip[1] / clip[3], nz = clip[2] / clip[3];
+      const float sx = (nx + 1.0f) * float(viewportWidth) / 2.0f;
+      const float sy = float(viewportHeight) - (ny + 1.0f) * float(viewportHeight) / 2.0f;
+      glMatrixMode(GL_PROJECTION);
+      glPushMatrix();
+      glLoadIdentity();
+      glOrtho(0, viewportWidth, viewportHeight, 0, -1, 1);
+      glMatrixMode(GL_MODELVIEW);
+      glPushMatrix();
+      glLoadIdentity();
+      const float cellWidth = float(r.width / 16);
+      PrintFixedWidth(*this, font, text, sx - cellWidth * float(length) / 2.0f, sy - float(r.height) / 8.0f, -nz);
+      glMatrixMode(GL_PROJECTION);
+      glPopMatrix();
+      glMatrixMode(GL_MODELVIEW);
+      glPopMatrix();
+    }
+  } else {
+    const float scale = float(r.width / 16) * size;
+    const float right[3] = {mv[0] * scale, mv[4] * scale, mv[8] * scale};
+    const float up[3] = {mv[1] * scale, mv[5] * scale, mv[9] * scale};
+    BindSpriteTexture(n, -1, false, nullptr);
+    const float du = r.uMax / 16.0f;
+    const bool tall = r.height > r.width;
+    const int32_t rows = tall ? 16 : 8, modulo = tall ? 256 : 128;
+    const float dv = r.vMax / float(rows);
+    const float half = float(length) / 2.0f;
+    float a[3] = {x - right[0] * half, y - right[1] * half, z - right[2] * half};
+    textVertices.resize(length * 4);
+    for (size_t i = 0; i < length; ++i) {
+      const int32_t k = int32_t(uint8_t(text[i])) % modulo;
+      const float u = float(k % 16) * du, v = float(rows - 1 - k / 16) * dv;
+      const float b[3] = {a[0] + right[0], a[1] + right[1], a[2] + right[2]};
+      textVertices[i * 4 + 0] = {a[0], a[1], a[2], u, v};
+      textVertices[i * 4 + 1] = {b[0], b[1], b[2], u + du, v};
+      textVertices[i * 4 + 2] = {b[0] + up[0], b[1] + up[1], b[2] + up[2], u + du, v + dv};
+      textVertices[i * 4 + 3] = {a[0] + up[0], a[1] + up[1], a[2] + up[2], u, v + dv};
+      for (int j = 0; j < 3; ++j) a[j] = b[j];
+    }
+    DrawVertexArray(GL_QUADS);
+  }
+  culling.Restore();
+  lighting.Restore();
+}

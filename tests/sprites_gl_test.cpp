@@ -1,0 +1,581 @@
+// Sprites and 2D drawing on a real GL context: everything is drawn into the back buffer of
+// a hidden window and read back with glReadPixels.
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "frame/draw_2d.h"
+#include "frame/image_files.h"
+#include "frame/rgba_image.h"
+#include "frame/screen_object.h"
+#include "frame/sprites.h"
+#include "render3d/renderer3d.h"
+
+namespace {
+
+constexpr int kW = 640, kH = 480;
+OpenGLLumivane* Screen = nullptr;
+
+class GlWindow : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    Screen = new OpenGLLumivane();
+    ASSERT_TRUE(Screen->CreateGlWindow(kW, kH, 0, 60, 0)) << "no GL window (run under Xvfb)";
+  }
+  void TearDown() override {
+    delete Screen;
+    Screen = nullptr;
+  }
+};
+
+struct Rgba {
+  uint8_t r, g, b, a;
+};
+using PixelFn = std::function<Rgba(int32_t, int32_t)>;
+
+RgbaImage MakeImage(int32_t w, int32_t h, const PixelFn& fn) {
+  RgbaImage image;
+  EXPECT_TRUE(ResizeImage(image, w, h));
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      Rgba p = fn(x, y);
+      memcpy(image.pixels + (size_t(y) * w + x) * 4, &p, 4);
+    }
+  return image;
+}
+
+void MakeSprite(int32_t n, int32_t w, int32_t h, const PixelFn& fn) {
+  RgbaImage image = MakeImage(w, h, fn);
+  ASSERT_TRUE(Screen->SetSpriteFromImage(n, image, -1, false));
+  ReleaseImage(image);
+}
+
+// Colour values (R | G << 8 | B << 16) of a screen rectangle, rows from the top.
+struct Region {
+  int32_t x, y, w, h;
+  std::vector<uint8_t> px;
+  uint32_t At(int32_t sx, int32_t sy) const {
+    const uint8_t* p = &px[(size_t(h - 1 - (sy - y)) * w + (sx - x)) * 4];
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+  }
+  const uint8_t* Bytes(int32_t sx, int32_t sy) const { return &px[(size_t(h - 1 - (sy - y)) * w + (sx - x)) * 4]; }
+};
+
+Region Read(int32_t x, int32_t y, int32_t w, int32_t h) {
+  Region r{x, y, w, h, std::vector<uint8_t>(size_t(w) * h * 4)};
+  glReadBuffer(GL_BACK);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(x, kH - y - h, w, h, GL_RGBA, GL_UNSIGNED_BYTE, r.px.data());
+  return r;
+}
+
+uint32_t Pack(Rgba p) { return uint32_t(p.r) | uint32_t(p.g) << 8 | uint32_t(p.b) << 16; }
+
+class Drawing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(Screen, nullptr);
+    Screen->orientation = 0;
+    Screen->SetColourKey(0x8000FF);
+    Screen->Reset2DState();
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  void TearDown() override {
+    for (int32_t n : used) Screen->DeleteSprite(n);
+    glBlendFunc(GL_ONE, GL_ZERO);
+  }
+  int32_t Use(int32_t n) {
+    used.push_back(n);
+    return n;
+  }
+  std::vector<int32_t> used;
+};
+
+// A picture with a different colour at every pixel.
+Rgba Pattern(int32_t x, int32_t y) { return {uint8_t(40 + x * 9), uint8_t(30 + y * 11), uint8_t((x * y * 5) & 255), 255}; }
+
+TEST_F(Drawing, FillRectCoversExactlyItsPixels) {
+  const struct {
+    int32_t x, y, w, h;
+    int32_t left, top, right, bottom;  // inclusive
+  } cases[] = {
+      {20, 30, 15, 7, 20, 30, 34, 36},
+      {10, 10, -5, 3, 6, 10, 10, 12},
+      {50, 60, 4, -6, 50, 55, 53, 60},
+      {70, 20, 1, 1, 70, 20, 70, 20},
+  };
+  const uint32_t colour = 0x3366CC;
+  for (const auto& c : cases) {
+    glClear(GL_COLOR_BUFFER_BIT);
+    Screen->FillRect(c.x, c.y, c.w, c.h, colour);
+    Region r = Read(0, 0, 100, 80);
+    for (int32_t y = 0; y < 80; ++y)
+      for (int32_t x = 0; x < 100; ++x) {
+        bool inside = x >= c.left && x <= c.right && y >= c.top && y <= c.bottom;
+        ASSERT_EQ(r.At(x, y), inside ? colour : 0u) << c.x << "," << c.y << " " << c.w << "x" << c.h << " at " << x
+                                                    << "," << y;
+      }
+  }
+}
+
+TEST_F(Drawing, FillRectWithTheKeyWritesThroughTheAlphaTest) {
+  Screen->FillRect(5, 5, 4, 4, 0x8000FF);
+  EXPECT_EQ(Read(6, 6, 1, 1).At(6, 6), 0x8000FFu);
+  EXPECT_TRUE(glIsEnabled(GL_ALPHA_TEST));
+  // A pixel of the key colour is dropped by the alpha test.
+  Screen->DrawPixel(20, 20, 0x8000FF);
+  EXPECT_EQ(Read(20, 20, 1, 1).At(20, 20), 0u);
+  // A switched-off test is switched on again by the next rectangle, with its old threshold.
+  Screen->SetAlphaTestThreshold(0.5f);
+  Screen->SetAlphaTestThreshold(1.0f);
+  EXPECT_FALSE(glIsEnabled(GL_ALPHA_TEST));
+  Screen->FillRect(30, 30, 2, 2, 0x00FF00);
+  EXPECT_TRUE(glIsEnabled(GL_ALPHA_TEST));
+  GLfloat ref = 0;
+  glGetFloatv(GL_ALPHA_TEST_REF, &ref);
+  EXPECT_FLOAT_EQ(ref, 0.5f);
+}
+
+TEST_F(Drawing, PointsAndLinesHitExactPixels) {
+  const uint32_t c = 0x20C040;
+  Screen->DrawPixel(3, 4, c);
+  Screen->DrawPixel(0, 0, c);
+  Screen->DrawLine(10, 20, 30, 20, c);  // horizontal, both ends
+  Screen->DrawLine(40, 5, 40, 25, c);   // vertical
+  Screen->DrawLine(60, 30, 50, 30, c);  // drawn right to left
+  Screen->DrawLine(70, 10, 70, 10, c);  // one pixel
+  Screen->DrawLine(80, 40, 90, 50, c);  // diagonal
+  std::vector<std::pair<int, int>> expected = {{3, 4}, {0, 0}, {70, 10}};
+  for (int x = 10; x <= 30; ++x) expected.push_back({x, 20});
+  for (int y = 5; y <= 25; ++y) expected.push_back({40, y});
+  for (int x = 50; x <= 60; ++x) expected.push_back({x, 30});
+  for (int i = 0; i <= 10; ++i) expected.push_back({80 + i, 40 + i});
+  Region r = Read(0, 0, 100, 60);
+  for (int32_t y = 0; y < 60; ++y)
+    for (int32_t x = 0; x < 100; ++x) {
+      bool on = false;
+      for (auto& e : expected) on = on || (e.first == x && e.second == y);
+      ASSERT_EQ(r.At(x, y), on ? c : 0u) << x << "," << y;
+    }
+}
+
+TEST_F(Drawing, UnscaledSpriteAtAnIntegerPositionIsExact) {
+  const int32_t s = Use(10);
+  MakeSprite(s, 21, 13, Pattern);
+  EXPECT_EQ(Screen->sprites[s].textureWidth, 32);
+  EXPECT_EQ(Screen->sprites[s].textureHeight, 16);
+  for (bool smooth : {true, false}) {
+    glClear(GL_COLOR_BUFFER_BIT);
+    Screen->SetSmoothFiltering(smooth);
+    Screen->DrawSprite(s, 37, 21);
+    Region r = Read(35, 19, 25, 17);
+    for (int32_t y = 19; y < 36; ++y)
+      for (int32_t x = 35; x < 60; ++x) {
+        bool inside = x >= 37 && x < 37 + 21 && y >= 21 && y < 21 + 13;
+        ASSERT_EQ(r.At(x, y), inside ? Pack(Pattern(x - 37, y - 21)) : 0u) << smooth << " " << x << "," << y;
+      }
+  }
+}
+
+TEST_F(Drawing, StretchedAndFrameDrawingsMapTexelsToPixels) {
+  const int32_t s = Use(11);
+  MakeSprite(s, 12, 8, Pattern);
+  Screen->SetSmoothFiltering(false);
+  Screen->DrawSpriteStretched(s, 100, 100, 24, 16);
+  Region r = Read(100, 100, 24, 16);
+  for (int32_t y = 0; y < 16; ++y)
+    for (int32_t x = 0; x < 24; ++x) ASSERT_EQ(r.At(100 + x, 100 + y), Pack(Pattern(x / 2, y / 2))) << x << "," << y;
+
+  // Frames of 4 x 4, three a row: frame 4 is row 1, column 1.
+  Screen->SetSpriteFrameSize(s, 4, 4);
+  glClear(GL_COLOR_BUFFER_BIT);
+  Screen->DrawSpriteFrame(s, 4, 200, 50);
+  Region f = Read(199, 49, 6, 6);
+  for (int32_t y = 49; y < 55; ++y)
+    for (int32_t x = 199; x < 205; ++x) {
+      bool inside = x >= 200 && x < 204 && y >= 50 && y < 54;
+      ASSERT_EQ(f.At(x, y), inside ? Pack(Pattern(4 + x - 200, 4 + y - 50)) : 0u) << x << "," << y;
+    }
+  // No frame size: nothing is drawn.
+  Screen->SetSpriteFrameSize(s, 0, 4);
+  glClear(GL_COLOR_BUFFER_BIT);
+  Screen->DrawSpriteFrame(s, 0, 200, 50);
+  EXPECT_EQ(Read(201, 51, 1, 1).At(201, 51), 0u);
+}
+
+TEST_F(Drawing, ColourKeyedSpriteFileIsTransparentWhereKeyed) {
+  const int32_t s = Use(12);
+  // A BMP (no alpha of its own) with a keyed cross through the middle.
+  auto keyed = [](int32_t x, int32_t y) { return x == 7 || y == 5; };
+  RgbaImage image = MakeImage(16, 11, [&](int32_t x, int32_t y) {
+    return keyed(x, y) ? Rgba{255, 0, 128, 255} : Pattern(x, y);
+  });
+  char dir[] = "/tmp/sprites_gl_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string bmp = std::string(dir) + "/keyed.bmp";
+  ASSERT_TRUE(SaveImageFile(bmp.c_str(), image));
+  ReleaseImage(image);
+  ASSERT_TRUE(Screen->LoadSprite(s, bmp.c_str(), int32_t(Screen->drawingColourKey), false));
+  unlink(bmp.c_str());
+  rmdir(dir);
+  EXPECT_EQ(Screen->sprites[s].width, 16);
+  EXPECT_EQ(Screen->sprites[s].height, 11);
+
+  Screen->FillRect(0, 0, 100, 100, 0x505050);
+  Screen->DrawSprite(s, 20, 30);
+  Region r = Read(20, 30, 16, 11);
+  for (int32_t y = 0; y < 11; ++y)
+    for (int32_t x = 0; x < 16; ++x)
+      ASSERT_EQ(r.At(20 + x, 30 + y), keyed(x, y) ? 0x505050u : Pack(Pattern(x, y))) << x << "," << y;
+}
+
+TEST_F(Drawing, MissingAndUnreadableFilesLeaveTheNumberEmpty) {
+  const int32_t s = Use(13);
+  MakeSprite(s, 4, 4, Pattern);
+  EXPECT_FALSE(Screen->LoadSprite(s, "/nonexistent/none.png", -1, false));
+  EXPECT_EQ(Screen->sprites[s].width, 0);
+  EXPECT_EQ(Screen->sprites[s].texture, 0u);
+  EXPECT_FALSE(Screen->LoadSprite(s, "", -1, false));
+}
+
+// Where a rotated, scaled sprite lands: pixel centres inside the turned rectangle, skipping
+// those within a pixel of its edge.
+enum class Cover { Inside, Outside, Edge };
+Cover Coverage(double px, double py, double cx, double cy, double hw, double hh, double degrees, double* localX) {
+  const double a = degrees * M_PI / 180.0, dx = px + 0.5 - cx, dy = py + 0.5 - cy;
+  // Positive angles turn counter-clockwise on a y-down screen.
+  const double lx = dx * std::cos(a) - dy * std::sin(a), ly = dx * std::sin(a) + dy * std::cos(a);
+  if (localX) *localX = lx;
+  const double ex = std::fabs(lx) - hw, ey = std::fabs(ly) - hh;
+  if (ex < -1 && ey < -1) return Cover::Inside;
+  if (ex > 1 || ey > 1) return Cover::Outside;
+  return Cover::Edge;
+}
+
+void ExpectRotated(const Region& r, double cx, double cy, double hw, double hh, double degrees) {
+  int inside = 0;
+  for (int32_t y = r.y; y < r.y + r.h; ++y)
+    for (int32_t x = r.x; x < r.x + r.w; ++x) {
+      double lx = 0;
+      Cover c = Coverage(x, y, cx, cy, hw, hh, degrees, &lx);
+      if (c == Cover::Edge) continue;
+      const uint8_t* p = r.Bytes(x, y);
+      if (c == Cover::Outside) {
+        ASSERT_EQ(p[0] + p[1] + p[2], 0) << x << "," << y;
+        continue;
+      }
+      if (std::fabs(lx) < 1.5) continue;  // the seam between the halves blends
+      ++inside;
+      const Rgba want = lx < 0 ? Rgba{220, 40, 30, 255} : Rgba{20, 60, 230, 255};
+      ASSERT_NEAR(p[0], want.r, 3) << x << "," << y;
+      ASSERT_NEAR(p[1], want.g, 3) << x << "," << y;
+      ASSERT_NEAR(p[2], want.b, 3) << x << "," << y;
+    }
+  EXPECT_GT(inside, 100);
+}
+
+Rgba Halves(int32_t x, int32_t) { return x < 16 ? Rgba{220, 40, 30, 255} : Rgba{20, 60, 230, 255}; }
+
+TEST_F(Drawing, RotatedZoomedSpriteCoversTheTurnedRectangle) {
+  const int32_t s = Use(14);
+  MakeSprite(s, 32, 20, Halves);
+  const struct {
+    float angle, zoom;
+  } cases[] = {{30.0f, 1.5f}, {-75.0f, 1.0f}, {180.0f, 0.75f}, {90.0f, 2.0f}};
+  for (const auto& c : cases) {
+    glClear(GL_COLOR_BUFFER_BIT);
+    Screen->DrawSpriteRotoZoom(s, 200, 150, c.angle, c.zoom);
+    SCOPED_TRACE(testing::Message() << "angle " << c.angle << " zoom " << c.zoom);
+    ExpectRotated(Read(150, 100, 132, 120), 216, 160, 16 * c.zoom, 10 * c.zoom, c.angle);
+  }
+  // The frame form computes its corners itself and must land on the same place.
+  Screen->SetSpriteFrameSize(s, 32, 20);
+  glClear(GL_COLOR_BUFFER_BIT);
+  Screen->DrawSpriteFrameRotoZoom(s, 0, 200, 150, 30.0f, 1.5f);
+  ExpectRotated(Read(150, 100, 132, 120), 216, 160, 24, 15, 30.0);
+}
+
+TEST_F(Drawing, AdditiveAndTranslucentModesBlendAsTheFormula) {
+  const int32_t s = Use(15);
+  const Rgba src{200, 120, 40, 255};
+  MakeSprite(s, 16, 16, [&](int32_t, int32_t) { return src; });
+  const Rgba dst{60, 180, 90, 255};
+  const uint32_t srcColour = Pack(src);
+  for (bool additive : {true, false})
+    for (float a : {0.25f, 0.5f, 0.8f}) {
+      Screen->Reset2DState();
+      Screen->FillRect(0, 0, 64, 32, Pack(dst));
+      GlSetCached(kCacheBlend, true);
+      glBlendFunc(GL_SRC_ALPHA, additive ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
+      Screen->alpha = a;
+      glColor4f(1, 1, 1, a);
+      Screen->FillRect(0, 0, 16, 16, srcColour);
+      Screen->DrawSprite(s, 32, 0);
+      const double rectAlpha = double(uint8_t(a * 255.0f)) / 255.0;
+      Region r = Read(0, 0, 64, 32);
+      for (auto [x, y, al] : {std::tuple{8, 8, rectAlpha}, std::tuple{40, 8, double(a)}}) {
+        const uint8_t* p = r.Bytes(x, y);
+        const uint8_t s3[3] = {src.r, src.g, src.b}, d3[3] = {dst.r, dst.g, dst.b};
+        for (int k = 0; k < 3; ++k) {
+          double want = additive ? std::min(255.0, d3[k] + s3[k] * al) : d3[k] * (1 - al) + s3[k] * al;
+          ASSERT_NEAR(p[k], want, 1.0) << (additive ? "additive " : "translucent ") << a << " x " << x << " k " << k;
+        }
+      }
+      // Outside the drawings the background stays.
+      EXPECT_EQ(r.At(20, 20), Pack(dst));
+    }
+}
+
+TEST_F(Drawing, PolygonBatchesFillStripAndTexture) {
+  // A white fan square: no vertex colours, no dithering.
+  Screen->BeginPolygon(-1, 0);
+  Screen->AddPolygonVertex(10, 10, 0, 0, 0xFFFFFF);
+  Screen->AddPolygonVertex(20, 10, 0, 0, 0xFFFFFF);
+  Screen->AddPolygonVertex(20, 20, 0, 0, 0xFFFFFF);
+  Screen->AddPolygonVertex(10, 20, 0, 0, 0xFFFFFF);
+  Screen->EndPolygon();
+  EXPECT_EQ(PolygonColoured, 0);
+  EXPECT_FALSE(glIsEnabled(GL_DITHER));
+  {
+    Region r = Read(8, 8, 14, 14);
+    for (int32_t y = 8; y < 22; ++y)
+      for (int32_t x = 8; x < 22; ++x)
+        ASSERT_EQ(r.At(x, y), (x >= 10 && x < 20 && y >= 10 && y < 20) ? 0xFFFFFFu : 0u) << x << "," << y;
+  }
+
+  // Two strips joined by degenerate triangles; the gap between them stays empty.
+  Screen->BeginPolygon(-1, 2);
+  const float a[3][2] = {{30, 10}, {30, 20}, {40, 10}};
+  const float b[3][2] = {{50, 10}, {50, 20}, {60, 10}};
+  for (auto& v : a) Screen->AddPolygonVertex(v[0], v[1], 0, 0, 0x0000FF);
+  Screen->NewPolygonStrip();
+  Screen->NewPolygonStrip();
+  for (auto& v : b) Screen->AddPolygonVertex(v[0], v[1], 0, 0, 0x0000FF);
+  const float order[8][2] = {{30, 10}, {30, 20}, {40, 10}, {40, 10}, {50, 10}, {50, 10}, {50, 20}, {60, 10}};
+  ASSERT_EQ(PolygonVertices.size(), 8u);
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(PolygonVertices[i].x, order[i][0]) << i;
+    EXPECT_EQ(PolygonVertices[i].y, order[i][1]) << i;
+  }
+  Screen->EndPolygon();
+  EXPECT_EQ(PolygonColoured, 1);
+  EXPECT_FALSE(glIsEnabled(GL_DITHER));
+  Screen->EndPolygon();  // the batch is kept: drawing it again is harmless
+  EXPECT_EQ(PolygonVertices.size(), 8u);
+  {
+    Region r = Read(30, 10, 31, 10);
+    EXPECT_EQ(r.At(31, 12), 0x0000FFu);
+    EXPECT_EQ(r.At(51, 12), 0x0000FFu);
+    EXPECT_EQ(r.At(45, 12), 0u);
+  }
+
+  // Texel coordinates from the image's top-left corner map like a plain sprite.
+  const int32_t s = Use(16);
+  MakeSprite(s, 12, 9, Pattern);
+  glClear(GL_COLOR_BUFFER_BIT);
+  Screen->BeginPolygon(s, 1);
+  const float quad[6][4] = {{100, 50, 0, 0}, {112, 50, 12, 0}, {112, 59, 12, 9},
+                            {100, 50, 0, 0}, {112, 59, 12, 9}, {100, 59, 0, 9}};
+  for (auto& v : quad) Screen->AddPolygonVertex(v[0], v[1], v[2], v[3], 0xFFFFFF);
+  Screen->EndPolygon();
+  Region r = Read(100, 50, 12, 9);
+  for (int32_t y = 0; y < 9; ++y)
+    for (int32_t x = 0; x < 12; ++x) ASSERT_EQ(r.At(100 + x, 50 + y), Pack(Pattern(x, y))) << x << "," << y;
+}
+
+TEST_F(Drawing, ReadPixelReturnsTheDrawnColourInEveryOrientation) {
+  const uint8_t bgra = Screen->bgraReadback;
+  for (uint8_t readBgra : {uint8_t(0), uint8_t(1)})
+    for (int32_t o = 0; o < 4; ++o) {
+      Screen->orientation = o;
+      Screen->SetViewport(0, 0, 0, 0);
+      glClear(GL_COLOR_BUFFER_BIT);
+      Screen->bgraReadback = readBgra;
+      const uint32_t c = 0x123456 + uint32_t(o) * 0x10101;
+      Screen->DrawPixel(17, 301, c);
+      EXPECT_EQ(Screen->ReadPixel(17, 301), c) << "orientation " << o << " bgra " << int(readBgra);
+      EXPECT_EQ(Screen->ReadPixel(18, 301), 0u);
+    }
+  Screen->bgraReadback = bgra;
+  Screen->orientation = 0;
+  Screen->SetViewport(0, 0, 0, 0);
+}
+
+TEST_F(Drawing, SetClearColourClearsAtOnceOrStopsClearing) {
+  Screen->SetClearColour(0x0080FF);
+  EXPECT_EQ(Screen->autoClear, 1);
+  EXPECT_EQ(Read(300, 200, 1, 1).At(300, 200), 0x0080FFu);
+  Screen->SetClearColour(-1);
+  EXPECT_EQ(Screen->autoClear, 0);
+  EXPECT_EQ(Read(300, 200, 1, 1).At(300, 200), 0x0080FFu);
+  Screen->SetClearColour(0);
+  EXPECT_EQ(Screen->autoClear, 1);
+}
+
+TEST_F(Drawing, SpriteNumbersOutsideTheTableAreIgnored) {
+  for (int32_t n : {-1, kSpriteCount, 1 << 30}) {
+    Screen->DrawSprite(n, 0, 0);
+    Screen->DrawSpriteStretched(n, 0, 0, 5, 5);
+    Screen->DrawSpriteRotoZoom(n, 0, 0, 10, 2);
+    Screen->DrawSpriteFrame(n, 0, 0, 0);
+    Screen->DrawSpriteFrameStretched(n, 0, 0, 0, 5, 5);
+    Screen->DrawSpriteFrameRotoZoom(n, 0, 0, 0, 5, 1);
+    Screen->DrawSpriteBillboard(n, 0, 0, 0, 1);
+    Screen->DeleteSprite(n);
+    EXPECT_FALSE(Screen->SetSpriteFromImage(n, RgbaImage{}, -1, false));
+  }
+  Screen->BeginPolygon(kSpriteCount + 5, 0);
+  EXPECT_EQ(CurrentTextureSprite, -1);
+  EXPECT_EQ(Read(0, 0, 1, 1).At(0, 0), 0u);
+}
+
+TEST_F(Drawing, TextureSizesNamesAndTheSizeLimit) {
+  const int32_t s = Use(17);
+  MakeSprite(s, 1, 1, Pattern);
+  EXPECT_EQ(Screen->sprites[s].textureWidth, 16);
+  EXPECT_EQ(Screen->sprites[s].textureHeight, 16);
+  EXPECT_FLOAT_EQ(Screen->sprites[s].uMax, 1.0f / 16);
+  EXPECT_FLOAT_EQ(Screen->sprites[s].vMax, 1.0f / 16);
+  MakeSprite(s, 17, 16, Pattern);
+  EXPECT_EQ(Screen->sprites[s].textureWidth, 32);
+  EXPECT_EQ(Screen->sprites[s].textureHeight, 16);
+  EXPECT_NE(Screen->sprites[s].mipmappedTexture, 0u);
+
+  // An upload into a named texture keeps the name.
+  RgbaImage image = MakeImage(5, 5, Pattern);
+  GLuint name = 0;
+  ASSERT_TRUE(CreateTextureFromImage(image, 0, 0, 0, 0, name, nullptr, false, true));
+  const GLuint first = name;
+  ASSERT_TRUE(CreateTextureFromImage(image, 1, 1, 3, 2, name, nullptr, false, true));
+  EXPECT_EQ(name, first);
+  // An empty region touches nothing.
+  EXPECT_FALSE(CreateTextureFromImage(image, 5, 0, 0, 0, name, nullptr, false, true));
+  EXPECT_EQ(name, first);
+  glDeleteTextures(1, &name);
+  ReleaseImage(image);
+
+  // Never-used numbers delete into the empty form.
+  const int32_t fresh = Use(18);
+  Screen->DeleteSprite(fresh);
+  EXPECT_EQ(Screen->sprites[fresh].textureWidth, -1);
+  EXPECT_EQ(Screen->sprites[fresh].textureHeight, -1);
+  EXPECT_FLOAT_EQ(Screen->sprites[fresh].uMax, 1.0f);
+
+  // Wider than the texture limit: refused, not cut.
+  GLint limit = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
+  ASSERT_GT(limit, 0);
+  RgbaImage wide = MakeImage(limit + 1, 1, Pattern);
+  EXPECT_FALSE(Screen->SetSpriteFromImage(s, wide, -1, false));
+  ReleaseImage(wide);
+  EXPECT_EQ(Screen->sprites[s].width, 0);
+  EXPECT_EQ(Screen->sprites[s].texture, 0u);
+}
+
+TEST_F(Drawing, MipmapLevelsAverageTheLevelAbove) {
+  const int32_t s = Use(19);
+  MakeSprite(s, 32, 16, Pattern);
+  glBindTexture(GL_TEXTURE_2D, Screen->sprites[s].mipmappedTexture);
+  GLint w0 = 0, h0 = 0;
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w0);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h0);
+  EXPECT_EQ(w0, 16);  // the chain starts from the square of the shorter side
+  EXPECT_EQ(h0, 16);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  std::vector<uint8_t> above(16 * 16 * 4);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, above.data());
+  for (int level = 1, side = 8; side >= 1; ++level, side /= 2) {
+    GLint w = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &w);
+    ASSERT_EQ(w, side) << level;
+    std::vector<uint8_t> got(size_t(side) * side * 4), want(got.size());
+    glGetTexImage(GL_TEXTURE_2D, level, GL_RGBA, GL_UNSIGNED_BYTE, got.data());
+    DownsampleMipmapLevel(above.data(), side * 2, want.data());
+    ASSERT_EQ(got, want) << level;
+    above = got;
+  }
+}
+
+TEST_F(Drawing, AlphaMasksComeFromTheTextureAndDecideCollisions) {
+  const int32_t a = Use(20), b = Use(21);
+  // a: a ring (hole in the middle); b: a 2 x 2 solid block.
+  MakeSprite(a, 20, 20, [](int32_t x, int32_t y) {
+    bool hole = x >= 5 && x < 15 && y >= 5 && y < 15;
+    return Rgba{255, 255, 255, uint8_t(hole ? 0 : 255)};
+  });
+  MakeSprite(b, 2, 2, [](int32_t, int32_t) { return Rgba{9, 9, 9, 255}; });
+  EXPECT_FALSE(Screen->SpritesCollide(a, b, 100, 100, 109, 109));  // inside the hole
+  EXPECT_TRUE(Screen->SpritesCollide(a, b, 100, 100, 103, 109));   // on the ring
+  EXPECT_TRUE(Screen->SpritesCollide(a, b, 100, 100, 99, 99));     // one shared pixel
+  EXPECT_FALSE(Screen->SpritesCollide(a, b, 100, 100, 98, 98));    // corners touch
+  ASSERT_NE(Screen->alphaMasks[a], nullptr);
+  // Deleting frees the mask.
+  Screen->DeleteSprite(b);
+  EXPECT_EQ(Screen->alphaMasks[b], nullptr);
+}
+
+TEST_F(Drawing, SpriteBillboardFacesTheCamera) {
+  const int32_t s = Use(22);
+  MakeSprite(s, 32, 32, [](int32_t, int32_t) { return Rgba{250, 200, 10, 255}; });
+  // Identity model-view over the 2D projection: right is +x, up is +y (down the screen).
+  Screen->DrawSpriteBillboard(s, 100, 100, 0, 2.0f);
+  Region r = Read(70, 90, 60, 50);
+  EXPECT_EQ(r.At(90, 110), 0x0AC8FAu);
+  EXPECT_EQ(r.At(114, 130), 0x0AC8FAu);
+  EXPECT_EQ(r.At(80, 110), 0u);   // half-width 16 x ... from x 84
+  EXPECT_EQ(r.At(120, 110), 0u);  // ... to x 116
+  EXPECT_EQ(r.At(100, 96), 0u);   // stands on P
+  EXPECT_EQ(r.At(100, 134), 0u);  // 64 high
+}
+
+TEST_F(Drawing, TextBillboardsUseTheRendererMatrices) {
+  const int32_t font = 65504 + 3;
+  Use(font);
+  MakeSprite(font, 128, 64, [](int32_t, int32_t) { return Rgba{255, 255, 255, 255}; });
+  Lumivane3D renderer(Screen);
+  // Flat text at the projected point: identity matrices put (0, 0, 0) at the viewport centre.
+  GlSetCached(kCacheCullFace, true);
+  Screen->PrintTextBillboard(3, "AB", 0, 0, 0, 0);
+  EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));  // put back
+  Region r = Read(300, 225, 40, 20);
+  EXPECT_EQ(r.At(313, 234), 0xFFFFFFu);
+  EXPECT_EQ(r.At(326, 239), 0xFFFFFFu);
+  EXPECT_EQ(r.At(310, 236), 0u);
+  EXPECT_EQ(r.At(330, 236), 0u);
+  EXPECT_EQ(r.At(320, 242), 0u);
+
+  // A point whose w is 0 draws nothing and leaves culling as it was.
+  glClear(GL_COLOR_BUFFER_BIT);
+  renderer.projection[15] = 0.0f;
+  Screen->PrintTextBillboard(3, "AB", 0, 0, 0, 0);
+  EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+  EXPECT_EQ(Read(313, 234, 1, 1).At(313, 234), 0u);
+  GlSetCached(kCacheCullFace, false);
+
+  // Camera-facing quads: 8 units a cell with size 1, centred on P.
+  Screen->PrintTextBillboard(3, "AB", 100, 100, 0, 1.0f);
+  Region q = Read(80, 90, 40, 30);
+  EXPECT_EQ(q.At(93, 101), 0xFFFFFFu);
+  EXPECT_EQ(q.At(106, 107), 0xFFFFFFu);
+  EXPECT_EQ(q.At(90, 104), 0u);
+  EXPECT_EQ(q.At(109, 104), 0u);
+  EXPECT_EQ(q.At(100, 109), 0u);
+  EXPECT_EQ(Screen->renderer3D, &renderer);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new GlWindow);
+  return RUN_ALL_TESTS();
+}
