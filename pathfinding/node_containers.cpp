@@ -1,5 +1,6 @@
 #include "pathfinding/node_containers.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "runtime/error_words.h"
@@ -26,13 +27,10 @@ bool NodeFactory::Reserve(uint32_t count) {
 
 namespace {
 
-// A bucket array of 2^bits empty chains, or null.
-Node** NewBuckets(int32_t bits) {
-  size_t n = size_t(1) << bits;
-  Node** b = new (std::nothrow) Node*[n];
-  if (b) memset(static_cast<void*>(b), 0, n * sizeof(Node*));
-  return b;
-}
+// A bucket array of 2^bits empty chains, or null. calloc: a large table comes as fresh
+// zero pages instead of being cleared by hand.
+Node** NewBuckets(int32_t bits) { return static_cast<Node**>(calloc(size_t(1) << bits, sizeof(Node*))); }
+void FreeBuckets(Node** buckets) { free(buckets); }
 
 }  // namespace
 
@@ -52,20 +50,20 @@ NodeHashTable& NodeHashTable::operator=(const NodeHashTable& other) {
   Node** fresh = NewBuckets(other.bits);
   if (!fresh) FatalOutOfMemory();
   memcpy(static_cast<void*>(fresh), other.buckets, (size_t(1) << other.bits) * sizeof(Node*));
-  delete[] buckets;
+  FreeBuckets(buckets);
   buckets = fresh;
   bits = other.bits;
   return *this;
 }
 
-NodeHashTable::~NodeHashTable() { delete[] buckets; }
+NodeHashTable::~NodeHashTable() { FreeBuckets(buckets); }
 
 int32_t NodeHashTable::Resize(uint32_t wanted) {
   if (wanted > 24) wanted = 24;
   wanted &= ~1u;
   Node** fresh = NewBuckets(int32_t(wanted));
   if (!fresh) return -1;
-  delete[] buckets;
+  FreeBuckets(buckets);
   buckets = fresh;
   bits = int32_t(wanted);
   return bits;
