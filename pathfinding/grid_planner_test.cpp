@@ -414,16 +414,23 @@ TEST(AStarPlanner, EqualKeysLeaveFirstInFirstOut) {
   EXPECT_EQ(PathOf(planner), (std::vector<Point>{{1, 1}, {2, 1}, {2, 2}}));
 }
 
-TEST(AStarPlanner, HugeHashBitsAndOddSizesStillSearch) {
-  Grid grid = Uniform(5, 3);
-  for (int32_t bits : {-1, 0, 1, 3}) {  // -1 asks for more than 24
-    PathRequest r = RequestFor(grid, {0, 2}, {4, 0}, 0.5f);
-    r.hashBits = bits;
+TEST(AStarPlanner, AnyHashBitsGiveTheSamePath) {
+  // The bucket count changes only the chains, never the search; reopening included.
+  std::mt19937 rng(8);
+  Grid grid = path_oracle::RandomGrid(20, 20, 0.2, rng);
+  grid.cells[0] = grid.cells.back() = 1;
+  PathRequest r = RequestFor(grid, {0, 0}, {19, 19}, 0.9f);
+  r.diagonalMoves = 1;
+  AStarPlanner reference;
+  std::vector<Point> want = Search(reference, r);
+  ASSERT_FALSE(want.empty());
+  struct Case { int32_t asked, bits; } cases[] = {{0, 0}, {1, 0}, {3, 2}, {9, 8}, {12, 12}};
+  for (const Case& c : cases) {
+    r.hashBits = c.asked;
     AStarPlanner planner;
-    std::vector<Point> path = Search(planner, r);
-    EXPECT_EQ(path.size(), 7u) << bits;
-    EXPECT_LE(planner.closed.bits, 24);
-    EXPECT_EQ(planner.closed.bits % 2, 0);
+    EXPECT_EQ(Search(planner, r), want) << c.asked;
+    EXPECT_EQ(planner.closed.bits, c.bits) << c.asked;
+    EXPECT_EQ(planner.ClosedCount(), reference.ClosedCount()) << c.asked;
   }
 }
 
