@@ -1,0 +1,3 @@
+# Grid path search through the command: uniform, 25% blocked and maze grids at three weights.
+add_executable(pathfinding_bench ${CMAKE_CURRENT_SOURCE_DIR}/pathfinding_bench.cpp)
+target_link_libraries(pathfinding_bench PRIVATE brindle_pathfinding benchmark::benchmark)
