@@ -11,6 +11,7 @@
 #include "devices/sound_testsupport.h"
 #include "frame/program.h"
 #include "runtime/error_words.h"
+#include "system/media_archive.h"
 
 namespace {
 
@@ -223,6 +224,48 @@ TEST_F(SoundCommands, StopAllSoundsStopsEverySlot) {
   EXPECT_EQ(SoundDeviceObject->mixer.PlayingCount(), 0);
   std::vector<int16_t> out = Render(10);
   for (int16_t s : out) EXPECT_EQ(s, 0);
+}
+
+// An archive of packed entries: data, directory {u8 length, name, i32 position, i32 size},
+// then "sbX" and the directory's position.
+std::string BuildArchive(const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::string data, directory;
+  for (const auto& [name, bytes] : entries) {
+    ArchiveCodec codec;
+    int32_t n = codec.Encode(reinterpret_cast<const uint8_t*>(bytes.data()), int32_t(bytes.size()));
+    EXPECT_GT(n, 0);
+    directory += char(name.size()) + name + Le32(uint32_t(data.size())) + Le32(uint32_t(n));
+    data.append(reinterpret_cast<const char*>(codec.output->bytes.get()), size_t(n));
+  }
+  return data + directory + '\0' + "sbX" + Le32(uint32_t(data.size()));
+}
+
+TEST_F(SoundCommands, SoundsFromTheMediaArchive) {
+  std::string archive = WriteTempFile("media.sbx", BuildArchive({{"shoot.wav", ConstantWave(500, 700)},
+                                                                 {"Hit.WAV", ConstantWave(500, -300)}}));
+  std::string folder = archive.substr(0, archive.rfind('/'));
+  WriteTempFile("loose.wav", ConstantWave(500, 900));
+  DataArchive = CreateArchiveHandle();
+  MountArchive(DataArchive, archive.c_str());
+  LoadSoundSlot(EngineString("Media\\SHOOT.wav"), 3, 2);
+  EXPECT_EQ(LastErrorCode, 0);
+  // The next lookup releases the unpacked entry: the slot keeps its own samples.
+  LoadSoundSlot(EngineString((folder + "/hit.wav").c_str()), 4, 1);
+  EXPECT_EQ(LastErrorCode, 0);
+  LoadSoundSlot(EngineString((folder + "/loose.wav").c_str()), 5, 1);
+  EXPECT_EQ(LastErrorCode, 0);
+  LoadSoundSlot(EngineString("missing.wav"), 6, 1);
+  EXPECT_EQ(LastErrorCode, 3);
+  PlaySoundSlot(3, -1, 1);
+  PlaySoundSlot(4, 1, 1);
+  std::vector<int16_t> out = Render(1);
+  EXPECT_EQ(out[0], 700);
+  EXPECT_EQ(out[1], -300);
+  StopAllSounds();
+  PlaySoundSlot(5, 0, 1);
+  EXPECT_EQ(Render(1)[0], 900);
+  DestroyArchiveHandle(DataArchive);
+  DataArchive = nullptr;
 }
 
 }  // namespace
