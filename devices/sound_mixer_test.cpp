@@ -10,6 +10,7 @@
 
 #include "devices/sound_device.h"
 #include "devices/sound_testsupport.h"
+#include "system/file_stream.h"
 
 namespace {
 
@@ -276,6 +277,34 @@ TEST(SoundMixer, NothingLoadsOrPlaysWithoutADevice) {
   rig.device.Release();
   EXPECT_EQ(slot.Play(0, 100, 0), -1);
   EXPECT_FALSE(slot.IsPlaying(0));
+}
+
+TEST(SoundMixer, BufferMadeThenFilledFromAnOffset) {
+  Rig rig;
+  SoundSlot slot;
+  std::string name = MemoryFile("xyz" + Samples16({100, 200, 300, 400, 500, 600}));
+  FileStream stream;
+  ASSERT_TRUE(stream.OpenRead(name.c_str()));
+  // Attach the slot to the device with an ordinary load first.
+  ASSERT_TRUE(slot.Load(&rig.device, MemoryFile(CountingWave(4)).c_str(), 1));
+  ASSERT_TRUE(slot.CreateBuffer(8, 22050, 16, 2, false));
+  EXPECT_FALSE(slot.FillBuffer(stream, 10, 3));   // more than the buffer holds
+  EXPECT_FALSE(slot.FillBuffer(stream, 8, 100));  // outside the stream
+  EXPECT_FALSE(slot.FillBuffer(stream, 8, -2));
+  ASSERT_TRUE(slot.FillBuffer(stream, 8, 5));
+  slot.Play(0, 100, 0);
+  std::vector<int16_t> out = rig.Render(5);
+  EXPECT_EQ(out, (std::vector<int16_t>{200, 200, 300, 300, 400, 400, 500, 500, 0, 0}));
+  // Fewer bytes than the buffer holds: the rest is silent.
+  ASSERT_TRUE(slot.FillBuffer(stream, 4, 3));
+  slot.Play(0, 100, 0);
+  out = rig.Render(5);
+  EXPECT_EQ(out, (std::vector<int16_t>{100, 100, 200, 200, 0, 0, 0, 0, 0, 0}));
+  // A format the device will not make detaches the slot.
+  EXPECT_FALSE(slot.CreateBuffer(8, 22050, 12, 2, false));
+  EXPECT_EQ(slot.device, nullptr);
+  EXPECT_EQ(slot.buffers[0], nullptr);
+  EXPECT_EQ(rig.device.mixer.PlayingCount(), 0);
 }
 
 TEST(SoundMixer, DuplicatesShareTheSamplesOfBufferZero) {

@@ -1,7 +1,5 @@
 #include "devices/sound_testsupport.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
