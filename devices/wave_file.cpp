@@ -1,0 +1,172 @@
+#include "devices/wave_file.h"
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "platform/audio.h"
+#include "system/file_stream.h"
+
+namespace {
+
+constexpr int64_t kOutputRate = platform::kAudioRate;
+// Source bytes read and converted at a time, so that no file size decides an allocation
+// other than the converted block, which is checked first.
+constexpr int32_t kPieceFrames = 16384;
+
+uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
+int64_t Remaining(const FileStream& stream) { return int64_t(stream.size) - int64_t(stream.position); }
+
+// All n bytes or nothing: a memory read past the end would otherwise "succeed" short.
+bool ReadExact(FileStream& stream, void* destination, int32_t n) {
+  if (stream.position < 0 || Remaining(stream) < n) return false;
+  return stream.Read(destination, n);
+}
+
+bool Skip(FileStream& stream, int64_t n) {
+  if (stream.position < 0 || Remaining(stream) < n) return false;
+  if (n > 0) stream.Seek(int32_t(n), StreamOrigin::Current);
+  return true;
+}
+
+// Walks to the chunk `id`, skipping every other chunk with its pad byte; size receives
+// the chunk's size as the file gives it.
+bool FindChunk(FileStream& stream, const char* id, uint32_t& size) {
+  for (;;) {
+    uint8_t header[8];
+    if (!ReadExact(stream, header, 8)) return false;
+    size = Le32(header + 4);
+    if (memcmp(header, id, 4) == 0) return true;
+    if (!Skip(stream, int64_t(size) + (size & 1))) return false;
+  }
+}
+
+}  // namespace
+
+bool ReadWaveHeader(FileStream& stream, WaveFormat& format, int32_t& dataBytes) {
+  dataBytes = 0;
+  uint8_t riff[12];
+  if (!ReadExact(stream, riff, 12)) return false;
+  if (memcmp(riff, "RIFF", 4) != 0 || memcmp(riff + 8, "WAVE", 4) != 0) return false;
+  uint32_t size = 0;
+  if (!FindChunk(stream, "fmt ", size)) return false;
+  // Shorter format chunks lack the bits per sample; reading 16 bytes would eat the next header.
+  if (size < 16) return false;
+  uint8_t f[16];
+  if (!ReadExact(stream, f, 16)) return false;
+  format.formatTag = Le16(f);
+  format.channels = Le16(f + 2);
+  format.samplesPerSecond = Le32(f + 4);
+  format.averageBytesPerSecond = Le32(f + 8);
+  format.blockAlign = Le16(f + 12);
+  format.bitsPerSample = Le16(f + 14);
+  if (size > 16 && !Skip(stream, int64_t(size) - 16 + (size & 1))) return false;
+  if (!FindChunk(stream, "data", size)) return false;
+  int64_t present = Remaining(stream);
+  dataBytes = int32_t(int64_t(size) < present ? int64_t(size) : present);
+  return true;
+}
+
+SoundBufferFormat BufferFormatOf(const WaveFormat& format) {
+  SoundBufferFormat b;
+  b.channels = format.channels > 1 ? 2 : 1;
+  b.samplesPerSecond = format.samplesPerSecond > uint32_t(INT32_MAX) ? INT32_MAX : int32_t(format.samplesPerSecond);
+  b.bitsPerSample = format.bitsPerSample;
+  b.blockAlign = format.blockAlign;
+  return b;
+}
+
+int64_t ConvertedFrameCount(const SoundBufferFormat& format, int32_t bytes) {
+  if (bytes < kMinSoundBytes) return -1;
+  if (format.bitsPerSample != 8 && format.bitsPerSample != 16) return -1;
+  if (format.channels != 1 && format.channels != 2) return -1;
+  if (format.blockAlign != format.channels * format.bitsPerSample / 8) return -1;
+  if (format.samplesPerSecond < kMinSampleRate || format.samplesPerSecond > kMaxSampleRate) return -1;
+  int64_t inFrames = bytes / format.blockAlign;
+  int64_t rate = format.samplesPerSecond;
+  int64_t outFrames = (inFrames * kOutputRate + rate - 1) / rate;
+  if (outFrames * 4 > kMaxSampleBlockBytes) return -1;
+  return outFrames;
+}
+
+SampleConverter::SampleConverter(const SoundBufferFormat& f, int16_t* o, int64_t n)
+    : format(f), out(o), outFrames(n) {}
+
+void SampleConverter::Decode(const uint8_t* frame, int32_t& left, int32_t& right) const {
+  if (format.bitsPerSample == 8) {
+    left = (int32_t(frame[0]) - 128) * 256;
+    right = format.channels == 2 ? (int32_t(frame[1]) - 128) * 256 : left;
+  } else {
+    left = int16_t(Le16(frame));
+    right = format.channels == 2 ? int16_t(Le16(frame + 2)) : left;
+  }
+}
+
+namespace {
+
+// a + (b - a) x rem / 22050, rounded half away from zero.
+int16_t Interpolate(int32_t a, int32_t b, int64_t rem) {
+  int64_t num = int64_t(b - a) * rem;
+  int64_t step = num >= 0 ? (num + kOutputRate / 2) / kOutputRate : -((-num + kOutputRate / 2) / kOutputRate);
+  return int16_t(a + step);
+}
+
+}  // namespace
+
+void SampleConverter::Put(const uint8_t* bytes, int32_t frames) {
+  const int64_t rate = format.samplesPerSecond;
+  for (int32_t k = 0; k < frames; ++k) {
+    int32_t left, right;
+    Decode(bytes + size_t(k) * size_t(format.blockAlign), left, right);
+    int64_t current = inputFrames;
+    // Output frame j lies at input position j x rate / 22050: those between the previous
+    // frame and this one can be made now.
+    while (current > 0 && produced < outFrames) {
+      int64_t position = produced * rate;
+      if (position / kOutputRate >= current) break;
+      int64_t rem = position % kOutputRate;
+      out[produced * 2] = Interpolate(lastLeft, left, rem);
+      out[produced * 2 + 1] = Interpolate(lastRight, right, rem);
+      ++produced;
+    }
+    lastLeft = left;
+    lastRight = right;
+    ++inputFrames;
+  }
+}
+
+void SampleConverter::Finish() {
+  int16_t l = inputFrames > 0 ? int16_t(lastLeft) : 0;
+  int16_t r = inputFrames > 0 ? int16_t(lastRight) : 0;
+  for (; produced < outFrames; ++produced) {
+    out[produced * 2] = l;
+    out[produced * 2 + 1] = r;
+  }
+}
+
+std::shared_ptr<SampleBlock> ConvertWaveSamples(FileStream& stream, const SoundBufferFormat& format,
+                                                int32_t bytes, int64_t blockFrames) {
+  int64_t outFrames = ConvertedFrameCount(format, bytes);
+  if (outFrames < 0) return nullptr;
+  if (blockFrames < outFrames) blockFrames = outFrames;
+  if (blockFrames * 4 > kMaxSampleBlockBytes) return nullptr;
+  auto block = std::make_shared<SampleBlock>();
+  // The size is bounded above; a block that still cannot be had fails this load alone.
+  block->samples.reset(new (std::nothrow) int16_t[size_t(blockFrames) * 2]);
+  if (!block->samples) return nullptr;
+  block->frames = int32_t(blockFrames);
+  for (int64_t i = outFrames * 2; i < blockFrames * 2; ++i) block->samples[size_t(i)] = 0;
+  SampleConverter converter(format, block->samples.get(), outFrames);
+  int32_t inFrames = bytes / format.blockAlign;
+  std::vector<uint8_t> piece(size_t(kPieceFrames) * size_t(format.blockAlign));
+  for (int32_t done = 0; done < inFrames;) {
+    int32_t n = inFrames - done < kPieceFrames ? inFrames - done : kPieceFrames;
+    if (!ReadExact(stream, piece.data(), n * format.blockAlign)) return nullptr;
+    converter.Put(piece.data(), n);
+    done += n;
+  }
+  converter.Finish();
+  return block;
+}
