@@ -10,7 +10,7 @@ PACKAGES = cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev 
   libavformat-dev libavcodec-dev libswresample-dev libswscale-dev \
   xvfb xauth x11-utils xdotool mesa-utils \
   python3 python3-pil python3-cryptography python3-lzo python3-networkx lzop khronos-api \
-  pngcheck libjpeg-turbo-progs netpbm openssl \
+  pngcheck libjpeg-turbo-progs netpbm openssl ffmpeg sox \
   clang libfuzzer-14-dev libclang-rt-14-dev
 
 .PHONY: all deps build run test test-sanitize test-fuzz clean
