@@ -38,13 +38,33 @@ struct Download {
   int32_t slot = -1;
   bool referenced = false;
 
+  // Body bytes gathered into larger writes: reads come in pieces of about 1 KiB.
+  std::unique_ptr<uint8_t[]> pending;
+  int32_t pendingBytes = 0;
+  static constexpr int32_t kPendingSize = 64 * 1024;
+
+  void Flush() {
+    if (pendingBytes > 0 && !fileFailed && !file.Write(pending.get(), pendingBytes)) fileFailed = true;
+    pendingBytes = 0;
+  }
   void Write(const uint8_t* bytes, int32_t k) {
-    if (fileOpen && k > 0 && !file.Write(bytes, k)) fileFailed = true;
+    if (!fileOpen || k <= 0) return;
+    if (!pending) {
+      pending.reset(new (std::nothrow) uint8_t[kPendingSize]);
+      if (!pending) {
+        if (!file.Write(bytes, k)) fileFailed = true;
+        return;
+      }
+    }
+    if (pendingBytes + k > kPendingSize) Flush();
+    memcpy(pending.get() + pendingBytes, bytes, size_t(k));
+    pendingBytes += k;
   }
   // Closes everything; false when the file could not be saved.
   bool Release() {
     bool saved = true;
     if (fileOpen) {
+      Flush();
       saved = file.Close() && !fileFailed;
       fileOpen = false;
     }
