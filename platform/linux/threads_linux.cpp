@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <new>
@@ -13,9 +14,21 @@
 
 namespace platform {
 
+// The holder is kept beside the lock, so that a second lock by the holder or an unlock by
+// anyone else is answered without touching the system lock at all.
 struct CheckedMutex {
   pthread_mutex_t mutex;
+  std::atomic<uint32_t> owner{0};
 };
+
+namespace {
+std::atomic<uint32_t> lastThreadNumber{0};
+thread_local uint32_t threadNumber = 0;
+uint32_t CurrentThreadNumber() {
+  if (threadNumber == 0) threadNumber = ++lastThreadNumber;
+  return threadNumber;
+}
+}  // namespace
 
 CheckedMutex* CreateCheckedMutex() {
   CheckedMutex* m = new (std::nothrow) CheckedMutex;
@@ -36,22 +49,29 @@ CheckedMutex* CreateCheckedMutex() {
 
 bool DestroyCheckedMutex(CheckedMutex* m) {
   if (!m) return false;
-  pthread_mutex_unlock(&m->mutex);  // refused (EPERM) unless the caller holds it
+  uint32_t holder = m->owner.load(std::memory_order_relaxed);
+  if (holder != 0 && holder != CurrentThreadNumber()) return false;
+  if (holder != 0) UnlockCheckedMutex(m);
   if (pthread_mutex_destroy(&m->mutex) != 0) return false;
   delete m;
   return true;
 }
 
 int32_t LockCheckedMutex(CheckedMutex* m) {
+  uint32_t self = CurrentThreadNumber();
+  // Only this thread ever stores its own number, so seeing it means we hold the lock.
+  if (m->owner.load(std::memory_order_relaxed) == self) return 36;
   int r = pthread_mutex_lock(&m->mutex);
-  if (r == 0) return 0;
-  return r == EDEADLK ? 36 : 22;
+  if (r != 0) return r == EDEADLK ? 36 : 22;
+  m->owner.store(self, std::memory_order_relaxed);
+  return 0;
 }
 
 int32_t UnlockCheckedMutex(CheckedMutex* m) {
+  if (m->owner.load(std::memory_order_relaxed) != CurrentThreadNumber()) return 1;
+  m->owner.store(0, std::memory_order_relaxed);
   int r = pthread_mutex_unlock(&m->mutex);
-  if (r == 0) return 0;
-  return r == EPERM ? 1 : 22;
+  return r == 0 ? 0 : r == EPERM ? 1 : 22;
 }
 
 namespace {
