@@ -435,13 +435,6 @@ NetAddress SocketRemoteAddress(int32_t slot) {
   return NetAddress{Slots[slot].address.address, Slots[slot].address.port};
 }
 
-bool SocketIsUdp(int32_t slot) {
-  int fd;
-  if (!ValidSlot(slot)) return false;
-  fd = Slots[slot].socket.load(std::memory_order_acquire);
-  return fd >= 0 && Slots[slot].isUdp != 0;
-}
-
 NetAddress ResolveHost(const char* name, uint16_t port) {
   uint32_t address = 0;
   bool found = false;

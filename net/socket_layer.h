@@ -42,8 +42,6 @@ int32_t SocketPoll(int32_t slot);
 int32_t SocketWaitReadable(int32_t slot, int32_t timeoutMs);
 int32_t SocketSetBlocking(int32_t slot, bool blocking);
 NetAddress SocketRemoteAddress(int32_t slot);
-// True for a slot whose socket is UDP; false for TCP and for free slots.
-bool SocketIsUdp(int32_t slot);
 
 NetAddress ResolveHost(const char* name, uint16_t port);
 const char* LocalAddressList(int32_t& count, const char* separator);

@@ -1,7 +1,6 @@
 // IPv4 sockets over POSIX. Waits use poll: descriptors may lie above FD_SETSIZE.
 #include "platform/sockets.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
