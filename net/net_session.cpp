@@ -1,31 +1,5 @@
 #include "net/net_session.h"
 
-#include <new>
-#include <mutex>
-
-struct Mutex {
-  std::mutex lock;
-};
-
-int32_t MutexInit(MutexHandle* handle) {
-  if (!handle) return 22;
-  *handle = new (std::nothrow) Mutex;
-  return *handle ? 0 : 12;
-}
-int32_t MutexLock(MutexHandle* handle) {
-  (*handle)->lock.lock();
-  return 0;
-}
-int32_t MutexUnlock(MutexHandle* handle) {
-  (*handle)->lock.unlock();
-  return 0;
-}
-void MutexDestroy(MutexHandle* handle) {
-  if (!handle) return;
-  delete *handle;
-  *handle = nullptr;
-}
-
 NetSession* CreateNetSession() {
   NetSession* s = new NetSession;
   MutexInit(&s->mutex);
@@ -57,7 +31,3 @@ void StopNetSession(NetSession* s) {
   FreePlayers(s->localPlayers);
   delete s;
 }
-
-int32_t SocketSend(int32_t, const void*, int32_t length) { return length <= 0 ? 0 : -1; }
-void SocketClose(int32_t) {}
-void NetShutdown() {}

@@ -2,13 +2,9 @@
 #pragma once
 #include <cstdint>
 
-struct Mutex;
-using MutexHandle = Mutex*;
-
-int32_t MutexInit(MutexHandle* handle);
-int32_t MutexLock(MutexHandle* handle);
-int32_t MutexUnlock(MutexHandle* handle);
-void MutexDestroy(MutexHandle* handle);
+#include "net/mutex.h"
+#include "net/socket_layer.h"
+#include "net/threads.h"
 
 struct SessionMessage;
 struct SessionPlayer {
@@ -34,7 +30,3 @@ struct NetSession {
 NetSession* CreateNetSession();
 // The shutdown's teardown: goodbyes, worker stop, sockets, lists and the object itself.
 void StopNetSession(NetSession* session);
-
-int32_t SocketSend(int32_t slot, const void* data, int32_t length);
-void SocketClose(int32_t slot);
-void NetShutdown();

@@ -1,0 +1,69 @@
+// The socket table: every connection of the engine is a slot number 0 to 1023. Results:
+// a slot or -1 for opens; byte counts for transfers, 0 for closed or reset, -1 failure,
+// -2 nothing there yet. Every socket opened here is non-blocking until switched.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+constexpr int32_t kSocketSlotCount = 1024;
+constexpr int32_t kNetErrorTableFull = 8;
+constexpr int32_t kNetErrorConnectTimeout = 10036;
+constexpr int32_t kNetErrorBadSlot = 10038;
+
+// Address and port, both in network byte order. {0, 0} is the empty address.
+struct NetAddress {
+  uint32_t address = 0;
+  uint16_t port = 0;
+};
+
+// IPv4 socket address as the system lays it out: family, port, address, zero fill.
+struct SocketAddressV4 {
+  uint16_t family = 0;
+  uint16_t port = 0;
+  uint32_t address = 0;
+  uint8_t zero[8] = {};
+};
+
+bool NetInit();
+int32_t NetShutdown();
+// The reference count, for checks that a user gave back what it took.
+int32_t NetReferenceCount();
+
+int32_t FindFreeSocketSlot();
+int32_t TcpListen(uint16_t port);
+int32_t TcpAccept(int32_t listenSlot, NetAddress* peer = nullptr);
+int32_t TcpConnect(NetAddress address, int32_t timeoutMs);
+int32_t UdpOpen(uint16_t port);
+int32_t SocketClose(int32_t slot);
+int32_t SocketSend(int32_t slot, const void* bytes, int32_t length, const NetAddress* destination = nullptr);
+int32_t SocketReceive(int32_t slot, void* buffer, int32_t size, bool waitAll);
+int32_t SocketPoll(int32_t slot);
+// Waits up to timeoutMs for data or a close: 1, -2 when nothing came, -1 failure.
+int32_t SocketWaitReadable(int32_t slot, int32_t timeoutMs);
+int32_t SocketSetBlocking(int32_t slot, bool blocking);
+NetAddress SocketRemoteAddress(int32_t slot);
+
+NetAddress ResolveHost(const char* name, uint16_t port);
+const char* LocalAddressList(int32_t& count, const char* separator);
+const char* IpToText(uint32_t address);
+NetAddress MakeNetAddress(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3, uint16_t port);
+uint32_t NetToHostLong(uint32_t value);
+uint16_t NetToHostShort(uint16_t value);
+uint32_t HostToNetLong(uint32_t value);
+uint16_t HostToNetShort(uint16_t value);
+
+// The last error and its text belong to the calling thread.
+int32_t NetLastError();
+void SetNetLastError(int32_t code);
+const char* NetLastErrorText();
+
+// The wait of a connect: 0 or less, or above 30000 ms, is 30000 ms.
+int32_t ConnectWaitMilliseconds(int32_t timeoutMs);
+// Settings: how long a send or a waitAll receive waits without progress, in ms.
+int32_t NetIoTimeoutMilliseconds();
+
+// Seams for tests: where names and this machine's addresses come from (null: the system).
+using HostResolverFunction = int32_t (*)(const char* name, uint32_t& address);
+using AddressSourceFunction = int32_t (*)(std::vector<uint32_t>& addresses);
+void SetHostResolver(HostResolverFunction resolver);
+void SetLocalAddressSource(AddressSourceFunction source);
