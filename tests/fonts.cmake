@@ -14,3 +14,15 @@ add_test(NAME fonts_gl_no_multitexture
   COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_under_xvfb.sh 1024x768x24 $<TARGET_FILE:fonts_gl_tests>)
 set_tests_properties(fonts_gl_no_multitexture PROPERTIES LABELS gl TIMEOUT 180
   ENVIRONMENT "LIBGL_ALWAYS_SOFTWARE=1;BRINDLE_NO_DIALOGS=1;SDL_AUDIODRIVER=dummy;GL_ARB_multitexture=0")
+
+# Start-up's default font: none, loose in Media/ or beside the program, inside the archive
+# appended to the program, and a file that does not load.
+add_executable(font_startup_probe ${CMAKE_CURRENT_LIST_DIR}/font_startup_probe.cpp
+  ${PROJECT_SOURCE_DIR}/platform/linux/main/program_main.cpp)
+target_link_libraries(font_startup_probe PRIVATE
+  "$<LINK_GROUP:RESCAN,brindle_frame,brindle_system,brindle_devices,brindle_net,brindle_render3d>")
+add_test(NAME font_startup_default_font
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_under_xvfb.sh 1024x768x24
+          ${CMAKE_CURRENT_LIST_DIR}/font_startup_test.sh $<TARGET_FILE:font_startup_probe> $<TARGET_FILE:sbx_pack>)
+set_tests_properties(font_startup_default_font PROPERTIES LABELS "gl;e2e" TIMEOUT 120
+  ENVIRONMENT "LIBGL_ALWAYS_SOFTWARE=1;BRINDLE_NO_DIALOGS=1;SDL_AUDIODRIVER=dummy")
