@@ -5,6 +5,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -21,8 +22,6 @@ uint8_t PolygonStripPending = 0;
 
 namespace {
 
-constexpr int32_t kFirstFontSprite = 65504;
-constexpr size_t kPolygonFirstCapacity = 512;
 
 bool ValidSprite(int32_t n) { return n >= 0 && n < kSpriteCount; }
 
@@ -220,8 +219,7 @@ void OpenGLLumivane::DrawSpriteFrameRotoZoom(int32_t s, int32_t n, int32_t x, in
 void OpenGLLumivane::BeginPolygon(int32_t s, int32_t mode) {
   if (s >= kSpriteCount) s = -1;  // outside the table: an untextured batch
   BindSpriteTexture(s < 0 ? -1 : s, -1, false, nullptr);
-  PolygonVertices.clear();
-  if (PolygonVertices.capacity() < kPolygonFirstCapacity) PolygonVertices.reserve(kPolygonFirstCapacity);
+  PolygonVertices.Clear(false);  // the buffer is kept for the next batch
   PolygonColoured = 0;
   PolygonMode = mode;
   if (s >= 0) {
@@ -250,23 +248,23 @@ void OpenGLLumivane::AddPolygonVertex(float x, float y, float tx, float ty, uint
     PolygonColoured = 1;
   }
   v.a = DrawingAlphaFor(colour);
-  PolygonVertices.push_back(v);
+  PolygonVertices.Append(v);
   if (PolygonStripPending) {
-    PolygonVertices.push_back(v);
+    PolygonVertices.Append(v);
     PolygonStripPending = 0;
   }
 }
 
 void OpenGLLumivane::NewPolygonStrip() {
-  if (PolygonVertices.empty() || PolygonStripPending) return;
+  if (PolygonVertices.count == 0 || PolygonStripPending) return;
   PolygonStripPending = 1;
-  const PolygonVertex last = PolygonVertices.back();
-  PolygonVertices.push_back(last);
+  const PolygonVertex last = PolygonVertices[PolygonVertices.count - 1];
+  PolygonVertices.Append(last);
 }
 
 void OpenGLLumivane::EndPolygon() {
   const bool textured = CurrentTextureSprite >= 0;
-  const PolygonVertex* base = PolygonVertices.data();
+  const PolygonVertex* base = PolygonVertices.data;
   glEnableClientState(GL_VERTEX_ARRAY);
   glVertexPointer(2, GL_FLOAT, sizeof(PolygonVertex), base ? &base->x : nullptr);
   if (textured) {
@@ -282,8 +280,8 @@ void OpenGLLumivane::EndPolygon() {
   }
   if (textured) ApplySmoothFiltering();
   static const GLenum kModes[3] = {GL_TRIANGLE_FAN, GL_TRIANGLES, GL_TRIANGLE_STRIP};
-  if (PolygonMode >= 0 && PolygonMode <= 2 && !PolygonVertices.empty())
-    glDrawArrays(kModes[PolygonMode], 0, GLsizei(PolygonVertices.size()));
+  if (PolygonMode >= 0 && PolygonMode <= 2 && PolygonVertices.count > 0)
+    glDrawArrays(kModes[PolygonMode], 0, GLsizei(PolygonVertices.count));
   glDisableClientState(GL_VERTEX_ARRAY);
   if (textured) glDisableClientState(GL_TEXTURE_COORD_ARRAY);
   if (PolygonColoured) {
@@ -295,8 +293,8 @@ void OpenGLLumivane::EndPolygon() {
 }
 
 void OpenGLLumivane::DrawVertexArray(uint32_t mode) {
-  if (textVertices.empty()) return;
-  const TextVertex* base = textVertices.data();
+  if (textVertices.count == 0) return;
+  const TextVertex* base = textVertices.data;
   const bool textured = CurrentTextureSprite >= 0;
   glEnableClientState(GL_VERTEX_ARRAY);
   glVertexPointer(3, GL_FLOAT, sizeof(TextVertex), &base->x);
@@ -304,7 +302,7 @@ void OpenGLLumivane::DrawVertexArray(uint32_t mode) {
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glTexCoordPointer(2, GL_FLOAT, sizeof(TextVertex), &base->u);
   }
-  glDrawArrays(GLenum(mode), 0, GLsizei(textVertices.size()));
+  glDrawArrays(GLenum(mode), 0, GLsizei(textVertices.count));
   glDisableClientState(GL_VERTEX_ARRAY);
   glDisableClientState(GL_TEXTURE_COORD_ARRAY);
 }
@@ -386,7 +384,7 @@ void OpenGLLumivane::DrawSpriteBillboard(int32_t s, float x, float y, float z, f
   const float uRight = (float(r.width) - 0.5f) / float(r.textureWidth);
   const float vTop = (float(r.height) - 0.5f) / float(r.textureHeight);
   BindSpriteTexture(s, -1, false, nullptr);
-  textVertices.resize(4);
+  textVertices.SetCount(4);
   textVertices[0] = {x - hr[0], y - hr[1], z - hr[2], 0.0f, 0.0f};
   textVertices[1] = {x + hr[0], y + hr[1], z + hr[2], uRight, 0.0f};
   textVertices[2] = {x + hr[0] + hu[0], y + hr[1] + hu[1], z + hr[2] + hu[2], uRight, vTop};
@@ -395,49 +393,11 @@ void OpenGLLumivane::DrawSpriteBillboard(int32_t s, float x, float y, float z, f
   DrawVertexArray(GL_TRIANGLE_FAN);
 }
 
-namespace {
-
-// Fixed-width text at (x, y), the top-left corner of the first cell: one strip of glyph
-// quads, as the font printer lays them out with proportional spacing off.
-void PrintFixedWidth(OpenGLLumivane& screen, int32_t font, const char* text, float x, float y, float z) {
-  const size_t length = strlen(text);
-  if (length == 0) return;
-  const int32_t n = kFirstFontSprite + font;
-  const SpriteRecord& r = screen.sprites[n];
-  screen.BindSpriteTexture(n, -1, false, nullptr);
-  int32_t count, cellHeight, lastRow;
-  float dv;
-  if (r.width < r.height) {
-    count = 256, cellHeight = r.height >> 4, dv = r.vMax / 16.0f, lastRow = 15;
-  } else {
-    count = 128, cellHeight = r.height >> 3, dv = r.vMax / 8.0f, lastRow = 7;
-  }
-  const float advance = float(r.width >> 4);
-  float X = std::ceil(x);
-  const float Y = std::ceil(y), H = float(cellHeight);
-  screen.textVertices.clear();
-  screen.textVertices.reserve(length * 4);
-  for (size_t i = 0; i < length; ++i) {
-    const int32_t c = int32_t(uint8_t(text[i])) % count;
-    if (c == 0) break;
-    const float vBottom = dv * float(lastRow - c / 16), vTop = vBottom + dv;
-    const float u0 = float(c % 16) * r.uMax / 16.0f, u1 = u0 + r.uMax / 16.0f;
-    screen.textVertices.push_back({X, Y + H, z, u0, vBottom});
-    screen.textVertices.push_back({X, Y, z, u0, vTop});
-    screen.textVertices.push_back({X + advance, Y + H, z, u1, vBottom});
-    screen.textVertices.push_back({X + advance, Y, z, u1, vTop});
-    X += advance;
-  }
-  screen.DrawVertexArray(GL_TRIANGLE_STRIP);
-}
-
-}  // namespace
-
 void OpenGLLumivane::PrintTextBillboard(int32_t font, const char* text, float x, float y, float z, float size) {
   if (font < 0 || font > 31 || !text || !text[0] || !renderer3D) return;
   const int32_t n = kFirstFontSprite + font;
   const SpriteRecord& r = sprites[n];
-  const size_t length = strlen(text);
+  const size_t length = std::min(strlen(text), size_t(INT32_MAX / 4));  // 4 vertices each must fit the count
   const CapabilitySuspension culling(kCacheCullFace, GL_CULL_FACE);
   const CapabilitySuspension lighting(kCacheLighting, GL_LIGHTING);
   const float* mv = renderer3D->modelView;
@@ -458,7 +418,7 @@ void OpenGLLumivane::PrintTextBillboard(int32_t font, const char* text, float x,
       glPushMatrix();
       glLoadIdentity();
       const float cellWidth = float(r.width / 16);
-      PrintFixedWidth(*this, font, text, sx - cellWidth * float(length) / 2.0f, sy - float(r.height) / 8.0f, -nz);
+      PrintText(font, text, sx - cellWidth * float(length) / 2.0f, sy - float(r.height) / 8.0f, -nz, false);
       glMatrixMode(GL_PROJECTION);
       glPopMatrix();
       glMatrixMode(GL_MODELVIEW);
@@ -475,7 +435,7 @@ void OpenGLLumivane::PrintTextBillboard(int32_t font, const char* text, float x,
     const float dv = r.vMax / float(rows);
     const float half = float(length) / 2.0f;
     float a[3] = {x - right[0] * half, y - right[1] * half, z - right[2] * half};
-    textVertices.resize(length * 4);
+    textVertices.SetCount(int32_t(length) * 4);
     for (size_t i = 0; i < length; ++i) {
       const int32_t k = int32_t(uint8_t(text[i])) % modulo;
       const float u = float(k % 16) * du, v = float(rows - 1 - k / 16) * dv;

@@ -1,10 +1,14 @@
 // The 2D state every frame starts from, and the few drawing operations the frame end uses.
 #include <GL/gl.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "frame/gl_entry_points.h"
+#include "frame/image_files.h"
+#include "frame/rgba_image.h"
 #include "frame/screen_object.h"
+#include "runtime/error_words.h"
 
 void OpenGLLumivane::Reset2DState() {
   SetViewport(0, 0, 0, 0);
@@ -159,5 +163,48 @@ void OpenGLLumivane::GrabScreenToTiledImage(int32_t k) { FreeTiledImage(k); }
 // Off-screen drawing arrives with the render targets; the window is the only target so far.
 void OpenGLLumivane::EndOffscreen() { currentOffscreen = -1; }
 
-// The built-in font arrives with the font code.
-void OpenGLLumivane::MakeBuiltinFont(int32_t) {}
+// Render targets, tiled-image files and screen grabs arrive with their own code; until
+// then these do nothing and report failure where they have a result.
+void OpenGLLumivane::CreateOffscreen(int32_t, int32_t, int32_t, int32_t) {}
+void OpenGLLumivane::UseOffscreen(int32_t) {}
+bool OpenGLLumivane::LoadTiledImage(int32_t, const char*) { return false; }
+bool OpenGLLumivane::GrabSprite(int32_t, int32_t, int32_t, int32_t, int32_t) { return false; }
+bool OpenGLLumivane::SaveScreenImage(const char*) { return false; }
+
+// Read from the texture itself, which also serves a context without framebuffer objects.
+bool OpenGLLumivane::ReadSpritePixels(int32_t n, RgbaImage& image) {
+  if (n < 0 || n >= kSpriteCount) return false;
+  const SpriteRecord& r = sprites[n];
+  if (r.texture == 0 || r.width <= 0 || r.height <= 0) return false;
+  GLint previous = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+  glBindTexture(GL_TEXTURE_2D, r.texture);
+  GLint tw = 0, th = 0;
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &tw);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &th);
+  bool ok = tw >= r.width && th >= r.height && ResizeImage(image, r.width, r.height);
+  if (ok) {
+    uint8_t* texels = static_cast<uint8_t*>(malloc(size_t(tw) * size_t(th) * 4));
+    if (!texels) FatalOutOfMemory();
+    GLint packAlignment = 4;
+    glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
+    // Texel row 0 holds the image's bottom row.
+    for (int32_t y = 0; y < r.height; ++y)
+      memcpy(image.pixels + size_t(y) * size_t(r.width) * 4, texels + size_t(r.height - 1 - y) * size_t(tw) * 4,
+             size_t(r.width) * 4);
+    free(texels);
+    image.hasAlpha = 1;
+  }
+  glBindTexture(GL_TEXTURE_2D, GLuint(previous));
+  return ok;
+}
+
+bool OpenGLLumivane::SaveSpriteImage(int32_t n, const char* name) {
+  RgbaImage image;
+  const bool ok = ReadSpritePixels(n, image) && SaveImageFile(name, image);
+  ReleaseImage(image);
+  return ok;
+}

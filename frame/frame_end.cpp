@@ -9,6 +9,7 @@
 #include "devices/input_devices.h"
 #include "devices/music_player.h"
 #include "frame/call_by_name.h"
+#include "frame/commands_2d.h"
 #include "frame/program.h"
 #include "frame/screen_object.h"
 #include "frame/timers.h"
@@ -299,9 +300,6 @@ bool LineInputKey(EngineString& text, int32_t c) {
   text.AppendChar(char(c));
   return false;
 }
-
-// The font code replaces this with the real text drawing.
-void PrintText(const EngineString&, int32_t, int32_t, int32_t) {}
 
 void ReadLineOnScreen(EngineString& text, int32_t x, int32_t y, int32_t kerning) {
   if (!ScreenObject || !InputObject) return;

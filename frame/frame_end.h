@@ -31,5 +31,3 @@ void ReadLineOnScreenNumber(double& out, int32_t x, int32_t y, int32_t kerning);
 // One key of the line input: c = 13 or 10 ends it (true); 8 takes the last byte; 0 leaves
 // the text alone; any other byte is appended.
 bool LineInputKey(EngineString& text, int32_t c);
-// Draws a text in the current font; the text drawing arrives with the fonts.
-void PrintText(const EngineString& text, int32_t x, int32_t y, int32_t kerning);

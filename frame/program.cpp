@@ -9,6 +9,7 @@
 #include "devices/music_player.h"
 #include "devices/sound_device.h"
 #include "frame/call_by_name.h"
+#include "frame/commands_2d.h"
 #include "frame/engine_log.h"
 #include "frame/game_hooks.h"
 #include "frame/screen_object.h"
@@ -61,6 +62,18 @@ EngineString* ProjectCaptionSlot = nullptr;
 EngineString* WindowCaptionSlot = nullptr;
 
 void LogLine(const char* text) { AppendErrorLog(text); }
+
+// The first default font file that resolves replaces the built-in font 0; a file that does
+// not load leaves the built-in one.
+void LoadDefaultFont() {
+  static const char* const kNames[] = {"Media/smalfont.png", "Media/smalfont.bmp", "smalfont.png", "smalfont.bmp"};
+  char resolved[1024];
+  for (const char* name : kNames) {
+    if (!ResolveMediaFile(DataArchive, name, resolved, true)) continue;
+    LoadFont(EngineString(resolved), 0);
+    return;
+  }
+}
 
 void MakeExecutableFolderCurrent() {
   EngineString folder = ExecutableFolderText();
@@ -210,9 +223,12 @@ int AppInit(int showMode, const char* caption) {
   EngineString exe(platform::ExecutablePath().c_str());
   MountMediaArchives(exe, exe);
   FrameStamp = PreviousFrameStamp = StartStamp = ElapsedMilliseconds();
+  SetClearColour(0);
   ScreenObject->FlipAndPace();
   ScreenObject->Reset2DState();
   ScreenObject->MakeBuiltinFont(0);
+  LoadDefaultFont();
+  SelectFont(0);
   Paused = 0;
   FrameStamp = PreviousFrameStamp = StartStamp = ElapsedMilliseconds();
   if (showMode == 0) ScreenObject->HideWindowForDialog();

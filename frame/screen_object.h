@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "frame/fonts.h"
 #include "frame/game_hooks.h"
 #include "frame/vertex_arrays.h"
 
@@ -114,7 +115,6 @@ class OpenGLLumivane {
   void FreeTiledImage(int32_t k);
   void GrabScreenToTiledImage(int32_t k);
   void EndOffscreen();
-  void MakeBuiltinFont(int32_t font);
 
   int32_t boundSprite = -1;
   int32_t boundSecondSprite = -1;
@@ -185,6 +185,29 @@ class OpenGLLumivane {
   VertexArray<TextVertex> textVertices;
   SpriteAlphaMasks alphaMasks;
   // ---- end of sprites and 2D drawing ----
+
+  // ---- Fonts and text (frame/fonts.cpp) ----
+  // Font numbers outside 0 to 31 are ignored by all of these. name is already resolved.
+  bool LoadFont(int32_t f, const char* name);
+  void MakeBuiltinFont(int32_t f);
+  int32_t TextWidth(int32_t f, const char* text, bool proportional) const;
+  void GetFontCellSize(int32_t f, int32_t& w, int32_t& h) const;
+  int32_t FindFreeFont() const;
+  // Top-left corner at (x, y); the text ends at its first character of index 0.
+  void PrintText(int32_t f, const char* text, float x, float y, float z, bool proportional);
+  GlyphMetrics glyphMetrics[kFontCount][256] = {};
+  // ---- end of fonts ----
+
+  // ---- Render targets, grabs and tiled images ----
+  void CreateOffscreen(int32_t n, int32_t s, int32_t w, int32_t h);
+  void UseOffscreen(int32_t n);
+  bool LoadTiledImage(int32_t k, const char* name);
+  bool GrabSprite(int32_t n, int32_t x, int32_t y, int32_t w, int32_t h);
+  // The sprite's pixels, top row first.
+  bool ReadSpritePixels(int32_t n, struct RgbaImage& image);
+  bool SaveSpriteImage(int32_t n, const char* name);
+  bool SaveScreenImage(const char* name);
+  // ---- end of render targets ----
 };
 
 extern int32_t DesktopWidth;

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr int32_t kFirstFontSprite = 65504;
-
 bool ValidSprite(int32_t n) { return n >= 0 && n < kSpriteCount; }
 
 uint8_t* AllocateOrDie(size_t bytes, bool zero) {

@@ -1,12 +1,12 @@
 // Vertex records of the 2D drawing arrays and the per-sprite alpha-mask table.
 #pragma once
 #include <cstdint>
-#include <vector>
 
-// The text and polygon vertex lists. The engine's growable array is not in this tree yet;
-// std::vector stands in behind this alias until it is.
+#include "runtime/growable_array.h"
+
+// The text and polygon vertex lists: grown in steps of 128 above a first 512 vertices.
 template <typename T>
-using VertexArray = std::vector<T>;
+using VertexArray = GrowableArray<T>;
 
 // One vertex of the polygon batch, handed to GL as it is (stride 20).
 struct PolygonVertex {

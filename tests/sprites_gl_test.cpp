@@ -361,7 +361,7 @@ TEST_F(Drawing, PolygonBatchesFillStripAndTexture) {
   Screen->NewPolygonStrip();
   for (auto& v : b) Screen->AddPolygonVertex(v[0], v[1], 0, 0, 0x0000FF);
   const float order[8][2] = {{30, 10}, {30, 20}, {40, 10}, {40, 10}, {50, 10}, {50, 10}, {50, 20}, {60, 10}};
-  ASSERT_EQ(PolygonVertices.size(), 8u);
+  ASSERT_EQ(PolygonVertices.count, 8);
   for (int i = 0; i < 8; ++i) {
     EXPECT_EQ(PolygonVertices[i].x, order[i][0]) << i;
     EXPECT_EQ(PolygonVertices[i].y, order[i][1]) << i;
@@ -370,7 +370,7 @@ TEST_F(Drawing, PolygonBatchesFillStripAndTexture) {
   EXPECT_EQ(PolygonColoured, 1);
   EXPECT_FALSE(glIsEnabled(GL_DITHER));
   Screen->EndPolygon();  // the batch is kept: drawing it again is harmless
-  EXPECT_EQ(PolygonVertices.size(), 8u);
+  EXPECT_EQ(PolygonVertices.count, 8);
   {
     Region r = Read(30, 10, 31, 10);
     EXPECT_EQ(r.At(31, 12), 0x0000FFu);

@@ -1,0 +1,451 @@
+// The 2D graphics commands over the one screen object.
+#include "frame/commands_2d.h"
+
+#include <GL/gl.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "frame/fonts.h"
+#include "frame/image_files.h"
+#include "frame/program.h"
+#include "frame/rgba_image.h"
+#include "frame/screen_object.h"
+#include "render3d/renderer3d.h"
+#include "runtime/error_words.h"
+#include "runtime/number_text.h"
+#include "system/media_archive.h"
+
+namespace {
+
+constexpr int32_t kMediaNameRoom = 1024;
+
+bool ValidSpriteNumber(int32_t n) { return n >= 0 && n < kSpriteCount; }
+
+// A sprite number the table holds; any other sets error 7.
+bool SpriteNumberOk(int32_t n) {
+  if (ValidSpriteNumber(n)) return true;
+  SetLastErrorCode(kErrorOutOfMemory);
+  return false;
+}
+
+bool FontNumberOk(int32_t f) {
+  if (ValidFontNumber(f)) return true;
+  SetLastErrorCode(kErrorOutOfMemory);
+  return false;
+}
+
+bool OffscreenNumberOk(int32_t n) {
+  if (n >= 0 && n < kRenderTargetCount) return true;
+  SetLastErrorCode(kErrorOutOfMemory);
+  return false;
+}
+
+// Numbers of the program reach the screen object as f32 without leaving its range.
+float ToF32(double v) {
+  if (v != v) return 0.0f;
+  if (v > 3.4e38) return 3.4e38f;
+  if (v < -3.4e38) return -3.4e38f;
+  return float(v);
+}
+
+int32_t PackPixel(const uint8_t* p) {
+  return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+}
+
+// Fills the array with the image's pixels, one element each, top row first.
+bool ImageToIntArray(const RgbaImage& image, IntArray& array) {
+  const int64_t count = int64_t(image.width) * image.height;
+  if (count <= 0 || count > INT32_MAX) return false;
+  DimIntArrayExact(array, int32_t(count));
+  for (int32_t i = 0; i < int32_t(count); ++i) NumberArrayAt(array, i) = PackPixel(image.pixels + size_t(i) * 4);
+  return true;
+}
+
+void LoadSpriteFrom(const EngineString& name, int32_t n, bool normalMap, bool emptyFrees) {
+  ClearLastErrorCode();
+  if (!SpriteNumberOk(n) || !ScreenObject) return;
+  ScreenObject->DeleteSprite(n);
+  if (emptyFrees && name.length == 0) return;
+  EngineString resolved;
+  if (!ResolveMediaName(name, resolved) ||
+      !ScreenObject->LoadSprite(n, resolved.data, int32_t(ScreenObject->drawingColourKey), normalMap))
+    SetLastErrorCode(kErrorNoSuchFile);
+}
+
+}  // namespace
+
+bool ResolveMediaName(const EngineString& name, EngineString& resolved) {
+  char* buffer = resolved.GetBuffer(kMediaNameRoom);
+  const bool found = ResolveMediaFile(DataArchive, name.data, buffer, true);
+  resolved.SyncLength();
+  return found && resolved.length > 0;
+}
+
+// ---- Text and fonts ----
+
+void PrintText(const EngineString& text, double x, double y, int32_t kerning) {
+  if (!ScreenObject) return;
+  ScreenObject->PrintText(CurrentFont, text.data, ToF32(x), ToF32(y), 0.0f, kerning != 0);
+}
+
+int32_t TextWidth(const EngineString& text, int32_t kerning) {
+  if (!ScreenObject) return 0;
+  return ScreenObject->TextWidth(CurrentFont, text.data, kerning != 0);
+}
+
+int32_t TextWidthCopy(const EngineString& text, int32_t kerning) { return TextWidth(text, kerning); }
+
+void SelectFont(int32_t f) {
+  if (FontNumberOk(f)) CurrentFont = f;
+}
+
+void LoadFont(const EngineString& name, int32_t f) {
+  ClearLastErrorCode();
+  if (!FontNumberOk(f) || !ScreenObject) return;
+  if (name.length == 0) {
+    // How a program empties a font: no file, no error, the current font stays.
+    ScreenObject->LoadFont(f, "");
+    return;
+  }
+  CurrentFont = f;
+  EngineString resolved;
+  if (ResolveMediaName(name, resolved) && ScreenObject->LoadFont(f, resolved.data)) return;
+  SetLastErrorCode(kErrorNoSuchFile);
+  ScreenObject->MakeBuiltinFont(f);
+}
+
+void GetFontCellSize(int32_t& w, int32_t& h) {
+  if (!ScreenObject) return;
+  ScreenObject->GetFontCellSize(CurrentFont, w, h);
+}
+
+void GetFontCellSizeNumbers(double& w, double& h) {
+  int32_t iw = 0, ih = 0;
+  if (!ScreenObject) return;
+  ScreenObject->GetFontCellSize(CurrentFont, iw, ih);
+  w = iw;
+  h = ih;
+}
+
+int32_t FindFreeFont() { return ScreenObject ? ScreenObject->FindFreeFont() : -1; }
+
+// ---- Sprites ----
+
+void LoadSprite(const EngineString& name, int32_t n) { LoadSpriteFrom(name, n, false, true); }
+
+void LoadAnimation(const EngineString& name, int32_t n, int32_t frameWidth, int32_t frameHeight) {
+  LoadSprite(name, n);
+  if (!ScreenObject || !ValidSpriteNumber(n)) return;
+  if (ScreenObject->sprites[n].width > 0) ScreenObject->SetSpriteFrameSize(n, frameWidth, frameHeight);
+}
+
+void LoadNormalMapSprite(const EngineString& name, int32_t n) { LoadSpriteFrom(name, n, true, false); }
+
+bool SpriteFromIntArray(const IntArray& array, int32_t n, int32_t w, int32_t h) {
+  if (int64_t(w) * int64_t(h) != int64_t(array.dim1)) return false;
+  if (!SpriteNumberOk(n) || !ScreenObject) return false;
+  RgbaImage image;
+  if (!ResizeImage(image, w, h)) return false;
+  image.hasAlpha = 1;
+  const int32_t count = w * h;
+  for (int32_t i = 0; i < count; ++i) {
+    const uint32_t e = uint32_t(NumberArrayAt(array, i));
+    uint8_t* p = image.pixels + size_t(i) * 4;
+    p[0] = uint8_t(e), p[1] = uint8_t(e >> 8), p[2] = uint8_t(e >> 16), p[3] = uint8_t(e >> 24);
+  }
+  const bool ok = ScreenObject->SetSpriteFromImage(n, image, int32_t(ScreenObject->drawingColourKey), false);
+  ReleaseImage(image);
+  return ok;
+}
+
+bool SpriteToIntArray(IntArray& array, int32_t n) {
+  if (!SpriteNumberOk(n) || !ScreenObject) return false;
+  int32_t w = 0, h = 0;
+  ScreenObject->GetSpriteSize(n, w, h);
+  if (int64_t(w) * h <= 0) return false;
+  RgbaImage image;
+  bool ok = ScreenObject->ReadSpritePixels(n, image) && image.width == w && image.height == h;
+  if (ok) ok = ImageToIntArray(image, array);
+  ReleaseImage(image);
+  return ok;
+}
+
+bool ImageFileToIntArray(const EngineString& name, int32_t& w, int32_t& h, IntArray& array) {
+  EngineString resolved;
+  if (!ResolveMediaName(name, resolved)) {
+    SetLastErrorCode(kErrorNoSuchFile);
+    return false;
+  }
+  const int32_t key = ScreenObject ? int32_t(ScreenObject->drawingColourKey) : 0x8000FF;
+  RgbaImage image;
+  bool ok = LoadBmpImage(image, resolved.data, key) || LoadPngImage(image, resolved.data, key) ||
+            LoadJpegImage(image, resolved.data);
+  if (ok) {
+    if (!image.hasAlpha) BleedColourKeyedPixels(image);
+    w = image.width;
+    h = image.height;
+    ok = ImageToIntArray(image, array);
+  }
+  ReleaseImage(image);
+  return ok;
+}
+
+void GetSpriteSize(int32_t n, int32_t& w, int32_t& h) {
+  if (!SpriteNumberOk(n) || !ScreenObject) return;
+  ScreenObject->GetSpriteSize(n, w, h);
+}
+
+void GetSpriteSizeNumbers(double n, double& w, double& h) {
+  int32_t iw = 0, ih = 0;
+  const int32_t s = SaturateToInt32(n);
+  if (!SpriteNumberOk(s) || !ScreenObject) return;
+  ScreenObject->GetSpriteSize(s, iw, ih);
+  w = iw;
+  h = ih;
+}
+
+int32_t GetSpriteTextureId(int32_t n) {
+  if (!SpriteNumberOk(n) || !ScreenObject) return 0;
+  return int32_t(ScreenObject->sprites[n].texture);
+}
+
+void SetSpriteFrameSize(int32_t n, int32_t frameWidth, int32_t frameHeight) {
+  if (!SpriteNumberOk(n) || !ScreenObject) return;
+  if (ScreenObject->sprites[n].width > 0) ScreenObject->SetSpriteFrameSize(n, frameWidth, frameHeight);
+}
+
+int32_t FindFreeSprite() { return ScreenObject ? ScreenObject->FindFreeSprite() : -1; }
+
+void GrabSprite(int32_t n, int32_t x, int32_t y, int32_t w, int32_t h) {
+  if (!SpriteNumberOk(n) || !ScreenObject) return;
+  ScreenObject->GrabSprite(n, x, y, w, h);
+}
+
+void SaveScreenImage(const EngineString& name) {
+  ClearLastErrorCode();
+  if (!ScreenObject || !ScreenObject->SaveScreenImage(name.data)) SetLastErrorCode(kErrorNoSuchFile);
+}
+
+void SaveSpriteImage(const EngineString& name, int32_t n) {
+  ClearLastErrorCode();
+  if (!SpriteNumberOk(n) || !ScreenObject) return;
+  if (!ScreenObject->SaveSpriteImage(n, name.data)) SetLastErrorCode(kErrorNoSuchFile);
+}
+
+bool SpritesCollide(int32_t a, int32_t ax, int32_t ay, int32_t b, int32_t bx, int32_t by) {
+  if (!SpriteNumberOk(a) || !SpriteNumberOk(b) || !ScreenObject) return false;
+  return ScreenObject->SpritesCollide(a, b, ax, ay, bx, by);
+}
+
+bool SpriteFramesCollide(int32_t a, int32_t frameA, int32_t ax, int32_t ay, int32_t b, int32_t frameB, int32_t bx,
+                         int32_t by) {
+  if (!SpriteNumberOk(a) || !SpriteNumberOk(b) || !ScreenObject) return false;
+  return ScreenObject->SpriteFramesCollide(a, frameA, ax, ay, b, frameB, bx, by);
+}
+
+void SetColourKey(int32_t colour) {
+  if (ScreenObject) ScreenObject->SetColourKey(uint32_t(colour));
+}
+
+// ---- Drawing ----
+
+void DrawSprite(int32_t n, int32_t x, int32_t y) {
+  if (SpriteNumberOk(n) && ScreenObject) ScreenObject->DrawSprite(n, x, y);
+}
+
+void DrawSpriteStretched(int32_t n, int32_t x, int32_t y, int32_t w, int32_t h) {
+  if (SpriteNumberOk(n) && ScreenObject) ScreenObject->DrawSpriteStretched(n, x, y, w, h);
+}
+
+void DrawSpriteRotated(int32_t n, int32_t x, int32_t y, double angle) {
+  if (SpriteNumberOk(n) && ScreenObject) ScreenObject->DrawSpriteRotoZoom(n, x, y, ToF32(angle), 1.0f);
+}
+
+void DrawSpriteRotoZoom(int32_t n, int32_t x, int32_t y, double angle, double zoom) {
+  if (SpriteNumberOk(n) && ScreenObject) ScreenObject->DrawSpriteRotoZoom(n, x, y, ToF32(angle), ToF32(zoom));
+}
+
+void DrawSpriteZoomed(int32_t n, int32_t x, int32_t y, double zoomX, double zoomY) {
+  if (!SpriteNumberOk(n) || !ScreenObject) return;
+  const double W = ScreenObject->sprites[n].width, H = ScreenObject->sprites[n].height;
+  const int32_t zw = SaturateToInt32(W * zoomX), zh = SaturateToInt32(H * zoomY);
+  const int32_t dx = SaturateToInt32(W * zoomX - W), dy = SaturateToInt32(H * zoomY - H);
+  // Scaled about the unscaled centre.
+  const int32_t left = SaturateToInt32(double(x) - double(dx / 2)), top = SaturateToInt32(double(y) - double(dy / 2));
+  ScreenObject->DrawSpriteStretched(n, left, top, zw, zh);
+}
+
+void DrawSpriteFrame(int32_t n, int32_t frame, int32_t x, int32_t y) {
+  if (SpriteNumberOk(n) && ScreenObject) ScreenObject->DrawSpriteFrame(n, frame, x, y);
+}
+
+void DrawSpriteFrameRotoZoom(int32_t n, int32_t frame, int32_t x, int32_t y, double angle, double zoom) {
+  if (SpriteNumberOk(n) && ScreenObject)
+    ScreenObject->DrawSpriteFrameRotoZoom(n, frame, x, y, ToF32(angle), ToF32(zoom));
+}
+
+void DrawSpriteFrameStretched(int32_t n, int32_t frame, int32_t x, int32_t y, int32_t w, int32_t h) {
+  if (SpriteNumberOk(n) && ScreenObject) ScreenObject->DrawSpriteFrameStretched(n, frame, x, y, w, h);
+}
+
+void DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t colour) {
+  if (ScreenObject) ScreenObject->DrawLine(x1, y1, x2, y2, uint32_t(colour));
+}
+
+void DrawPixel(int32_t x, int32_t y, int32_t colour) {
+  if (ScreenObject) ScreenObject->DrawPixel(x, y, uint32_t(colour));
+}
+
+void FillRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t colour) {
+  if (ScreenObject) ScreenObject->FillRect(x, y, w, h, uint32_t(colour));
+}
+
+int32_t ReadPixel(int32_t x, int32_t y) { return ScreenObject ? int32_t(ScreenObject->ReadPixel(x, y)) : 0; }
+
+void BeginPolygon(int32_t n, int32_t mode) {
+  if (n >= 0 && !SpriteNumberOk(n)) return;
+  if (ScreenObject) ScreenObject->BeginPolygon(n < 0 ? -1 : n, mode);
+}
+
+void AddPolygonVertex(double x, double y, double tx, double ty, int32_t colour) {
+  if (ScreenObject) ScreenObject->AddPolygonVertex(ToF32(x), ToF32(y), ToF32(tx), ToF32(ty), uint32_t(colour));
+}
+
+void NewPolygonStrip() {
+  if (ScreenObject) ScreenObject->NewPolygonStrip();
+}
+
+void EndPolygon() {
+  if (ScreenObject) ScreenObject->EndPolygon();
+}
+
+void SetAlphaMode(double value) {
+  if (!ScreenObject) return;
+  const float v = ToF32(value);
+  if (v == 0.0f) {
+    GlSetCached(kCacheBlend, false);
+  } else {
+    GlSetCached(kCacheBlend, true);
+    glBlendFunc(GL_SRC_ALPHA, v > 0.0f ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
+  }
+  const float magnitude = std::fabs(v);
+  ScreenObject->alpha = v == 0.0f ? 1.0f : (magnitude < 1.0f ? magnitude : 1.0f);
+  glColor4f(1.0f, 1.0f, 1.0f, ScreenObject->alpha);
+}
+
+void SetAlphaTestThreshold(double value) {
+  if (ScreenObject) ScreenObject->SetAlphaTestThreshold(ToF32(value));
+}
+
+void SetSmoothFiltering(int32_t flag) {
+  if (ScreenObject) ScreenObject->SetSmoothFiltering(flag != 0);
+}
+
+void SetClearColour(int32_t colour) {
+  if (!ScreenObject) return;
+  ScreenObject->FreeTiledImage(0);
+  ScreenObject->SetClearColour(colour);
+}
+
+void UseScreenAsBackground() {
+  if (ScreenObject) ScreenObject->GrabScreenToTiledImage(0);
+}
+
+void LoadBackgroundImage(const EngineString& name) {
+  ClearLastErrorCode();
+  if (!ScreenObject) return;
+  EngineString resolved;
+  if (ResolveMediaName(name, resolved) && ScreenObject->LoadTiledImage(0, resolved.data)) {
+    ScreenObject->DrawTiledImage(0);
+    return;
+  }
+  SetLastErrorCode(kErrorNoSuchFile);
+  ScreenObject->FreeTiledImage(0);
+  ScreenObject->SetClearColour(0);
+}
+
+// ---- Screen, viewport and timing ----
+
+void GetScreenSize(int32_t& w, int32_t& h) {
+  if (!ScreenObject) return;
+  const OpenGLLumivane& s = *ScreenObject;
+  if (s.currentOffscreen >= 0 && s.currentOffscreen < kRenderTargetCount) {
+    const int32_t n = s.renderTargets[s.currentOffscreen].sprite;
+    w = ValidSpriteNumber(n) ? s.sprites[n].width : 0;
+    h = ValidSpriteNumber(n) ? s.sprites[n].height : 0;
+  } else if (s.orientation == 1 || s.orientation == 3) {
+    w = s.height;
+    h = s.width;
+  } else {
+    w = s.width;
+    h = s.height;
+  }
+}
+
+void GetScreenSizeNumbers(double& w, double& h) {
+  int32_t iw = 0, ih = 0;
+  if (!ScreenObject) return;
+  GetScreenSize(iw, ih);
+  w = iw;
+  h = ih;
+}
+
+int32_t GetOrientation() { return ScreenObject ? ScreenObject->orientation : 0; }
+
+void SetOrientation(int32_t o) {
+  if (!ScreenObject) return;
+  ScreenObject->orientation = o < 0 ? 0 : o > 3 ? 3 : o;
+  if (Renderer3D) Renderer3D->SetShadowPass(0);
+  ScreenObject->SetViewport(0, 0, 0, 0);
+}
+
+void GetDesktopSize(int32_t& w, int32_t& h) {
+  w = DesktopWidth;
+  h = DesktopHeight;
+}
+
+void GetDesktopSizeNumbers(double& w, double& h) {
+  w = DesktopWidth;
+  h = DesktopHeight;
+}
+
+void SetViewport(int32_t x, int32_t y, int32_t w, int32_t h) {
+  if (Renderer3D) Renderer3D->SetShadowPass(0);
+  if (ScreenObject) ScreenObject->SetViewport(x, y, w, h);
+}
+
+void GetViewport(int32_t& x, int32_t& y, int32_t& w, int32_t& h) {
+  if (ScreenObject) ScreenObject->GetViewport(x, y, w, h);
+}
+
+void GetViewportNumbers(double& x, double& y, double& w, double& h) {
+  int32_t ix = 0, iy = 0, iw = 0, ih = 0;
+  if (!ScreenObject) return;
+  ScreenObject->GetViewport(ix, iy, iw, ih);
+  x = ix, y = iy, w = iw, h = ih;
+}
+
+void CreateOffscreen(int32_t n, int32_t sprite, int32_t w, int32_t h) {
+  if (!OffscreenNumberOk(n) || !SpriteNumberOk(sprite) || !ScreenObject) return;
+  ScreenObject->CreateOffscreen(n, sprite, w, h);
+}
+
+void UseOffscreen(int32_t n) {
+  if (!ScreenObject) return;
+  if (n < 0)
+    ScreenObject->EndOffscreen();
+  else if (OffscreenNumberOk(n))
+    ScreenObject->UseOffscreen(n);
+}
+
+bool IsFullscreen() { return ScreenObject && ScreenObject->fullscreen != 0; }
+
+void LimitFrameRate(double fps) {
+  if (ScreenObject) ScreenObject->SetFrameRate(SaturateToInt32(fps));
+}
+
+double FrameDuration() {
+  const double d = FrameStamp - PreviousFrameStamp;
+  return d > 0 ? d : 1.0;
+}

@@ -1,0 +1,241 @@
+// Bitmap fonts: loading with proportional metrics, the built-in font, text width, cell size,
+// free fonts and the text drawing, one triangle strip per string.
+#include "frame/fonts.h"
+
+#include <GL/gl.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "frame/image_files.h"
+#include "frame/rgba_image.h"
+#include "frame/screen_object.h"
+#include "frame/sprites.h"
+
+const uint32_t kBuiltinGlyphs[96] = {
+    0x00000000, 0x08021080, 0x00002940, 0x15F57D40, 0x08E619C4, 0x14222140, 0x0ED114E0, 0x00001080,
+    0x08210880, 0x04421040, 0x09575480, 0x08471080, 0x04400000, 0x00070000, 0x08000000, 0x04222100,
+    0x00E5294E, 0x004210C4, 0x00E1390E, 0x00E4390E, 0x0084394A, 0x00E4384E, 0x00E5384E, 0x0042210E,
+    0x00E5394E, 0x00E4394E, 0x00020080, 0x00220080, 0x00820888, 0x000701C0, 0x00222082, 0x0040310E,
+    0x00E0B526, 0x00A5394E, 0x00E5194E, 0x00E5094E, 0x00E52946, 0x00E1384E, 0x0021384E, 0x00E5284E,
+    0x00A5394A, 0x00E2108E, 0x00E5210C, 0x00A5194A, 0x00E10842, 0x015AD6BF, 0x00A5294E, 0x00E5294E,
+    0x0021394E, 0x00F294A7, 0x00A5194E, 0x00E4384E, 0x0042108E, 0x00E5294A, 0x0045294A, 0x01FAD6B5,
+    0x00A5114A, 0x0042394A, 0x00E1110E, 0x00610846, 0x01041041, 0x00621086, 0x00000144, 0x00E00000,
+    0x00000082, 0x00E53000, 0x00E53842, 0x00E13800, 0x00E53908, 0x08273800, 0x00423888, 0x08873800,
+    0x00A51842, 0x00421004, 0x04421004, 0x00A32842, 0x00421084, 0x015ABC00, 0x00A51800, 0x00E53800,
+    0x04E51800, 0x10E53000, 0x00253800, 0x00E409C0, 0x00C23884, 0x00C52800, 0x00452800, 0x00EAD400,
+    0x00A22800, 0x1C872800, 0x00E121C0, 0x00821888, 0x00421084, 0x00223082, 0x0002A800, 0x3F18C63F,
+};
+
+namespace {
+
+constexpr int32_t kBuiltinWidth = 128;
+constexpr int32_t kBuiltinHeight = 64;
+
+// Ink of a glyph at cell position (l, m): the 5 x 6 glyph sits one pixel in from the cell's
+// top left corner.
+bool GlyphInk(uint32_t glyph, int32_t l, int32_t m) {
+  if (l < 1 || l > 5 || m < 1 || m > 6) return false;
+  return (glyph >> (5 * (m - 1) + (l - 1))) & 1u;
+}
+
+uint8_t SaturateU8(int32_t v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+}  // namespace
+
+bool MakeBuiltinFontImage(RgbaImage& image) {
+  if (!ResizeImage(image, kBuiltinWidth, kBuiltinHeight)) return false;
+  image.hasAlpha = 1;
+  for (int32_t k = 0; k < 6; ++k) {
+    for (int32_t column = 0; column < 16; ++column) {
+      const uint32_t glyph = kBuiltinGlyphs[column + 16 * k];
+      const int32_t left = 8 * column, top = 16 + 8 * k;
+      // Cell column 7 stays transparent: it spaces the characters.
+      for (int32_t m = 0; m < 8; ++m) {
+        for (int32_t l = 0; l < 7; ++l) {
+          uint8_t value;
+          if (GlyphInk(glyph, l, m))
+            value = 255;
+          else if (GlyphInk(glyph, l + 1, m) || GlyphInk(glyph, l - 1, m) || GlyphInk(glyph, l, m - 1) ||
+                   GlyphInk(glyph, l, m + 1))
+            value = 8;
+          else
+            continue;
+          uint8_t* p = image.pixels + (size_t(top + m) * kBuiltinWidth + size_t(left + l)) * 4;
+          p[0] = p[1] = p[2] = value;
+          p[3] = 255;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+void ComputeGlyphMetrics(const RgbaImage& image, int32_t textureWidth, GlyphMetrics metrics[256]) {
+  const int32_t count = FontCharacterCount(image.width, image.height);
+  const int32_t cellWidth = image.width / 16;
+  const int32_t cellHeight = count == 256 ? image.height / 16 : image.height / 8;
+  const float tw = float(textureWidth > 0 ? textureWidth : 1);
+  auto inkColumn = [&](int32_t cellLeft, int32_t cellTop, int32_t x) {
+    for (int32_t y = 0; y < cellHeight; ++y) {
+      const uint8_t* p = image.pixels + (size_t(cellTop + y) * size_t(image.width) + size_t(cellLeft + x)) * 4;
+      if (p[3] != 0) return true;
+    }
+    return false;
+  };
+  for (int32_t c = 0; c < count; ++c) {
+    const int32_t cc = c % 16, cr = c / 16;
+    const int32_t cellLeft = cc * cellWidth, cellTop = cr * cellHeight;
+    int32_t left = -1;
+    for (int32_t x = 0; x < cellWidth && left < 0; ++x)
+      if (inkColumn(cellLeft, cellTop, x)) left = x;
+    int32_t width;
+    if (left < 0) {
+      left = 0;
+      width = cellWidth;
+    } else {
+      int32_t inkWidth = 0;
+      for (int32_t x = cellWidth - 1; x >= left; --x)
+        if (inkColumn(cellLeft, cellTop, x)) {
+          inkWidth = x - left + 1;
+          break;
+        }
+      width = inkWidth + (left + inkWidth < cellWidth ? 1 : 0);
+    }
+    GlyphMetrics& g = metrics[c];
+    g.left = SaturateU8(left);
+    g.width = SaturateU8(width);
+    g.u0 = float(cellLeft + left) / tw;
+    g.u1 = float(cellLeft + left + width) / tw;
+    if (c == 'j') {
+      // The space takes the advance of "j", drawn from the empty top-left cell.
+      GlyphMetrics& space = metrics[' '];
+      space.width = g.width;
+      space.u0 = 0.0f;
+      space.u1 = g.u1 - g.u0;
+    }
+    if (count == 128) metrics[c + 128] = g;
+  }
+}
+
+bool OpenGLLumivane::LoadFont(int32_t f, const char* name) {
+  if (!ValidFontNumber(f)) return false;
+  const int32_t n = kFirstFontSprite + f;
+  RgbaImage image;
+  const bool read = name && name[0] &&
+                    (LoadBmpImage(image, name, int32_t(loadingColourKey)) ||
+                     LoadPngImage(image, name, int32_t(loadingColourKey)));
+  if (!read) {
+    ReleaseImage(image);
+    DeleteSprite(n);
+    return false;
+  }
+  ComputeGlyphMetrics(image, PowerOfTwoTextureSize(image.width), glyphMetrics[f]);
+  const bool ok = SetSpriteFromImage(n, image, int32_t(loadingColourKey), false);
+  ReleaseImage(image);
+  return ok;
+}
+
+void OpenGLLumivane::MakeBuiltinFont(int32_t f) {
+  if (!ValidFontNumber(f)) return;
+  const int32_t n = kFirstFontSprite + f;
+  RgbaImage image;
+  if (!MakeBuiltinFontImage(image)) return;
+  SpriteRecord& r = sprites[n];
+  alphaMasks.Free(n);
+  BindSpriteTexture(-1, -1, false, nullptr);
+  if (r.mipmappedTexture) {
+    glDeleteTextures(1, &r.mipmappedTexture);
+    r.mipmappedTexture = 0;
+  }
+  const bool ok = CreateTextureFromImage(image, 0, 0, 0, 0, r.texture, nullptr, false, true);
+  ReleaseImage(image);
+  if (!ok) {
+    DeleteSprite(n);
+    return;
+  }
+  r.textureWidth = r.width = int16_t(kBuiltinWidth);
+  r.textureHeight = r.height = int16_t(kBuiltinHeight);
+  r.uMax = r.vMax = 1.0f;
+  const int32_t cell = kBuiltinWidth / 16;
+  for (int32_t c = 0; c < 256; ++c) {
+    GlyphMetrics& g = glyphMetrics[f][c];
+    g.left = 0;
+    g.width = uint8_t(cell);
+    g.u0 = float((c % 16) * cell) / float(kBuiltinWidth);
+    g.u1 = float(cell + (c % 16) * cell) / float(kBuiltinWidth);
+  }
+}
+
+int32_t OpenGLLumivane::TextWidth(int32_t f, const char* text, bool proportional) const {
+  if (!ValidFontNumber(f) || !text) return 0;
+  const SpriteRecord& r = sprites[kFirstFontSprite + f];
+  const int32_t count = FontCharacterCount(r.width, r.height);
+  // Measured as drawn: the text ends at the first character of index 0.
+  int64_t total = 0;
+  for (const char* p = text; *p; ++p) {
+    const int32_t c = int32_t(uint8_t(*p)) % count;
+    if (c == 0) break;
+    total += proportional ? glyphMetrics[f][uint8_t(*p)].width : (r.width >> 4);
+  }
+  return int32_t(total > INT32_MAX ? INT32_MAX : total);
+}
+
+void OpenGLLumivane::GetFontCellSize(int32_t f, int32_t& w, int32_t& h) const {
+  if (!ValidFontNumber(f)) {
+    w = h = 0;
+    return;
+  }
+  const SpriteRecord& r = sprites[kFirstFontSprite + f];
+  w = r.width / 16;
+  h = r.width < r.height ? r.height / 16 : r.height / 8;
+}
+
+int32_t OpenGLLumivane::FindFreeFont() const {
+  for (int32_t f = kFontCount - 1; f >= 0; --f)
+    if (sprites[kFirstFontSprite + f].width / 16 == 0) return f;
+  return -1;
+}
+
+void OpenGLLumivane::PrintText(int32_t f, const char* text, float x, float y, float z, bool proportional) {
+  if (!ValidFontNumber(f) || !text || !text[0]) return;
+  size_t length = strlen(text);
+  if (length > size_t(INT32_MAX / 4)) length = size_t(INT32_MAX / 4);
+  const int32_t n = kFirstFontSprite + f;
+  textVertices.Clear(false);
+  textVertices.Reserve(int32_t(length) * 4);
+  BindSpriteTexture(n, -1, false, nullptr);
+  const SpriteRecord& r = sprites[n];
+  int32_t count, cellHeight, lastRow;
+  float dv;
+  if (r.width < r.height) {
+    count = 256, cellHeight = r.height >> 4, dv = r.vMax / 16.0f, lastRow = 15;
+  } else {
+    count = 128, cellHeight = r.height >> 3, dv = r.vMax / 8.0f, lastRow = 7;
+  }
+  const float H = float(cellHeight);
+  const float Y = std::ceil(y);
+  float X = std::ceil(x);
+  TextVertex* out = textVertices.data;
+  int32_t drawn = 0;
+  for (size_t i = 0; i < length; ++i) {
+    const int32_t c = int32_t(uint8_t(text[i])) % count;
+    if (c == 0) break;
+    const float vBottom = dv * float(lastRow - c / 16), vTop = vBottom + dv;
+    float u0, u1, advance;
+    if (proportional) {
+      const GlyphMetrics& g = glyphMetrics[f][c];
+      u0 = g.u0, u1 = g.u1, advance = float(g.width);
+    } else {
+      u0 = float(c % 16) * r.uMax / 16.0f, u1 = u0 + r.uMax / 16.0f, advance = float(r.width >> 4);
+    }
+    // Each character starts where the last one ended: the joining triangles have no area.
+    out[drawn++] = {X, Y + H, z, u0, vBottom};
+    out[drawn++] = {X, Y, z, u0, vTop};
+    out[drawn++] = {X + advance, Y + H, z, u1, vBottom};
+    out[drawn++] = {X + advance, Y, z, u1, vTop};
+    X += advance;
+  }
+  textVertices.SetCount(drawn);
+  DrawVertexArray(GL_TRIANGLE_STRIP);
+}

@@ -1,0 +1,34 @@
+// A program that starts the engine, reports what font 0 is after start-up and ends.
+#include <cstdio>
+
+#include "frame/commands_2d.h"
+#include "frame/fonts.h"
+#include "frame/game_hooks.h"
+#include "frame/program.h"
+#include "frame/screen_object.h"
+#include "runtime/error_words.h"
+
+void ApplyProjectSettings() {
+  ProjectSettings.width = 320;
+  ProjectSettings.height = 240;
+  ProjectSettings.frameRate = 60;
+  ProjectCaption().AssignCString("font probe");
+}
+
+int GameMainProgram() {
+  const SpriteRecord& font = ScreenObject->sprites[kFirstFontSprite];
+  int32_t cw = 0, ch = 0;
+  GetFontCellSize(cw, ch);
+  printf("font %d image %dx%d cell %dx%d width %d error %d\n", int(CurrentFont), int(font.width), int(font.height),
+         int(cw), int(ch), int(TextWidth(EngineString("Hi"), 1)), int(LastErrorCode));
+  fflush(stdout);
+  EndProgram();
+  return 0;
+}
+
+void ProgramStartHook() {}
+void ProgramEndHook() {}
+const CallByNameEntry CallByNameTable[] = {{nullptr, nullptr}};
+EngineString BuildDateTimeString() { return EngineString("Jan 01 2000-00:00:00"); }
+EngineString BuildHostIdString() { return EngineString(" 0000000"); }
+EngineString ProjectVersionString() { return EngineString("000.000"); }
