@@ -1,10 +1,16 @@
 // The 2D state every frame starts from, and the few drawing operations the frame end uses.
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "frame/gl_entry_points.h"
+#include "frame/render_targets.h"
+#include "frame/rgba_image.h"
+#include "frame/screen_grabs.h"
 #include "frame/screen_object.h"
+#include "frame/tiled_images.h"
+#include "runtime/error_words.h"
 
 void OpenGLLumivane::Reset2DState() {
   SetViewport(0, 0, 0, 0);
@@ -120,21 +126,7 @@ void OpenGLLumivane::DrawTiledImage(int32_t k) {
   }
   glEnable(GL_TEXTURE_2D);
   CurrentTextureSprite = 0;
-  const int t = img.textureWidth[0];
-  for (int c = 0; c < img.tilesAcross; ++c) {
-    for (int r = 0; r < img.tilesDown; ++r) {
-      int i = c * 8 + r;
-      if (i >= 64) continue;
-      glBindTexture(GL_TEXTURE_2D, img.texture[i]);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-      float x = float(c * t), y = float(r * t);
-      float w = img.width[i], h = img.height[i];
-      float tw = img.textureWidth[i] ? img.textureWidth[i] : 1, th = img.textureHeight[i] ? img.textureHeight[i] : 1;
-      const float quad[16] = {x, y + h, 0, 0, x + w, y + h, w / tw, 0, x + w, y, w / tw, h / th, x, y, 0, h / th};
-      DrawQuadArray(quad);
-    }
-  }
+  DrawTiledImageTiles(k);
   BindSpriteTexture(-1, -1, false, nullptr);
   ApplySmoothFiltering();
   GlSetCached(kCacheBlend, false);
@@ -153,11 +145,99 @@ void OpenGLLumivane::FreeTiledImage(int32_t k) {
   memset(&img, 0, sizeof img);
 }
 
-// The screen grab arrives with the tiled-image loader; until then the image stays empty.
-void OpenGLLumivane::GrabScreenToTiledImage(int32_t k) { FreeTiledImage(k); }
+namespace {
+// The grab's E x E tile buffer; reused, released at process exit.
+struct ScreenGrabBuffer {
+  RgbaImage image;
+  ~ScreenGrabBuffer() { ReleaseImage(image); }
+} ScreenGrabScratch;
+}  // namespace
 
-// Off-screen drawing arrives with the render targets; the window is the only target so far.
-void OpenGLLumivane::EndOffscreen() { currentOffscreen = -1; }
+// The whole window, whatever is bound for drawing; what k held before is reused or released.
+void OpenGLLumivane::GrabScreenToTiledImage(int32_t k) {
+  if (k < 0 || k >= kTiledImageCount || width < 1 || height < 1) return;
+  TiledImage& img = tiledImages[k];
+  GLint limit = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
+  const int32_t W = width, H = height;
+  int32_t E = kScreenGrabFirstTile;
+  while (E < std::max(W, H) && E < limit) E *= 2;
+  const GLenum format = bgraReadback ? GL_BGRA : GL_RGBA;
+  const bool copy = bgraReadback && WindowCopiesInsideGl();
+  const int32_t bound = CurrentFramebufferBinding();
+  if (bound) GlExt::glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+  glReadBuffer(GL_BACK);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+  glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+  glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+  bool used[64] = {};
+  int32_t across = 0, down = 0;
+  // Eight tiles a side at most: a window larger than that is cut.
+  for (int32_t r = 0; r < kTilesPerSide && int64_t(r) * E < H; ++r) {
+    int32_t columns = 0;
+    for (int32_t c = 0; c < kTilesPerSide && int64_t(c) * E < W; ++c) {
+      const int32_t i = c * kTilesPerSide + r;
+      used[i] = true;
+      if (img.texture[i] != 0 && img.textureWidth[i] == E && img.textureHeight[i] == E) {
+        glBindTexture(GL_TEXTURE_2D, img.texture[i]);
+      } else {
+        if (img.texture[i] != 0) glDeleteTextures(1, &img.texture[i]);
+        img.texture[i] = 0;
+        glGenTextures(1, &img.texture[i]);
+        glBindTexture(GL_TEXTURE_2D, img.texture[i]);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, E, E, 0, format, GL_UNSIGNED_BYTE, nullptr);
+      }
+      const int32_t x0 = c * E, y0 = r * E;
+      const int32_t w = std::min(E, W - x0), h = std::min(E, H - y0);
+      if (copy) {
+        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, x0, H - y0 - h, w, h);
+      } else {
+        if (!ResizeImage(ScreenGrabScratch.image, E, E)) FatalOutOfMemory();
+        // Rows of E pixels: the rectangle lands in the buffer's first rows and columns.
+        glPixelStorei(GL_PACK_ROW_LENGTH, E);
+        glReadPixels(x0, H - y0 - h, w, h, GL_RGBA, GL_UNSIGNED_BYTE, ScreenGrabScratch.image.pixels);
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, E, E, 0, GL_RGBA, GL_UNSIGNED_BYTE, ScreenGrabScratch.image.pixels);
+      }
+      img.textureWidth[i] = img.textureHeight[i] = int16_t(E);
+      img.width[i] = int16_t(w);
+      img.height[i] = int16_t(h);
+      ++columns;
+    }
+    across = columns;
+    down = r + 1;
+  }
+  // Tiles the new grid does not use would otherwise be lost to every later release.
+  for (int32_t i = 0; i < 64; ++i) {
+    if (used[i]) continue;
+    if (img.texture[i] != 0) glDeleteTextures(1, &img.texture[i]);
+    img.texture[i] = 0;
+    img.textureWidth[i] = img.textureHeight[i] = img.width[i] = img.height[i] = 0;
+  }
+  img.tilesAcross = uint8_t(across);
+  img.tilesDown = uint8_t(down);
+  if (bound) GlExt::glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, GLuint(bound));
+}
+
+void OpenGLLumivane::EndOffscreen() {
+  if (currentOffscreen >= 0 && currentOffscreen < kRenderTargetCount) {
+    RenderTarget& t = renderTargets[currentOffscreen];
+    if (OffscreenFallbackActive)
+      EndOffscreenFallback(*this);
+    else if (FramebufferObjectsSupported && t.savedBinding != -1)
+      t.End();  // the drawing is already in the sprite's texture
+  }
+  currentOffscreen = -1;
+  SetViewport(0, 0, 0, 0);
+}
 
 // The built-in font arrives with the font code.
 void OpenGLLumivane::MakeBuiltinFont(int32_t) {}
