@@ -236,7 +236,7 @@ void OpenGLLumivane::EndOffscreen() {
       t.End();  // the drawing is already in the sprite's texture
   }
   currentOffscreen = -1;
-  SetViewport(0, 0, 0, 0);
+  if (window) SetViewport(0, 0, 0, 0);  // no window, no context to set it on
 }
 
 // The built-in font arrives with the font code.

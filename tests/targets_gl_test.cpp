@@ -699,11 +699,15 @@ TEST_F(Targets, CrossFadeReachesThePicture) {
   for (int32_t duration : {200, 0, -5}) {
     DrawBlocks();
     const double start = ElapsedMilliseconds();
+    FrameStamp = -1.0;  // what the frame before the first flip of the fade leaves behind
     CrossFadeToImage(EngineString(path.c_str()), duration);
     const double took = ElapsedMilliseconds() - start;
     EXPECT_EQ(LastErrorCode, 0);
     if (duration > 0) {
       EXPECT_GE(took, duration - 20.0);
+      EXPECT_GE(PreviousFrameStamp, start);  // blended frames came first
+    } else {
+      EXPECT_EQ(PreviousFrameStamp, -1.0);  // one flip: the picture at once
     }
     EXPECT_EQ(Screen->tiledImages[0].tilesAcross, 1);
     EXPECT_EQ(Screen->tiledImages[1].tilesAcross, 0);
