@@ -217,21 +217,7 @@ void SetSpriteFrameSize(int32_t n, int32_t frameWidth, int32_t frameHeight) {
 
 int32_t FindFreeSprite() { return ScreenObject ? ScreenObject->FindFreeSprite() : -1; }
 
-void GrabSprite(int32_t n, int32_t x, int32_t y, int32_t w, int32_t h) {
-  if (!SpriteNumberOk(n) || !ScreenObject) return;
-  ScreenObject->GrabSprite(n, x, y, w, h);
-}
-
-void SaveScreenImage(const EngineString& name) {
-  ClearLastErrorCode();
-  if (!ScreenObject || !ScreenObject->SaveScreenImage(name.data)) SetLastErrorCode(kErrorNoSuchFile);
-}
-
-void SaveSpriteImage(const EngineString& name, int32_t n) {
-  ClearLastErrorCode();
-  if (!SpriteNumberOk(n) || !ScreenObject) return;
-  if (!ScreenObject->SaveSpriteImage(n, name.data)) SetLastErrorCode(kErrorNoSuchFile);
-}
+// GrabSprite, SaveScreenImage and SaveSpriteImage live with the screen-grab commands.
 
 bool SpritesCollide(int32_t a, int32_t ax, int32_t ay, int32_t b, int32_t bx, int32_t by) {
   if (!SpriteNumberOk(a) || !SpriteNumberOk(b) || !ScreenObject) return false;
@@ -348,22 +334,7 @@ void SetClearColour(int32_t colour) {
   ScreenObject->SetClearColour(colour);
 }
 
-void UseScreenAsBackground() {
-  if (ScreenObject) ScreenObject->GrabScreenToTiledImage(0);
-}
-
-void LoadBackgroundImage(const EngineString& name) {
-  ClearLastErrorCode();
-  if (!ScreenObject) return;
-  EngineString resolved;
-  if (ResolveMediaName(name, resolved) && ScreenObject->LoadTiledImage(0, resolved.data)) {
-    ScreenObject->DrawTiledImage(0);
-    return;
-  }
-  SetLastErrorCode(kErrorNoSuchFile);
-  ScreenObject->FreeTiledImage(0);
-  ScreenObject->SetClearColour(0);
-}
+// UseScreenAsBackground and LoadBackgroundImage live with the screen-grab commands.
 
 // ---- Screen, viewport and timing ----
 

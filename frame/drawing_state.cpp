@@ -1,13 +1,17 @@
 // The 2D state every frame starts from, and the few drawing operations the frame end uses.
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "frame/gl_entry_points.h"
 #include "frame/image_files.h"
+#include "frame/render_targets.h"
 #include "frame/rgba_image.h"
+#include "frame/screen_grabs.h"
 #include "frame/screen_object.h"
+#include "frame/tiled_images.h"
 #include "runtime/error_words.h"
 
 void OpenGLLumivane::Reset2DState() {
@@ -124,21 +128,7 @@ void OpenGLLumivane::DrawTiledImage(int32_t k) {
   }
   glEnable(GL_TEXTURE_2D);
   CurrentTextureSprite = 0;
-  const int t = img.textureWidth[0];
-  for (int c = 0; c < img.tilesAcross; ++c) {
-    for (int r = 0; r < img.tilesDown; ++r) {
-      int i = c * 8 + r;
-      if (i >= 64) continue;
-      glBindTexture(GL_TEXTURE_2D, img.texture[i]);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-      float x = float(c * t), y = float(r * t);
-      float w = img.width[i], h = img.height[i];
-      float tw = img.textureWidth[i] ? img.textureWidth[i] : 1, th = img.textureHeight[i] ? img.textureHeight[i] : 1;
-      const float quad[16] = {x, y + h, 0, 0, x + w, y + h, w / tw, 0, x + w, y, w / tw, h / th, x, y, 0, h / th};
-      DrawQuadArray(quad);
-    }
-  }
+  DrawTiledImageTiles(k);
   BindSpriteTexture(-1, -1, false, nullptr);
   ApplySmoothFiltering();
   GlSetCached(kCacheBlend, false);
@@ -157,54 +147,96 @@ void OpenGLLumivane::FreeTiledImage(int32_t k) {
   memset(&img, 0, sizeof img);
 }
 
-// The screen grab arrives with the tiled-image loader; until then the image stays empty.
-void OpenGLLumivane::GrabScreenToTiledImage(int32_t k) { FreeTiledImage(k); }
+namespace {
+// The grab's E x E tile buffer; reused, released at process exit.
+struct ScreenGrabBuffer {
+  RgbaImage image;
+  ~ScreenGrabBuffer() { ReleaseImage(image); }
+} ScreenGrabScratch;
+}  // namespace
 
-// Off-screen drawing arrives with the render targets; the window is the only target so far.
-void OpenGLLumivane::EndOffscreen() { currentOffscreen = -1; }
-
-// Render targets, tiled-image files and screen grabs arrive with their own code; until
-// then these do nothing and report failure where they have a result.
-void OpenGLLumivane::CreateOffscreen(int32_t, int32_t, int32_t, int32_t) {}
-void OpenGLLumivane::UseOffscreen(int32_t) {}
-bool OpenGLLumivane::LoadTiledImage(int32_t, const char*) { return false; }
-bool OpenGLLumivane::GrabSprite(int32_t, int32_t, int32_t, int32_t, int32_t) { return false; }
-bool OpenGLLumivane::SaveScreenImage(const char*) { return false; }
-
-// Read from the texture itself, which also serves a context without framebuffer objects.
-bool OpenGLLumivane::ReadSpritePixels(int32_t n, RgbaImage& image) {
-  if (n < 0 || n >= kSpriteCount) return false;
-  const SpriteRecord& r = sprites[n];
-  if (r.texture == 0 || r.width <= 0 || r.height <= 0) return false;
-  GLint previous = 0;
-  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
-  glBindTexture(GL_TEXTURE_2D, r.texture);
-  GLint tw = 0, th = 0;
-  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &tw);
-  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &th);
-  bool ok = tw >= r.width && th >= r.height && ResizeImage(image, r.width, r.height);
-  if (ok) {
-    uint8_t* texels = static_cast<uint8_t*>(malloc(size_t(tw) * size_t(th) * 4));
-    if (!texels) FatalOutOfMemory();
-    GLint packAlignment = 4;
-    glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
-    glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
-    // Texel row 0 holds the image's bottom row.
-    for (int32_t y = 0; y < r.height; ++y)
-      memcpy(image.pixels + size_t(y) * size_t(r.width) * 4, texels + size_t(r.height - 1 - y) * size_t(tw) * 4,
-             size_t(r.width) * 4);
-    free(texels);
-    image.hasAlpha = 1;
+// The whole window, whatever is bound for drawing; what k held before is reused or released.
+void OpenGLLumivane::GrabScreenToTiledImage(int32_t k) {
+  if (k < 0 || k >= kTiledImageCount || width < 1 || height < 1) return;
+  TiledImage& img = tiledImages[k];
+  GLint limit = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
+  const int32_t W = width, H = height;
+  int32_t E = kScreenGrabFirstTile;
+  while (E < std::max(W, H) && E < limit) E *= 2;
+  const GLenum format = bgraReadback ? GL_BGRA : GL_RGBA;
+  const bool copy = bgraReadback && WindowCopiesInsideGl();
+  const int32_t bound = CurrentFramebufferBinding();
+  if (bound) GlExt::glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+  glReadBuffer(GL_BACK);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+  glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+  glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+  bool used[64] = {};
+  int32_t across = 0, down = 0;
+  // Eight tiles a side at most: a window larger than that is cut.
+  for (int32_t r = 0; r < kTilesPerSide && int64_t(r) * E < H; ++r) {
+    int32_t columns = 0;
+    for (int32_t c = 0; c < kTilesPerSide && int64_t(c) * E < W; ++c) {
+      const int32_t i = c * kTilesPerSide + r;
+      used[i] = true;
+      if (img.texture[i] != 0 && img.textureWidth[i] == E && img.textureHeight[i] == E) {
+        glBindTexture(GL_TEXTURE_2D, img.texture[i]);
+      } else {
+        if (img.texture[i] != 0) glDeleteTextures(1, &img.texture[i]);
+        img.texture[i] = 0;
+        glGenTextures(1, &img.texture[i]);
+        glBindTexture(GL_TEXTURE_2D, img.texture[i]);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, E, E, 0, format, GL_UNSIGNED_BYTE, nullptr);
+      }
+      const int32_t x0 = c * E, y0 = r * E;
+      const int32_t w = std::min(E, W - x0), h = std::min(E, H - y0);
+      if (copy) {
+        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, x0, H - y0 - h, w, h);
+      } else {
+        if (!ResizeImage(ScreenGrabScratch.image, E, E)) FatalOutOfMemory();
+        // Rows of E pixels: the rectangle lands in the buffer's first rows and columns.
+        glPixelStorei(GL_PACK_ROW_LENGTH, E);
+        glReadPixels(x0, H - y0 - h, w, h, GL_RGBA, GL_UNSIGNED_BYTE, ScreenGrabScratch.image.pixels);
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, E, E, 0, GL_RGBA, GL_UNSIGNED_BYTE, ScreenGrabScratch.image.pixels);
+      }
+      img.textureWidth[i] = img.textureHeight[i] = int16_t(E);
+      img.width[i] = int16_t(w);
+      img.height[i] = int16_t(h);
+      ++columns;
+    }
+    across = columns;
+    down = r + 1;
   }
-  glBindTexture(GL_TEXTURE_2D, GLuint(previous));
-  return ok;
+  // Tiles the new grid does not use would otherwise be lost to every later release.
+  for (int32_t i = 0; i < 64; ++i) {
+    if (used[i]) continue;
+    if (img.texture[i] != 0) glDeleteTextures(1, &img.texture[i]);
+    img.texture[i] = 0;
+    img.textureWidth[i] = img.textureHeight[i] = img.width[i] = img.height[i] = 0;
+  }
+  img.tilesAcross = uint8_t(across);
+  img.tilesDown = uint8_t(down);
+  if (bound) GlExt::glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, GLuint(bound));
 }
 
-bool OpenGLLumivane::SaveSpriteImage(int32_t n, const char* name) {
-  RgbaImage image;
-  const bool ok = ReadSpritePixels(n, image) && SaveImageFile(name, image);
-  ReleaseImage(image);
-  return ok;
+void OpenGLLumivane::EndOffscreen() {
+  if (currentOffscreen >= 0 && currentOffscreen < kRenderTargetCount) {
+    RenderTarget& t = renderTargets[currentOffscreen];
+    if (OffscreenFallbackActive)
+      EndOffscreenFallback(*this);
+    else if (FramebufferObjectsSupported && t.savedBinding != -1)
+      t.End();  // the drawing is already in the sprite's texture
+  }
+  currentOffscreen = -1;
+  if (window) SetViewport(0, 0, 0, 0);  // no window, no context to set it on
 }

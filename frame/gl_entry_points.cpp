@@ -1,5 +1,8 @@
 #include "frame/gl_entry_points.h"
 
+#include <cstring>
+#include <string>
+
 #include "frame/engine_log.h"
 #include "platform/window.h"
 
@@ -45,6 +48,33 @@ PFNGLGETFRAMEBUFFERATTACHMENTPARAMETERIVEXTPROC glGetFramebufferAttachmentParame
 int FramebufferObjectsSupported = 0;
 
 namespace {
+std::string ExtensionMask;  // " name name " or empty
+}  // namespace
+
+void SetGlExtensionMask(const char* names) {
+  ExtensionMask.clear();
+  if (!names || !names[0]) return;
+  ExtensionMask = " ";
+  for (const char* p = names; *p; ++p) ExtensionMask += (*p == ',' || *p == '\t') ? ' ' : *p;
+  ExtensionMask += ' ';
+}
+
+bool GlExtensionMasked(const char* name) {
+  if (ExtensionMask.empty() || !name || !name[0]) return false;
+  return ExtensionMask.find(std::string(" ") + name + " ") != std::string::npos;
+}
+
+bool GlExtensionListed(const char* name) {
+  return !GlExtensionMasked(name) && platform::GlExtensionSupported(name);
+}
+
+bool BgraReadbackListed(const char* extensions) {
+  if (!extensions) return false;
+  return (strstr(extensions, "_texture_format_BGRA8888") && !GlExtensionMasked("GL_EXT_texture_format_BGRA8888")) ||
+         (strstr(extensions, "GL_EXT_bgra") && !GlExtensionMasked("GL_EXT_bgra"));
+}
+
+namespace {
 template <typename F>
 void Fetch(F& slot, const char* name) {
   slot = reinterpret_cast<F>(platform::GlProcAddress(name));
@@ -55,12 +85,12 @@ void Fetch(F& slot, const char* name) {
 
 void LoadGlEntryPoints() {
   // A lookup answers for any name: only the extension list decides.
-  if (platform::GlExtensionSupported("GL_ARB_multitexture")) {
+  if (GlExtensionListed("GL_ARB_multitexture")) {
     BRINDLE_FETCH(glActiveTextureARB);
     BRINDLE_FETCH(glMultiTexCoord2fARB);
     BRINDLE_FETCH(glClientActiveTextureARB);
   }
-  if (platform::GlExtensionSupported("GL_ARB_vertex_buffer_object")) {
+  if (GlExtensionListed("GL_ARB_vertex_buffer_object")) {
     BRINDLE_FETCH(glGenBuffersARB);
     BRINDLE_FETCH(glBindBufferARB);
     BRINDLE_FETCH(glBufferDataARB);
@@ -69,7 +99,7 @@ void LoadGlEntryPoints() {
     BRINDLE_FETCH(glUnmapBufferARB);
     BRINDLE_FETCH(glGetBufferParameterivARB);
   }
-  if (platform::GlExtensionSupported("GL_ARB_shader_objects")) {
+  if (GlExtensionListed("GL_ARB_shader_objects")) {
     BRINDLE_FETCH(glCreateProgramObjectARB);
     BRINDLE_FETCH(glDeleteObjectARB);
     BRINDLE_FETCH(glCreateShaderObjectARB);
@@ -83,7 +113,7 @@ void LoadGlEntryPoints() {
     BRINDLE_FETCH(glGetUniformLocationARB);
     BRINDLE_FETCH(glUniform1fARB);
     BRINDLE_FETCH(glUniform1iARB);
-    if (platform::GlExtensionSupported("GL_ARB_vertex_shader")) {
+    if (GlExtensionListed("GL_ARB_vertex_shader")) {
       BRINDLE_FETCH(glGetAttribLocationARB);
       BRINDLE_FETCH(glVertexAttrib1fARB);
     }
@@ -91,7 +121,19 @@ void LoadGlEntryPoints() {
 }
 
 void LoadFramebufferExtensions() {
-  if (platform::GlExtensionSupported("GL_EXT_framebuffer_object")) {
+  // A context made again may list less than the one before: nothing stays from it.
+  GlExt::glBindRenderbufferEXT = nullptr;
+  GlExt::glDeleteRenderbuffersEXT = nullptr;
+  GlExt::glGenRenderbuffersEXT = nullptr;
+  GlExt::glRenderbufferStorageEXT = nullptr;
+  GlExt::glBindFramebufferEXT = nullptr;
+  GlExt::glDeleteFramebuffersEXT = nullptr;
+  GlExt::glGenFramebuffersEXT = nullptr;
+  GlExt::glCheckFramebufferStatusEXT = nullptr;
+  GlExt::glFramebufferTexture2DEXT = nullptr;
+  GlExt::glFramebufferRenderbufferEXT = nullptr;
+  GlExt::glGetFramebufferAttachmentParameterivEXT = nullptr;
+  if (GlExtensionListed("GL_EXT_framebuffer_object")) {
     BRINDLE_FETCH(glBindRenderbufferEXT);
     BRINDLE_FETCH(glDeleteRenderbuffersEXT);
     BRINDLE_FETCH(glGenRenderbuffersEXT);

@@ -51,6 +51,15 @@ extern PFNGLGETFRAMEBUFFERATTACHMENTPARAMETERIVEXTPROC glGetFramebufferAttachmen
 
 }  // namespace GlExt
 
+// Whether the context lists the extension as a whole word and it is not masked.
+bool GlExtensionListed(const char* name);
+// Test hook: the space-separated names count as missing whatever the context lists, so a
+// fallback can be run on a driver that has everything. Null or "" clears the mask.
+void SetGlExtensionMask(const char* names);
+bool GlExtensionMasked(const char* name);
+// The BGRA read-back rule: either name anywhere in the extension text, unless masked.
+bool BgraReadbackListed(const char* extensions);
+
 // Fetches the multitexture, buffer and shader sets, each from its own extension.
 void LoadGlEntryPoints();
 // Fetches the framebuffer set; logs when framebuffer objects cannot be used.

@@ -126,7 +126,7 @@ void GlStateCacheSetUnknown() {
   for (int32_t& e : GlStateCache) e = kGlStateUnknown;
 }
 
-bool HasGlExtension(const char* name) { return platform::GlExtensionSupported(name); }
+bool HasGlExtension(const char* name) { return GlExtensionListed(name); }
 
 OpenGLLumivane::OpenGLLumivane() {
   sprites = static_cast<SpriteRecord*>(calloc(kSpriteCount, sizeof(SpriteRecord)));
@@ -135,6 +135,8 @@ OpenGLLumivane::OpenGLLumivane() {
 
 OpenGLLumivane::~OpenGLLumivane() {
   EndOffscreen();
+  // While the context is still current: the members' own releases find nothing left.
+  for (RenderTarget& t : renderTargets) t.Release();
   DestroyScreen();
   free(sprites);
   sprites = nullptr;
@@ -181,7 +183,7 @@ bool OpenGLLumivane::CreateGlWindow(int32_t w, int32_t h, int32_t bpp, int32_t f
   LoadGlEntryPoints();
   const char* ext = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
   if (ext) {
-    bgraReadback = (strstr(ext, "_texture_format_BGRA8888") || strstr(ext, "GL_EXT_bgra")) ? 1 : 0;
+    bgraReadback = BgraReadbackListed(ext) ? 1 : 0;
   } else {
     bgraReadback = 0;
   }

@@ -23,13 +23,27 @@ struct SpriteRecord {
   int16_t frameHeight;
 };
 
+// An off-screen target over a framebuffer object (frame/render_targets.cpp). Destroying one
+// releases it, so a target made for one operation cleans up after itself.
 struct RenderTarget {
   uint32_t framebuffer = 0;
   uint32_t depthRenderbuffer = 0;
-  int32_t savedBinding = -1;
+  int32_t savedBinding = -1;  // the binding to restore at the end; -1 = not bound
   int32_t width = 0;
   int32_t height = 0;
-  int32_t sprite = 0;
+  // -1 until an off-screen screen is made on it: a screen never made is never used.
+  int32_t sprite = -1;
+
+  RenderTarget() = default;
+  RenderTarget(const RenderTarget&) = delete;
+  RenderTarget& operator=(const RenderTarget&) = delete;
+  ~RenderTarget() { Release(); }
+
+  // Leaves the target unbound; false (target released) when no complete framebuffer can be made.
+  bool Create(int32_t w, int32_t h, uint32_t colourTexture, bool withDepth);
+  bool Begin();
+  bool End();
+  void Release();
 };
 
 struct TiledImage {
@@ -198,16 +212,31 @@ class OpenGLLumivane {
   GlyphMetrics glyphMetrics[kFontCount][256] = {};
   // ---- end of fonts ----
 
-  // ---- Render targets, grabs and tiled images ----
+  // ---- Off-screen screens, screen grabs and tiled images (frame/render_targets.cpp,
+  // frame/screen_grabs.cpp, frame/tiled_images.cpp; EndOffscreen, DrawTiledImage,
+  // FreeTiledImage and GrabScreenToTiledImage above) ----
+  // n 0 to 31 onto sprite s (0 to 65535) of w x h pixels; anything else does nothing.
   void CreateOffscreen(int32_t n, int32_t s, int32_t w, int32_t h);
+  // Drawing goes into off-screen screen n until EndOffscreen or the flip; n outside 0 to 31,
+  // or a screen never made, draws into the window.
   void UseOffscreen(int32_t n);
-  bool LoadTiledImage(int32_t k, const char* name);
+  // Sprite numbers and tiled-image numbers are the callers' to check.
   bool GrabSprite(int32_t n, int32_t x, int32_t y, int32_t w, int32_t h);
-  // The sprite's pixels, top row first.
+  // keyed false: nothing becomes transparent (the fallback's copy of the window).
+  bool GrabSpriteArea(int32_t n, int32_t x, int32_t y, int32_t w, int32_t h, bool keyed);
+  // The sprite's image, top row first; false only for a sprite without size or texture.
   bool ReadSpritePixels(int32_t n, struct RgbaImage& image);
   bool SaveSpriteImage(int32_t n, const char* name);
   bool SaveScreenImage(const char* name);
-  // ---- end of render targets ----
+  // name is already resolved.
+  bool LoadTiledImage(int32_t k, const char* name);
+  // The tile quads of tiled image k with the texture, filter and blend state left to the caller.
+  void DrawTiledImageTiles(int32_t k);
+  void FreeAllSprites();
+  // The screen size drawing sees: the image of the off-screen screen in use, else the
+  // window turned by the orientation.
+  void DrawingSurfaceSize(int32_t& w, int32_t& h) const;
+  // ---- end of off-screen screens, grabs and tiled images ----
 };
 
 extern int32_t DesktopWidth;

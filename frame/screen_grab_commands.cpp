@@ -1,0 +1,124 @@
+#include "frame/screen_grab_commands.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include "frame/frame_end.h"
+#include "frame/gl_entry_points.h"
+#include "frame/program.h"
+#include "frame/screen_object.h"
+#include "frame/timers.h"
+#include "runtime/error_words.h"
+#include "system/media_archive.h"
+
+namespace {
+
+bool SpriteNumberOk(int32_t n) {
+  if (n >= 0 && n < kSpriteCount) return true;
+  SetLastErrorCode(kErrorOutOfMemory);  // code 7: the number is outside the table
+  return false;
+}
+
+// A media name through the data archive into output (room for 1024 characters).
+bool ResolveMedia(const EngineString& name, char* output) {
+  return ResolveMediaFile(DataArchive, name.data, output, true);
+}
+
+}  // namespace
+
+void GrabSprite(int32_t n, int32_t x, int32_t y, int32_t w, int32_t h) {
+  if (!ScreenObject || !SpriteNumberOk(n)) return;
+  ScreenObject->GrabSprite(n, x, y, w, h);
+}
+
+void SaveScreenImage(const EngineString& name) {
+  ClearLastErrorCode();
+  if (!ScreenObject) return;
+  if (!ScreenObject->SaveScreenImage(name.data)) SetLastErrorCode(kErrorNoSuchFile);
+}
+
+void SaveSpriteImage(const EngineString& name, int32_t n) {
+  ClearLastErrorCode();
+  if (!ScreenObject || !SpriteNumberOk(n)) return;
+  if (!ScreenObject->SaveSpriteImage(n, name.data)) SetLastErrorCode(kErrorNoSuchFile);
+}
+
+void UseScreenAsBackground() {
+  if (ScreenObject) ScreenObject->GrabScreenToTiledImage(0);
+}
+
+void LoadBackgroundImage(const EngineString& name) {
+  ClearLastErrorCode();
+  OpenGLLumivane* screen = ScreenObject;
+  if (!screen) return;
+  char resolved[1024];
+  if (ResolveMedia(name, resolved) && screen->LoadTiledImage(0, resolved)) {
+    screen->DrawTiledImage(0);
+    return;
+  }
+  SetLastErrorCode(kErrorNoSuchFile);
+  screen->FreeTiledImage(0);
+  screen->SetClearColour(0);
+}
+
+namespace {
+
+// One layer of the cross-fade: the tiles added onto the frame at the layer's alpha.
+void DrawFadeLayer(OpenGLLumivane& screen, int32_t k, float alpha) {
+  if (screen.tiledImages[k].tilesAcross == 0) return;
+  GlSetCached(kCacheBlend, true);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+  GlSetCached(kCacheAlphaTest, false);
+  if (GlExt::glActiveTextureARB) {
+    GlExt::glActiveTextureARB(GL_TEXTURE1_ARB);
+    glDisable(GL_TEXTURE_2D);
+    GlExt::glActiveTextureARB(GL_TEXTURE0_ARB);
+  }
+  glEnable(GL_TEXTURE_2D);
+  CurrentTextureSprite = 0;
+  glColor4f(1.0f, 1.0f, 1.0f, alpha);
+  screen.DrawTiledImageTiles(k);
+  screen.BindSpriteTexture(-1, -1, false, nullptr);
+  glColor4f(1.0f, 1.0f, 1.0f, screen.alpha);
+  screen.SetAlphaTestThreshold(screen.alphaTestThreshold);
+}
+
+}  // namespace
+
+void CrossFadeToImage(const EngineString& name, int32_t duration) {
+  ClearLastErrorCode();
+  OpenGLLumivane* screen = ScreenObject;
+  if (!screen) return;
+  char resolved[1024];
+  if (!ResolveMedia(name, resolved)) {
+    SetLastErrorCode(kErrorNoSuchFile);
+    screen->FreeTiledImage(0);
+    screen->SetClearColour(0);
+    return;
+  }
+  screen->GrabScreenToTiledImage(2);
+  screen->LoadTiledImage(1, resolved);
+  screen->FreeTiledImage(0);
+  screen->SetClearColour(0);
+  // Nothing to fade over in no time: the picture is shown at once.
+  if (duration > 0) {
+    const double end = ElapsedMilliseconds() + double(duration);
+    double a = 0.9;
+    do {
+      DrawFadeLayer(*screen, 2, float(a));
+      DrawFadeLayer(*screen, 1, float(1.0 - a));
+      ShowScreen();
+      screen = ScreenObject;
+      if (!screen) return;
+      a = (end - ElapsedMilliseconds()) / double(duration);
+    } while (a > 0.0 && a < 1.0);
+  }
+  GlSetCached(kCacheBlend, false);
+  screen->alpha = 1.0f;
+  glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+  screen->DrawTiledImage(1);
+  screen->GrabScreenToTiledImage(0);
+  screen->FreeTiledImage(1);
+  screen->FreeTiledImage(2);
+  ShowScreen();
+}
