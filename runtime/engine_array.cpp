@@ -1,7 +1,8 @@
 #include "runtime/engine_array.h"
 
-#include <cstdio>
 #include <cstring>
+
+#include "runtime/text_functions.h"
 
 int64_t ArrayElementCount(int32_t d1, int32_t d2, int32_t d3, int32_t d4) {
   // Checked after every product: four 31-bit factors would overflow even 64 bits.
@@ -24,9 +25,17 @@ int64_t ArrayCapacityFor(int64_t count, ArrayCapacityRule rule) {
 
 namespace {
 
-// "[" + the number right-aligned in four columns + "]", appended at p.
-char* AppendBracketed(char* p, int32_t value) { return p + sprintf(p, "[%4d]", int(value)); }
-
+// "[" + the number right-aligned in four columns (more when it needs them) + "]", appended
+// at p; at most 13 bytes and the terminator.
+char* AppendBracketed(char* p, int32_t value) {
+  EngineString digits = FormatNumberFixed(4, 0, double(value));
+  *p++ = '[';
+  memcpy(p, digits.data, size_t(digits.length));
+  p += digits.length;
+  *p++ = ']';
+  *p = 0;
+  return p;
+}
 
 }  // namespace
 

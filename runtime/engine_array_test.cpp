@@ -263,6 +263,14 @@ TEST(EngineArray, FloatIndexesSaturate) {
   }
 }
 
+TEST(EngineArray, BoundsReportOfTheWidestNumbers) {
+  // Every column at its widest, all four dimensions in use.
+  ::testing::internal::CaptureStderr();
+  WriteArrayBoundsReport(INT32_MAX, 5, 6, 7, INT32_MIN, -1, 0, 99, true);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "bounds: [2147483647][   5][   6][   7]\naccess: [-2147483648][  -1][   0][  99]\n");
+}
+
 TEST(EngineArrayDeath, BoundsReportsOnStandardErrorWithCode9) {
   NumberArray numbers;
   DimNumberArray(numbers, 10);

@@ -1,8 +1,10 @@
 #include "system/file_stream.h"
 
 #include <cstring>
+#include <new>
 
 #include "platform/files.h"
+#include "runtime/error_words.h"
 
 bool FileStream::OpenRead(const char* name) {
   Close();
@@ -26,7 +28,61 @@ bool FileStream::OpenRead(const char* name) {
   handle = fd;
   size = int32_t(n);
   position = 0;
+  readAhead = true;
+  filePointer = 0;
+  // Large enough that a line costs a memchr and a copy; a small file needs no more than
+  // itself. The buffer is made at the first read.
+  aheadCapacity = size < kReadAheadBytes ? (size > kSmallestReadAhead ? size : kSmallestReadAhead) : kReadAheadBytes;
   return true;
+}
+
+int32_t FileStream::AheadAvailable(const uint8_t*& p) const {
+  if (filePointer < aheadStart || filePointer >= aheadStart + aheadFill) return 0;
+  int32_t offset = int32_t(filePointer - aheadStart);
+  p = ahead.get() + offset;
+  return aheadFill - offset;
+}
+
+bool FileStream::RefillAhead() {
+  if (!ahead) {
+    ahead.reset(new (std::nothrow) uint8_t[size_t(aheadCapacity)]);
+    if (!ahead) FatalOutOfMemory();
+  }
+  aheadFill = 0;
+  aheadStart = filePointer;
+  if (platform::SeekFile(handle, filePointer, platform::SeekOrigin::Begin) != filePointer) return false;
+  int64_t got = platform::ReadBytes(handle, ahead.get(), aheadCapacity);
+  if (got <= 0) return false;
+  aheadFill = int32_t(got);
+  return true;
+}
+
+int64_t FileStream::PullBytes(void* destination, int64_t n) {
+  uint8_t* out = static_cast<uint8_t*>(destination);
+  int64_t delivered = 0;
+  while (delivered < n) {
+    const uint8_t* p = nullptr;
+    int32_t available = AheadAvailable(p);
+    if (available > 0) {
+      int64_t step = n - delivered < available ? n - delivered : available;
+      memcpy(out + delivered, p, size_t(step));
+      delivered += step;
+      filePointer += step;
+      continue;
+    }
+    if (n - delivered >= aheadCapacity) {
+      // A large read goes straight to its destination.
+      if (platform::SeekFile(handle, filePointer, platform::SeekOrigin::Begin) != filePointer) break;
+      int64_t got = platform::ReadBytes(handle, out + delivered, n - delivered);
+      if (got > 0) {
+        delivered += got;
+        filePointer += got;
+      }
+      break;  // the whole rest, or the end of the file
+    }
+    if (!RefillAhead()) break;
+  }
+  return delivered;
 }
 
 bool FileStream::OpenWrite(const char* name) {
@@ -70,6 +126,7 @@ bool FileStream::Read(void* destination, int32_t n) {
   }
   if (handle < 0) return false;
   position = int32_t(int64_t(position) + n > INT32_MAX ? INT32_MAX : position + n);
+  if (readAhead) return PullBytes(destination, n) == n;
   return platform::ReadBytes(handle, destination, n) == n;
 }
 
@@ -96,10 +153,32 @@ bool FileStream::ReadLineWindow(char* buffer, int32_t window, int32_t deliver) {
     return true;
   }
   if (handle < 0) return false;
-  // Read in pieces of at most 64 bytes and give back what lies beyond the line.
   int32_t filled = 0;
   int32_t lineEnd = -1;
-  while (filled < window) {
+  if (readAhead) {
+    // The line end is looked for in the read-ahead itself; only the line is copied out.
+    while (filled < window) {
+      const uint8_t* p = nullptr;
+      int32_t available = AheadAvailable(p);
+      if (available == 0) {
+        if (!RefillAhead()) break;
+        available = AheadAvailable(p);
+      }
+      int32_t chunk = window - filled < available ? window - filled : available;
+      const void* lf = memchr(p, '\n', size_t(chunk));
+      int32_t step = lf ? int32_t(static_cast<const uint8_t*>(lf) - p) + 1 : chunk;
+      memcpy(buffer + filled, p, size_t(step));
+      filled += step;
+      filePointer += step;
+      if (lf) {
+        lineEnd = filled - 1;
+        break;
+      }
+    }
+  }
+  // Without the read-ahead: pieces of at most 64 bytes, and what lies beyond the line is
+  // given back.
+  while (!readAhead && filled < window) {
     int32_t piece = window - filled < 64 ? window - filled : 64;
     int64_t got = platform::ReadBytes(handle, buffer + filled, piece);
     if (got <= 0) break;
@@ -122,7 +201,8 @@ bool FileStream::ReadLineWindow(char* buffer, int32_t window, int32_t deliver) {
     consumed = take;
   }
   int32_t giveBack = filled - consumed;
-  if (giveBack > 0) platform::SeekFile(handle, -giveBack, platform::SeekOrigin::Current);
+  if (giveBack > 0 && readAhead) filePointer -= giveBack;
+  if (giveBack > 0 && !readAhead) platform::SeekFile(handle, -giveBack, platform::SeekOrigin::Current);
   position += consumed;
   buffer[take] = 0;
   return true;
@@ -140,7 +220,14 @@ void FileStream::Seek(int32_t offset, StreamOrigin origin) {
   int64_t base = origin == StreamOrigin::Begin ? 0 : origin == StreamOrigin::Current ? position : size;
   int64_t p = base + offset;
   position = p > INT32_MAX ? INT32_MAX : p < INT32_MIN ? INT32_MIN : int32_t(p);
-  if (handle >= 0) {
+  if (readAhead) {
+    // As the system would move its file pointer: from the file's true end for End, and
+    // not at all when the result would be negative.
+    int64_t from = origin == StreamOrigin::Begin     ? 0
+                   : origin == StreamOrigin::Current ? filePointer
+                                                     : platform::SizeOfOpenFile(handle);
+    if (from >= 0 && from + offset >= 0) filePointer = from + offset;
+  } else if (handle >= 0) {
     platform::SeekOrigin o = origin == StreamOrigin::Begin     ? platform::SeekOrigin::Begin
                              : origin == StreamOrigin::Current ? platform::SeekOrigin::Current
                                                                : platform::SeekOrigin::End;
@@ -178,6 +265,10 @@ bool FileStream::Close() {
   handle = -1;
   memory = nullptr;
   block.reset();
+  readAhead = false;
+  ahead.reset();
+  aheadCapacity = aheadFill = 0;
+  aheadStart = filePointer = 0;
   size = 0;
   position = 0;
   writing = false;

@@ -1,7 +1,9 @@
 // The engine's one primitive for file contents: reads a disk file or a memory file,
-// writes a disk file (through a temporary file renamed over the target at close).
+// writes a disk file (through a temporary file renamed over the target at close). A disk
+// file opened for reading is read through a read-ahead buffer; writing is unbuffered.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "system/memory_files.h"
@@ -9,6 +11,11 @@
 enum class StreamOrigin { Begin, Current, End };
 
 struct FileStream {
+  // The read-ahead of a disk file read with OpenRead: this many bytes, or the file's size
+  // when smaller (at least 256).
+  static constexpr int32_t kReadAheadBytes = 64 * 1024;
+  static constexpr int32_t kSmallestReadAhead = 256;
+
   int handle = -1;                 // descriptor of an open disk file, -1 when none
   const uint8_t* memory = nullptr;  // first byte of an open memory file
   int32_t size = 0;
@@ -42,6 +49,23 @@ struct FileStream {
   bool IsWriting() const { return writing; }
 
  private:
+  // Bytes available in the read-ahead at filePointer (p points at them); 0 when none.
+  int32_t AheadAvailable(const uint8_t*& p) const;
+  // Refills the read-ahead from filePointer; false at the end of the file or on an error.
+  bool RefillAhead();
+  // Up to n bytes from filePointer on, through the read-ahead; the count delivered.
+  int64_t PullBytes(void* destination, int64_t n);
+
+  // Read-ahead of a disk file opened with OpenRead. filePointer stands for the system file
+  // pointer: where the next read of the file begins, moved as reads and seeks would move it.
+  // The buffer holds the file's bytes from aheadStart on.
+  bool readAhead = false;
+  std::unique_ptr<uint8_t[]> ahead;
+  int32_t aheadCapacity = 0;
+  int32_t aheadFill = 0;
+  int64_t aheadStart = 0;
+  int64_t filePointer = 0;
+
   bool writing = false;
   bool writeFailed = false;
   std::string temporaryName;

@@ -6,8 +6,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
+
+#include "system/unbuffered_stream_testsupport.h"
 
 namespace {
 
@@ -237,6 +240,156 @@ TEST_F(FileStreamTest, NamesMapSeparatorsAndCase) {
   EXPECT_FALSE(s.OpenRead(std::string(1100, 'a').c_str()));
   EXPECT_FALSE(s.OpenRead(""));
   EXPECT_FALSE(s.OpenRead(folder.c_str()));  // folders are not files
+}
+
+// Lines of every length up to past the line window, CR LF and lone CR, no NUL (so a line's
+// text is exactly what precedes its NUL).
+std::string LineText(std::mt19937& rng, size_t bytes) {
+  std::string text;
+  while (text.size() < bytes) {
+    size_t n = rng() % 8 == 0 ? 900 + rng() % 400 : rng() % 90;
+    for (size_t i = 0; i < n; ++i) text += char(rng() % 16 == 0 ? '\r' : 'a' + rng() % 26);
+    text += rng() % 3 == 0 ? "\r\n" : "\n";
+  }
+  text.resize(bytes);
+  return text;
+}
+
+StreamOp RandomOp(std::mt19937& rng, int32_t size, int32_t position, bool inRange) {
+  static const int32_t kMaxima[] = {1, 2, 3, 17, 64, 65, 1024};
+  StreamOp op{StreamOp::kSize};
+  switch (rng() % 10) {
+    case 0: case 1: case 2: {
+      op.kind = StreamOp::kRead;
+      int32_t room = size - position;
+      int32_t big = FileStream::kReadAheadBytes + 100;
+      op.a = int32_t(rng() % 12 == 0 ? rng() % uint32_t(big) : rng() % 200);
+      if (inRange) op.a = room <= 0 ? 0 : op.a % (room + 1);
+      break;
+    }
+    case 3: case 4: case 5:
+      op.kind = StreamOp::kReadLine;
+      op.a = kMaxima[rng() % 7];
+      break;
+    case 6:
+      op.kind = StreamOp::kReadLineWindow;
+      op.a = kMaxima[rng() % 7];
+      break;
+    case 7: case 8: {
+      op.kind = StreamOp::kSeek;
+      op.origin = StreamOrigin(rng() % 3);
+      int32_t target = int32_t(rng() % uint32_t(size + 1));
+      if (!inRange) target += int32_t(rng() % 41) - 20;  // also before the start and past the end
+      op.a = op.origin == StreamOrigin::Begin ? target : op.origin == StreamOrigin::Current ? target - position
+                                                                                            : target - size;
+      break;
+    }
+    default:
+      break;
+  }
+  return op;
+}
+
+std::string Describe(const StreamOp& op) {
+  return "op " + std::to_string(int(op.kind)) + " a " + std::to_string(op.a) + " origin " +
+         std::to_string(int(op.origin));
+}
+
+// Sizes around the read-ahead: empty, below the smallest buffer, a small file that is its
+// own buffer, exactly two buffers, and several buffers and a piece.
+const int32_t kFileSizes[] = {0, 1, 200, 3000, 2 * FileStream::kReadAheadBytes,
+                              3 * FileStream::kReadAheadBytes + 777};
+
+TEST_F(FileStreamTest, InterleavedReadsLinesAndSeeksOnDiskMatchMemory) {
+  std::mt19937 rng(1234);
+  for (int32_t bytes : kFileSizes) {
+    std::string text = LineText(rng, size_t(bytes));
+    std::string disk = Write("mixed.txt", text), memory = Memory(text);
+    FileStream d, m;
+    ASSERT_TRUE(d.OpenRead(disk.c_str()));
+    ASSERT_TRUE(m.OpenRead(memory.c_str()));
+    // Inside the data a disk file and a memory file read alike (past the end they differ
+    // by design).
+    for (int i = 0; i < 4000; ++i) {
+      StreamOp op = RandomOp(rng, bytes, d.position, true);
+      StreamOpResult a = ApplyStreamOp(d, op), b = ApplyStreamOp(m, op);
+      ASSERT_EQ(a, b) << bytes << " bytes, step " << i << ", " << Describe(op);
+      ASSERT_GE(a.position, 0);
+      ASSERT_LE(a.position, bytes);
+    }
+  }
+}
+
+TEST_F(FileStreamTest, BufferedDiskReadingKeepsTheUnbufferedRules) {
+  // Failed reads, seeks before the start and past the end: the stream's position and where
+  // the next read begins part ways exactly as they do without the read-ahead.
+  std::mt19937 rng(99);
+  for (int32_t bytes : kFileSizes) {
+    std::string path = Write("rules.txt", LineText(rng, size_t(bytes)));
+    FileStream s;
+    UnbufferedDiskReader model;
+    ASSERT_TRUE(s.OpenRead(path.c_str()));
+    ASSERT_TRUE(model.Open(path.c_str()));
+    for (int i = 0; i < 4000; ++i) {
+      StreamOp op = RandomOp(rng, bytes, s.position, false);
+      StreamOpResult a = ApplyStreamOp(s, op), b = ApplyStreamOp(model, op);
+      ASSERT_EQ(a, b) << bytes << " bytes, step " << i << ", " << Describe(op);
+    }
+  }
+}
+
+TEST_F(FileStreamTest, ReadingAcrossReadAheadBoundaries) {
+  // Read from the start, a disk file's read-ahead refills at multiples of its size: the CR
+  // of a line end is the last byte of the first block and its LF the first of the second, a
+  // read runs over the second boundary and a 1500-byte line straddles the third.
+  const size_t kBlock = size_t(FileStream::kReadAheadBytes);
+  std::string text(kBlock - 11, 'x');
+  text += "\nlast line\r\nnext\n";
+  text += std::string(3 * kBlock - 700 - text.size(), 'y');
+  text += std::string(1500, 'z') + "\ntail";
+  ASSERT_EQ(text[kBlock - 1], '\r');
+  ASSERT_EQ(text[kBlock], '\n');
+  std::string names2[2] = {Write("edges.txt", text), Memory(text)};
+  for (const std::string& name : names2) {
+    SCOPED_TRACE(name);
+    FileStream s;
+    ASSERT_TRUE(s.OpenRead(name.c_str()));
+    std::string head(kBlock - 11, '\0');
+    ASSERT_TRUE(s.Read(head.data(), int32_t(head.size())));
+    EXPECT_EQ(head, text.substr(0, head.size()));
+    char line[1025];
+    ASSERT_TRUE(s.ReadLine(line, 1024));
+    EXPECT_STREQ(line, "");
+    ASSERT_TRUE(s.ReadLine(line, 1024));
+    EXPECT_STREQ(line, "last line");
+    EXPECT_EQ(s.position, int32_t(kBlock + 1));
+    ASSERT_TRUE(s.ReadLine(line, 1024));
+    EXPECT_STREQ(line, "next");
+    s.Seek(int32_t(2 * kBlock - 10), StreamOrigin::Begin);
+    char bytes[20];
+    ASSERT_TRUE(s.Read(bytes, 20));
+    EXPECT_EQ(std::string(bytes, 20), text.substr(2 * kBlock - 10, 20));
+    // The long line arrives as 1023 and 477 bytes.
+    s.Seek(int32_t(3 * kBlock - 700), StreamOrigin::Begin);
+    ASSERT_TRUE(s.ReadLine(line, 1024));
+    EXPECT_EQ(std::string(line), std::string(1023, 'z'));
+    ASSERT_TRUE(s.ReadLine(line, 1024));
+    EXPECT_EQ(std::string(line), std::string(477, 'z'));
+    ASSERT_TRUE(s.ReadLine(line, 1024));
+    EXPECT_STREQ(line, "tail");
+    EXPECT_FALSE(s.ReadLine(line, 1024));
+    EXPECT_EQ(s.position, int32_t(text.size()));
+    // Back before everything read so far, then one read of more than two blocks: part from
+    // the read-ahead, the rest straight from the file.
+    s.Seek(5, StreamOrigin::Begin);
+    ASSERT_TRUE(s.ReadLine(line, 16));
+    EXPECT_EQ(std::string(line), std::string(15, 'x'));
+    std::string whole(2 * kBlock + 50, '\0');
+    ASSERT_TRUE(s.Read(whole.data(), int32_t(whole.size())));
+    EXPECT_EQ(whole, text.substr(20, whole.size()));
+    EXPECT_EQ(s.position, int32_t(2 * kBlock + 70));
+    EXPECT_EQ(s.Size(), int32_t(text.size()));
+  }
 }
 
 }  // namespace
