@@ -1,6 +1,5 @@
 #include "devices/input_devices.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "frame/program.h"
@@ -13,39 +12,18 @@ void NeutralJoystickState(DIJOYSTATE& s) {
   for (uint32_t& p : s.rgdwPOV) p = 0xFFFFFFFFu;
 }
 
-TypedCharQueue::~TypedCharQueue() { Clear(); }
+namespace {
 
-void TypedCharQueue::Clear() {
-  free(data);
-  data = nullptr;
-  count = capacity = 0;
-}
-
-bool TypedCharQueue::Push(uint8_t c) {
-  if (count >= kMaxQueued) return false;
-  if (count + 1 > capacity) {
-    const int32_t minCapacity = 512, growBy = 128;
-    int32_t n = count + 1;
-    int32_t want = n <= minCapacity ? minCapacity : growBy * (n / growBy + 1);
-    auto* grown = static_cast<uint8_t*>(realloc(data, size_t(want)));
-    if (!grown) {
-      Clear();
-      return false;
-    }
-    data = grown;
-    capacity = want;
-  }
-  data[count++] = c;
+// Takes the oldest character off the front; false when the queue is empty.
+bool TakeOldestTypedChar(GrowableArray<uint8_t>& queue, uint8_t& c) {
+  if (queue.count == 0) return false;
+  c = queue.data[0];
+  memmove(queue.data, queue.data + 1, size_t(queue.count - 1));
+  --queue.count;
   return true;
 }
 
-bool TypedCharQueue::PopFront(uint8_t& c) {
-  if (count == 0) return false;
-  c = data[0];
-  memmove(data, data + 1, size_t(count - 1));
-  --count;
-  return true;
-}
+}  // namespace
 
 InputDevices::InputDevices() = default;
 
@@ -87,13 +65,13 @@ void InputDevices::ShowPointer(bool show) {
 
 int32_t InputDevices::PopTypedChar() {
   uint8_t c;
-  if (!typedChars.PopFront(c)) return 0;
+  if (!TakeOldestTypedChar(typedChars, c)) return 0;
   return int32_t(int8_t(c));
 }
 
 bool InputDevices::DropTypedChar() {
   uint8_t c;
-  return typedChars.PopFront(c);
+  return TakeOldestTypedChar(typedChars, c);
 }
 
 int32_t InputDevices::ReadMouseDevice(int32_t& x, int32_t& y, int32_t& wheel) {

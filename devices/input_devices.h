@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/growable_array.h"
+
 struct PlatformWindow;
 
 struct MouseRecord {
@@ -21,24 +23,8 @@ struct DIJOYSTATE {
 // Every axis 0, no buttons, hats centred.
 void NeutralJoystickState(DIJOYSTATE& state);
 
-// The queue of typed characters, oldest first, never more than 16. Storage grows as the
-// engine's growable array does (first block 512, steps of 128).
-struct TypedCharQueue {
-  uint8_t* data = nullptr;
-  int32_t count = 0;
-  int32_t capacity = 0;
-  static constexpr int32_t kMaxQueued = 16;
-  TypedCharQueue() = default;
-  TypedCharQueue(const TypedCharQueue&) = delete;
-  TypedCharQueue& operator=(const TypedCharQueue&) = delete;
-  ~TypedCharQueue();
-  // Appends; false when the character was dropped (16 waiting, or no memory, which also
-  // empties the queue).
-  bool Push(uint8_t c);
-  // The oldest character; false when empty.
-  bool PopFront(uint8_t& c);
-  void Clear();
-};
+// Typed characters wait here, oldest first; QueueTypedChar keeps no more than this many.
+constexpr int32_t kMaxTypedChars = 16;
 
 struct InputDevices {
   InputDevices();
@@ -61,7 +47,8 @@ struct InputDevices {
   int32_t JoystickCount() const { return joystickCount; }
   bool ReadJoystick(DIJOYSTATE& state, int32_t index);
 
-  TypedCharQueue typedChars;
+  // First field: the queue of typed characters (first block 512, steps of 128).
+  GrowableArray<uint8_t> typedChars;
   MouseRecord mice[1] = {{0, 0, 100, 100, 0}};
   int32_t currentMouse = 0;
   uint8_t keyState[256] = {};
