@@ -388,6 +388,46 @@ TEST_F(Session, MemberEndsOnAMalformedHost) {
   }
 }
 
+TEST_F(Session, HostFloodingAMemberHitsItsBounds) {
+  Watchdog dog(30, "HostFloodingAMemberHitsItsBounds");
+  RawHost host;
+  std::atomic<bool> flooded{false};
+  host.custom = [&](RawPeer& peer, const Wire& w) {
+    if (w.type != 1 || w.payload.substr(8, 4) != std::string("bob\0", 4)) return false;
+    peer.Send(Encode(2, 202, 0));
+    std::string flood;
+    for (int i = 0; i < 400; ++i) flood += Encode(3, 202, 9, "t" + std::to_string(i));
+    for (int i = 0; i < 200; ++i) flood += Encode(101, 201, 0, U16(uint16_t(i)));
+    for (int i = 0; i < 50; ++i) flood += Encode(2, 0xFFFF, 0);  // ids nobody may take
+    peer.Send(flood);
+    flooded = true;
+    return true;
+  };
+  host.Start();
+  NetSession* m = Make();
+  ASSERT_EQ(SessionJoin(m, "127.0.0.1", host.listener.port), 1);  // query 201
+  ASSERT_EQ(CreatePlayerAndWait(m, "bob"), 202);
+  ASSERT_TRUE(WaitFor([&] { return flooded.load(); }, 2000));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        SessionHold hold(m->lock);
+        return m->localPlayers.tail->inbox.count == kSessionInboxLimit;
+      },
+      3000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  {
+    SessionHold hold(m->lock);
+    EXPECT_EQ(m->localPlayers.tail->inbox.count, kSessionInboxLimit);
+    EXPECT_EQ(m->replies.count, kSessionReplyLimit);
+    EXPECT_EQ(m->localPlayers.count, 2);
+    for (SessionPlayer* p = m->localPlayers.head; p; p = p->next) EXPECT_TRUE(IsSessionPlayerId(p->id));
+  }
+  EXPECT_TRUE(SessionRunning(m));
+  EXPECT_EQ(Receive(m, 202), "t0");
+  SessionStop(m);
+  host.Join();
+}
+
 TEST_F(Session, MemberEndsWhenTheHostStopsReading) {
   Watchdog dog(40, "MemberEndsWhenTheHostStopsReading");
   testpeer::Listener listener;
