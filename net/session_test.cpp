@@ -1,0 +1,640 @@
+// Sessions with their real workers over loopback: a host and members in one process, and
+// raw peers that speak the protocol by hand (and break it).
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/net_session.h"
+#include "net/session_commands.h"
+#include "net/session_lock.h"
+#include "net/session_peer.h"
+#include "net/socket_layer.h"
+#include "net/test_peer.h"
+
+namespace {
+
+using sessionpeer::Encode;
+using sessionpeer::Header;
+using sessionpeer::RawPeer;
+using sessionpeer::U16;
+using sessionpeer::Watchdog;
+using sessionpeer::Wire;
+using testpeer::NowMs;
+
+int32_t OnlyLoopback(std::vector<uint32_t>& addresses) {
+  addresses = {HostToNetLong(0x7F000001u)};
+  return 0;
+}
+
+bool WaitFor(const std::function<bool()>& done, int ms) {
+  int64_t deadline = NowMs() + ms;
+  while (!done()) {
+    if (NowMs() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+std::string Receive(NetSession* s, uint16_t id) {
+  EngineString text;
+  if (!SessionReceiveText(s, id, text)) return "<none>";
+  return std::string(text.data, size_t(text.length));
+}
+
+// Waits for a text in the player's inbox.
+std::string ReceiveWithin(NetSession* s, uint16_t id, int ms) {
+  std::string got = "<none>";
+  WaitFor([&] { return (got = Receive(s, id)) != "<none>"; }, ms);
+  return got;
+}
+
+int32_t LocalCount(NetSession* s) {
+  SessionHold hold(s->lock);
+  return s->localPlayers.count;
+}
+
+class Session : public ::testing::Test {
+ protected:
+  std::vector<NetSession*> sessions;  // freed newest first
+  int32_t references = 0;
+  void SetUp() override {
+    // The I/O bound is read from the environment; no worker runs while it is set.
+    setenv("BRINDLE_NET_IO_TIMEOUT_MS", "300", 1);
+    SetLocalAddressSource(OnlyLoopback);
+    references = NetReferenceCount();
+  }
+  void TearDown() override {
+    for (size_t i = sessions.size(); i-- > 0;) StopNetSession(sessions[i]);
+    sessions.clear();
+    EXPECT_EQ(NetReferenceCount(), references) << "a session kept its socket-layer reference";
+    SetLocalAddressSource(nullptr);
+    unsetenv("BRINDLE_NET_IO_TIMEOUT_MS");
+  }
+  NetSession* Make() {
+    sessions.push_back(CreateNetSession());
+    return sessions.back();
+  }
+  NetSession* Host(uint16_t& port) {
+    port = testpeer::ClosedPort();
+    NetSession* h = Make();
+    EXPECT_EQ(SessionHost(h, port), 1);
+    return h;
+  }
+  NetSession* Join(uint16_t port) {
+    NetSession* m = Make();
+    EXPECT_EQ(SessionJoin(m, "127.0.0.1", port), 1);
+    return m;
+  }
+};
+
+TEST_F(Session, HostAloneHandsOutIdsInOrder) {
+  Watchdog dog(30, "HostAloneHandsOutIdsInOrder");
+  uint16_t port;
+  NetSession* h = Host(port);
+  EXPECT_TRUE(SessionRunning(h));
+  EXPECT_EQ(CreatePlayerAndWait(h, "ann"), 101);
+  EXPECT_EQ(CreatePlayerAndWait(h, "bob"), 102);
+  EXPECT_EQ(SessionPlayerCount(h), 2);  // the query player made for it is hidden
+  EXPECT_EQ(std::string(SessionPlayerName(h, 102).data), "bob");
+  EXPECT_EQ(std::string(SessionPlayerName(h, 103).data), "query");
+  EXPECT_EQ(std::string(SessionPlayerName(h, 999).data), "NO_DATA");
+}
+
+TEST_F(Session, HostAndMemberShareOnePlayerList) {
+  Watchdog dog(30, "HostAndMemberShareOnePlayerList");
+  uint16_t port;
+  NetSession* h = Host(port);
+  ASSERT_EQ(CreatePlayerAndWait(h, "alice"), 101);
+  NetSession* m = Join(port);  // its ping made its query player, 102
+  uint16_t bob = CreatePlayerAndWait(m, "bob");
+  EXPECT_EQ(bob, 103);
+  EXPECT_EQ(SessionPlayerCount(h), 2);
+  EXPECT_EQ(SessionPlayerCount(m), 2);
+  EXPECT_EQ(SessionPlayerIdByIndex(m, 0), 101);
+  EXPECT_EQ(SessionPlayerIdByIndex(m, 1), 103);
+  EXPECT_EQ(SessionPlayerIdByIndex(m, 2), 0);
+  EXPECT_EQ(std::string(SessionPlayerName(h, bob).data), "bob");
+  EXPECT_EQ(std::string(SessionPlayerName(m, 101).data), "alice");
+}
+
+TEST_F(Session, TextsRoundTripBetweenMachines) {
+  Watchdog dog(30, "TextsRoundTripBetweenMachines");
+  uint16_t port;
+  NetSession* h = Host(port);
+  uint16_t alice = CreatePlayerAndWait(h, "alice");
+  NetSession* m = Join(port);
+  uint16_t bob = CreatePlayerAndWait(m, "bob");
+  uint16_t carol = CreatePlayerAndWait(m, "carol");
+  ASSERT_TRUE(alice && bob && carol);
+
+  ASSERT_EQ(SessionSendText(h, alice, bob, "to bob", 6), 1);
+  EXPECT_EQ(ReceiveWithin(m, bob, 2000), "to bob");
+  EXPECT_EQ(m->lastSender, alice);
+  EXPECT_EQ(Receive(m, bob), "<none>");
+  EXPECT_EQ(m->lastSender, alice);
+
+  ASSERT_EQ(SessionSendText(m, bob, alice, "back", 4), 1);
+  EXPECT_EQ(ReceiveWithin(h, alice, 2000), "back");
+  EXPECT_EQ(h->lastSender, bob);
+
+  // To everybody: every other player gets one copy, the sender none.
+  ASSERT_EQ(SessionSendText(m, bob, 0, "all", 3), 1);
+  EXPECT_EQ(ReceiveWithin(h, alice, 2000), "all");
+  EXPECT_EQ(ReceiveWithin(m, carol, 2000), "all");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(Receive(m, bob), "<none>");
+  EXPECT_EQ(Receive(h, alice), "<none>");
+  EXPECT_EQ(Receive(m, carol), "<none>");
+
+  // A payload ends at its first zero byte as text; longer texts are cut to 1024 bytes.
+  ASSERT_EQ(SessionSendText(h, alice, carol, "ab\0cd", 5), 1);
+  EXPECT_EQ(ReceiveWithin(m, carol, 2000), "ab");
+  std::string big(3000, 'q');
+  ASSERT_EQ(SessionSendText(h, alice, carol, big.data(), int32_t(big.size())), 1);
+  EXPECT_EQ(ReceiveWithin(m, carol, 2000), std::string(1024, 'q'));
+}
+
+TEST_F(Session, ClosingMemberIsNotedNewestFirst) {
+  Watchdog dog(30, "ClosingMemberIsNotedNewestFirst");
+  uint16_t port;
+  NetSession* h = Host(port);
+  NetSession* m = Join(port);  // query 101
+  ASSERT_EQ(CreatePlayerAndWait(m, "b"), 102);
+  ASSERT_EQ(CreatePlayerAndWait(m, "c"), 103);
+  SessionStop(m);
+  EXPECT_FALSE(SessionRunning(m));
+  std::vector<uint16_t> popped;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        uint16_t id = SessionPopLeftPlayer(h);
+        if (id) popped.push_back(id);
+        return popped.size() == 3;
+      },
+      3000));
+  EXPECT_EQ(popped, (std::vector<uint16_t>{103, 102, 101}));
+  EXPECT_EQ(SessionPopLeftPlayer(h), 0);
+  EXPECT_EQ(SessionPopLeftPlayer(m), 0);  // a member does not note leavers
+  // The lists survive the stop until the next session starts.
+  EXPECT_EQ(LocalCount(m), 3);
+}
+
+TEST_F(Session, RefusedJoinsGiveUpAfterTheirPolls) {
+  Watchdog dog(30, "RefusedJoinsGiveUpAfterTheirPolls");
+  uint16_t port;
+  NetSession* h = Host(port);
+  uint16_t alice = CreatePlayerAndWait(h, "alice");
+  ASSERT_EQ(SessionPlayerCount(h), 1);
+  SessionAllowJoin(h, false);
+  int64_t start = NowMs();
+  EXPECT_EQ(CreatePlayerAndWait(h, "late"), 0);
+  EXPECT_GE(NowMs() - start, 4500);
+  // Players already there keep working.
+  EXPECT_EQ(SessionPlayerCount(h), 1);
+  EXPECT_EQ(SessionSendText(h, alice, alice, "self", 4), 1);
+  EXPECT_EQ(ReceiveWithin(h, alice, 2000), "self");
+}
+
+TEST_F(Session, StopHandshakeEndsTheWorkerEveryTime) {
+  Watchdog dog(60, "StopHandshakeEndsTheWorkerEveryTime");
+  uint16_t port = testpeer::ClosedPort();
+  NetSession* h = Make();
+  for (int round = 0; round < 20; ++round) {
+    ASSERT_EQ(SessionHost(h, port), 1) << round;  // the port is free again each time
+    if (round % 2) std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    int64_t start = NowMs();
+    SessionStop(h);  // at once: the request is not lost before the worker's first cycle
+    EXPECT_LT(NowMs() - start, 1000);
+    EXPECT_FALSE(SessionRunning(h));
+    SessionHold hold(h->lock);
+    EXPECT_EQ(h->listenSlot, -1);
+    EXPECT_EQ(h->serverSlot, -1);
+    EXPECT_EQ(h->stopRequest, 1);
+    EXPECT_EQ(h->holdsNetReference, 0);
+  }
+  EXPECT_EQ(NetReferenceCount(), references);
+}
+
+TEST_F(Session, WithoutWorkerNothingWaitsLong) {
+  Watchdog dog(30, "WithoutWorkerNothingWaitsLong");
+  NetSession* s = Make();
+  int64_t start = NowMs();
+  EXPECT_EQ(CreatePlayerAndWait(s, "nobody"), 0);
+  EXPECT_EQ(LocalCount(s), 0);
+  EXPECT_EQ(SessionPlayerCount(s), 0);
+  EXPECT_EQ(LocalCount(s), 0);  // no query player for a count without a session
+  EXPECT_EQ(SessionPlayerIdByIndex(s, 0), 0);
+  EXPECT_EQ(std::string(SessionPlayerName(s, 101).data), "NO_DATA");
+  EXPECT_LT(NowMs() - start, 1000);
+  EXPECT_EQ(SessionSendText(s, 101, 0, "x", 1), 0);
+}
+
+TEST_F(Session, FailedStartsLeaveNothingOpen) {
+  Watchdog dog(30, "FailedStartsLeaveNothingOpen");
+  testpeer::Listener busy;
+  NetSession* s = Make();
+  EXPECT_EQ(SessionHost(s, busy.port), 0);
+  EXPECT_EQ(NetReferenceCount(), references);
+  EXPECT_EQ(SessionJoin(s, "127.0.0.1", testpeer::ClosedPort()), 0);
+  EXPECT_EQ(NetReferenceCount(), references);
+  SessionHold hold(s->lock);
+  EXPECT_EQ(s->listenSlot, -1);
+  EXPECT_EQ(s->serverSlot, -1);
+  EXPECT_EQ(s->running, 0);
+}
+
+TEST_F(Session, MemberEndsWhenTheHostGoes) {
+  Watchdog dog(30, "MemberEndsWhenTheHostGoes");
+  uint16_t port;
+  NetSession* h = Host(port);
+  NetSession* m = Join(port);
+  SessionStop(h);
+  EXPECT_TRUE(WaitFor([&] { return !SessionRunning(m); }, 2000));
+  SessionHold hold(m->lock);
+  EXPECT_EQ(m->serverSlot, -1);
+  EXPECT_EQ(m->holdsNetReference, 0);
+}
+
+// A host written by hand: answers creates and pings, records everything else, and stops
+// by itself when the member closes or its time is up.
+struct RawHost {
+  testpeer::Listener listener;
+  std::vector<Wire> seen;
+  std::atomic<bool> closed{false};
+  std::function<bool(RawPeer&, const Wire&)> custom;  // true: handled
+  uint16_t nextId = 201;
+  std::thread thread;
+  int lifetimeMs = 8000;
+
+  void Start() {
+    thread = std::thread([this] {
+      int fd = listener.Accept(3000);
+      if (fd < 0) return;
+      RawPeer peer(fd);
+      int64_t deadline = NowMs() + lifetimeMs;
+      while (NowMs() < deadline) {
+        Wire w;
+        if (!peer.Read(w, 50)) {
+          if (peer.eof) break;
+          continue;
+        }
+        seen.push_back(w);
+        if (custom && custom(peer, w)) continue;
+        if (w.type == 1) peer.Send(Encode(2, nextId++, 0));
+        if (w.type == 104) peer.Send(Encode(104, w.from, 0, U16(1)));
+      }
+      closed = true;
+    });
+  }
+  void Join() {
+    if (thread.joinable()) thread.join();
+  }
+  ~RawHost() { Join(); }
+};
+
+TEST_F(Session, GoodbyeAtShutdownForEveryPlayerWithAnId) {
+  Watchdog dog(30, "GoodbyeAtShutdownForEveryPlayerWithAnId");
+  RawHost host;
+  host.Start();
+  NetSession* m = CreateNetSession();
+  ASSERT_EQ(SessionJoin(m, "127.0.0.1", host.listener.port), 1);  // query 201
+  ASSERT_EQ(CreatePlayerAndWait(m, "bob"), 202);
+  StopNetSession(m);  // the shutdown's steps; frees the session
+  host.Join();
+  std::vector<std::string> byes;
+  for (const Wire& w : host.seen)
+    if (w.type == 4) byes.push_back(std::to_string(w.from) + "/" + std::to_string(w.to) + "/" + std::to_string(w.length));
+  EXPECT_EQ(byes, (std::vector<std::string>{"201/0/0", "202/0/0"}));
+  EXPECT_TRUE(host.closed);
+  // The member announced its players with full create payloads.
+  ASSERT_GE(host.seen.size(), 2u);
+  EXPECT_EQ(host.seen[0].type, 1);
+  EXPECT_EQ(host.seen[0].length, 136);
+  EXPECT_EQ(host.seen[0].payload[6], 1);  // the query player is hidden
+  EXPECT_EQ(host.seen[0].payload.substr(8, 6), std::string("query\0", 6));
+}
+
+TEST_F(Session, LateAnswerAfterGiveUpIsHandedBack) {
+  Watchdog dog(40, "LateAnswerAfterGiveUpIsHandedBack");
+  RawHost host;
+  std::atomic<bool> holdBack{false};
+  std::atomic<bool> gaveUp{false};
+  host.custom = [&](RawPeer& peer, const Wire& w) {
+    if (w.type != 1 || !holdBack) return false;
+    // Answer only after the member stopped waiting for this player.
+    WaitFor([&] { return gaveUp.load(); }, 8000);
+    peer.Send(Encode(2, 777, 0));
+    return true;
+  };
+  host.lifetimeMs = 15000;
+  host.Start();
+  NetSession* m = Make();
+  ASSERT_EQ(SessionJoin(m, "127.0.0.1", host.listener.port), 1);
+  holdBack = true;
+  EXPECT_EQ(CreatePlayerAndWait(m, "slow"), 0);
+  gaveUp = true;
+  holdBack = false;
+  // The late id goes back to the host, and the next player gets its own answer.
+  EXPECT_EQ(CreatePlayerAndWait(m, "next"), 202);
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        SessionHold hold(m->lock);
+        return m->localPlayers.count == 2;  // query and next: the abandoned one is gone
+      },
+      2000));
+  SessionStop(m);
+  host.Join();
+  bool handedBack = false;
+  for (const Wire& w : host.seen) handedBack |= w.type == 4 && w.from == 777;
+  EXPECT_TRUE(handedBack);
+}
+
+TEST_F(Session, MemberEndsOnAMalformedHost) {
+  Watchdog dog(30, "MemberEndsOnAMalformedHost");
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"length above 1024", Header(3, 65535, 201, 7) + std::string(100, 'x')},
+      {"count answer without its number", Encode(101, 201, 0)},
+  };
+  for (const Case& c : cases) {
+    RawHost host;
+    std::atomic<bool> sent{false};
+    host.custom = [&](RawPeer& peer, const Wire& w) {
+      if (w.type == 104 && !sent) {
+        peer.Send(Encode(104, w.from, 0, U16(1)));
+        // After the join has taken its answer.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        peer.Send(c.bytes);
+        sent = true;
+        return true;
+      }
+      return false;
+    };
+    host.lifetimeMs = 4000;
+    host.Start();
+    NetSession* m = Make();
+    ASSERT_EQ(SessionJoin(m, "127.0.0.1", host.listener.port), 1) << c.what;
+    EXPECT_TRUE(WaitFor([&] { return !SessionRunning(m); }, 2000)) << c.what;
+    host.Join();
+    EXPECT_TRUE(host.closed) << c.what;
+  }
+}
+
+TEST_F(Session, HostFloodingAMemberHitsItsBounds) {
+  Watchdog dog(30, "HostFloodingAMemberHitsItsBounds");
+  RawHost host;
+  std::atomic<bool> flooded{false};
+  host.custom = [&](RawPeer& peer, const Wire& w) {
+    if (w.type != 1 || w.payload.substr(8, 4) != std::string("bob\0", 4)) return false;
+    peer.Send(Encode(2, 202, 0));
+    std::string flood;
+    for (int i = 0; i < 400; ++i) flood += Encode(3, 202, 9, "t" + std::to_string(i));
+    for (int i = 0; i < 200; ++i) flood += Encode(101, 201, 0, U16(uint16_t(i)));
+    for (int i = 0; i < 50; ++i) flood += Encode(2, 0xFFFF, 0);  // ids nobody may take
+    peer.Send(flood);
+    flooded = true;
+    return true;
+  };
+  host.Start();
+  NetSession* m = Make();
+  ASSERT_EQ(SessionJoin(m, "127.0.0.1", host.listener.port), 1);  // query 201
+  ASSERT_EQ(CreatePlayerAndWait(m, "bob"), 202);
+  ASSERT_TRUE(WaitFor([&] { return flooded.load(); }, 2000));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        SessionHold hold(m->lock);
+        return m->localPlayers.tail->inbox.count == kSessionInboxLimit;
+      },
+      3000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  {
+    SessionHold hold(m->lock);
+    EXPECT_EQ(m->localPlayers.tail->inbox.count, kSessionInboxLimit);
+    EXPECT_EQ(m->replies.count, kSessionReplyLimit);
+    EXPECT_EQ(m->localPlayers.count, 2);
+    for (SessionPlayer* p = m->localPlayers.head; p; p = p->next) EXPECT_TRUE(IsSessionPlayerId(p->id));
+  }
+  EXPECT_TRUE(SessionRunning(m));
+  EXPECT_EQ(Receive(m, 202), "t0");
+  SessionStop(m);
+  host.Join();
+}
+
+TEST_F(Session, MemberEndsWhenTheHostStopsReading) {
+  Watchdog dog(40, "MemberEndsWhenTheHostStopsReading");
+  testpeer::Listener listener;
+  std::atomic<bool> stopReading{false};
+  std::atomic<bool> done{false};
+  std::thread host([&] {
+    int fd = listener.Accept(3000);
+    if (fd < 0) return;
+    int small = 4096;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    RawPeer peer(fd);
+    Wire w;
+    while (!stopReading && !done) {
+      if (!peer.Read(w, 20)) continue;
+      if (w.type == 1) peer.Send(Encode(2, 300, 0));
+      if (w.type == 104) peer.Send(Encode(104, w.from, 0, U16(1)));
+    }
+    WaitFor([&] { return done.load(); }, 20000);
+  });
+  NetSession* m = Make();
+  ASSERT_EQ(SessionJoin(m, "127.0.0.1", listener.port), 1);
+  stopReading = true;
+  std::string text(1024, 't');
+  int64_t start = NowMs();
+  int sent = 0;
+  while (SessionSendText(m, 300, 300, text.data(), 1024) == 1 && NowMs() - start < 15000) ++sent;
+  EXPECT_GT(sent, 0);
+  EXPECT_TRUE(WaitFor([&] { return !SessionRunning(m); }, 3000));
+  EXPECT_LT(NowMs() - start, 15000);
+  EXPECT_EQ(SessionSendText(m, 300, 300, "x", 1), 0);
+  done = true;
+  host.join();
+}
+
+// Attacks on a host: raw clients beside an honest member.
+TEST_F(Session, ForgedIdsAreDropped) {
+  Watchdog dog(30, "ForgedIdsAreDropped");
+  uint16_t port;
+  NetSession* h = Host(port);
+  uint16_t alice = CreatePlayerAndWait(h, "alice");
+  NetSession* m = Join(port);
+  uint16_t bob = CreatePlayerAndWait(m, "bob");
+  RawPeer raw;
+  ASSERT_TRUE(raw.Connect(port));
+  uint16_t mine = raw.Create("mallory");
+  ASSERT_NE(mine, 0);
+
+  raw.Send(Encode(3, bob, alice, "forged text"));
+  raw.Send(Encode(3, 0xFFFF, alice, "forged broadcast"));
+  raw.Send(Encode(4, 0, bob));  // removing someone else's player
+  raw.Send(Encode(3, bob, mine, "honest"));
+  EXPECT_EQ(ReceiveWithin(m, bob, 2000), "honest");
+  EXPECT_EQ(m->lastSender, mine);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(Receive(m, bob), "<none>");
+  EXPECT_EQ(Receive(h, alice), "<none>");
+  EXPECT_EQ(SessionPlayerCount(h), 3);
+  // A request in another player's name is answered to nobody.
+  raw.Send(Encode(104, 0, alice));
+  raw.Send(Encode(104, 0, mine));
+  Wire w;
+  ASSERT_TRUE(raw.Read(w, 2000));
+  EXPECT_EQ(w.type, 104);
+  EXPECT_EQ(w.to, mine);
+}
+
+TEST_F(Session, OversizedLengthClosesOnlyThatClient) {
+  Watchdog dog(30, "OversizedLengthClosesOnlyThatClient");
+  uint16_t port;
+  NetSession* h = Host(port);
+  ASSERT_NE(CreatePlayerAndWait(h, "alice"), 0);
+  RawPeer bad, good;
+  ASSERT_TRUE(bad.Connect(port));
+  ASSERT_TRUE(good.Connect(port));
+  uint16_t badId = bad.Create("bad");
+  uint16_t goodId = good.Create("good");
+  ASSERT_TRUE(badId && goodId);
+  ASSERT_EQ(SessionPlayerCount(h), 3);
+  bad.Send(Header(3, 65535, goodId, badId) + std::string(2000, 'x'));
+  EXPECT_TRUE(bad.WaitClosed(2000));
+  EXPECT_EQ(SessionPopLeftPlayer(h), badId);
+  EXPECT_EQ(SessionPlayerCount(h), 2);
+  good.Send(Encode(104, 0, goodId));
+  Wire w;
+  EXPECT_TRUE(good.ReadType(104, w, 2000));
+  // A create without its whole payload is malformed too.
+  RawPeer shortCreate;
+  ASSERT_TRUE(shortCreate.Connect(port));
+  shortCreate.Send(Encode(1, 0, 0, std::string(20, 'a')));
+  EXPECT_TRUE(shortCreate.WaitClosed(2000));
+}
+
+TEST_F(Session, TruncatedHeaderNeitherHoldsNorLoses) {
+  Watchdog dog(30, "TruncatedHeaderNeitherHoldsNorLoses");
+  uint16_t port;
+  NetSession* h = Host(port);
+  RawPeer slow;
+  ASSERT_TRUE(slow.Connect(port));
+  uint16_t id = slow.Create("slow");
+  ASSERT_NE(id, 0);
+  std::string ping = Encode(104, 0, id);
+  slow.Send(ping.substr(0, 3));
+  // The host keeps serving everyone else meanwhile.
+  EXPECT_EQ(CreatePlayerAndWait(h, "alice"), id + 1);
+  EXPECT_EQ(SessionPlayerCount(h), 2);
+  slow.Send(ping.substr(3));
+  Wire w;
+  EXPECT_TRUE(slow.ReadType(104, w, 2000));
+  // A half header and then silence: the stop does not wait for the rest.
+  slow.Send(ping.substr(0, 5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  int64_t start = NowMs();
+  SessionStop(h);
+  EXPECT_LT(NowMs() - start, 1000);
+  EXPECT_TRUE(slow.WaitClosed(2000));
+}
+
+TEST_F(Session, FloodsHitTheBounds) {
+  Watchdog dog(60, "FloodsHitTheBounds");
+  uint16_t port;
+  NetSession* h = Host(port);
+  uint16_t alice = CreatePlayerAndWait(h, "alice");
+  RawPeer flood;
+  ASSERT_TRUE(flood.Connect(port));
+  std::string creates;
+  for (int i = 0; i < 300; ++i) creates += Encode(1, 0, 0, sessionpeer::CreatePayload("f" + std::to_string(i)));
+  ASSERT_TRUE(flood.Send(creates));
+  int answered = 0;
+  uint16_t first = 0;
+  Wire w;
+  while (flood.ReadType(2, w, 1000)) {
+    if (!first) first = w.to;
+    ++answered;
+  }
+  EXPECT_EQ(answered, kSessionPlayersPerClient);
+  EXPECT_EQ(SessionPlayerCount(h), 1 + kSessionPlayersPerClient);
+
+  std::string texts;
+  for (int i = 0; i < 400; ++i) texts += Encode(3, alice, first, "spam " + std::to_string(i));
+  ASSERT_TRUE(flood.Send(texts));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        SessionHold hold(h->lock);
+        return h->localPlayers.head && h->localPlayers.head->inbox.count == kSessionInboxLimit;
+      },
+      5000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  int inbox = 0;
+  std::string oldest;
+  for (std::string t; (t = Receive(h, alice)) != "<none>"; ++inbox)
+    if (oldest.empty()) oldest = t;
+  EXPECT_EQ(inbox, kSessionInboxLimit);
+  EXPECT_EQ(oldest, "spam 0");  // past the cap the newest are dropped
+}
+
+TEST_F(Session, ClientThatStopsReadingIsDropped) {
+  Watchdog dog(60, "ClientThatStopsReadingIsDropped");
+  uint16_t port;
+  NetSession* h = Host(port);
+  RawPeer deaf;
+  ASSERT_TRUE(deaf.Connect(port, 4096));
+  uint16_t deafId = deaf.Create("deaf");
+  ASSERT_NE(deafId, 0);
+  RawPeer sender;
+  ASSERT_TRUE(sender.Connect(port));
+  uint16_t senderId = sender.Create("sender");
+  ASSERT_NE(senderId, 0);
+  // Far more than any socket buffer holds, routed to a peer that never reads.
+  std::string stream;
+  for (int i = 0; i < 8000; ++i) stream += Encode(3, deafId, senderId, std::string(1000, 'd'));
+  std::thread feed([&] { sender.Send(stream); });
+  uint16_t left = 0;
+  EXPECT_TRUE(WaitFor([&] { return (left = SessionPopLeftPlayer(h)) != 0; }, 20000));
+  EXPECT_EQ(left, deafId);
+  feed.join();
+  EXPECT_TRUE(SessionRunning(h));
+  EXPECT_EQ(SessionPlayerCount(h), 1);
+  sender.Send(Encode(104, 0, senderId));
+  Wire w;
+  EXPECT_TRUE(sender.ReadType(104, w, 2000));
+  EXPECT_TRUE(deaf.WaitClosed(5000));
+}
+
+TEST_F(Session, ClosedClientMakesRoomAndTheRestAreServed) {
+  Watchdog dog(30, "ClosedClientMakesRoomAndTheRestAreServed");
+  uint16_t port;
+  NetSession* h = Host(port);
+  // The host's own connection sits at position 0; the raw clients follow it.
+  RawPeer peers[3];
+  uint16_t ids[3];
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(peers[i].Connect(port));
+    ids[i] = peers[i].Create("p" + std::to_string(i));
+    ASSERT_NE(ids[i], 0);
+  }
+  peers[0].Close();
+  ASSERT_TRUE(WaitFor([&] { return SessionPopLeftPlayer(h) == ids[0]; }, 2000));
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 1; i < 3; ++i) {
+      peers[i].Send(Encode(101, 0, ids[i]));
+      Wire w;
+      ASSERT_TRUE(peers[i].ReadType(101, w, 2000)) << i;
+      EXPECT_EQ(sessionpeer::ReadU16(w.payload), 2);
+    }
+  }
+  EXPECT_EQ(CreatePlayerAndWait(h, "host"), ids[2] + 1);
+  EXPECT_EQ(SessionPlayerCount(h), 3);
+}
+
+}  // namespace
