@@ -110,9 +110,7 @@ bool LoadDddMesh(MeshObject& mesh, const char* fileName) {
   double version = 0.0;
   int32_t frameCount = 0, paletteCount = 0, uvCount = 0;
   bool versionRead = Field(r, version);
-  Field(r, frameCount);
-  Field(r, paletteCount);
-  Field(r, uvCount);
+  bool countsRead = Field(r, frameCount) && Field(r, paletteCount) && Field(r, uvCount);
   // Written as one test so that NaN is refused too.
   if (!versionRead || !(version >= 1.02 && version <= 2.0)) {
     char text[96];
@@ -120,6 +118,8 @@ bool LoadDddMesh(MeshObject& mesh, const char* fileName) {
     AppendErrorLog(text);
     return Refuse(mesh, fileName, false);
   }
+  // A header that ends early is refused rather than read as an empty model.
+  if (!countsRead) return Refuse(mesh, fileName, false);
   // Every count must fit in the bytes that are left for it, before anything is allocated.
   if (frameCount < 0 || paletteCount < 0 || uvCount < 0) return Refuse(mesh, fileName, false);
   if (int64_t(paletteCount) * 4 + int64_t(uvCount) * 8 + int64_t(frameCount) * 4 > r.BytesLeft())
