@@ -348,8 +348,10 @@ TEST(SoundMixer, MainThreadChangesWhileTheAudioThreadMixes) {
       if (round % 3 == 0) s.Stop(-1);
       if (round % 11 == 0) s.SetVolume(50);
     }
-    // A looping sound started at round 196 plays on until the stops below.
-    while (rendered.load() < 22050) std::this_thread::yield();
+    // A looping sound started at round 196 plays on until the stops below: let the audio
+    // thread mix a second of it, counted from now, however long the rounds took.
+    const int64_t after = rendered.load() + 22050;
+    while (rendered.load() < after) std::this_thread::yield();
     for (SoundSlot& s : slots) s.Stop(-1);
     EXPECT_EQ(device.mixer.PlayingCount(), 0);
   }
