@@ -93,7 +93,7 @@ void BM_IniLoad10000Keys(benchmark::State& state) {
   for (auto _ : state) {
     IniDocument d;
     d.Load(name);
-    benchmark::DoNotOptimize(d.sections.size());
+    benchmark::DoNotOptimize(d.sections.count);
   }
 }
 BENCHMARK(BM_IniLoad10000Keys)->Unit(benchmark::kMillisecond);

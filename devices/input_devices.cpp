@@ -1,68 +1,89 @@
 #include "devices/input_devices.h"
 
-#include <cstdlib>
 #include <cstring>
 
-#include "frame/program.h"
+#include "frame/engine_log.h"
+#include "platform/input.h"
 #include "platform/window.h"
-
-int32_t KeyPollCounter = 0;
+#include "runtime/number_text.h"
 
 void NeutralJoystickState(DIJOYSTATE& s) {
   memset(&s, 0, sizeof s);
-  for (uint32_t& p : s.rgdwPOV) p = 0xFFFFFFFFu;
+  for (uint32_t& p : s.rgdwPOV) p = platform::kHatCentred;
 }
 
-TypedCharQueue::~TypedCharQueue() { Clear(); }
+namespace {
 
-void TypedCharQueue::Clear() {
-  free(data);
-  data = nullptr;
-  count = capacity = 0;
+// Takes the oldest character off the front; false when the queue is empty.
+bool TakeOldestTypedChar(GrowableArray<uint8_t>& queue, uint8_t& c) {
+  if (queue.count == 0) return false;
+  c = queue.data[0];
+  memmove(queue.data, queue.data + 1, size_t(queue.count - 1));
+  --queue.count;
+  return true;
 }
 
-bool TypedCharQueue::Push(uint8_t c) {
-  if (count >= kMaxQueued) return false;
-  if (count + 1 > capacity) {
-    const int32_t minCapacity = 512, growBy = 128;
-    int32_t n = count + 1;
-    int32_t want = n <= minCapacity ? minCapacity : growBy * (n / growBy + 1);
-    auto* grown = static_cast<uint8_t*>(realloc(data, size_t(want)));
-    if (!grown) {
-      Clear();
-      return false;
-    }
-    data = grown;
-    capacity = want;
+// -1..1; a NaN pulls nowhere rather than reaching an integer conversion.
+float ClampUnit(float v) {
+  if (v != v) return 0;
+  return v < -1 ? -1 : (v > 1 ? 1 : v);
+}
+
+}  // namespace
+
+InputDevices::InputDevices() {
+  mice.growBy = 1;
+  mice.minCapacity = 4;
+  mice.Append(MouseRecord{0, 0, 100, 100, 0});
+  BuildScanCodeTable();
+}
+
+InputDevices::~InputDevices() {
+  ShowPointer(true);
+  for (platform::Joystick*& j : joysticks) {
+    delete j;
+    j = nullptr;
   }
-  data[count++] = c;
-  return true;
 }
-
-bool TypedCharQueue::PopFront(uint8_t& c) {
-  if (count == 0) return false;
-  c = data[0];
-  memmove(data, data + 1, size_t(count - 1));
-  --count;
-  return true;
-}
-
-InputDevices::InputDevices() = default;
-
-InputDevices::~InputDevices() { ShowPointer(true); }
 
 int32_t InputDevices::Init(PlatformWindow* w, bool exclusiveMouse) {
+  int32_t result = kInputReady;
   currentMouse = 0;
   window = w;
   platform::PointerReading p;
-  platform::ReadPointer(window, false, p);
-  MouseRecord& r = mice[currentMouse];
-  r.x = r.refX = p.x;
-  r.y = r.refY = p.y;
+  if (platform::ReadPointer(window, false, p)) {
+    MouseRecord& r = mice[currentMouse];
+    r.x = r.refX = p.x;
+    r.y = r.refY = p.y;
+  }
   memset(keyState, 0, sizeof keyState);
+  BuildScanCodeTable();
   pointerShown = false;
-  if (!exclusiveMouse) ShowPointer(true);
-  return 1;
+  mouse = exclusiveMouse;
+  if (exclusiveMouse) {
+    mouseCoopLevel = 5;
+    platform::SetPointerShown(false);
+    if (!platform::SetRelativePointer(true)) {
+      AppendErrorLog("can't aquire mouse - first try\n");
+      AppendErrorLog("No DX_Mouse\n");
+      result = kInputNoExclusiveMouse;
+    }
+  } else {
+    ShowPointer(true);
+  }
+  for (platform::Joystick*& j : joysticks) {
+    delete j;
+    j = nullptr;
+  }
+  joystickCount = 0;
+  platform::Joystick* found[kMaxJoysticks] = {};
+  int32_t n = platform::OpenJoysticks(found, kMaxJoysticks);
+  for (int32_t i = 0; i < n; ++i) AddJoystick(found[i]);
+  return result;
+}
+
+void InputDevices::BuildScanCodeTable() {
+  for (int i = 0; i < 256; ++i) ScanCodeVkTable[i] = uint16_t(i);
 }
 
 void InputDevices::PollKeyboard() {
@@ -73,7 +94,7 @@ void InputDevices::PollKeyboard() {
 bool InputDevices::IsKeyDown(int32_t key) const { return (keyState[key & 255] & 0x80) != 0; }
 
 void InputDevices::ShowPointer(bool show) {
-  mouseCoopLevel = show ? 6 : 5;
+  if (mouse) mouseCoopLevel = show ? 6 : 5;
   if (show) {
     platform::SetRelativePointer(false);
     if (!pointerShown) platform::WarpPointer(window, mice[currentMouse].refX, mice[currentMouse].refY);
@@ -87,18 +108,33 @@ void InputDevices::ShowPointer(bool show) {
 
 int32_t InputDevices::PopTypedChar() {
   uint8_t c;
-  if (!typedChars.PopFront(c)) return 0;
+  if (!TakeOldestTypedChar(typedChars, c)) return 0;
   return int32_t(int8_t(c));
 }
 
 bool InputDevices::DropTypedChar() {
   uint8_t c;
-  return typedChars.PopFront(c);
+  return TakeOldestTypedChar(typedChars, c);
+}
+
+int32_t InputDevices::ScanCodeToAscii(int32_t key) {
+  switch (key) {
+    case 14: return 8;
+    case 28:
+    case 156: return 10;
+    case 29: case 42: case 54: case 56: case 58: case 69: case 221: return 0;
+    default: break;
+  }
+  int32_t c = platform::KeyCharacter(key);
+  if (c >= 1 && c <= 31 && c != 8 && c != 10) c = 0;
+  return int32_t(int8_t(uint8_t(c)));
 }
 
 int32_t InputDevices::ReadMouseDevice(int32_t& x, int32_t& y, int32_t& wheel) {
+  wheel = 0;
   platform::PointerReading p;
-  platform::ReadPointer(window, !pointerShown, p);
+  // Nothing to read against: no buttons, no movement, the position left as it was.
+  if (!platform::ReadPointer(window, !pointerShown, p)) return 0;
   wheel = p.wheel;
   if (pointerShown) {
     x = p.x;
@@ -147,26 +183,62 @@ void InputDevices::GetMouseState(MouseState& s, bool consume) {
 
 bool InputDevices::AnyMouseButton() {
   MouseState s;
-  GetMouseState(s, true);
+  for (int32_t i = 0; i < mice.count; ++i) GetMouseState(s, true);
   GetMouseState(s, false);
   return s.button1 || s.button2 || s.button3;
 }
 
-// Joysticks arrive with the controller code; until then there are none.
-bool InputDevices::ReadJoystick(DIJOYSTATE& state, int32_t) {
-  NeutralJoystickState(state);
-  return false;
-}
+// Only one record exists, whatever the number.
+void InputDevices::SelectMouse(int32_t) { currentMouse = 0; }
 
-bool KeyState(int32_t key) {
-  if (!InputObject) return false;
-  if (++KeyPollCounter > 128) {
-    KeyPollCounter = 0;
-    InputObject->PollKeyboard();
+bool InputDevices::AddJoystick(platform::Joystick* device) {
+  if (!device) return false;
+  if (joystickCount >= kMaxJoysticks) {
+    delete device;
+    return false;
   }
-  return InputObject->IsKeyDown(key);
+  joysticks[joystickCount] = device;
+  device->Name(joystickNames[joystickCount], kJoystickNameSize);
+  ++joystickCount;
+  return true;
 }
 
-void SetPointerVisible(bool show) {
-  if (InputObject) InputObject->ShowPointer(show);
+void InputDevices::JoystickName(char* out, int32_t index) const {
+  if (index >= 0 && index < joystickCount) {
+    memcpy(out, joystickNames[index], kJoystickNameSize);
+    out[kJoystickNameSize - 1] = 0;
+  } else {
+    out[0] = 0;
+  }
+}
+
+bool InputDevices::ReadJoystick(DIJOYSTATE& state, int32_t index) {
+  NeutralJoystickState(state);
+  if (index < 0 || index >= kMaxJoysticks || !joysticks[index]) return false;
+  platform::JoystickReading r;
+  if (!joysticks[index]->Read(r)) return true;
+  state.lX = r.axes[0];
+  state.lY = r.axes[1];
+  state.lZ = r.axes[2];
+  state.lRx = r.axes[3];
+  state.lRy = r.axes[4];
+  state.lRz = r.axes[5];
+  state.rglSlider[0] = r.axes[6];
+  state.rglSlider[1] = r.axes[7];
+  memcpy(state.rgdwPOV, r.hats, sizeof state.rgdwPOV);
+  memcpy(state.rgbButtons, r.buttons, sizeof state.rgbButtons);
+  return true;
+}
+
+void InputDevices::PlayJoystickForce(int32_t index, uint32_t iterations, float durationMs, float x, float y) {
+  if (index < 0 || index >= kMaxJoysticks || !joysticks[index]) return;
+  x = ClampUnit(x);
+  y = ClampUnit(y);
+  int32_t magnitude = SaturateToInt32((x * x + y * y) * 10000.0f * 0.5f);
+  int32_t dirX = SaturateToInt32(x * 32767.0f);
+  int32_t dirY = SaturateToInt32(y * 32767.0f);
+  // NaN and negative durations play nothing; huge ones saturate.
+  int32_t ms = SaturateToInt32(durationMs);
+  if (ms < 0) ms = 0;
+  joysticks[index]->PlayForce(magnitude, dirX, dirY, uint32_t(ms), iterations);
 }

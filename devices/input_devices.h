@@ -2,16 +2,27 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/growable_array.h"
+
 struct PlatformWindow;
+namespace platform {
+class Joystick;
+}
 
 struct MouseRecord {
-  int32_t x, y, refX, refY, wheel;
+  int32_t x, y;        // last read position, window client pixels
+  int32_t refX, refY;  // where movement is measured from
+  int32_t wheel;       // wheel steps not yet consumed
 };
 
 struct MouseState {
-  int16_t button1, button2, button3, dx, dy, wheel;
+  int16_t button1, button2, button3;  // left, right, middle: 0 or 1
+  int16_t dx, dy;                     // position minus reference position
+  int16_t wheel;                      // wheel steps including this read
 };
 
+// The joystick state every reader fills: axes -32768..32768, hats in hundredths of a degree
+// clockwise from up, button bytes 128 while pressed.
 struct DIJOYSTATE {
   int32_t lX, lY, lZ, lRx, lRy, lRz;
   int32_t rglSlider[2];
@@ -21,24 +32,14 @@ struct DIJOYSTATE {
 // Every axis 0, no buttons, hats centred.
 void NeutralJoystickState(DIJOYSTATE& state);
 
-// The queue of typed characters, oldest first, never more than 16. Storage grows as the
-// engine's growable array does (first block 512, steps of 128).
-struct TypedCharQueue {
-  uint8_t* data = nullptr;
-  int32_t count = 0;
-  int32_t capacity = 0;
-  static constexpr int32_t kMaxQueued = 16;
-  TypedCharQueue() = default;
-  TypedCharQueue(const TypedCharQueue&) = delete;
-  TypedCharQueue& operator=(const TypedCharQueue&) = delete;
-  ~TypedCharQueue();
-  // Appends; false when the character was dropped (16 waiting, or no memory, which also
-  // empties the queue).
-  bool Push(uint8_t c);
-  // The oldest character; false when empty.
-  bool PopFront(uint8_t& c);
-  void Clear();
-};
+// Typed characters wait here, oldest first; QueueTypedChar keeps no more than this many.
+constexpr int32_t kMaxTypedChars = 16;
+constexpr int32_t kMaxJoysticks = 10;
+constexpr int32_t kJoystickNameSize = 522;
+
+// Results of InputDevices::Init.
+constexpr int32_t kInputReady = 1;
+constexpr int32_t kInputNoExclusiveMouse = int32_t(0x8000000Cu);
 
 struct InputDevices {
   InputDevices();
@@ -46,34 +47,58 @@ struct InputDevices {
   InputDevices(const InputDevices&) = delete;
   InputDevices& operator=(const InputDevices&) = delete;
 
+  // Binds the window, takes the mouse (relative whenever the pointer is hidden; with
+  // exclusiveMouse from the start) and opens the first ten controllers.
   int32_t Init(PlatformWindow* window, bool exclusiveMouse);
+
+  // ---- keyboard, pointer mode, typed characters ----
   void PollKeyboard();
   bool IsKeyDown(int32_t key) const;
   void ShowPointer(bool show);
   int32_t PopTypedChar();
   bool DropTypedChar();
+  // The unshifted character of a key in the current layout, as a signed byte; 0 for none.
+  int32_t ScanCodeToAscii(int32_t key);
+  // Key numbers are the keys themselves here: there is always a keyboard to read them from.
+  void BuildScanCodeTable();
 
+  // ---- mice ----
+  // x, y hold the start position on entry. Returns button bits 1 left, 2 right, 4 middle.
   int32_t ReadMouseDevice(int32_t& x, int32_t& y, int32_t& wheel);
   void GetMouseState(MouseState& state, bool consume);
   bool AnyMouseButton();
   int32_t MouseCount() const { return 1; }
-  void SelectMouse(int32_t) { currentMouse = 0; }
-  int32_t JoystickCount() const { return joystickCount; }
-  bool ReadJoystick(DIJOYSTATE& state, int32_t index);
+  void SelectMouse(int32_t n);
 
-  TypedCharQueue typedChars;
-  MouseRecord mice[1] = {{0, 0, 100, 100, 0}};
+  // ---- joysticks ----
+  int32_t JoystickCount() const { return joystickCount; }
+  // out holds at least kJoystickNameSize bytes.
+  void JoystickName(char* out, int32_t index) const;
+  // False for an index without a controller; a controller that cannot be read reads
+  // neutral and true.
+  bool ReadJoystick(DIJOYSTATE& state, int32_t index);
+  void PlayJoystickForce(int32_t index, uint32_t iterations, float durationMs, float x, float y);
+  // Puts a controller in the next place and owns it from then on (Init does this for every
+  // one it opens). False, with the controller deleted, when ten are held already.
+  bool AddJoystick(platform::Joystick* device);
+
+  // First field: the queue of typed characters (first block 512, steps of 128).
+  GrowableArray<uint8_t> typedChars;
+  // Always exactly one record (first block 4, steps of 1).
+  GrowableArray<MouseRecord> mice;
   int32_t currentMouse = 0;
+  // The mouse was taken exclusively at Init.
+  bool mouse = false;
+  platform::Joystick* joysticks[kMaxJoysticks] = {};
+  char joystickNames[kMaxJoysticks][kJoystickNameSize] = {};
   uint8_t keyState[256] = {};
   PlatformWindow* window = nullptr;
   bool pointerShown = false;
+  // 5 while the exclusive mouse is held hidden, 6 while the pointer shows.
   int32_t mouseCoopLevel = 6;
   int32_t joystickCount = 0;
+  uint16_t ScanCodeVkTable[256] = {};
 };
 
-extern int32_t KeyPollCounter;
-// The key command: polls the keyboard on every 129th call, then tests key & 255.
-bool KeyState(int32_t key);
-
-// Shows or hides the system pointer over the input object's window.
-void SetPointerVisible(bool show);
+// The key commands and the pointer switch the frame's waits share with the game.
+#include "devices/input_commands.h"

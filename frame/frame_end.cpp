@@ -135,7 +135,9 @@ void QueueTypedChar(int32_t code) {
   if (c == 13) c = 10;
   if (c < 32 && c != 8 && c != 9 && c != 10) return;
   if (!InputObject) return;
-  InputObject->typedChars.Push(c);
+  GrowableArray<uint8_t>& queue = InputObject->typedChars;
+  if (queue.count >= kMaxTypedChars) return;
+  queue.Append(c);  // a queue that cannot grow ends the process, as every failed allocation does
 }
 
 void MainWindowProc(const platform::WindowEvent& e) {

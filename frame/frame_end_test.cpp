@@ -50,6 +50,7 @@ TEST_F(WithInputObject, SixteenAtMost) {
   QueueTypedChar(13);
   for (int i = 0; i < 20; ++i) QueueTypedChar('c' + i);
   EXPECT_EQ(InputObject->typedChars.count, 16);
+  EXPECT_EQ(InputObject->typedChars.capacity, 512);  // the first block, never outgrown
   EXPECT_EQ(Drain(), std::string("ab\ncdefghijklmno"));
   QueueTypedChar('z');
   EXPECT_EQ(Drain(), "z");

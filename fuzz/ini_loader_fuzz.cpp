@@ -13,11 +13,14 @@ namespace {
 
 std::string Serialise(const IniDocument& d) {
   std::string text;
-  for (const IniSection& s : d.sections) {
+  for (int32_t i = 0; i < d.sections.count; ++i) {
+    const IniSection& s = d.sections[i];
     text += "[" + std::string(s.name.data, size_t(s.name.length)) + "]\r\n";
-    for (const IniPair& p : s.pairs)
+    for (int32_t j = 0; j < s.pairs.count; ++j) {
+      const IniPair& p = s.pairs[j];
       text += std::string(p.key.data, size_t(p.key.length)) + "=" + std::string(p.value.data, size_t(p.value.length)) +
               "\r\n";
+    }
   }
   return text;
 }
@@ -39,12 +42,13 @@ IniDocument LoadBytes(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
   IniDocument d = LoadBytes(data, size);
-  for (size_t i = 0; i < d.sections.size(); ++i) {
+  for (int32_t i = 0; i < d.sections.count; ++i) {
     const IniSection& s = d.sections[i];
-    if (s.pairs.empty()) abort();  // a header without pairs leaves no section
+    if (s.pairs.count == 0) abort();  // a header without pairs leaves no section
     bool first = true;  // lookups see only the first section of a name
-    for (size_t j = 0; j < i; ++j) first = first && !SameNoCase(d.sections[j].name, s.name);
-    for (const IniPair& p : s.pairs) {
+    for (int32_t j = 0; j < i; ++j) first = first && !SameNoCase(d.sections[j].name, s.name);
+    for (int32_t k = 0; k < s.pairs.count; ++k) {
+      const IniPair& p = s.pairs[k];
       if (p.value.length == 0 || static_cast<unsigned char>(p.value.data[p.value.length - 1]) < 32) abort();
       // Values are never empty, so the empty default means not found.
       EngineString found = d.GetValue(s.name, p.key, EngineString());

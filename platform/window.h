@@ -70,6 +70,9 @@ bool TakeWindowEvent(WindowEvent& event);
 bool ReadKeyboardState(PlatformWindow* window, uint8_t state[256]);
 // The scan-code table: DirectInput key number for an SDL scancode, 0 for none.
 int32_t KeyNumberForScancode(int32_t scancode);
+// The character the keyboard layout puts on a key number without modifiers, as an 8-bit
+// code (0 for keys without one, codes past 255, and when there is no layout to ask).
+int32_t KeyCharacter(int32_t key);
 
 // Pointer: absolute position in client coordinates (also outside the window) or, in
 // relative mode, the movement since the last read. Buttons: 1 left, 2 right, 4 middle.
@@ -79,10 +82,12 @@ struct PointerReading {
   int32_t buttons = 0;
   int32_t wheel = 0;       // sign of the wheel steps since the last read
 };
-void ReadPointer(PlatformWindow* window, bool relative, PointerReading& out);
+// False (reading all zero) without a window to read against.
+bool ReadPointer(PlatformWindow* window, bool relative, PointerReading& out);
 void WindowOuterSize(PlatformWindow* window, int32_t& width, int32_t& height);
 void SetPointerShown(bool shown);
-void SetRelativePointer(bool relative);
+// False when the window system refuses relative mode.
+bool SetRelativePointer(bool relative);
 void WarpPointer(PlatformWindow* window, int32_t x, int32_t y);
 
 // A warning box without owner window. With BRINDLE_NO_DIALOGS=1 or without a display the

@@ -4,6 +4,7 @@
 
 #include "runtime/blowfish_cipher.h"
 #include "runtime/error_words.h"
+#include "runtime/text_functions.h"
 
 namespace {
 
@@ -22,8 +23,7 @@ uint32_t DigitValue(char c) {
 }  // namespace
 
 EngineString EncryptString(const EngineString& key, const EngineString& text) {
-  EngineString result;
-  if (text.length <= 0) return result;
+  if (text.length <= 0) return EngineString();
   int32_t m = BlowfishCipher::EncodedLength(text.length);
   // Two digits a byte must still fit an engine string's length.
   if (m < text.length || int64_t(m) * 2 >= int64_t(INT32_MAX)) FatalOutOfMemory();
@@ -35,16 +35,7 @@ EngineString EncryptString(const EngineString& key, const EngineString& text) {
   cipher.Encode(reinterpret_cast<const uint8_t*>(text.data), reinterpret_cast<uint8_t*>(bytes.data),
                 text.length);
 
-  static const char kDigits[] = "0123456789abcdef";
-  result.Reserve(uint32_t(m) * 2, false);
-  const uint8_t* in = reinterpret_cast<const uint8_t*>(bytes.data);
-  for (int32_t i = 0; i < m; ++i) {
-    result.data[2 * i] = kDigits[in[i] >> 4];
-    result.data[2 * i + 1] = kDigits[in[i] & 15];
-  }
-  result.length = m * 2;
-  result.data[result.length] = 0;
-  return result;
+  return HexEncode(bytes.data, m, 0);
 }
 
 EngineString DecryptString(const EngineString& key, EngineString& hexText) {

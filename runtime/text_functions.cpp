@@ -36,7 +36,8 @@ EngineString MakeBytes(const char* bytes, int64_t n) {
   return s;
 }
 
-// Scratch strings are never destroyed: see SplitWorkingText.
+// Scratch strings are never destroyed: static destructors and exit handlers run in reverse
+// order, and write-backs at exit may still format or split texts.
 EngineString& NeverDestroyedString(const char* initial) { return *new EngineString(initial); }
 
 int32_t FindFromBytes(const char* haystack, uint32_t haystackLength, const char* needle,
@@ -414,12 +415,39 @@ EngineString FormatNumberFixed(double width, double decimals, double value) {
   return EngineString(scratch);
 }
 
-EngineString& SplitWorkingText() {
-  static EngineString& scratch = NeverDestroyedString(nullptr);
-  return scratch;
-}
+int32_t SplitText(const EngineString& text, StringArray& array, const EngineString& delimiters,
+                  int32_t dropEmpty) {
+  static EngineString& work = NeverDestroyedString(nullptr);
+  static EngineString& part = NeverDestroyedString(nullptr);
+  // Copy first: the text may be an element of the array being emptied and refilled.
+  work.Assign(text);
+  RedimStringArray(array, 0, 0, 0, 0);  // an empty shape; buffer and elements stay
 
-EngineString& SplitPartText() {
-  static EngineString& scratch = NeverDestroyedString(nullptr);
-  return scratch;
+  bool isDelimiter[256] = {};
+  for (int32_t i = 0; i < delimiters.length; ++i)
+    isDelimiter[static_cast<unsigned char>(delimiters.data[i])] = true;
+  auto delimiterAt = [&](int32_t i) { return isDelimiter[static_cast<unsigned char>(work.data[i])]; };
+  auto takePart = [&](int32_t from, int32_t to) {
+    part.Truncate(0);
+    part.AppendBytes(work.data + from, to - from);
+    StringArrayPush(array, part);
+  };
+
+  const int32_t end = work.ScanLength();
+  int32_t position = 0;
+  while (position < end) {
+    if (dropEmpty) {
+      while (position < end && delimiterAt(position)) ++position;
+      if (position == end) break;
+    }
+    int32_t scan = position;
+    while (scan < end && !delimiterAt(scan)) ++scan;
+    if (scan == end) {
+      takePart(position, end);  // not empty: position < end here
+      break;
+    }
+    if (scan > position || !dropEmpty) takePart(position, scan);
+    position = scan + 1;
+  }
+  return StringArrayDimSize(array, 0);
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/engine_array.h"
 #include "runtime/engine_string.h"
 
 // count < 0 runs to the end; a count past the end is cut; an out-of-range start or an
@@ -68,54 +69,9 @@ EngineString CharFromCode(int32_t code);
 // is held to +-1024 and the decimals to 0..99, and the text is cut at 143 characters.
 EngineString FormatNumberFixed(double width, double decimals, double value);
 
-// Scratch strings of SplitText, never destroyed: static destructors and exit handlers run
-// in reverse order, and write-backs at exit may still split texts.
-EngineString& SplitWorkingText();
-EngineString& SplitPartText();
-
 // Splits text at any byte of delimiters into a one-dimension string array, returning the
 // number of parts. With dropEmpty, runs of delimiters count as one and empty parts are
 // skipped; a delimiter at the very end never gives a trailing empty part. A NUL ends the
-// text. The array kind supplies StringArrayPush and StringArrayDimSize.
-template <typename StringArray>
+// text. The array's shape is emptied first; its buffer is kept for the parts.
 int32_t SplitText(const EngineString& text, StringArray& array, const EngineString& delimiters,
-                  int32_t dropEmpty) {
-  // Copy first: the text may be an element of the array being emptied and refilled.
-  EngineString& work = SplitWorkingText();
-  EngineString& part = SplitPartText();
-  work.Assign(text);
-  array.stride1 = array.stride2 = array.stride3 = 0;
-  array.dim1 = array.dim2 = array.dim3 = array.dim4 = 0;
-  array.count = 0;
-  array.dimCount = 0;
-
-  bool isDelimiter[256] = {};
-  for (int32_t i = 0; i < delimiters.length; ++i)
-    isDelimiter[static_cast<unsigned char>(delimiters.data[i])] = true;
-  auto delimiterAt = [&](int32_t i) {
-    return isDelimiter[static_cast<unsigned char>(work.data[i])];
-  };
-  auto takePart = [&](int32_t from, int32_t to) {
-    part.Truncate(0);
-    part.AppendBytes(work.data + from, to - from);
-    StringArrayPush(array, part);
-  };
-
-  const int32_t end = work.ScanLength();
-  int32_t position = 0;
-  while (position < end) {
-    if (dropEmpty) {
-      while (position < end && delimiterAt(position)) ++position;
-      if (position == end) break;
-    }
-    int32_t scan = position;
-    while (scan < end && !delimiterAt(scan)) ++scan;
-    if (scan == end) {
-      takePart(position, end);  // not empty: position < end here
-      break;
-    }
-    if (scan > position || !dropEmpty) takePart(position, scan);
-    position = scan + 1;
-  }
-  return StringArrayDimSize(array, 0);
-}
+                  int32_t dropEmpty);

@@ -152,37 +152,9 @@ std::vector<std::string> RefSplit(std::string t, const std::string& delimiters, 
   return fields;
 }
 
-// A string array with the engine array's shape fields; the vector stands for its buffer,
-// which emptying keeps.
-struct TestStringArray {
-  std::vector<EngineString> elements;
-  int32_t stride1 = 0, stride2 = 0, stride3 = 0;
-  int32_t dim1 = 0, dim2 = 0, dim3 = 0, dim4 = 0;
-  int32_t count = 0, dimCount = 0;
-};
-
-void StringArrayPush(TestStringArray& a, const EngineString& value) {
-  ASSERT_EQ(a.dim2, 0);
-  if (size_t(a.dim1) == a.elements.size()) a.elements.emplace_back();
-  a.elements[size_t(a.dim1)].Assign(value);
-  a.stride1 = ++a.dim1;
-  a.count = a.dim1;
-  a.dimCount = 1;
-}
-
-int32_t StringArrayDimSize(const TestStringArray& a, int32_t which) {
-  switch (which) {
-    case 0: return a.dim1;
-    case 1: return a.dim2;
-    case 2: return a.dim3;
-    case 3: return a.dim4;
-    default: return 0;
-  }
-}
-
-std::vector<std::string> Parts(const TestStringArray& a) {
+std::vector<std::string> Parts(const StringArray& a) {
   std::vector<std::string> parts;
-  for (int32_t i = 0; i < a.dim1; ++i) parts.push_back(Text(a.elements[size_t(i)]));
+  for (int32_t i = 0; i < StringArrayDimSize(a, 0); ++i) parts.push_back(Text(NumberArrayAt(a, i)));
   return parts;
 }
 
@@ -462,7 +434,7 @@ TEST(TextFunctions, SplitTextTable) {
       {std::string("a,b\0,c", 6), ",", 0, {"a", "b"}}, {"  x  y ", " ", 1, {"x", "y"}},
       {"x,,", ",", 0, {"x", ""}},
   };
-  TestStringArray array;
+  StringArray array;
   for (auto& c : cases) {
     SCOPED_TRACE(c.text);
     int32_t n = SplitText(E(c.text), array, E(c.delimiters), c.drop);
@@ -474,18 +446,41 @@ TEST(TextFunctions, SplitTextTable) {
 }
 
 TEST(TextFunctions, SplitTextOfAnElementOfItsOwnArray) {
-  TestStringArray array;
+  StringArray array;
   SplitText(E("one two three"), array, E("|"), 0);
   ASSERT_EQ(array.dim1, 1);
   // The text lives in element 0, which the split overwrites first.
-  int32_t n = SplitText(array.elements[0], array, E(" "), 1);
+  int32_t n = SplitText(array.data[0], array, E(" "), 1);
   EXPECT_EQ(n, 3);
   EXPECT_EQ(Parts(array), (std::vector<std::string>{"one", "two", "three"}));
-  // A later split reuses the elements and forgets the old shape.
-  array.dim2 = 4;
+  EXPECT_EQ(array.count, 3);
+  EXPECT_EQ(array.dimCount, 1);
+  // A later split forgets the old shape, also a second dimension, and keeps the buffer.
+  DimStringArray(array, 3, 2);
+  EngineString* buffer = array.data;
   EXPECT_EQ(SplitText(E("z"), array, E(","), 0), 1);
   EXPECT_EQ(array.dim2, 0);
-  EXPECT_EQ(array.elements.size(), 3u);
+  EXPECT_EQ(array.dimCount, 1);
+  EXPECT_EQ(array.data, buffer);
+  EXPECT_EQ(array.capacity, 64);
+  // No parts leave an empty shape over the same buffer.
+  EXPECT_EQ(SplitText(E(",,"), array, E(","), 1), 0);
+  EXPECT_EQ(array.dimCount, 0);
+  EXPECT_EQ(array.data, buffer);
+}
+
+TEST(TextFunctions, SplitTextGrowsTheArrayPastItsBlock) {
+  // 64 parts: the 64th push outgrows the first block of 64 and re-dimensions to 128.
+  std::string text;
+  std::vector<std::string> want;
+  for (int i = 0; i < 64; ++i) {
+    want.push_back(std::to_string(i));
+    text += want.back() + ";";
+  }
+  StringArray array;
+  EXPECT_EQ(SplitText(E(text), array, E(";"), 0), 64);
+  EXPECT_EQ(Parts(array), want);
+  EXPECT_EQ(array.capacity, 128);
 }
 
 // Random texts over a small alphabet, so that matches, escapes and sequences are common.
@@ -504,7 +499,7 @@ TEST(TextFunctions, RandomTextsAgreeWithTheReferences) {
   const std::string letters(kLetters, sizeof kLetters - 1);
   const std::string url(kUrl, sizeof kUrl - 1);
   std::uniform_int_distribution<int> position(-3, 24);
-  TestStringArray array;
+  StringArray array;
   for (int round = 0; round < 3000; ++round) {
     std::string h = RandomText(rng, letters, 20);
     std::string n = RandomText(rng, letters, 3);

@@ -1,11 +1,11 @@
 #include "system/file_system_commands.h"
 
-#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "platform/files.h"
 #include "runtime/error_words.h"
+#include "runtime/growable_array.h"
 #include "system/file_stream.h"
 
 namespace {
@@ -115,23 +115,35 @@ double CompareNamesNoCase(const EngineString& a, const EngineString& b) {
   }
 }
 
-int32_t ListDirectory(const EngineString& pattern, std::vector<EngineString>& array) {
-  std::vector<EngineString> folders, files;
+namespace {
+
+// CompareNamesNoCase in the shape of the sort's comparator.
+double CompareNamesForSort(EngineString& x, EngineString& y) { return CompareNamesNoCase(x, y); }
+
+void SortNames(GrowableArray<EngineString>& names) {
+  if (names.count > 1) QuickSortStrings(&names[0], &names[names.count - 1], CompareNamesForSort);
+}
+
+}  // namespace
+
+int32_t ListDirectory(const EngineString& pattern, StringArray& array) {
+  GrowableArray<EngineString> folders, files;
   std::vector<platform::FolderEntry> entries;
   if (platform::ListFolder(".", entries)) {
     for (const platform::FolderEntry& e : entries) {
       if (e.folder)
-        folders.emplace_back(e.name.c_str());
+        folders.Append(EngineString(e.name.c_str()));
       else if (WildcardMatch(pattern.data, e.name.c_str()))
-        files.emplace_back(e.name.c_str());
+        files.Append(EngineString(e.name.c_str()));
     }
   }
-  auto before = [](const EngineString& a, const EngineString& b) { return CompareNamesNoCase(a, b) < 0; };
-  std::sort(folders.begin(), folders.end(), before);
-  std::sort(files.begin(), files.end(), before);
-  array.clear();
-  array.reserve(folders.size() + files.size());
-  for (EngineString& s : folders) array.push_back(std::move(s));
-  for (EngineString& s : files) array.push_back(std::move(s));
-  return int32_t(folders.size()) * 65536 + int32_t(files.size());
+  SortNames(folders);
+  SortNames(files);
+  // Both counts together must still index one array.
+  if (int64_t(folders.count) + files.count > INT32_MAX) FatalOutOfMemory();
+  DimStringArray(array, folders.count + files.count, 0, 0, 0);
+  for (int32_t i = 0; i < folders.count; ++i) NumberArrayAt(array, i).Swap(folders[i]);
+  for (int32_t i = 0; i < files.count; ++i) NumberArrayAt(array, folders.count + i).Swap(files[i]);
+  // Wraps rather than overflows past 32767 folders.
+  return int32_t(uint32_t(folders.count) * 65536u + uint32_t(files.count));
 }

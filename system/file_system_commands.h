@@ -2,8 +2,7 @@
 // current folder, wildcard matching and the folder listing.
 #pragma once
 #include <cstdint>
-#include <vector>
-
+#include "runtime/engine_array.h"
 #include "runtime/engine_string.h"
 
 void PathSlashesForward(EngineString& text);
@@ -20,6 +19,6 @@ bool WildcardMatch(const char* pattern, const char* name);
 double CompareNamesNoCase(const EngineString& a, const EngineString& b);
 
 // Lists the current folder: every folder (with "." and ".."), then the files that match
-// the pattern, each group sorted without regard to case. Returns folders * 65536 + files.
-// The names go into `array`, which stands in for the program's string array.
-int32_t ListDirectory(const EngineString& pattern, std::vector<EngineString>& array);
+// the pattern, each group sorted without regard to case, into the string array. Returns
+// folders * 65536 + files.
+int32_t ListDirectory(const EngineString& pattern, StringArray& array);

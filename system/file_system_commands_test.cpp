@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <regex>
@@ -19,9 +21,12 @@ namespace {
 
 class FileSystemCommands : public ScratchFolderTest {};
 
-std::vector<std::string> Names(const std::vector<EngineString>& array) {
+std::vector<std::string> Names(const StringArray& array) {
   std::vector<std::string> out;
-  for (const EngineString& s : array) out.emplace_back(s.data, size_t(s.length));
+  for (int32_t i = 0; i < StringArrayDimSize(array, 0); ++i) {
+    const EngineString& s = NumberArrayAt(array, i);
+    out.emplace_back(s.data, size_t(s.length));
+  }
   return out;
 }
 
@@ -92,7 +97,7 @@ TEST_F(FileSystemCommands, ListDirectoryOrderAndCount) {
   for (const char* f : {"b.png", "A.png", "c.txt", "d.PNG.bak"}) WriteFile(f, "x");
   MakeFolder("Gfx");
   MakeFolder("assets.png");  // folders are listed whatever the pattern
-  std::vector<EngineString> array;
+  StringArray array;
   int32_t result = ListDirectory(EngineString("*.png"), array);
   EXPECT_EQ(result, 4 * 65536 + 2);
   EXPECT_EQ(Names(array), (std::vector<std::string>{".", "..", "assets.png", "Gfx", "A.png", "b.png"}));
@@ -103,13 +108,35 @@ TEST_F(FileSystemCommands, ListDirectoryOrderAndCount) {
             (std::vector<std::string>{".", "..", "assets.png", "Gfx", "A.png", "b.png", "c.txt", "d.PNG.bak"}));
 }
 
+TEST_F(FileSystemCommands, ListDirectoryOfMoreNamesThanOneBlock) {
+  // 700 files outgrow the lists' first block of 512; names differ in case and length so the
+  // case-blind order is not the byte order.
+  std::vector<std::string> want = {".", ".."};
+  std::vector<std::string> files;
+  for (int i = 0; i < 700; ++i) {
+    std::string name = (i % 3 ? "f" : "F") + std::to_string(i * 7919 % 1000) + ".dat";
+    WriteFile(name.c_str(), "");
+    files.push_back(name);
+  }
+  std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
+    return strcasecmp(a.c_str(), b.c_str()) < 0;
+  });
+  want.insert(want.end(), files.begin(), files.end());
+  StringArray array;
+  DimStringArray(array, 3, 3);  // an earlier shape is replaced
+  EXPECT_EQ(ListDirectory(EngineString("*.dat"), array), 2 * 65536 + 700);
+  EXPECT_EQ(Names(array), want);
+  EXPECT_EQ(array.dim2, 0);
+  EXPECT_EQ(array.capacity, 704);
+}
+
 TEST_F(FileSystemCommands, ListDirectoryFollowsLinks) {
   MakeFolder("real");
   WriteFile("real/f.txt", "x");
   ASSERT_EQ(symlink("real", "linked"), 0);
   ASSERT_EQ(symlink("real/f.txt", "f-link.txt"), 0);
   ASSERT_EQ(symlink("missing", "dangling.txt"), 0);
-  std::vector<EngineString> array;
+  StringArray array;
   EXPECT_EQ(ListDirectory(EngineString("*.txt"), array), 4 * 65536 + 2);
   EXPECT_EQ(Names(array), (std::vector<std::string>{".", "..", "linked", "real", "dangling.txt", "f-link.txt"}));
 }
@@ -118,9 +145,11 @@ TEST_F(FileSystemCommands, ListingOfAVanishedFolderIsEmpty) {
   MakeFolder("gone");
   ASSERT_EQ(chdir("gone"), 0);
   ASSERT_EQ(rmdir(Path("work/gone").c_str()), 0);
-  std::vector<EngineString> array{EngineString("stale")};
+  StringArray array;
+  StringArrayPush(array, EngineString("stale"));
   EXPECT_EQ(ListDirectory(EngineString("*.*"), array), 0);
-  EXPECT_TRUE(array.empty());
+  EXPECT_EQ(array.dim1, 0);
+  EXPECT_EQ(array.dimCount, 0);
 }
 
 TEST_F(FileSystemCommands, NamesIgnoreCaseOfExistingEntries) {

@@ -24,8 +24,8 @@ bool HasLineBreak(const EngineString& s) {
   return memchr(s.data, '\r', size_t(s.length)) || memchr(s.data, '\n', size_t(s.length));
 }
 
-IniSection* FindSection(std::vector<IniSection>& sections, const EngineString& name, size_t* index = nullptr) {
-  for (size_t i = 0; i < sections.size(); ++i) {
+IniSection* FindSection(GrowableArray<IniSection>& sections, const EngineString& name, int32_t* index = nullptr) {
+  for (int32_t i = 0; i < sections.count; ++i) {
     if (SameNoCase(sections[i].name.data, name.data)) {
       if (index) *index = i;
       return &sections[i];
@@ -34,17 +34,33 @@ IniSection* FindSection(std::vector<IniSection>& sections, const EngineString& n
   return nullptr;
 }
 
+// The list that collects a section's pairs while its lines are read.
+void ResetPending(GrowableArray<IniPair>& pending) {
+  pending.Clear(false);
+  pending.growBy = 32;
+  pending.minCapacity = 32;
+}
+
+// Ends the section being read: its pairs move into a new section rather than being copied,
+// since a copy would take at least 512 pair slots and a file of many small sections would
+// cost far more memory than its size.
+void EndSection(const EngineString& name, GrowableArray<IniPair>& pending, GrowableArray<IniSection>& sections) {
+  if (pending.count == 0) return;
+  IniSection section;
+  section.name = name;
+  section.pairs = std::move(pending);
+  sections.Append(std::move(section));
+  ResetPending(pending);
+}
+
 // One line of the file by the loader's rules.
-void ParseLine(const char* line, EngineString& current, std::vector<IniPair>& pending,
-               std::vector<IniSection>& sections) {
+void ParseLine(const char* line, EngineString& current, GrowableArray<IniPair>& pending,
+               GrowableArray<IniSection>& sections) {
   const char* p = line;
   while (IsBlank(*p)) ++p;
   if (*p == 0 || *p == ';') return;
   if (*p == '[') {
-    if (!pending.empty()) {
-      sections.push_back({current, pending});
-      pending.clear();
-    }
+    EndSection(current, pending, sections);
     ++p;
     while (IsBlank(*p)) ++p;
     const char* start = p;
@@ -68,8 +84,8 @@ void ParseLine(const char* line, EngineString& current, std::vector<IniPair>& pe
   const char* valueEnd = p + strlen(p);
   while (valueEnd > p && static_cast<unsigned char>(valueEnd[-1]) < 32) --valueEnd;
   if (valueEnd == p) return;  // only control characters: still no value
-  pending.push_back({EngineString::FromBytes(keyStart, int32_t(keyEnd - keyStart)),
-                     EngineString::FromBytes(p, int32_t(valueEnd - p))});
+  pending.Append(IniPair{EngineString::FromBytes(keyStart, int32_t(keyEnd - keyStart)),
+                        EngineString::FromBytes(p, int32_t(valueEnd - p))});
 }
 
 }  // namespace
@@ -78,12 +94,13 @@ void IniDocument::Clear() {
   dirty = 0;
   fileName = EngineString();
   savePath.clear();
-  sections.clear();
-  sections.shrink_to_fit();
+  sections.Clear(true);
 }
 
 void IniDocument::Load(const EngineString& name) {
   Clear();
+  sections.growBy = 16;
+  sections.minCapacity = 8;
   if (strlen(name.data) >= size_t(platform::kMaxNameBytes)) {
     // Beyond every name buffer: nothing is read, and nothing can be written back.
     fileName.Assign(name);
@@ -100,19 +117,21 @@ void IniDocument::Load(const EngineString& name) {
   FileStream in;
   if (!in.OpenRead(working)) return;
   EngineString current;
-  std::vector<IniPair> pending;
+  GrowableArray<IniPair> pending;
+  ResetPending(pending);
   char line[1024];
   while (in.ReadLine(line, sizeof line)) ParseLine(line, current, pending, sections);
-  if (!pending.empty()) sections.push_back({current, pending});
+  EndSection(current, pending, sections);
 }
 
 EngineString IniDocument::GetValue(const EngineString& section, const EngineString& key,
                                    const EngineString& defaultValue) const {
-  for (const IniSection& s : sections) {
+  for (int32_t i = 0; i < sections.count; ++i) {
+    const IniSection& s = sections[i];
     if (!SameNoCase(s.name.data, section.data)) continue;
     // Only the first section of that name is searched.
-    for (const IniPair& p : s.pairs)
-      if (SameNoCase(p.key.data, key.data)) return EngineString(p.value);
+    for (int32_t j = 0; j < s.pairs.count; ++j)
+      if (SameNoCase(s.pairs[j].key.data, key.data)) return EngineString(s.pairs[j].value);
     break;
   }
   return EngineString(defaultValue);
@@ -123,11 +142,13 @@ void IniDocument::WriteBack() {
   // Changes to an archive entry or a memory file are never stored.
   if (IsMemoryFileName(fileName.data) || savePath.empty()) return;
   std::string text;
-  for (const IniSection& s : sections) {
+  for (int32_t i = 0; i < sections.count; ++i) {
+    const IniSection& s = sections[i];
     text += '[';
     text.append(s.name.data, size_t(s.name.length));
     text += "]\r\n";
-    for (const IniPair& p : s.pairs) {
+    for (int32_t j = 0; j < s.pairs.count; ++j) {
+      const IniPair& p = s.pairs[j];
       text.append(p.key.data, size_t(p.key.length));
       text += '=';
       text.append(p.value.data, size_t(p.value.length));
@@ -147,32 +168,30 @@ void IniDocument::WriteBack() {
 void IniDocument::Put(const EngineString& section, const EngineString& key, const EngineString& value) {
   if (HasLineBreak(key) || HasLineBreak(value)) return;
   if (key.length == 0) {
-    size_t index = 0;
+    int32_t index = 0;
     if (!FindSection(sections, section, &index)) return;
-    if (index != sections.size() - 1) sections[index] = std::move(sections.back());
-    sections.pop_back();
+    sections.RemoveAt(index);  // the last section takes its place
     dirty = 1;
     return;
   }
   IniSection* s = FindSection(sections, section);
   if (!s) {
-    sections.push_back({EngineString(section), {}});
-    s = &sections.back();
+    IniSection fresh;
+    fresh.name.Assign(section);
+    sections.Append(std::move(fresh));
+    s = &sections[sections.count - 1];
   }
-  for (size_t i = 0; i < s->pairs.size(); ++i) {
+  for (int32_t i = 0; i < s->pairs.count; ++i) {
     if (!SameNoCase(s->pairs[i].key.data, key.data)) continue;
-    if (value.length != 0) {
+    if (value.length != 0)
       s->pairs[i].value.Assign(value);  // the stored key keeps its case
-    } else {
-      // The last pair takes the deleted one's place.
-      if (i != s->pairs.size() - 1) s->pairs[i] = std::move(s->pairs.back());
-      s->pairs.pop_back();
-    }
+    else
+      s->pairs.RemoveAt(i);  // the last pair takes the deleted one's place
     dirty = 1;
     return;
   }
   if (value.length == 0) return;
-  s->pairs.push_back({EngineString(key), EngineString(value)});
+  s->pairs.Append(IniPair{EngineString(key), EngineString(value)});
   dirty = 1;
 }
 

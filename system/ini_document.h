@@ -3,9 +3,9 @@
 #pragma once
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "runtime/engine_string.h"
+#include "runtime/growable_array.h"
 
 struct IniPair {
   EngineString key;
@@ -14,11 +14,14 @@ struct IniPair {
 
 struct IniSection {
   EngineString name;  // empty for the pairs before the first header
-  std::vector<IniPair> pairs;
+  // Steps of 32 above 32 for a section read from a file; the default 128 above 512 for one
+  // made by a put.
+  GrowableArray<IniPair> pairs;
 };
 
 struct IniDocument {
-  std::vector<IniSection> sections;
+  // Steps of 128 above 512 as constructed, 16 above 8 from the first load on.
+  GrowableArray<IniSection> sections;
   // The name loaded from after media-name resolution: a disk name or a memory file name.
   EngineString fileName;
   uint8_t dirty = 0;

@@ -16,9 +16,10 @@ namespace {
 
 std::string Dump(const IniDocument& d) {
   std::string out;
-  for (const IniSection& s : d.sections) {
+  for (int32_t k = 0; k < d.sections.count; ++k) {
+    const IniSection& s = d.sections[k];
     out += "[" + std::string(s.name.data, size_t(s.name.length)) + "]{";
-    for (size_t i = 0; i < s.pairs.size(); ++i) {
+    for (int32_t i = 0; i < s.pairs.count; ++i) {
       if (i) out += "|";
       out += std::string(s.pairs[i].key.data, size_t(s.pairs[i].key.length)) + "=" +
              std::string(s.pairs[i].value.data, size_t(s.pairs[i].value.length));
@@ -159,6 +160,33 @@ TEST_F(IniDocuments, PutAndDelete) {
   EXPECT_EQ(d.dirty, 1);
 }
 
+TEST_F(IniDocuments, ListsGrowByTheirOwnersSteps) {
+  struct Lists { int32_t growBy, minCapacity, capacity; };
+  auto Of = [](const auto& list) { return Lists{list.growBy, list.minCapacity, list.capacity}; };
+  auto Same = [](Lists a, Lists b) { return a.growBy == b.growBy && a.minCapacity == b.minCapacity && a.capacity == b.capacity; };
+  IniDocument d;
+  EXPECT_TRUE(Same(Of(d.sections), {128, 512, 0}));
+  // 40 pairs in the first section outgrow the first block of 32: the next step of 32 is 64.
+  std::string text = "[big]\n";
+  for (int i = 0; i < 40; ++i) text += "k" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+  for (int i = 0; i < 9; ++i) text += "[s" + std::to_string(i) + "]\nk=v\n";
+  WriteFile("steps.ini", text);
+  d.Load(S("steps.ini"));
+  ASSERT_EQ(d.sections.count, 10);
+  EXPECT_TRUE(Same(Of(d.sections), {16, 8, 16}));  // 10 sections: past the minimum of 8
+  EXPECT_TRUE(Same(Of(d.sections[0].pairs), {32, 32, 64}));
+  EXPECT_EQ(d.sections[0].pairs.count, 40);
+  EXPECT_TRUE(Same(Of(d.sections[9].pairs), {32, 32, 32}));
+  EXPECT_STREQ(d.GetValue(S("big"), S("K39"), S("")).data, "39");
+  EXPECT_STREQ(d.GetValue(S("s8"), S("k"), S("")).data, "v");
+  // A section that a put makes grows by the default steps.
+  d.Put(S("made"), S("k"), S("v"));
+  EXPECT_TRUE(Same(Of(d.sections[10].pairs), {128, 512, 512}));
+  // Clearing releases the sections; the steps of the load stay.
+  d.Clear();
+  EXPECT_TRUE(Same(Of(d.sections), {16, 8, 0}));
+}
+
 TEST_F(IniDocuments, LineBreaksInKeysOrValuesAreRefused) {
   IniDocument d;
   d.Put(S("s"), S("k"), S("v"));
@@ -224,7 +252,7 @@ TEST_F(IniDocuments, OpeningTheChangedFileAgainWritesAndRereadsIt) {
 TEST_F(IniDocuments, AMissingFileIsCreatedByTheWriteBack) {
   IniOpen(S("new.ini"));
   EXPECT_STREQ(GetIniDocument().fileName.data, "new.ini");
-  EXPECT_TRUE(GetIniDocument().sections.empty());
+  EXPECT_EQ(GetIniDocument().sections.count, 0);
   IniOpen(S("new.ini"));  // unchanged: nothing written
   EXPECT_FALSE(Exists("new.ini"));
   IniPut(S("s"), S("k"), S("v"));

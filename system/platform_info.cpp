@@ -14,6 +14,7 @@
 #include "platform/system.h"
 #include "platform/system_info.h"
 #include "platform/window.h"
+#include "runtime/text_functions.h"
 #include "system/gl_command_table.h"
 
 namespace {
@@ -192,10 +193,9 @@ EngineString MachineIdText(bool haveId, uint64_t fileSystemId) {
     if (folded) serial = folded;
   }
   serial ^= kMachineIdMask;
-  char text[9];
-  snprintf(text, sizeof text, "%02X%02X%02X%02X", unsigned(serial & 0xFF), unsigned((serial >> 8) & 0xFF),
-           unsigned((serial >> 16) & 0xFF), unsigned(serial >> 24));
-  return EngineString(text);
+  // The four bytes in memory order of a little-endian word, least significant first.
+  const uint8_t bytes[4] = {uint8_t(serial), uint8_t(serial >> 8), uint8_t(serial >> 16), uint8_t(serial >> 24)};
+  return HexEncode(bytes, 4, 1);
 }
 
 EngineString BatteryText(int percent) {

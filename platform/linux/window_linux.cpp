@@ -299,6 +299,19 @@ int32_t KeyNumberForScancode(int32_t scancode) {
   return kScancodeToKey[scancode];
 }
 
+int32_t KeyCharacter(int32_t key) {
+  if (key <= 0 || key > 255) return 0;
+  // The keymap is the video layer's: without it every key would read as no character.
+  if (!EnsureVideo()) return 0;
+  // Where two scancodes share a number the first in the table (backslash, not '#') wins.
+  for (int sc = 0; sc < int(sizeof kScancodeToKey); ++sc) {
+    if (kScancodeToKey[sc] != key) continue;
+    SDL_Keycode k = SDL_GetKeyFromScancode(SDL_Scancode(sc));
+    return (k > 0 && k < 256) ? int32_t(k) : 0;
+  }
+  return 0;
+}
+
 bool ReadKeyboardState(PlatformWindow* window, uint8_t state[256]) {
   if (!window || !VideoReady) return false;
   SDL_PumpEvents();
@@ -312,9 +325,9 @@ bool ReadKeyboardState(PlatformWindow* window, uint8_t state[256]) {
   return true;
 }
 
-void ReadPointer(PlatformWindow* window, bool relative, PointerReading& out) {
+bool ReadPointer(PlatformWindow* window, bool relative, PointerReading& out) {
   out = PointerReading();
-  if (!window || !VideoReady) return;
+  if (!window || !VideoReady) return false;
   SDL_PumpEvents();
   int x = 0, y = 0;
   Uint32 b = SDL_GetMouseState(nullptr, nullptr);
@@ -332,6 +345,7 @@ void ReadPointer(PlatformWindow* window, bool relative, PointerReading& out) {
   out.buttons = ((b & SDL_BUTTON_LMASK) ? 1 : 0) | ((b & SDL_BUTTON_RMASK) ? 2 : 0) | ((b & SDL_BUTTON_MMASK) ? 4 : 0);
   out.wheel = WheelSum > 0 ? 1 : (WheelSum < 0 ? -1 : 0);
   WheelSum = 0;
+  return true;
 }
 
 void WindowOuterSize(PlatformWindow* window, int32_t& width, int32_t& height) {
@@ -348,8 +362,9 @@ void SetPointerShown(bool shown) {
   if (VideoReady) SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
 }
 
-void SetRelativePointer(bool relative) {
-  if (VideoReady) SDL_SetRelativeMouseMode(relative ? SDL_TRUE : SDL_FALSE);
+bool SetRelativePointer(bool relative) {
+  if (!VideoReady) return false;
+  return SDL_SetRelativeMouseMode(relative ? SDL_TRUE : SDL_FALSE) == 0;
 }
 
 void WarpPointer(PlatformWindow* window, int32_t x, int32_t y) {
