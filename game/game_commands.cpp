@@ -55,11 +55,7 @@ void GameCommands::LoadSoundSlot(const EngineString& name, int32_t slot, int32_t
 }
 void GameCommands::PlaySoundSlot(int32_t slot, double pan, double volume) { ::PlaySoundSlot(slot, pan, volume); }
 void GameCommands::StopAllSounds() { ::StopAllSounds(); }
-void GameCommands::PlayMusic(const EngineString& name, int32_t loop) {
-  (void)name;
-  (void)loop;
-  ::StopMusic();
-}
+void GameCommands::PlayMusic(const EngineString& name, int32_t loop) { ::PlayMusic(name, loop); }
 void GameCommands::StopMusic() { ::StopMusic(); }
 
 bool GameCommands::HttpGetToFile(const EngineString& host, const EngineString& path, int32_t port,

@@ -133,8 +133,8 @@ TEST(Video, ALoopedVideoEndsOnATypedCharacterOnly) {
   std::string name = Fixture("loop.avi", "-f lavfi -i color=green:s=160x120:d=0.2:r=25 -c:v mpeg4");
   ASSERT_FALSE(name.empty());
   // Characters typed before the video do not end it.
-  InputObject->typedChars.Push('q');
-  InputObject->typedChars.Push('w');
+  InputObject->typedChars.Append('q');
+  InputObject->typedChars.Append('w');
   std::atomic<bool> done{false};
   std::thread typist([&] {
     // Over the video's own end several times, then one key.
