@@ -1,7 +1,6 @@
 #include "game/game_testsupport.h"
 
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
