@@ -1,6 +1,7 @@
 #include "devices/sound_mixer.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -23,7 +24,10 @@ int32_t VolumeAttenuation(int32_t volume) {
   return int32_t(std::trunc(2000.0 * std::log10(double(volume) / 100.0)));
 }
 
-SoundMixer::SoundMixer() { playing.reserve(kPlayingReserve); }
+SoundMixer::SoundMixer() {
+  playing.reserve(kPlayingReserve);
+  playingStreams.reserve(16);
+}
 
 void SoundMixer::UpdateGains(MixerVoice* voice) {
   // A positive pan attenuates the left side, a negative one the right.
@@ -160,6 +164,7 @@ void SoundMixer::Mix(int16_t* out, int32_t frames) {
         ++v;
       }
     }
+    MixStreams(sum, n);
     for (int32_t i = 0; i < n * 2; ++i) {
       float s = sum[i];
       if (s > 32767.0f) s = 32767.0f;
@@ -168,6 +173,116 @@ void SoundMixer::Mix(int16_t* out, int32_t frames) {
     }
     out += n * 2;
     frames -= n;
+  }
+}
+
+MixerStream* SoundMixer::CreateStream(int32_t capacityFrames) {
+  if (capacityFrames < 1) capacityFrames = 1;
+  MixerStream* stream = new MixerStream;
+  stream->ring.reset(new int16_t[size_t(capacityFrames) * 2]);
+  stream->capacity = capacityFrames;
+  return stream;
+}
+
+void SoundMixer::RemovePlayingStream(MixerStream* stream) {
+  int32_t i = stream->playingIndex;
+  if (i < 0) return;
+  MixerStream* last = playingStreams.back();
+  playingStreams[size_t(i)] = last;
+  last->playingIndex = i;
+  playingStreams.pop_back();
+  stream->playingIndex = -1;
+}
+
+void SoundMixer::DestroyStream(MixerStream* stream) {
+  if (!stream) return;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    RemovePlayingStream(stream);
+    stream->playing = false;
+  }
+  delete stream;
+}
+
+uint32_t SoundMixer::FlushStream(MixerStream* stream) {
+  std::lock_guard<std::mutex> guard(lock);
+  stream->readIndex = 0;
+  stream->queued = 0;
+  stream->sourceEnded = false;
+  stream->framesPlayed = 0;
+  return ++stream->generation;
+}
+
+int32_t SoundMixer::WriteStream(MixerStream* stream, uint32_t generation, const int16_t* frames, int32_t n) {
+  std::lock_guard<std::mutex> guard(lock);
+  if (generation != stream->generation) return -1;
+  int32_t room = stream->capacity - stream->queued;
+  if (n > room) n = room;
+  if (n <= 0) return 0;
+  int32_t at = stream->readIndex + stream->queued;
+  if (at >= stream->capacity) at -= stream->capacity;
+  // At most two pieces: up to the end of the ring, then from its start.
+  int32_t first = stream->capacity - at < n ? stream->capacity - at : n;
+  memcpy(stream->ring.get() + size_t(at) * 2, frames, size_t(first) * 4);
+  if (n > first) memcpy(stream->ring.get(), frames + size_t(first) * 2, size_t(n - first) * 4);
+  stream->queued += n;
+  return n;
+}
+
+void SoundMixer::EndStream(MixerStream* stream, uint32_t generation) {
+  std::lock_guard<std::mutex> guard(lock);
+  if (generation == stream->generation) stream->sourceEnded = true;
+}
+
+void SoundMixer::SetStreamPlaying(MixerStream* stream, bool on) {
+  std::lock_guard<std::mutex> guard(lock);
+  stream->playing = on;
+  if (on && stream->playingIndex < 0) {
+    stream->playingIndex = int32_t(playingStreams.size());
+    playingStreams.push_back(stream);
+  } else if (!on) {
+    RemovePlayingStream(stream);
+  }
+}
+
+void SoundMixer::SetStreamPaused(MixerStream* stream, bool paused) {
+  std::lock_guard<std::mutex> guard(lock);
+  stream->paused = paused;
+}
+
+void SoundMixer::SetStreamGain(MixerStream* stream, float gain) {
+  std::lock_guard<std::mutex> guard(lock);
+  stream->gain = gain;
+}
+
+MixerStreamStatus SoundMixer::QueryStream(MixerStream* stream) {
+  std::lock_guard<std::mutex> guard(lock);
+  MixerStreamStatus s;
+  s.queued = stream->queued;
+  s.capacity = stream->capacity;
+  s.generation = stream->generation;
+  s.sourceEnded = stream->sourceEnded;
+  s.playing = stream->playing;
+  s.paused = stream->paused;
+  s.gain = stream->gain;
+  s.framesPlayed = stream->framesPlayed;
+  return s;
+}
+
+void SoundMixer::MixStreams(float* sum, int32_t n) {
+  for (MixerStream* stream : playingStreams) {
+    if (stream->paused) continue;
+    // A ring that runs dry plays silence until the producer catches up.
+    int32_t take = stream->queued < n ? stream->queued : n;
+    float g = stream->gain;
+    for (int32_t i = 0; i < take; ++i) {
+      const int16_t* src = stream->ring.get() + size_t(stream->readIndex) * 2;
+      sum[2 * i] += float(src[0]) * g;
+      sum[2 * i + 1] += float(src[1]) * g;
+      if (++stream->readIndex == stream->capacity) stream->readIndex = 0;
+    }
+    stream->queued -= take;
+    stream->framesPlayed += take;
   }
 }
 

@@ -1,6 +1,16 @@
-// Quarnelix: the project settings, the build texts and the game's entry points.
+// Quarnelix: the project settings, the start-up of the main program, its state loop and the
+// table of the game's routines.
 #include "frame/game_hooks.h"
 #include "frame/program.h"
+#include "game/game_commands.h"
+#include "game/game_main.h"
+#include "game/game_state.h"
+#include "game/high_scores.h"
+#include "game/name_entry.h"
+#include "game/online_scores.h"
+#include "game/pause_game_over.h"
+#include "game/play_loop.h"
+#include "game/title_screen.h"
 
 void ApplyProjectSettings() {
   ProjectSettings.width = 640;
@@ -13,16 +23,74 @@ void ApplyProjectSettings() {
   ProjectCaption().AssignCString("K9TR42_Quarnelix");
 }
 
-int GameMainProgram() {
-  EndProgram();
-  return 0;
-}
-
 void ProgramStartHook() {}
 void ProgramEndHook() {}
 
-const CallByNameEntry CallByNameTable[] = {{nullptr, nullptr}};
+void GameStartUp() {
+  GameCommands& cmd = Cmd();
+  ProgramStartHook();
+  cmd.SetCurrentDirectoryPath(EngineString("Media"));
+  cmd.MountMediaArchives(EngineString("mellowfin.sbx"), EngineString("mellowfin.sbx"));
+  cmd.LimitFrameRate(30);
+  cmd.SetClearColour(-1);
+  cmd.LoadFont(EngineString("font16.png"), kGameFont);
+  cmd.LoadSprite(EngineString("mellowfin.png"), kLogoSprite);
 
-EngineString BuildDateTimeString() { return ConcatStrings(ConcatCStrings("Mar 28 2012", "-"), EngineString("01:53:21")); }
-EngineString BuildHostIdString() { return EngineString(" 5a3c91e"); }
-EngineString ProjectVersionString() { return EngineString("000.001"); }
+  cmd.BeginPolygon(kLogoSprite, 0);
+  cmd.AddPolygonVertex(0, 0, 0, 0, 0xFFFFFF);
+  cmd.AddPolygonVertex(0, 480, 0, 480, 0xFFFFFF);
+  cmd.AddPolygonVertex(640, 480, 640, 480, 0xFFFFFF);
+  cmd.AddPolygonVertex(640, 0, 640, 0, 0xFFFFFF);
+  cmd.EndPolygon();
+  cmd.ShowScreen();
+
+  DimensionHighScoreTables();
+  cmd.SelectFont(kGameFont);
+  cmd.PrintText(EngineString("CONTACTING HISCORE SERVER"), 120, 448, 0);
+  cmd.ShowScreen();
+
+  CheckOnlineHiScore();
+  SetDefaultLocalTable();
+  ReadLocalScoreFile();
+  ResubmitAtStartup();
+  cmd.ShowScreen();
+
+  cmd.LoadSprite(EngineString("ship.png"), kShipSprite);
+  const char* const sounds[5] = {"shoot.wav", "pickup.wav", "hit.wav", "explode.wav", "hurt.wav"};
+  for (int32_t slot = 1; slot <= 5; ++slot) cmd.LoadSoundSlot(EngineString(sounds[slot - 1]), slot, 4);
+
+  DimensionObjectArrays();
+  QuitRequested = 0;
+  SoundOn = 1;
+  GameState = 0;
+  cmd.ShowScreen();
+}
+
+void RunStateStep() {
+  if (GameState == 0)
+    TitleScreen();
+  else if (GameState == 1)
+    InitGame();
+  else if (GameState == 2)
+    MainGame();
+  else if (GameState == 3)
+    GameOver();
+}
+
+int GameMainProgram() {
+  GameStartUp();
+  while (QuitRequested == 0) RunStateStep();
+  return 0;
+}
+
+const CallByNameEntry CallByNameTable[] = {
+    {CheckOnlineHiScore, "CheckOnlineHiScore"},
+    {GameOver, "GameOver"},
+    {InitGame, "InitGame"},
+    {MainGame, "MainGame"},
+    {NewHiScore, "NewHiScore"},
+    {PauseGame, "PauseGame"},
+    {SaveHiScore, "SaveHiScore"},
+    {TitleScreen, "TitleScreen"},
+    {nullptr, nullptr},
+};

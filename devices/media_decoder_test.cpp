@@ -1,0 +1,182 @@
+// The decoder against the ffmpeg command line's own decoding, and against files that are
+// not what they claim to be.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "devices/media_testsupport.h"
+#include "platform/media_decoder.h"
+
+namespace {
+
+using namespace mediatest;
+using platform::MediaStreamKind;
+
+TEST(MediaDecoder, AudioMatchesTheCommandLineWithinOneStep) {
+  struct Case {
+    const char* leaf;
+    const char* args;
+  } cases[] = {
+      {"m.mp3", "-f lavfi -i sine=frequency=440:duration=0.2:sample_rate=22050 -ac 2 -c:a libmp3lame"},
+      // Other rates and channel counts are resampled and spread to stereo.
+      {"mono44.wav", "-f lavfi -i sine=frequency=1000:duration=0.3:sample_rate=44100 -ac 1 -c:a pcm_s16le"},
+      {"quad.wav", "-f lavfi -i sine=frequency=300:duration=0.25:sample_rate=11025 -ac 4 -c:a pcm_s16le"},
+      {"stereo48.ogg", "-f lavfi -i sine=frequency=600:duration=0.4:sample_rate=48000 -ac 2 -c:a flac -f flac"},
+  };
+  for (const Case& c : cases) {
+    std::string name = Fixture(c.leaf, c.args);
+    ASSERT_FALSE(name.empty()) << c.leaf;
+    std::vector<int16_t> oracle = OraclePcm(name);
+    ASSERT_GT(oracle.size(), 1000u) << c.leaf;
+    std::vector<int16_t> ours = DecodeAll(name);
+    EXPECT_EQ(ours.size(), oracle.size()) << c.leaf;
+    EXPECT_GE(LargestDifference(ours, oracle), 0) << c.leaf;
+    EXPECT_LE(LargestDifference(ours, oracle), 1) << c.leaf;
+  }
+}
+
+TEST(MediaDecoder, ShortMp3DecodesToItsExactLengthAndTellsItsDuration) {
+  std::string name = ShortMp3();
+  ASSERT_FALSE(name.empty());
+  EXPECT_EQ(DecodeAll(name).size(), 4410u * 2);
+  platform::MediaDecoder* d = platform::OpenMediaFile(name.c_str(), MediaStreamKind::Audio);
+  ASSERT_NE(d, nullptr);
+  platform::MediaSourceInfo info = platform::DescribeMedia(d);
+  // Whole mp3 frames: a little longer than the sound.
+  EXPECT_GE(info.durationMs, 200);
+  EXPECT_LT(info.durationMs, 320);
+  EXPECT_EQ(info.sampleRate, 22050);
+  EXPECT_EQ(info.channels, 2);
+  EXPECT_STREQ(info.codec, "mp3float");
+  platform::CloseMediaDecoder(d);
+}
+
+TEST(MediaDecoder, RewindGivesTheSameFramesAgain) {
+  for (const std::string& name : {ShortMp3(), LongMp3(2)}) {
+    ASSERT_FALSE(name.empty());
+    platform::MediaDecoder* d = platform::OpenMediaFile(name.c_str(), MediaStreamKind::Audio);
+    ASSERT_NE(d, nullptr);
+    std::vector<int16_t> passes[3];
+    int16_t chunk[2 * 777];
+    for (int pass = 0; pass < 3; ++pass) {
+      // The second pass is cut short: a rewind from the middle starts over as well.
+      int32_t n;
+      while ((n = platform::ReadAudioFrames(d, chunk, 777)) > 0) {
+        passes[pass].insert(passes[pass].end(), chunk, chunk + 2 * n);
+        if (pass == 1 && passes[1].size() > 3000) break;
+      }
+      ASSERT_TRUE(platform::RewindMedia(d));
+    }
+    platform::CloseMediaDecoder(d);
+    EXPECT_EQ(passes[0], passes[2]) << name;
+    ASSERT_LT(passes[1].size(), passes[0].size());
+    EXPECT_TRUE(std::equal(passes[1].begin(), passes[1].end(), passes[0].begin())) << name;
+  }
+}
+
+TEST(MediaDecoder, MemoryAndFileGiveTheSameFrames) {
+  std::string name = ShortMp3();
+  ASSERT_FALSE(name.empty());
+  std::string bytes = ReadBytes(name);
+  platform::MediaDecoder* d = platform::OpenMediaMemory(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                                        int64_t(bytes.size()), MediaStreamKind::Audio);
+  ASSERT_NE(d, nullptr);
+  std::vector<int16_t> fromMemory;
+  int16_t chunk[2 * 512];
+  int32_t n;
+  while ((n = platform::ReadAudioFrames(d, chunk, 512)) > 0) fromMemory.insert(fromMemory.end(), chunk, chunk + 2 * n);
+  platform::CloseMediaDecoder(d);
+  EXPECT_EQ(fromMemory, DecodeAll(name));
+}
+
+TEST(MediaDecoder, PicturesComeScaledToRgbaWithTheirTimes) {
+  std::string name = Fixture("v.avi", "-f lavfi -i color=red:s=320x240:d=1:r=25 -c:v mpeg4");
+  ASSERT_FALSE(name.empty());
+  platform::MediaDecoder* d = platform::OpenMediaFile(name.c_str(), MediaStreamKind::Video);
+  ASSERT_NE(d, nullptr);
+  platform::MediaSourceInfo info = platform::DescribeMedia(d);
+  ASSERT_EQ(info.width, 320);
+  ASSERT_EQ(info.height, 240);
+  std::vector<uint8_t> rgba(320 * 240 * 4);
+  std::vector<double> times;
+  double t = 0;
+  while (platform::ReadVideoPicture(d, rgba.data(), t)) {
+    times.push_back(t);
+    for (size_t p : {size_t(0), size_t(320 * 120 + 160), size_t(320 * 240 - 1)}) {
+      EXPECT_GT(rgba[4 * p], 240) << p;
+      EXPECT_LT(rgba[4 * p + 1], 16) << p;
+      EXPECT_LT(rgba[4 * p + 2], 16) << p;
+      EXPECT_EQ(rgba[4 * p + 3], 255) << p;
+    }
+  }
+  ASSERT_EQ(times.size(), 25u);
+  for (size_t i = 0; i < times.size(); ++i) EXPECT_NEAR(times[i], 40.0 * double(i), 0.5) << i;
+  // After a rewind the pictures start at 0 again.
+  ASSERT_TRUE(platform::RewindMedia(d));
+  ASSERT_TRUE(platform::ReadVideoPicture(d, rgba.data(), t));
+  EXPECT_NEAR(t, 0, 0.5);
+  platform::CloseMediaDecoder(d);
+}
+
+TEST(MediaDecoder, StreamsOfTheOtherKindAreNotThere) {
+  std::string video = Fixture("v.avi", "-f lavfi -i color=red:s=320x240:d=1:r=25 -c:v mpeg4");
+  std::string audio = ShortMp3();
+  ASSERT_FALSE(video.empty());
+  ASSERT_FALSE(audio.empty());
+  EXPECT_EQ(platform::OpenMediaFile(video.c_str(), MediaStreamKind::Audio), nullptr);
+  EXPECT_EQ(platform::OpenMediaFile(audio.c_str(), MediaStreamKind::Video), nullptr);
+}
+
+TEST(MediaDecoder, DamagedAndForeignFilesFailSoftlyAndQuickly) {
+  std::string good = ReadBytes(ShortMp3());
+  ASSERT_GT(good.size(), 1000u);
+  std::string garbage;
+  for (int i = 0; i < 20000; ++i) garbage += char((i * 7919 + 13) & 255);
+  std::string garbledBody = good.substr(0, 600) + garbage.substr(0, good.size() - 600);
+  // A playlist that names another file: nothing the file says may open another file.
+  std::string playlist = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n" + ShortMp3() + "\n#EXT-X-ENDLIST\n";
+  struct Case {
+    const char* leaf;
+    std::string bytes;
+  } cases[] = {
+      {"empty.mp3", ""},
+      {"garbage.mp3", garbage},
+      {"half.mp3", good.substr(0, good.size() / 2)},
+      {"header-only.mp3", good.substr(0, 200)},
+      {"garbled.mp3", garbledBody},
+      {"text.mp3", "this is not a sound at all\n"},
+      {"list.m3u8", playlist},
+  };
+  for (const Case& c : cases) {
+    std::string name = BytesFile(c.leaf, c.bytes);
+    auto started = std::chrono::steady_clock::now();
+    std::vector<int16_t> pcm = DecodeAll(name);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_LT(seconds, 5.0) << c.leaf;
+    // What decodes is never more than the whole sound.
+    EXPECT_LE(pcm.size(), 4410u * 2 + 2304u * 2) << c.leaf;
+    std::string leaf = c.leaf;
+    if (leaf == "list.m3u8" || leaf == "text.mp3" || leaf == "empty.mp3") {
+      EXPECT_TRUE(pcm.empty()) << c.leaf;
+    }
+  }
+  // A concatenation script that names a file beside it.
+  {
+    std::string mp3 = ShortMp3();
+    std::string folder = mp3.substr(0, mp3.rfind('/'));
+    std::string script = BytesFile("script.ffconcat", "ffconcat version 1.0\nfile m.mp3\n");
+    std::string previous = std::filesystem::current_path().string();
+    std::filesystem::current_path(folder);
+    std::vector<int16_t> pcm = DecodeAll(script);
+    std::filesystem::current_path(previous);
+    EXPECT_TRUE(pcm.empty()) << pcm.size();
+  }
+  // Not files at all.
+  for (const char* name : {"", "no-such-file.mp3", ".", "/dev/zero", "/proc/self/status"})
+    EXPECT_EQ(platform::OpenMediaFile(name, MediaStreamKind::Audio), nullptr) << name;
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+#include "game/game_settings.h"
+
+#include "system/platform_info.h"
+
+namespace {
+
+EngineString SettingText(const char* variable, const char* fallback) {
+  EngineString value = GetEnvironmentText(EngineString(variable));
+  if (value.IsEmpty()) value.AssignCString(fallback);
+  return value;
+}
+
+int32_t SettingNumber(const char* variable, int32_t fallback, int32_t lowest, int32_t highest) {
+  EngineString value = GetEnvironmentText(EngineString(variable));
+  if (value.IsEmpty()) return fallback;
+  int32_t n = value.ToInt();
+  return n >= lowest && n <= highest ? n : fallback;
+}
+
+}  // namespace
+
+using namespace game_settings;
+
+EngineString ListHost() { return SettingText(kListHostVariable, kDefaultListHost); }
+EngineString ResubmitHost() { return SettingText(kResubmitHostVariable, kDefaultResubmitHost); }
+int32_t ServicePort() { return SettingNumber(kPortVariable, kDefaultPort, 1, 65535); }
+int32_t ConnectTimeoutMs() {
+  return SettingNumber(kConnectTimeoutVariable, kDefaultConnectTimeoutMs, 1, INT32_MAX);
+}
+EngineString LocalKey() { return SettingText(kLocalKeyVariable, kDefaultLocalKey); }
+EngineString ServerKey() { return SettingText(kServerKeyVariable, kDefaultServerKey); }
+EngineString StartupKey() { return SettingText(kStartupKeyVariable, kDefaultStartupKey); }

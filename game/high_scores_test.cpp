@@ -1,0 +1,212 @@
+#include "game/high_scores.h"
+
+#include <filesystem>
+#include <sstream>
+
+#include "frame/engine_log.h"
+#include "game/game_settings.h"
+#include "game/game_state.h"
+#include "game/game_testsupport.h"
+#include "game/name_entry.h"
+#include "game/pause_game_over.h"
+#include "runtime/text_cipher.h"
+
+namespace {
+
+std::string Cipher(const std::string& plain) {
+  return EncryptString(EngineString(game_settings::kDefaultLocalKey), EngineString(plain.c_str())).data;
+}
+
+// The file text of a table of (name, score, sent), with the given line end.
+std::string FileOf(const std::vector<std::tuple<std::string, std::string, std::string>>& rows,
+                   const char* end = "\r\n") {
+  std::string s;
+  for (const auto& [name, score, sent] : rows) s += Cipher(name) + end + Cipher(score) + end + Cipher(sent) + end;
+  return s;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+class LocalTableTest : public GameTest {
+ protected:
+  void ExpectDefaultsFrom(int first) {
+    for (int i = first; i < 10; ++i) {
+      EXPECT_EQ(At(LocalScores, i), (i + 1) * 1000.0) << i;
+      EXPECT_STREQ(At(LocalNames, i).data, "MELLOWFIN") << i;
+      EXPECT_EQ(At(LocalSent, i), 1) << i;
+    }
+  }
+};
+
+TEST_F(LocalTableTest, WrittenTableReadsBack) {
+  SetDefaultLocalTable();
+  At(LocalNames, 0) = "";
+  At(LocalNames, 4) = "ABCDEFGHI";
+  At(LocalScores, 4) = 5123.25;
+  At(LocalScores, 9) = 1234567890123.0;  // 10 significant digits survive
+  At(LocalSent, 4) = 0;
+  WriteLocalScoreFile();
+
+  std::string text = ReadFile("mellowfin.ini");
+  std::vector<std::string> lines = Lines(text);
+  ASSERT_EQ(lines.size(), 30u);
+  for (const std::string& l : lines) EXPECT_TRUE(!l.empty() && l.back() == '\r');  // every line ends in CR LF
+  EXPECT_EQ(text.substr(0, 2), "\r\n");  // the empty name is an empty line
+  EXPECT_EQ(lines[12].size(), 32u + 1);  // nine characters take two blocks (and the CR)
+  EXPECT_EQ(lines[4].size(), 16u + 1);   // "2000"
+  EXPECT_EQ(lines[12], Cipher("ABCDEFGHI") + "\r");
+  EXPECT_EQ(lines[13], Cipher("5123.25") + "\r");
+  EXPECT_EQ(lines[14], Cipher("0") + "\r");
+  // No temporary file is left beside the saved one.
+  int files = 0;
+  for (auto& e : std::filesystem::directory_iterator(".")) files += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 1);
+
+  SetDefaultLocalTable();
+  ReadLocalScoreFile();
+  EXPECT_STREQ(At(LocalNames, 0).data, "");
+  EXPECT_STREQ(At(LocalNames, 4).data, "ABCDEFGHI");
+  EXPECT_EQ(At(LocalScores, 4), 5123.25);
+  EXPECT_EQ(At(LocalScores, 9), 1234567890000.0);
+  EXPECT_EQ(At(LocalSent, 4), 0);
+  EXPECT_EQ(At(LocalSent, 5), 1);
+}
+
+TEST_F(LocalTableTest, MissingOrShortFileKeepsTheDefaultsOfWhatItLacks) {
+  std::vector<std::tuple<std::string, std::string, std::string>> rows;
+  for (int i = 0; i < 10; ++i) rows.emplace_back("P" + std::to_string(i), std::to_string(i * 7), "0");
+  std::string whole = FileOf(rows);
+  std::vector<std::string> lines = Lines(whole);
+  struct Case {
+    int lineCount;     // -1: no file at all
+    int entriesRead;   // entries fully replaced
+  };
+  for (Case c : {Case{-1, 0}, Case{0, 0}, Case{1, 0}, Case{29, 9}, Case{30, 10}}) {
+    SCOPED_TRACE(c.lineCount);
+    std::remove("mellowfin.ini");
+    if (c.lineCount >= 0) {
+      std::string part;
+      for (int i = 0; i < c.lineCount; ++i) part += lines[i] + "\n";
+      WriteFile("mellowfin.ini", part);
+    }
+    SetDefaultLocalTable();
+    ReadLocalScoreFile();  // must come back: a short file no longer ends the game
+    for (int i = 0; i < c.entriesRead; ++i) {
+      EXPECT_STREQ(At(LocalNames, i).data, ("P" + std::to_string(i)).c_str());
+      EXPECT_EQ(At(LocalScores, i), i * 7);
+      EXPECT_EQ(At(LocalSent, i), 0);
+    }
+    if (c.lineCount == 1) {
+      EXPECT_STREQ(At(LocalNames, 0).data, "P0");
+    }
+    if (c.lineCount == 29) {
+      EXPECT_STREQ(At(LocalNames, 9).data, "P9");
+      EXPECT_EQ(At(LocalScores, 9), 63);
+      EXPECT_EQ(At(LocalSent, 9), 1);  // the line that was missing
+    }
+    if (c.entriesRead < 10 && c.lineCount != 29) {
+      ExpectDefaultsFrom(c.lineCount <= 0 ? 0 : c.entriesRead + 1);
+    }
+  }
+  std::string log = ReadFile(ErrorLogPath());
+  EXPECT_NE(log.find("local high-score file missing or short: defaults kept\n"), std::string::npos);
+  EXPECT_EQ(log.find(game_settings::kDefaultLocalKey), std::string::npos);
+}
+
+TEST_F(LocalTableTest, LineFeedOnlyFileReadsLikeCrLf) {
+  std::vector<std::tuple<std::string, std::string, std::string>> rows;
+  for (int i = 0; i < 10; ++i) rows.emplace_back("LF" + std::to_string(i), std::to_string(100 + i), "1");
+  WriteFile("mellowfin.ini", FileOf(rows, "\n"));
+  SetDefaultLocalTable();
+  ReadLocalScoreFile();
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_STREQ(At(LocalNames, i).data, ("LF" + std::to_string(i)).c_str());
+    EXPECT_EQ(At(LocalScores, i), 100 + i);
+  }
+}
+
+TEST_F(LocalTableTest, KeyFromTheEnvironment) {
+  setenv(game_settings::kLocalKeyVariable, "otherkey1", 1);
+  SetDefaultLocalTable();
+  WriteLocalScoreFile();
+  std::vector<std::string> lines = Lines(ReadFile("mellowfin.ini"));
+  ASSERT_EQ(lines.size(), 30u);
+  EXPECT_EQ(lines[0], std::string(EncryptString(EngineString("otherkey1"), EngineString("MELLOWFIN")).data) + "\r");
+}
+
+TEST_F(LocalTableTest, SaveThatCannotOpenLeavesTheTableAndGoesOn) {
+  SetDefaultLocalTable();
+  LocalScoreFile = "no-such-folder/mellowfin.ini";
+  WriteLocalScoreFile();
+  EXPECT_FALSE(Exists("no-such-folder"));
+  EXPECT_EQ(At(LocalScores, 9), 10000);
+  EXPECT_NE(ReadFile(ErrorLogPath()).find("local high-score file cannot be written\n"), std::string::npos);
+}
+
+TEST_F(LocalTableTest, SaveReplacesTheOldFile) {
+  WriteFile("mellowfin.ini", std::string(5000, 'x'));
+  SetDefaultLocalTable();
+  At(LocalNames, 3) = "NEW";
+  WriteLocalScoreFile();
+  std::vector<std::string> lines = Lines(ReadFile("mellowfin.ini"));
+  ASSERT_EQ(lines.size(), 30u);
+  EXPECT_EQ(lines[9], Cipher("NEW") + "\r");
+}
+
+TEST_F(LocalTableTest, InsertionPlacesBelowEqualScores) {
+  struct Case {
+    double score;
+    int index;
+  };
+  for (Case c : {Case{5000, 3}, Case{10001, 9}, Case{1001, 0}, Case{9999.5, 8}}) {
+    SCOPED_TRACE(c.score);
+    SetDefaultLocalTable();
+    Score = c.score;
+    TypedName = "NEWBIE";
+    InsertLocalScore();
+    EXPECT_EQ(At(LocalScores, c.index), c.score);
+    EXPECT_STREQ(At(LocalNames, c.index).data, "NEWBIE");
+    EXPECT_EQ(At(LocalSent, c.index), 0);
+    // Everything at or below the place moved down one; entry 0 left the table.
+    for (int i = 0; i < c.index; ++i) EXPECT_EQ(At(LocalScores, i), (i + 2) * 1000.0) << i;
+    for (int i = c.index + 1; i < 10; ++i) EXPECT_EQ(At(LocalScores, i), (i + 1) * 1000.0) << i;
+  }
+  SetDefaultLocalTable();
+  Score = 5000;
+  TypedName = "";
+  InsertLocalScore();
+  EXPECT_STREQ(At(LocalNames, 3).data, "MELLOWFIN");
+  EXPECT_EQ(At(LocalScores, 4), 5000);
+  EXPECT_EQ(At(LocalScores, 2), 4000);
+}
+
+TEST_F(LocalTableTest, GameOverOpensTheNameEntryOnlyAboveTheTenthPlace) {
+  for (double score : {1000.0, 1001.0}) {
+    SCOPED_TRACE(score);
+    SetDefaultLocalTable();
+    fake.ClearRecords();
+    Score = score;
+    GameState = 3;
+    fake.typed = {{0, "Z"}, {2, "\n"}};
+    GameOver();
+    EXPECT_EQ(GameState, 0);
+    bool entry = false;
+    for (const RecordedText& t : fake.texts) entry |= t.text == "NEW HISCORE";
+    EXPECT_EQ(entry, score > 1000);
+    EXPECT_EQ(At(LocalScores, 0), score > 1000 ? 1001 : 1000);
+    EXPECT_EQ(Exists("mellowfin.ini"), score > 1000);
+    // Music and sounds are silenced first.
+    ASSERT_GE(fake.calls.size(), 3u);
+    EXPECT_EQ(fake.calls[0].name, "PlayMusic");
+    EXPECT_EQ(fake.calls[0].text, "null.mp3");
+    EXPECT_EQ(fake.calls[1].name, "StopAllSounds");
+    EXPECT_EQ(fake.calls[2].name, "StopMusic");
+  }
+}
+
+}  // namespace

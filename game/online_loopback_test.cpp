@@ -1,0 +1,205 @@
+// The exchange with the high-score service over the engine's real download, against a peer on
+// two loopback addresses that share one port and stops by itself.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "game/game_settings.h"
+#include "game/game_state.h"
+#include "game/game_testsupport.h"
+#include "game/high_scores.h"
+#include "game/online_scores.h"
+#include "runtime/text_cipher.h"
+
+namespace {
+
+struct SeenRequest {
+  int address;  // 1 for 127.0.0.1, 2 for 127.0.0.2
+  std::string bytes;
+};
+
+class LoopbackService {
+ public:
+  // reply(address, request line path) gives the body; nullopt keeps the connection silent
+  // until the client gives up.
+  using Reply = std::function<std::optional<std::string>(int, const std::string&)>;
+
+  explicit LoopbackService(Reply r) : reply(std::move(r)) {
+    for (int i = 0; i < 2; ++i) {
+      fds[i] = socket(AF_INET, SOCK_STREAM, 0);
+      int one = 1;
+      setsockopt(fds[i], SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(0x7F000001u + uint32_t(i));
+      a.sin_port = htons(port);
+      if (bind(fds[i], reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fds[i], 8) != 0) {
+        ADD_FAILURE() << "cannot listen on 127.0.0." << i + 1;
+        return;
+      }
+      socklen_t n = sizeof a;
+      getsockname(fds[i], reinterpret_cast<sockaddr*>(&a), &n);
+      port = ntohs(a.sin_port);
+    }
+    worker = std::thread([this] { Serve(); });
+  }
+  ~LoopbackService() {
+    stop = true;
+    if (worker.joinable()) worker.join();
+    for (int fd : fds)
+      if (fd >= 0) close(fd);
+  }
+  uint16_t Port() const { return port; }
+  std::vector<SeenRequest> Seen() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return seen;
+  }
+
+ private:
+  void Serve() {
+    // Stops by itself: after 20 s, or when the test is done.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!stop && std::chrono::steady_clock::now() < deadline) {
+      pollfd p[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
+      if (poll(p, 2, 50) <= 0) continue;
+      for (int i = 0; i < 2; ++i) {
+        if (!(p[i].revents & POLLIN)) continue;
+        int c = accept(fds[i], nullptr, nullptr);
+        if (c < 0) continue;
+        Handle(c, i + 1);
+        close(c);
+      }
+    }
+  }
+  void Handle(int c, int address) {
+    std::string request;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (request.find("\r\n\r\n") == std::string::npos && std::chrono::steady_clock::now() < until) {
+      pollfd p{c, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      char buffer[512];
+      ssize_t n = recv(c, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      request.append(buffer, size_t(n));
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      seen.push_back({address, request});
+    }
+    size_t a = request.find(' '), b = request.find(' ', a + 1);
+    std::string path = a == std::string::npos || b == std::string::npos ? "" : request.substr(a + 1, b - a - 1);
+    std::optional<std::string> body = reply(address, path);
+    if (!body) {
+      // Silent: wait for the client to close (bounded).
+      auto give = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (std::chrono::steady_clock::now() < give) {
+        pollfd p{c, POLLIN, 0};
+        char buffer[64];
+        if (poll(&p, 1, 50) > 0 && recv(c, buffer, sizeof buffer, 0) <= 0) break;
+      }
+      return;
+    }
+    std::string out = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n" + *body;
+    send(c, out.data(), out.size(), MSG_NOSIGNAL);
+  }
+
+  Reply reply;
+  int fds[2] = {-1, -1};
+  uint16_t port = 0;
+  std::atomic<bool> stop{false};
+  std::thread worker;
+  std::mutex mutex;
+  std::vector<SeenRequest> seen;
+};
+
+std::string Cipher(const char* key, const std::string& plain) {
+  return EncryptString(EngineString(key), EngineString(plain.c_str())).data;
+}
+
+std::string Request(const std::string& path, const char* host) {
+  return "GET " + path + " HTTP/1.0\r\nHost:" + host + "\r\nAccept: */*\r\nUser-Agent: Brindle\r\n\r\n";
+}
+
+class LoopbackTest : public GameTest {
+ protected:
+  void UseService(const LoopbackService& service) {
+    fake.realHttp = true;
+    setenv(game_settings::kListHostVariable, "127.0.0.1", 1);
+    setenv(game_settings::kResubmitHostVariable, "127.0.0.2", 1);
+    setenv(game_settings::kPortVariable, std::to_string(service.Port()).c_str(), 1);
+  }
+};
+
+TEST_F(LoopbackTest, ListStartupResubmissionAndSaveReachTheirHosts) {
+  const char* server = game_settings::kDefaultServerKey;
+  std::string list = "1\n" + Cipher(server, "SERVED") + "\n" + Cipher(server, "4500") + "\n" + "2\n" +
+                     Cipher(server, "OTHER") + "\n" + Cipher(server, "300") + "\neof\n";
+  LoopbackService service([&](int, const std::string& path) -> std::optional<std::string> {
+    if (path == "/123/nothgread.php") return list;
+    return std::string("thanks");
+  });
+  UseService(service);
+
+  CheckOnlineHiScore();
+  ASSERT_EQ(OnlineOk, 1);
+  EXPECT_STREQ(At(GlobalNames, 9).data, "SERVED");
+  EXPECT_EQ(At(GlobalScores, 9), 4500);
+  EXPECT_STREQ(At(GlobalNames, 8).data, "OTHER");
+  EXPECT_STREQ(At(GlobalNames, 7).data, "----------");
+
+  SetDefaultLocalTable();
+  At(LocalNames, 2) = "EARLY";
+  At(LocalSent, 2) = 0;
+  ResubmitAtStartup();
+  EXPECT_EQ(At(LocalSent, 2), 1);
+
+  Score = 12345;
+  At(LocalNames, 9) = "WINNER";
+  At(LocalScores, 9) = 12345;
+  At(LocalSent, 9) = 0;
+  SaveHiScore();
+  EXPECT_EQ(At(LocalSent, 9), 1);
+  EXPECT_EQ(ReadFile("result"), "thanks");
+  EXPECT_TRUE(Exists("mellowfin.ini"));
+
+  std::vector<SeenRequest> seen = service.Seen();
+  const char* startup = game_settings::kDefaultStartupKey;
+  std::vector<SeenRequest> want = {
+      {1, Request("/123/nothgread.php", "127.0.0.1")},
+      {2, Request("/123/nothgwrite.php?isoud=" + Cipher(startup, "EARLY") + "&eakcs=" + Cipher(startup, "3000"),
+                  "127.0.0.2")},
+      {1, Request("/123/nothgread.php", "127.0.0.1")},
+      {1, Request("/123/nothgwrite.php?isoud=" + Cipher(server, "WINNER") + "&eakcs=" + Cipher(server, "12345"),
+                  "127.0.0.1")},
+      {1, Request("/123/nothgread.php", "127.0.0.1")},
+  };
+  ASSERT_EQ(seen.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(seen[i].address, want[i].address) << i;
+    EXPECT_EQ(seen[i].bytes, want[i].bytes) << i;
+  }
+}
+
+TEST_F(LoopbackTest, SilentServerIsGivenUpOnAndTheGameGoesOn) {
+  setenv("BRINDLE_HTTP_IDLE_TIMEOUT_MS", "300", 1);
+  LoopbackService service([](int, const std::string&) -> std::optional<std::string> { return std::nullopt; });
+  UseService(service);
+  auto start = std::chrono::steady_clock::now();
+  CheckOnlineHiScore();
+  double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  unsetenv("BRINDLE_HTTP_IDLE_TIMEOUT_MS");
+  EXPECT_EQ(OnlineOk, 0);
+  EXPECT_STREQ(At(GlobalNames, 0).data, "----------");
+  EXPECT_LT(ms, 3000);
+  EXPECT_EQ(service.Seen().size(), 1u);
+}
+
+}  // namespace

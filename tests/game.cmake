@@ -1,0 +1,23 @@
+# The game itself under Xvfb: a copy of quarnelix and its Media driven by keys from outside,
+# checked by the window's pixels, the files it writes, a loopback list server and its exit.
+add_executable(game_window_grab ${CMAKE_CURRENT_LIST_DIR}/game_window_grab.cpp ${CMAKE_CURRENT_LIST_DIR}/window_pixels.cpp)
+target_include_directories(game_window_grab PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(game_window_grab PRIVATE X11)
+
+foreach(c offline_play online_title game_over_submission)
+  add_test(NAME game_e2e_${c}
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_under_xvfb.sh 1024x768x24
+            /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/game_harness.py
+            --binary $<TARGET_FILE:quarnelix> --media ${PROJECT_BINARY_DIR}/Media
+            --grab $<TARGET_FILE:game_window_grab> --settings ${PROJECT_SOURCE_DIR}/game/game_settings.h
+            --case ${c})
+  set_tests_properties(game_e2e_${c} PROPERTIES LABELS "gl;e2e;net" TIMEOUT 200
+    ENVIRONMENT "LIBGL_ALWAYS_SOFTWARE=1;BRINDLE_NO_DIALOGS=1;SDL_AUDIODRIVER=dummy;LP_NUM_THREADS=2")
+endforeach()
+
+# The shipped local high-score file against Python's Blowfish and the compiled local key.
+add_test(NAME game_media_scores
+  COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/game_harness.py --case shipped_scores
+          --media ${PROJECT_SOURCE_DIR}/media --settings ${PROJECT_SOURCE_DIR}/game/game_settings.h
+          --maker $<TARGET_FILE:make_local_scores>)
+set_tests_properties(game_media_scores PROPERTIES LABELS e2e TIMEOUT 60)

@@ -1,0 +1,190 @@
+// Video on a real GL window under Xvfb: the pictures fill the window as far as their shape
+// allows, centred, the rest black; read back with glReadPixels and from the X server.
+#include <GL/gl.h>
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "devices/input_devices.h"
+#include "devices/media_testsupport.h"
+#include "devices/music_player.h"
+#include "frame/program.h"
+#include "frame/screen_object.h"
+#include "platform/window.h"
+#include "tests/window_pixels.h"
+
+namespace {
+
+using namespace mediatest;
+
+constexpr int kW = 640, kH = 480;
+
+class GlWindow : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    ScreenObject = new OpenGLLumivane();
+    ASSERT_TRUE(ScreenObject->CreateGlWindow(kW, kH, 0, 60, 0)) << "no GL window (run under Xvfb)";
+    MainWindow = ScreenObject->window;
+    // A shown window, so that its front buffer holds what was last flipped.
+    platform::ShowWindow(MainWindow);
+    InputObject = new InputDevices;
+    InputObject->window = MainWindow;
+    InputObject->pointerShown = true;
+  }
+  void TearDown() override {
+    delete InputObject;
+    InputObject = nullptr;
+    delete ScreenObject;
+    ScreenObject = nullptr;
+  }
+};
+
+// What the window shows, as the X server holds it: whatever the GL driver does with its
+// front buffer, this is the picture that was flipped.
+std::vector<uint32_t> ReadShown() {
+  std::vector<uint32_t> out;
+  if (!ReadWindowPixels(platform::WindowSystemId(MainWindow), kW, kH, out)) {
+    ADD_FAILURE() << "the window cannot be read";
+    out.assign(size_t(kW) * kH, 0xFFFFFFFF);
+  }
+  return out;
+}
+
+// The back buffer: with automatic clearing off, Mesa's software driver keeps the last
+// flipped picture there.
+std::vector<uint32_t> ReadBack() {
+  std::vector<uint8_t> px(size_t(kW) * kH * 4);
+  glReadBuffer(GL_BACK);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+  std::vector<uint32_t> out(size_t(kW) * kH);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const uint8_t* p = &px[(size_t(kH - 1 - y) * kW + x) * 4];
+      out[size_t(y) * kW + x] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+    }
+  return out;
+}
+
+bool IsRed(uint32_t c) { return (c & 255) > 230 && ((c >> 8) & 255) < 20 && ((c >> 16) & 255) < 20; }
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+TEST(Video, PicturesAreScaledToFitAndCentred) {
+  struct Case {
+    const char* leaf;
+    const char* size;
+    int32_t top, bottom;  // rows of picture; the rest is black
+  } cases[] = {
+      {"red320x240.avi", "320x240", 0, 479},
+      {"red640x240.avi", "640x240", 120, 359},
+  };
+  for (const Case& c : cases) {
+    std::string name =
+        Fixture(c.leaf, std::string("-f lavfi -i color=red:s=") + c.size + ":d=0.5:r=25 -c:v mpeg4");
+    ASSERT_FALSE(name.empty());
+    // Whatever was on the screen before is replaced.
+    ScreenObject->autoClear = 0;
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(PlayVideo(EngineString(name.c_str()), 0), 0) << c.leaf;
+    double took = Seconds(started);
+    // Shown by the time stamps: half a second, not as fast as it decodes.
+    EXPECT_GT(took, 0.4) << c.leaf;
+    EXPECT_LT(took, 5.0) << c.leaf;
+    for (const std::vector<uint32_t>& screen : {ReadBack(), ReadShown()}) {
+      int32_t wrong = 0;
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+          uint32_t v = screen[size_t(y) * kW + x];
+          bool inside = y >= c.top && y <= c.bottom;
+          if (inside ? !IsRed(v) : v != 0) {
+            if (wrong++ < 5) ADD_FAILURE() << c.leaf << " at " << x << ", " << y << ": " << std::hex << v;
+          }
+        }
+      EXPECT_EQ(wrong, 0) << c.leaf;
+    }
+  }
+}
+
+TEST(Video, NamesAndFilesWithoutPicturesGiveThree) {
+  std::string audio = ShortMp3();
+  ASSERT_FALSE(audio.empty());
+  std::string garbage(4096, 'x');
+  for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = char(i * 131 + 17);
+  for (const std::string& name : {std::string("no-such-video.avi"), std::string(""), audio,
+                                  BytesFile("broken.avi", garbage), BytesFile("empty.avi", "")}) {
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(PlayVideo(EngineString(name.c_str()), 1), 3) << name;
+    EXPECT_LT(Seconds(started), 5.0) << name;
+  }
+}
+
+TEST(Video, ALoopedVideoEndsOnATypedCharacterOnly) {
+  std::string name = Fixture("loop.avi", "-f lavfi -i color=green:s=160x120:d=0.2:r=25 -c:v mpeg4");
+  ASSERT_FALSE(name.empty());
+  // Characters typed before the video do not end it.
+  InputObject->typedChars.Append('q');
+  InputObject->typedChars.Append('w');
+  std::atomic<bool> done{false};
+  std::thread typist([&] {
+    // Over the video's own end several times, then one key.
+    for (int i = 0; i < 120 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = SDL_TEXTINPUT;
+    e.text.text[0] = 'a';
+    SDL_PushEvent(&e);
+  });
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(PlayVideo(EngineString(name.c_str()), 1), 0);
+  double took = Seconds(started);
+  done = true;
+  typist.join();
+  EXPECT_GT(took, 1.0);
+  EXPECT_LT(took, 5.0);
+  EXPECT_EQ(InputObject->PopTypedChar(), 0);  // the character that ended it was taken
+  std::vector<uint32_t> screen = ReadShown();
+  EXPECT_EQ(screen[size_t(240) * kW + 320] & 0xFF00FF, 0u);  // green, scaled to 640 x 480
+  EXPECT_GT((screen[size_t(240) * kW + 320] >> 8) & 255, 100u);
+}
+
+TEST(Video, AButtonHeldAtTheStartDelaysIt) {
+  std::string name = Fixture("short.avi", "-f lavfi -i color=red:s=160x120:d=0.3:r=25 -c:v mpeg4");
+  ASSERT_FALSE(name.empty());
+  std::string window = std::to_string(platform::WindowSystemId(MainWindow));
+  ASSERT_EQ(system(("timeout 10 xdotool mousemove --window " + window + " 50 50 mousedown 1").c_str()), 0);
+  // The button is down as the engine sees it before the video starts.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!InputObject->AnyMouseButton() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(InputObject->AnyMouseButton());
+  std::thread release([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_EQ(system("timeout 10 xdotool mouseup 1"), 0);
+  });
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(PlayVideo(EngineString(name.c_str()), 0), 0);
+  double took = Seconds(started);
+  release.join();
+  // Held 0.8 s, then the whole 0.3 s video: the release does not end it.
+  EXPECT_GT(took, 1.05);
+  EXPECT_LT(took, 5.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new GlWindow);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,3 @@
+# The maker of the shipped local high-score file media/mellowfin.ini.
+add_executable(make_local_scores ${CMAKE_CURRENT_LIST_DIR}/make_local_scores.cpp)
+target_link_libraries(make_local_scores PRIVATE brindle_runtime)
