@@ -189,7 +189,7 @@ TEST_F(Music, AMissingPieceStopsTheMusicWithCodeThree) {
   ASSERT_FALSE(piece.empty());
   PlayMusic(EngineString(piece.c_str()), 1);
   EXPECT_FALSE(Silent(Mix(2000)));
-  PlayMusic(EngineString("no-such-folder/null.mp3"), 0);
+  PlayMusic(EngineString(FixturePath("no-such-folder/null.mp3").c_str()), 0);
   EXPECT_EQ(LastErrorCode, 3);
   EXPECT_EQ(MusicState.musicStream, nullptr);
   EXPECT_EQ(MusicState.restartTime, 0);
