@@ -64,6 +64,8 @@ std::string BytesFile(const std::string& leaf, const std::string& bytes) {
   return name;
 }
 
+std::string FixturePath(const std::string& leaf) { return Folder() + "/" + leaf; }
+
 std::string ReadBytes(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -12,6 +12,8 @@ namespace mediatest {
 std::string Fixture(const std::string& leaf, const std::string& inputArgs);
 // The bytes as a file in the same folder.
 std::string BytesFile(const std::string& leaf, const std::string& bytes);
+// A name in that folder, made or not.
+std::string FixturePath(const std::string& leaf);
 std::string ReadBytes(const std::string& name);
 // The file as the command line decodes it: 16-bit stereo at 22050 Hz.
 std::vector<int16_t> OraclePcm(const std::string& name);

@@ -46,7 +46,7 @@ TEST(MusicOutput, GoesSilentAfterStopAndAfterAMissingNullPiece) {
       {"StopMusic", [] { EXPECT_EQ(StopMusic(), 0); }},
       {"missing null.mp3",
        [] {
-         PlayMusic(EngineString("Media/null.mp3"), 0);
+         PlayMusic(EngineString(FixturePath("Media/null.mp3").c_str()), 0);
          EXPECT_EQ(LastErrorCode, 3);
        }},
   };
@@ -57,6 +57,13 @@ TEST(MusicOutput, GoesSilentAfterStopAndAfterAMissingNullPiece) {
     SoundDevice device;
     ASSERT_EQ(device.Init(nullptr), 1);
     SoundDeviceObject = &device;
+    // However the case ends, no music outlives its device.
+    struct Detach {
+      ~Detach() {
+        StopMusic();
+        SoundDeviceObject = nullptr;
+      }
+    } detach;
     PlayMusic(EngineString(piece.c_str()), 1);
     ASSERT_EQ(IsMusicPlaying(), 1);
     ASSERT_TRUE(WaitForSize(raw, kBytesPerSecond / 2)) << c.what;

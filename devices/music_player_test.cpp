@@ -14,6 +14,7 @@
 #include "frame/program.h"
 #include "frame/timers.h"
 #include "runtime/error_words.h"
+#include "system/media_archive.h"
 
 namespace {
 
@@ -189,7 +190,7 @@ TEST_F(Music, AMissingPieceStopsTheMusicWithCodeThree) {
   ASSERT_FALSE(piece.empty());
   PlayMusic(EngineString(piece.c_str()), 1);
   EXPECT_FALSE(Silent(Mix(2000)));
-  PlayMusic(EngineString("no-such-folder/null.mp3"), 0);
+  PlayMusic(EngineString(FixturePath("no-such-folder/null.mp3").c_str()), 0);
   EXPECT_EQ(LastErrorCode, 3);
   EXPECT_EQ(MusicState.musicStream, nullptr);
   EXPECT_EQ(MusicState.restartTime, 0);
@@ -267,6 +268,28 @@ TEST_F(Music, SoundEffectsAndMusicAddUp) {
   ASSERT_EQ(slot.Play(0, 100, 0), 0);
   std::vector<int16_t> out = Mix(1000);
   for (size_t i = 0; i < out.size(); ++i) ASSERT_NEAR(out[i], oracle[i] + (i % 2 ? -2000 : 1000), 1) << i;
+}
+
+TEST_F(Music, APieceInThePlaybackArchivePlaysFromItsTemporaryFile) {
+  std::string bytes = ReadBytes(shortPiece);
+  ArchiveCodec codec;
+  int32_t n = codec.Encode(reinterpret_cast<const uint8_t*>(bytes.data()), int32_t(bytes.size()));
+  ASSERT_GT(n, 0);
+  auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+  std::string entry(reinterpret_cast<const char*>(codec.output->bytes.get()), size_t(n));
+  std::string name = "Tune.MP3";
+  std::string archive = entry + char(name.size()) + name + le32(0) + le32(uint32_t(n)) + '\0' + "sbX" + le32(uint32_t(n));
+  std::string file = BytesFile("playback.sbx", archive);
+  PlaybackArchive = CreateArchiveHandle();
+  MountArchive(PlaybackArchive, file.c_str());
+  PlayMusic(EngineString("Media\\tune.mp3"), 0);
+  EXPECT_EQ(LastErrorCode, 0);
+  ASSERT_NE(MusicState.musicStream, nullptr);
+  EXPECT_STRNE(MusicState.musicFileName.c_str(), "Media\\tune.mp3");
+  ExpectPiece(OraclePcm(shortPiece), 0, 4410, 1.0);
+  StopMusic();
+  DestroyArchiveHandle(PlaybackArchive);
+  PlaybackArchive = nullptr;
 }
 
 }  // namespace

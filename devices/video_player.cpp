@@ -152,36 +152,21 @@ bool UserEndsVideo(KeyWatch& keys) {
   return typed || button || key;
 }
 
-}  // namespace
-
-int32_t PlayVideo(const EngineString& name, int32_t loop) {
-  char resolved[1024];
-  if (!ResolveMediaFile(PlaybackArchive, name.c_str(), resolved, false)) return 3;
-  OpenGLLumivane* screen = ScreenObject;
-  if (!screen || screen->width < 1 || screen->height < 1) return 3;
-  platform::MediaDecoder* video = platform::OpenMediaFile(resolved, platform::MediaStreamKind::Video);
-  if (!video) return 3;
-  platform::MediaSourceInfo info = platform::DescribeMedia(video);
-  VideoTexture texture;
-  std::unique_ptr<uint8_t[]> picture(new (std::nothrow) uint8_t[size_t(info.width) * info.height * 4]);
-  if (!picture || !texture.Make(info.width, info.height)) {
-    platform::CloseMediaDecoder(video);
-    screen->Reset2DState();
-    return 3;
-  }
-  Fit fit = FitPicture(info.width, info.height, screen->width, screen->height);
-  // The sound track, when there is one that plays, runs beside the pictures.
-  SoundMixer* mixer = SoundDeviceObject && SoundDeviceObject->IsOpen() ? &SoundDeviceObject->mixer : nullptr;
-  std::unique_ptr<MusicStream> sound(MusicStream::Open(mixer, resolved));
-
-  // Keys typed before the video and a held button do not end it.
+// Keys typed before the video and a held button do not end it.
+void WaitForQuietInput() {
   while (InputObject && (InputObject->DropTypedChar() || InputObject->AnyMouseButton())) {
     PumpDuringVideo();
     SleepMs(5);
   }
+}
+
+void PlayPictures(OpenGLLumivane* screen, platform::MediaDecoder* video, VideoTexture& texture, uint8_t* picture,
+                  MusicStream* sound, int32_t loop) {
+  platform::MediaSourceInfo info = platform::DescribeMedia(video);
+  Fit fit = FitPicture(info.width, info.height, screen->width, screen->height);
+  WaitForQuietInput();
   KeyWatch keys;
   keys.Start();
-
   double start = ElapsedMilliseconds();
   double lastTime = 0;
   if (sound) sound->Restart();
@@ -191,7 +176,7 @@ int32_t PlayVideo(const EngineString& name, int32_t loop) {
   for (;;) {
     if (!pending) {
       double time = 0;
-      if (platform::ReadVideoPicture(video, picture.get(), time)) {
+      if (platform::ReadVideoPicture(video, picture, time)) {
         if (time - lastTime > kLongestPictureGap) start -= time - lastTime - kLongestPictureGap;
         lastTime = time;
         due = start + time;
@@ -208,7 +193,7 @@ int32_t PlayVideo(const EngineString& name, int32_t loop) {
       }
     }
     if (ElapsedMilliseconds() >= due) {
-      texture.Upload(picture.get());
+      texture.Upload(picture);
       DrawPicture(screen, texture, fit);
       screen->FlipAndPace(MessageCallback);
       pending = false;
@@ -219,6 +204,59 @@ int32_t PlayVideo(const EngineString& name, int32_t loop) {
     ServiceMusicLoop();
     PumpDuringVideo();
   }
+}
+
+// A file without pictures: its sound plays (or, without an output, its length passes) and
+// nothing is drawn.
+void PlaySoundOnly(MusicStream* sound, double lengthMs, int32_t loop) {
+  WaitForQuietInput();
+  KeyWatch keys;
+  keys.Start();
+  double start = ElapsedMilliseconds();
+  if (sound) sound->Restart();
+  for (;;) {
+    bool ended = sound ? sound->Ended() : ElapsedMilliseconds() - start >= lengthMs;
+    if (ended) {
+      if (!loop || (!sound && lengthMs <= 0)) break;
+      start = ElapsedMilliseconds();
+      if (sound) sound->Restart();
+    }
+    SleepMs(5);
+    if (UserEndsVideo(keys)) break;
+    ServiceMusicLoop();
+    PumpDuringVideo();
+  }
+}
+
+}  // namespace
+
+int32_t PlayVideo(const EngineString& name, int32_t loop) {
+  char resolved[1024];
+  if (!ResolveMediaFile(PlaybackArchive, name.c_str(), resolved, false)) return 3;
+  OpenGLLumivane* screen = ScreenObject;
+  if (!screen || screen->width < 1 || screen->height < 1) return 3;
+  // The sound track, when there is one that plays, runs beside the pictures.
+  SoundMixer* mixer = SoundDeviceObject && SoundDeviceObject->IsOpen() ? &SoundDeviceObject->mixer : nullptr;
+  platform::MediaDecoder* video = platform::OpenMediaFile(resolved, platform::MediaStreamKind::Video);
+  if (!video) {
+    platform::MediaDecoder* audio = platform::OpenMediaFile(resolved, platform::MediaStreamKind::Audio);
+    if (!audio) return 3;
+    double lengthMs = double(platform::DescribeMedia(audio).durationMs);
+    platform::CloseMediaDecoder(audio);
+    std::unique_ptr<MusicStream> sound(MusicStream::Open(mixer, resolved));
+    PlaySoundOnly(sound.get(), lengthMs, loop);
+    return 0;
+  }
+  platform::MediaSourceInfo info = platform::DescribeMedia(video);
+  VideoTexture texture;
+  std::unique_ptr<uint8_t[]> picture(new (std::nothrow) uint8_t[size_t(info.width) * info.height * 4]);
+  if (!picture || !texture.Make(info.width, info.height)) {
+    platform::CloseMediaDecoder(video);
+    screen->Reset2DState();
+    return 3;
+  }
+  std::unique_ptr<MusicStream> sound(MusicStream::Open(mixer, resolved));
+  PlayPictures(screen, video, texture, picture.get(), sound.get(), loop);
   sound.reset();
   platform::CloseMediaDecoder(video);
   screen->Reset2DState();

@@ -14,6 +14,7 @@
 #include "devices/input_devices.h"
 #include "devices/media_testsupport.h"
 #include "devices/music_player.h"
+#include "devices/sound_device.h"
 #include "frame/program.h"
 #include "frame/screen_object.h"
 #include "platform/window.h"
@@ -116,17 +117,29 @@ TEST(Video, PicturesAreScaledToFitAndCentred) {
   }
 }
 
-TEST(Video, NamesAndFilesWithoutPicturesGiveThree) {
-  std::string audio = ShortMp3();
-  ASSERT_FALSE(audio.empty());
+TEST(Video, NamesAndFilesThatDoNotPlayGiveThree) {
   std::string garbage(4096, 'x');
   for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = char(i * 131 + 17);
-  for (const std::string& name : {std::string("no-such-video.avi"), std::string(""), audio,
-                                  BytesFile("broken.avi", garbage), BytesFile("empty.avi", "")}) {
+  for (const std::string& name : {std::string("no-such-video.avi"), std::string(""), BytesFile("broken.avi", garbage),
+                                  BytesFile("empty.avi", "")}) {
     auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(PlayVideo(EngineString(name.c_str()), 1), 3) << name;
     EXPECT_LT(Seconds(started), 5.0) << name;
   }
+}
+
+TEST(Video, AFileWithoutPicturesPlaysItsLengthAndDrawsNothing) {
+  std::string audio = LongMp3(1);
+  ASSERT_FALSE(audio.empty());
+  ScreenObject->autoClear = 0;
+  glClearColor(0, 0, 1, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(PlayVideo(EngineString(audio.c_str()), 0), 0);
+  double took = Seconds(started);
+  EXPECT_GT(took, 0.9);
+  EXPECT_LT(took, 5.0);
+  EXPECT_EQ(ReadBack()[size_t(240) * kW + 320], 0xFF0000u);  // the blue that was there
 }
 
 TEST(Video, ALoopedVideoEndsOnATypedCharacterOnly) {
@@ -179,6 +192,36 @@ TEST(Video, AButtonHeldAtTheStartDelaysIt) {
   // Held 0.8 s, then the whole 0.3 s video: the release does not end it.
   EXPECT_GT(took, 1.05);
   EXPECT_LT(took, 5.0);
+}
+
+TEST(Video, TheSoundTrackPlaysBesideThePicturesAndStopsWithThem) {
+  std::string name = Fixture("sound.avi",
+                             "-f lavfi -i color=red:s=64x48:d=0.6:r=25 -f lavfi -i "
+                             "sine=frequency=440:duration=0.6:sample_rate=22050 -af volume=4 -c:v mpeg4 -c:a pcm_s16le");
+  ASSERT_FALSE(name.empty());
+  SoundDevice device;
+  device.InitOffline();
+  SoundDeviceObject = &device;
+  // The mixing thread of an output device, played by the test.
+  std::atomic<bool> done{false};
+  std::atomic<int64_t> loudFrames{0};
+  std::thread audio([&] {
+    std::vector<int16_t> out(256 * 2);
+    while (!done) {
+      device.mixer.Mix(out.data(), 256);
+      for (int i = 0; i < 256; ++i) loudFrames += std::abs(out[2 * i]) > 1000 ? 1 : 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  EXPECT_EQ(PlayVideo(EngineString(name.c_str()), 0), 0);
+  done = true;
+  audio.join();
+  EXPECT_GT(loudFrames.load(), 2000);
+  // Nothing of the video is left in the mix.
+  std::vector<int16_t> after(1024 * 2);
+  device.mixer.Mix(after.data(), 1024);
+  for (int16_t v : after) ASSERT_EQ(v, 0);
+  SoundDeviceObject = nullptr;
 }
 
 }  // namespace
