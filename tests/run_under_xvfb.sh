@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # run_under_xvfb.sh WxHxD command...: the command on its own Xvfb screen. xvfb-run -a can
-# pick a display number another test is just taking; that start failure (xvfb-run's own
-# code 1, the harness never uses it) is retried.
+# pick a display number another test is just taking; only that start failure is retried,
+# never a failure of the command itself.
 screen=$1
 shift
+err=$(mktemp)
+trap 'rm -f "$err"' EXIT
 for attempt in 1 2 3 4; do
-  timeout 120 xvfb-run -a -s "-screen 0 $screen -nolisten tcp" "$@"
+  timeout 120 xvfb-run -a -s "-screen 0 $screen -nolisten tcp" "$@" 2> >(tee "$err" >&2)
   rc=$?
-  [ $rc -ne 1 ] && exit $rc
+  wait
+  if [ $rc -ne 1 ] || ! grep -q "Xvfb failed to start" "$err"; then exit $rc; fi
   sleep "0.$((RANDOM % 9 + 1))"
 done
 exit 1
