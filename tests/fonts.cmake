@@ -13,7 +13,7 @@ set_tests_properties(fonts_gl PROPERTIES LABELS gl TIMEOUT 180
 add_test(NAME fonts_gl_no_multitexture
   COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_under_xvfb.sh 1024x768x24 $<TARGET_FILE:fonts_gl_tests>)
 set_tests_properties(fonts_gl_no_multitexture PROPERTIES LABELS gl TIMEOUT 180
-  ENVIRONMENT "LIBGL_ALWAYS_SOFTWARE=1;BRINDLE_NO_DIALOGS=1;SDL_AUDIODRIVER=dummy;GL_ARB_multitexture=0")
+  ENVIRONMENT "LIBGL_ALWAYS_SOFTWARE=1;BRINDLE_NO_DIALOGS=1;SDL_AUDIODRIVER=dummy;BRINDLE_TEST_GL_MASK=GL_ARB_multitexture")
 
 # Start-up's default font: none, loose in Media/ or beside the program, inside the archive
 # appended to the program, and a file that does not load.

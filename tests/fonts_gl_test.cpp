@@ -19,6 +19,7 @@
 #include "frame/image_files.h"
 #include "frame/program.h"
 #include "frame/rgba_image.h"
+#include "frame/gl_entry_points.h"
 #include "frame/screen_object.h"
 #include "runtime/error_words.h"
 #include "system/media_archive.h"
@@ -76,6 +77,8 @@ class GlWindow : public ::testing::Environment {
     char pattern[] = "/tmp/fonts_gl_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     Scratch = pattern;
+    // The masked run treats the named extensions as missing.
+    SetGlExtensionMask(getenv("BRINDLE_TEST_GL_MASK"));
     ScreenObject = new OpenGLLumivane();
     ASSERT_TRUE(ScreenObject->CreateGlWindow(kW, kH, 0, 60, 0)) << "no GL window (run under Xvfb)";
 

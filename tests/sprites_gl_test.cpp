@@ -15,6 +15,7 @@
 #include "frame/draw_2d.h"
 #include "frame/image_files.h"
 #include "frame/rgba_image.h"
+#include "frame/gl_entry_points.h"
 #include "frame/screen_object.h"
 #include "frame/sprites.h"
 #include "render3d/renderer3d.h"
@@ -27,6 +28,8 @@ OpenGLLumivane* Screen = nullptr;
 class GlWindow : public ::testing::Environment {
  public:
   void SetUp() override {
+    // The masked run treats the named extensions as missing.
+    SetGlExtensionMask(getenv("BRINDLE_TEST_GL_MASK"));
     Screen = new OpenGLLumivane();
     ASSERT_TRUE(Screen->CreateGlWindow(kW, kH, 0, 60, 0)) << "no GL window (run under Xvfb)";
   }
