@@ -1,0 +1,301 @@
+#include "render3d/mesh_normals.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/error_words.h"
+#include "runtime/slot_storage.h"
+
+const Vec3 kVertexNormals[kVertexNormalCount] = {
+#include "render3d/vertex_normal_table.inc"
+};
+
+namespace {
+
+inline Vec3 Sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline Vec3 Add(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline Vec3 Mul(const Vec3& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+inline Vec3 Cross(const Vec3& a, const Vec3& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+inline float Dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+}  // namespace
+
+Vec3 NormalisedIfLong(const Vec3& v) {
+  float sq = Dot(v, v);
+  if (!(sq > 1e-7f)) return v;
+  float length = float(std::sqrt(double(sq)));
+  return {v.x / length, v.y / length, v.z / length};
+}
+
+int32_t NearestNormalIndex(const Vec3& input) {
+  Vec3 n = NormalisedIfLong(input);
+  float best = 10000.0f;
+  int32_t index = 0;
+  for (int32_t i = 0; i < kVertexNormalCount; ++i) {
+    float d = std::fabs(Dot(n, Sub(n, kVertexNormals[i])));
+    if (d <= best) {
+      best = d;
+      index = i;
+      if (d == 0.0f) break;
+    }
+  }
+  return index;
+}
+
+uint32_t TruncatedLowBits(double v) {
+  int64_t t = (v > -9223372036854775808.0 && v < 9223372036854775808.0) ? int64_t(v) : INT64_MIN;
+  return uint32_t(uint64_t(t));
+}
+
+uint32_t SmoothNormalKey(const Vec3& p) {
+  return TruncatedLowBits((double(p.y) * 65536.0 + double(p.x) * 256.0) + double(p.z) * 16777216.0);
+}
+
+// ---- IndexTable ----
+
+IndexTable::~IndexTable() {
+  free(keys);
+  free(values);
+}
+
+void IndexTable::Reset() {
+  if (values) memset(values, 0xFF, (size_t(mask) + 1) * sizeof(int32_t));
+  used = 0;
+}
+
+static inline uint32_t HashKey(uint32_t k) {
+  k ^= k >> 16;
+  k *= 0x7FEB352Du;
+  k ^= k >> 15;
+  k *= 0x846CA68Bu;
+  k ^= k >> 16;
+  return k;
+}
+
+int32_t IndexTable::Find(uint32_t key) const {
+  if (!values) return -1;
+  for (uint32_t i = HashKey(key) & mask;; i = (i + 1) & mask) {
+    if (values[i] < 0) return -1;
+    if (keys[i] == key) return values[i];
+  }
+}
+
+void IndexTable::Grow() {
+  uint32_t oldSize = values ? mask + 1 : 0;
+  uint32_t size = oldSize ? oldSize * 2 : 64;
+  if (size == 0 || size > (1u << 31)) FatalOutOfMemory();
+  uint32_t* newKeys = static_cast<uint32_t*>(malloc(size_t(size) * sizeof(uint32_t)));
+  int32_t* newValues = static_cast<int32_t*>(malloc(size_t(size) * sizeof(int32_t)));
+  if (!newKeys || !newValues) FatalOutOfMemory();
+  memset(newValues, 0xFF, size_t(size) * sizeof(int32_t));
+  uint32_t newMask = size - 1;
+  for (uint32_t j = 0; j < oldSize; ++j) {
+    if (values[j] < 0) continue;
+    uint32_t i = HashKey(keys[j]) & newMask;
+    while (newValues[i] >= 0) i = (i + 1) & newMask;
+    newKeys[i] = keys[j];
+    newValues[i] = values[j];
+  }
+  free(keys);
+  free(values);
+  keys = newKeys;
+  values = newValues;
+  mask = newMask;
+}
+
+void IndexTable::Insert(uint32_t key, int32_t index) {
+  if (!values || (used + 1) * 2 > mask + 1) Grow();
+  uint32_t i = HashKey(key) & mask;
+  while (values[i] >= 0) i = (i + 1) & mask;
+  keys[i] = key;
+  values[i] = index;
+  ++used;
+}
+
+// ---- MeshObject preparation ----
+
+void MeshObject::BuildPalette() {
+  palette.Clear(false);
+  // The search of the palette for each colour, done by hashing: same first-appearance order.
+  IndexTable seen;
+  for (int32_t f = 0; f < frames.count; ++f) {
+    GrowableArray<MeshVertex>& stream = frames[f].stream;
+    for (int32_t i = 0; i < stream.count; ++i) {
+      uint32_t colour = uint32_t(stream[i].colour);
+      int32_t at = seen.Find(colour);
+      if (at < 0) {
+        at = palette.count;
+        palette.Append(colour);
+        seen.Insert(colour, at);
+      }
+      stream[i].paletteIndex = uint8_t(at);
+    }
+  }
+}
+
+namespace {
+
+struct SharedSums {
+  Vec3 normal;
+  Vec3 tangent;
+  Vec3 bitangent;
+};
+
+struct Corner {
+  Vec3 position;
+  float u;
+  float v;
+  int32_t shared;
+};
+
+}  // namespace
+
+void MeshObject::ComputeNormals(bool normals, bool smooth, bool tangents) {
+  if (frames.count < 1 || frames[0].stream.count == 0) return;
+  bool wantNormals = normals && !normalsDone;
+  bool wantTangents = tangents && !tangentsDone;
+  if (!wantNormals && !wantTangents) return;
+  normalsDone = 1;
+
+  enum Kind { kList, kStrip, kFan };
+  IndexTable table;
+  GrowableArray<SharedSums> sums;
+  GrowableArray<int32_t> sharedOf;
+  for (int32_t f = 0; f < frames.count; ++f) {
+    GrowableArray<MeshVertex>& stream = frames[f].stream;
+    table.Reset();
+    sums.Clear(false);
+    sharedOf.SetCount(stream.count);
+
+    Kind kind = kList;
+    Corner w[3];
+    int32_t held = 0;
+    int32_t parity = 0;
+    Vec3 lastT = {0, 0, 0};
+    Vec3 lastB = {0, 0, 0};
+    for (int32_t i = 0; i < stream.count; ++i) {
+      const MeshVertex& e = stream[i];
+      // Only the three start codes open primitives; any other word is a vertex colour.
+      if (IsPrimitiveStart(e.colour)) {
+        kind = e.colour == kStartList ? kList : e.colour == kStartStrip ? kStrip : kFan;
+        held = 0;
+        parity = 0;
+        sharedOf[i] = -1;
+        continue;
+      }
+      uint32_t key = smooth ? SmoothNormalKey(e.position) : uint32_t(i);
+      int32_t s = table.Find(key);
+      if (s < 0) {
+        s = sums.count;
+        SharedSums zero = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+        sums.Append(zero);
+        table.Insert(key, s);
+      }
+      sharedOf[i] = s;
+      w[held++] = {e.position, e.u, e.v, s};
+      if (held < 3) continue;
+
+      int32_t parityBefore = parity;
+      parity ^= 1;
+      const Vec3& p0 = w[0].position;
+      const Vec3& p1 = w[1].position;
+      const Vec3& p2 = w[2].position;
+      if (wantNormals) {
+        Vec3 n = Cross(Sub(p2, p1), Sub(p1, p0));
+        if (kind == kStrip && parityBefore == 1) n = Mul(n, -1.0f);
+        for (int c = 0; c < 3; ++c) sums[w[c].shared].normal = Add(sums[w[c].shared].normal, n);
+      }
+      if (wantTangents) {
+        float du1 = w[1].u - w[0].u, dv1 = w[1].v - w[0].v;
+        float du2 = w[2].u - w[0].u, dv2 = w[2].v - w[0].v;
+        Vec3 d1 = Sub(p1, p0), d2 = Sub(p2, p0);
+        float det = du1 * dv2 - dv1 * du2;
+        if (std::fabs(det) > 1e-5f) {
+          lastT = Mul(Sub(Mul(d1, dv2), Mul(d2, dv1)), 1.0f / det);
+          lastB = Mul(Sub(Mul(d2, du1), Mul(d1, du2)), 1.0f / det);
+        }
+        for (int c = 0; c < 3; ++c) {
+          sums[w[c].shared].tangent = Add(sums[w[c].shared].tangent, lastT);
+          sums[w[c].shared].bitangent = Add(sums[w[c].shared].bitangent, lastB);
+        }
+      }
+      if (kind == kList) {
+        held = 0;
+        parity = 0;
+      } else if (kind == kStrip) {
+        w[0] = w[1];
+        w[1] = w[2];
+        held = 2;
+      } else {
+        w[1] = w[2];
+        held = 2;
+      }
+    }
+
+    for (int32_t i = 0; i < stream.count; ++i) {
+      int32_t s = sharedOf[i];
+      if (s < 0) continue;
+      if (wantNormals) stream[i].normal = NormalisedIfLong(sums[s].normal);
+      if (wantTangents) {
+        stream[i].bitangent = NormalisedIfLong(sums[s].bitangent);
+        stream[i].tangent = NormalisedIfLong(sums[s].tangent);
+      }
+    }
+  }
+  if (wantTangents) tangentsDone = 1;
+  BuildTriangles();
+}
+
+void MeshObject::ComputeBounds() {
+  for (int32_t f = 0; f < frames.count; ++f) {
+    MeshFrame& frame = frames[f];
+    const GrowableArray<MeshVertex>& corners = frame.triangles;
+    if (corners.count == 0) {
+      frame.radius = 0.0f;
+      frame.centre = {0.0f, 0.0f, 0.0f};
+      continue;
+    }
+    double sx = 0, sy = 0, sz = 0;
+    for (int32_t i = 0; i < corners.count; ++i) {
+      sx += corners[i].position.x;
+      sy += corners[i].position.y;
+      sz += corners[i].position.z;
+    }
+    double inverse = 1.0 / double(corners.count);
+    Vec3 c = {float(sx * inverse), float(sy * inverse), float(sz * inverse)};
+    float radius = 0.0f;
+    for (int32_t i = 0; i < corners.count; ++i) {
+      Vec3 d = Sub(corners[i].position, c);
+      float sq = Dot(d, d);
+      float distance = sq > 1e-7f ? float(std::sqrt(double(sq))) : 0.0f;
+      if (distance > radius) radius = distance;
+    }
+    frame.centre = c;
+    frame.radius = std::fabs(radius);
+  }
+}
+
+void MeshObject::Scale(float x, float y, float z) {
+  // Directions follow the inverse transpose: (y z, x z, x y) is the cofactor form, defined
+  // for a zero factor, with the sign of the determinant so mirrored meshes keep their side.
+  Vec3 normalFactor = {y * z, x * z, x * y};
+  if (x * y * z < 0.0f) normalFactor = Mul(normalFactor, -1.0f);
+  auto scaleAll = [&](GrowableArray<MeshVertex>& entries) {
+    for (int32_t i = 0; i < entries.count; ++i) {
+      MeshVertex& e = entries[i];
+      e.position = {e.position.x * x, e.position.y * y, e.position.z * z};
+      e.normal = NormalisedIfLong(
+          {e.normal.x * normalFactor.x, e.normal.y * normalFactor.y, e.normal.z * normalFactor.z});
+      e.tangent = NormalisedIfLong({e.tangent.x * x, e.tangent.y * y, e.tangent.z * z});
+      e.bitangent = NormalisedIfLong({e.bitangent.x * x, e.bitangent.y * y, e.bitangent.z * z});
+    }
+  };
+  for (int32_t f = 0; f < frames.count; ++f) {
+    scaleAll(frames[f].triangles);
+    scaleAll(frames[f].stream);
+  }
+  ComputeBounds();
+}
