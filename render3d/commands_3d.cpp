@@ -46,12 +46,10 @@ ObjectSlot* SlotAt(int32_t slot) {
   return &Renderer3D->slots[slot];
 }
 
-// ---- Least forms of the operations that are not built yet: mesh drawing, cel ramps, object
-// loading and the collision queries. The commands keep their own conversions, bindings and
+// ---- Least forms of the operations that are not built yet: object loading and the
+// collision queries. The commands keep their own conversions, bindings and
 // debug drawing around them; each answers "nothing drawn, no hit" until its part exists. ----
 namespace not_built {
-void DrawObject(int32_t, int32_t, int32_t, float, bool) {}
-void SetCelRamp(const uint8_t*, int32_t) {}
 void LoadObject(const char*, int32_t) {}
 bool ObjectHitsSphere(int32_t, int32_t, float, float, float, float) { return false; }
 bool ObjectHitsBox(int32_t, int32_t, const Vec3&, const Vec3&, const Vec3&, const Vec3&) { return false; }
@@ -254,17 +252,17 @@ void Cmd3DSetCelRamp(const NumberArray& values) {
   GrowableArray<uint8_t> bytes;
   CelRampBytes(values, bytes);
   // An empty array gives an empty ramp rather than the bounds end.
-  not_built::SetCelRamp(bytes.data, bytes.count);
+  Renderer3D->SetCelRamp(bytes.data, bytes.count);
 }
 
 void Cmd3DDrawObject(int32_t slot, int32_t frame) {
   BindForObjectDraw();
-  not_built::DrawObject(slot, frame, frame, 0.0f, false);
+  Renderer3D->DrawObject(slot, frame, frame, 0.0f, false);
 }
 
 void Cmd3DDrawObjectTweened(int32_t slot, int32_t frameA, int32_t frameB, double weight, int32_t loop) {
   BindForObjectDraw();
-  not_built::DrawObject(slot, frameA, frameB, F32(weight), loop != 0);
+  Renderer3D->DrawObject(slot, frameA, frameB, F32(weight), loop != 0);
 }
 
 int32_t Cmd3DObjectTriangleCount(int32_t slot) {

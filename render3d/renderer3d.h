@@ -151,6 +151,21 @@ class Lumivane3D {
   // 1 when the slot's first mesh was saved, 0 otherwise.
   int32_t SaveObject(const char* fileName, int32_t slot);
   // ---- end of object slots ----
+
+  // ---- Mesh drawing and cel ramps (mesh_drawing.cpp) ----
+  // One mesh at the current transform level, tweened between two frames. table holds the GL
+  // names of an object set's textures (tableCount of them), null for sprites.
+  void DrawMesh(MeshObjectX& mesh, int32_t frameA, int32_t frameB, float weight, bool loop, const uint32_t* table,
+                int32_t tableCount);
+  // The slot's mesh, or every mesh of an object set with its own textures; other slot
+  // numbers draw nothing.
+  void DrawObject(int32_t slot, int32_t frameA, int32_t frameB, float weight, bool loop);
+  // Replaces the cel ramp and drops every mesh's ramp texture, so the next draw remakes it.
+  void SetCelRamp(const uint8_t* bytes, int32_t len);
+  // The black outline of a cel-shaded mesh: the other faces, pushed out along the normals.
+  void DrawCelOutline(MeshObjectX& mesh, const MeshFrame& reference, const float inverse[16], bool buffers,
+                      bool multitexture);
+  // ---- end of mesh drawing ----
 };
 
 constexpr int32_t kObjectSlotCount = 4096;
