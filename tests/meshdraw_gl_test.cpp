@@ -21,6 +21,12 @@ namespace {
 constexpr int kW = 640, kH = 480;
 OpenGLLumivane* Screen = nullptr;
 Lumivane3D* Renderer = nullptr;
+// The second run masks buffers, multitexture and DOT3 for every test.
+std::string BaseMask() {
+  const char* m = getenv("MESHDRAW_GL_MASK");
+  return m ? m : "";
+}
+void Mask(const std::string& more) { SetGlExtensionMask((BaseMask() + " " + more).c_str()); }
 
 class GlWindow : public ::testing::Environment {
  public:
@@ -95,7 +101,7 @@ class MeshDrawing : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(Renderer, nullptr);
-    SetGlExtensionMask(nullptr);
+    Mask("");
     Lumivane3D& r = *Renderer;
     Screen->Reset2DState();
     Screen->BindSpriteTexture(-1, -1, false, nullptr);
@@ -119,7 +125,7 @@ class MeshDrawing : public ::testing::Test {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
   }
   void TearDown() override {
-    SetGlExtensionMask(nullptr);
+    Mask("");
     for (int32_t s : used) Renderer->slots[s].Clear(true);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
   }
@@ -137,7 +143,7 @@ TEST_F(MeshDrawing, BoxCoversItsPixelsWithAndWithoutBuffers) {
   BuildBox(slot, {0, 0, 0}, {1, 1, 1}, kFaces);
   ASSERT_EQ(Renderer->slots[slot].loaded, 1);
   for (const char* mask : {"", "GL_ARB_vertex_buffer_object"}) {
-    SetGlExtensionMask(mask);
+    Mask(mask);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     Renderer->SetLevelTranslation(0, 0, -5);
     Renderer->DrawObject(slot, 0, 0, 0.0f, false);
@@ -156,8 +162,8 @@ TEST_F(MeshDrawing, BoxCoversItsPixelsWithAndWithoutBuffers) {
         }
       }
   }
-  // With buffers the one draw made the buffer filled once; without, it stayed unmade.
-  EXPECT_NE(Renderer->slots[slot].meshes[0].staticBuffer, 0u);
+  // The unmasked draw made the buffer that is filled once.
+  EXPECT_EQ(Renderer->slots[slot].meshes[0].staticBuffer != 0u, BaseMask().empty());
 }
 
 TEST_F(MeshDrawing, MeshOutsideTheViewIsNotDrawn) {
@@ -188,10 +194,11 @@ TEST_F(MeshDrawing, BuffersAndClientArraysGiveTheSamePixels) {
     r.DrawObject(moving, 0, 1, 0.5f, false);
     return ReadColour();
   };
+  if (!BaseMask().empty()) GTEST_SKIP() << "buffers masked";
   const std::vector<uint8_t> withBuffers = scene();
   EXPECT_NE(Renderer->slots[still].meshes[0].staticBuffer, 0u);
   EXPECT_NE(Renderer->slots[moving].meshes[0].streamBuffer, 0u);
-  SetGlExtensionMask("GL_ARB_vertex_buffer_object");
+  Mask("GL_ARB_vertex_buffer_object");
   const std::vector<uint8_t> clientArrays = scene();
   int lit = 0;
   for (size_t i = 0; i < withBuffers.size(); i += 4) lit += withBuffers[i] | withBuffers[i + 1] | withBuffers[i + 2] ? 1 : 0;
@@ -200,6 +207,7 @@ TEST_F(MeshDrawing, BuffersAndClientArraysGiveTheSamePixels) {
 }
 
 TEST_F(MeshDrawing, BuffersAreMadeOnceAndFreedWithTheMesh) {
+  if (!BaseMask().empty()) GTEST_SKIP() << "buffers masked";
   auto isBuffer = reinterpret_cast<PFNGLISBUFFERARBPROC>(platform::GlProcAddress("glIsBufferARB"));
   ASSERT_TRUE(GlExtensionListed("GL_ARB_vertex_buffer_object") && isBuffer);
   const int32_t slot = Use(14);
@@ -338,6 +346,7 @@ TEST_F(MeshDrawing, CelRampTextureHoldsTheRamp) {
 }
 
 TEST_F(MeshDrawing, CelShadingLightsThroughTheRamp) {
+  if (!BaseMask().empty()) GTEST_SKIP() << "the ramp needs a second texture unit";
   CelRampStaticInit(false);
   const int32_t slot = Use(18);
   Lumivane3D& r = *Renderer;
