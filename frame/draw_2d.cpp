@@ -400,7 +400,7 @@ void OpenGLLumivane::PrintTextBillboard(int32_t font, const char* text, float x,
   const size_t length = std::min(strlen(text), size_t(INT32_MAX / 4));  // 4 vertices each must fit the count
   const CapabilitySuspension culling(kCacheCullFace, GL_CULL_FACE);
   const CapabilitySuspension lighting(kCacheLighting, GL_LIGHTING);
-  const float* mv = renderer3D->modelView;
+  const float* mv = renderer3D->view;
   if (size == 0.0f) {
     const float point[4] = {x, y, z, 1.0f};
     float eye[4], clip[4];

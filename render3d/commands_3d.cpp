@@ -1,0 +1,358 @@
+#include "render3d/commands_3d.h"
+
+#include <GL/gl.h>
+
+#include <cmath>
+
+#include "frame/commands_2d.h"
+#include "frame/program.h"
+#include "frame/screen_object.h"
+#include "render3d/geometry_tests.h"
+#include "render3d/mesh_normals.h"
+#include "render3d/renderer3d.h"
+
+int32_t CurrentTexturePair[2] = {-1, -1};
+int32_t UseMipmappedTextures = 0;
+int32_t SavedCullMode = 0;
+
+void Cmd3DStateInit() {
+  CurrentTexturePair[0] = CurrentTexturePair[1] = -1;
+  UseMipmappedTextures = 0;
+}
+
+namespace {
+
+// Rounded as IEEE rounds: huge values become infinities, which draw nothing.
+float F32(double v) { return float(v); }
+
+bool DebugDrawing() { return ProjectSettings.debugMode != 0; }
+
+void BindTexturePair() {
+  ScreenObject->BindSpriteTexture(CurrentTexturePair[0], CurrentTexturePair[1], UseMipmappedTextures != 0, nullptr);
+  ScreenObject->ApplySmoothFiltering();
+  if (Renderer3D->currentShader >= 0) {
+    Renderer3D->SetUniformInt("TextureID1", 0, nullptr);
+    Renderer3D->SetUniformInt("TextureID2", 1, nullptr);
+  }
+}
+
+// The textures of the next object draw, bound again before each one.
+void BindForObjectDraw() {
+  ScreenObject->BindSpriteTexture(CurrentTexturePair[0], CurrentTexturePair[1], UseMipmappedTextures != 0, nullptr);
+}
+
+ObjectSlot* SlotAt(int32_t slot) {
+  if (slot < 0 || slot >= Renderer3D->slots.count) return nullptr;
+  return &Renderer3D->slots[slot];
+}
+
+// ---- Least forms of the operations that are not built yet: object loading and the
+// collision queries. The commands keep their own conversions, bindings and
+// debug drawing around them; each answers "nothing drawn, no hit" until its part exists. ----
+namespace not_built {
+void LoadObject(const char*, int32_t) {}
+bool ObjectHitsSphere(int32_t, int32_t, float, float, float, float) { return false; }
+bool ObjectHitsBox(int32_t, int32_t, const Vec3&, const Vec3&, const Vec3&, const Vec3&) { return false; }
+bool SphereHitsBox(float, float, float, float, float, float, float) { return false; }
+float ObjectRayDistance(int32_t, int32_t, float, float, float, float, float, float) { return 0.0f; }
+int32_t LastHitFace() { return 0; }
+}  // namespace not_built
+
+}  // namespace
+
+int32_t TruncatedColour(double v) { return int32_t(TruncatedLowBits(v)); }
+
+float ClampedDrawSize(double v) {
+  if (!(v >= 1.0)) return 1.0f;  // NaN too
+  if (v > 512.0) return 512.0f;
+  return float(v);
+}
+
+void CelRampBytes(const NumberArray& values, GrowableArray<uint8_t>& bytes) {
+  const int32_t n = values.dim1;
+  bytes.Clear(false);
+  for (int32_t i = 0; i < n; ++i) bytes.Append(uint8_t(TruncatedLowBits(NumberArrayAt(values, i) * 255.0)));
+}
+
+// ---- Frame and state ----
+
+void Cmd3DBegin(double nearClip, double farClip, double fov) {
+  Lumivane3D& r = *Renderer3D;
+  r.ClearDepth();
+  r.Begin3D(F32(nearClip), F32(farClip), F32(fov));
+  SavedCullMode = 0;
+  r.SetCullMode(0);
+  // The lights leave GL as well as the mask, so a later lighting-on cannot bring them back.
+  for (int n = 0; n < 8; ++n)
+    if (r.lightsMask & (1u << n)) glDisable(GLenum(GL_LIGHT0 + n));
+  r.lightsMask = 0;
+  r.specialLightOn = 0;
+  CurrentTexturePair[0] = CurrentTexturePair[1] = -1;
+  BindTexturePair();
+}
+
+void Cmd3DEnd() {
+  Renderer3D->SetShadowPass(false);
+  ScreenObject->Reset2DState();
+}
+
+void Cmd3DClearDepth() { Renderer3D->ClearDepth(); }
+void Cmd3DSetDepthTest(int32_t flag) { Renderer3D->SetDepthTest(flag != 0); }
+
+void Cmd3DSetCulling(int32_t n) {
+  const int32_t mode = n < 0 ? -1 : n > 0 ? 1 : 0;
+  SavedCullMode = mode;
+  Renderer3D->SetCullMode(mode);
+}
+
+void Cmd3DSetTextureOffset(double u, double v) { Renderer3D->SetTextureOffset(F32(u), F32(v)); }
+void Cmd3DSetSphereMapping(int32_t flag) { Renderer3D->sphereMapping = flag != 0 ? 1 : 0; }
+void Cmd3DSetMipmapping(int32_t flag) { UseMipmappedTextures = flag; }
+
+void Cmd3DSetTextures(int32_t spriteA, int32_t spriteB) {
+  CurrentTexturePair[0] = spriteA;
+  CurrentTexturePair[1] = spriteB;
+  BindTexturePair();
+}
+
+void Cmd3DDrawAxes(double x, double y, double z) { Renderer3D->DrawAxes(F32(x), F32(y), F32(z)); }
+
+// ---- Camera and transforms ----
+
+void Cmd3DSetCamera(double ex, double ey, double ez, double tx, double ty, double tz) {
+  Renderer3D->SetCamera(F32(ex), F32(ey), F32(ez), F32(tx), F32(ty), F32(tz));
+}
+
+void Cmd3DSetCameraUp(double x, double y, double z) { Renderer3D->SetCameraUp(F32(x), F32(y), F32(z)); }
+
+void Cmd3DRotate(double angle, double x, double y, double z) {
+  Renderer3D->AddLevelRotation(F32(angle), F32(x), F32(y), F32(z));
+}
+
+void Cmd3DSetTranslation(double x, double y, double z) { Renderer3D->SetLevelTranslation(F32(x), F32(y), F32(z)); }
+void Cmd3DSetScale(double x, double y, double z) { Renderer3D->SetLevelScale(F32(x), F32(y), F32(z)); }
+
+namespace {
+bool IsMatrixShape(const NumberArray& a) { return a.dim1 == 16 && a.dim2 == 0 && a.dim3 == 0 && a.dim4 == 0; }
+
+void StoreMatrix(NumberArray& out, const float m[16]) {
+  if (!IsMatrixShape(out)) DimNumberArray(out, 16);
+  for (int32_t i = 0; i < 16; ++i) NumberArrayAt(out, i) = double(m[i]);
+}
+}  // namespace
+
+void Cmd3DMultMatrix(const NumberArray& matrix) {
+  if (!IsMatrixShape(matrix)) return;
+  float m[16];
+  for (int32_t i = 0; i < 16; ++i) m[i] = F32(NumberArrayAt(matrix, i));
+  Renderer3D->AddLevelMatrix(m);
+}
+
+void Cmd3DPushMatrix() { Renderer3D->PushLevel(); }
+void Cmd3DPopMatrix() { Renderer3D->PopLevel(); }
+void Cmd3DGetModelMatrix(NumberArray& matrix) { StoreMatrix(matrix, Renderer3D->ModelMatrix()); }
+void Cmd3DGetViewMatrix(NumberArray& matrix) { StoreMatrix(matrix, Renderer3D->view); }
+
+bool Cmd3DWorldToScreen(double x, double y, double z, double& wx, double& wy, double& wz) {
+  int32_t viewport[4];
+  ScreenObject->GetViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  float fx, fy, fz;
+  if (!ProjectToWindow(F32(x), F32(y), F32(z), fx, fy, fz, viewport, Renderer3D->projection, Renderer3D->view))
+    return false;
+  wx = fx, wy = fy, wz = fz;
+  return true;
+}
+
+bool Cmd3DScreenToWorld(double x, double y, double depth, double& ox, double& oy, double& oz) {
+  int32_t w = 0, h = 0;
+  ScreenObject->DrawingSurfaceSize(w, h);
+  int32_t viewport[4];
+  ScreenObject->GetViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  // The unprojection counts window rows upwards: the viewport's top-down y turns with them.
+  viewport[1] = h - viewport[1] - viewport[3];
+  float fx, fy, fz;
+  if (!UnprojectFromWindow(F32(x), float(h - 1) - F32(y), F32(depth), fx, fy, fz, viewport, Renderer3D->projection,
+                           Renderer3D->view))
+    return false;
+  ox = fx, oy = fy, oz = fz;
+  return true;
+}
+
+// ---- Lights, fog and drawing ----
+
+void Cmd3DSetLight(int32_t id, int32_t colour, double x, double y, double z, double dx, double dy, double dz,
+                   double cutoff) {
+  Renderer3D->SetLight(id, colour, F32(x), F32(y), F32(z), F32(dx), F32(dy), F32(dz), F32(cutoff), DebugDrawing());
+}
+
+void Cmd3DSetCameraLight(int32_t id, int32_t colour) { Renderer3D->SetCameraLight(id, colour); }
+
+void Cmd3DSetFog(double colour, double mode, double startOrDensity, double end) {
+  Renderer3D->SetFog(TruncatedColour(colour), SaturateToInt32(mode), F32(startOrDensity), F32(end));
+}
+
+void Cmd3DDrawPoint(double x, double y, double z, double size, int32_t colour) {
+  const Vec3 p = {F32(x), F32(y), F32(z)};
+  Renderer3D->DrawPoint(&p, colour, ClampedDrawSize(size));
+}
+
+void Cmd3DDrawLine(double x1, double y1, double z1, double x2, double y2, double z2, double width, double colour) {
+  const Vec3 p = {F32(x1), F32(y1), F32(z1)}, q = {F32(x2), F32(y2), F32(z2)};
+  Renderer3D->DrawLine(&p, &q, TruncatedColour(colour), ClampedDrawSize(width));
+}
+
+void Cmd3DDrawSpriteBillboard(int32_t sprite, double x, double y, double z, double size) {
+  if (sprite < 0) return;
+  Renderer3D->SetCullMode(-1);
+  ScreenObject->DrawSpriteBillboard(sprite, F32(x), F32(y), F32(z), F32(size));
+  Renderer3D->SetCullMode(SavedCullMode);
+}
+
+void Cmd3DPrintBillboard(const EngineString& text, double x, double y, double z, double size) {
+  ScreenObject->PrintTextBillboard(CurrentFont, text.data, F32(x), F32(y), F32(z), F32(size));
+}
+
+// ---- Objects ----
+
+void Cmd3DLoadObject(const EngineString& path, int32_t slot) {
+  EngineString resolved;
+  if (!ResolveMediaName(path, resolved)) return;
+  not_built::LoadObject(resolved.data, slot);
+}
+
+int32_t Cmd3DSaveObject(const EngineString& path, int32_t slot) { return Renderer3D->SaveObject(path.data, slot); }
+
+int32_t Cmd3DFindFreeObject() {
+  const GrowableArray<ObjectSlot>& slots = Renderer3D->slots;
+  for (int32_t i = 0; i < slots.count; ++i)
+    if (slots[i].loaded == 0) return i;
+  return -1;
+}
+
+void Cmd3DStartObject(int32_t slot) { Renderer3D->StartObject(slot, 1); }
+void Cmd3DSetObjectFrame(int32_t frame) { Renderer3D->SelectBuildFrame(frame); }
+
+void Cmd3DAddVertex(double x, double y, double z, double u, double v, int32_t colour) {
+  Renderer3D->AddVertex(F32(x), F32(y), F32(z), F32(u), F32(v), uint32_t(colour));
+}
+
+void Cmd3DNewStrip() { Renderer3D->StartPrimitive(1); }
+void Cmd3DEndObject() { Renderer3D->FinishObject(); }
+
+// The remainder keeps the sign of n: -1 and -2 make no normals, as 0 does.
+void Cmd3DSetAutoNormals(int32_t n) { Renderer3D->autoNormals = n % 3; }
+
+void Cmd3DScaleObject(int32_t slot, double x, double y, double z) {
+  ObjectSlot* s = SlotAt(slot);
+  if (!s) return;
+  for (int32_t i = 0; i < s->meshes.count; ++i) s->meshes[i].Scale(F32(x), F32(y), F32(z));
+}
+
+void Cmd3DSetCelRamp(const NumberArray& values) {
+  GrowableArray<uint8_t> bytes;
+  CelRampBytes(values, bytes);
+  // An empty array gives an empty ramp rather than the bounds end.
+  Renderer3D->SetCelRamp(bytes.data, bytes.count);
+}
+
+void Cmd3DDrawObject(int32_t slot, int32_t frame) {
+  BindForObjectDraw();
+  Renderer3D->DrawObject(slot, frame, frame, 0.0f, false);
+}
+
+void Cmd3DDrawObjectTweened(int32_t slot, int32_t frameA, int32_t frameB, double weight, int32_t loop) {
+  BindForObjectDraw();
+  Renderer3D->DrawObject(slot, frameA, frameB, F32(weight), loop != 0);
+}
+
+int32_t Cmd3DObjectTriangleCount(int32_t slot) {
+  const ObjectSlot* s = SlotAt(slot);
+  if (!s) return 0;
+  int64_t vertices = 0;
+  for (int32_t i = 0; i < s->meshes.count; ++i) {
+    const MeshObjectX& mesh = s->meshes[i];
+    if (mesh.frames.count > 0) vertices += mesh.frames[0].triangles.count;
+  }
+  return int32_t(vertices / 3);
+}
+
+void Cmd3DGetObjectFace(int32_t slot, int32_t frame, int32_t face, NumberArray& out) {
+  DimNumberArray(out, 3, 9);
+  const ObjectSlot* s = SlotAt(slot);
+  if (!s || face < 0) return;
+  int64_t first = 0;
+  for (int32_t i = 0; i < s->meshes.count; ++i) {
+    const MeshObjectX& mesh = s->meshes[i];
+    // A mesh without that frame holds no faces.
+    if (frame < 0 || frame >= mesh.frames.count) continue;
+    const GrowableArray<MeshVertex>& triangles = mesh.frames[frame].triangles;
+    const int64_t count = triangles.count / 3;
+    if (face >= first + count) {
+      first += count;
+      continue;
+    }
+    const int64_t t = face - first;
+    for (int32_t k = 0; k < 3; ++k) {
+      const MeshVertex& v = triangles[int32_t(t * 3 + k)];
+      const double row[9] = {v.position.x, v.position.y, v.position.z, v.u, v.v, double(uint32_t(v.colour)),
+                             v.normal.x,   v.normal.y,   v.normal.z};
+      for (int32_t j = 0; j < 9; ++j) out.data[k + j * out.stride1] = row[j];
+    }
+    return;
+  }
+}
+
+// ---- Collision ----
+
+int32_t Cmd3DObjectHitsSphere(int32_t slot, int32_t frame, double radius, double x, double y, double z) {
+  const bool hit = not_built::ObjectHitsSphere(slot, frame, F32(radius), F32(x), F32(y), F32(z));
+  if (DebugDrawing()) {
+    const Vec3 c = {F32(x), F32(y), F32(z)};
+    Renderer3D->DrawWireSphere(&c, F32(radius), hit ? 255 : 65280, hit ? 5 : 1);
+  }
+  return hit ? 1 : 0;
+}
+
+int32_t Cmd3DObjectHitsBox(int32_t slot, int32_t frame, double x, double y, double z, double sx, double sy, double sz) {
+  const Vec3 c = {F32(x), F32(y), F32(z)};
+  const Vec3 a1 = {F32(sx / 2), 0.0f, 0.0f}, a2 = {0.0f, F32(sy / 2), 0.0f}, a3 = {0.0f, 0.0f, F32(sz / 2)};
+  const bool hit = not_built::ObjectHitsBox(slot, frame, c, a1, a2, a3);
+  if (DebugDrawing()) Renderer3D->DrawWireBox(&c, &a1, &a2, &a3, hit ? 255 : 65280, hit ? 5 : 1);
+  return hit ? 1 : 0;
+}
+
+int32_t Cmd3DSphereHitsBox(double x, double y, double z, double radius, double sx, double sy, double sz) {
+  return not_built::SphereHitsBox(F32(x), F32(y), F32(z), F32(radius), F32(sx / 2), F32(sy / 2), F32(sz / 2)) ? 1
+                                                                                                            : 0;
+}
+
+double Cmd3DObjectRayDistance(int32_t slot, int32_t frame, double sx, double sy, double sz, double dx, double dy,
+                              double dz) {
+  const Vec3 start = {F32(sx), F32(sy), F32(sz)}, direction = {F32(dx), F32(dy), F32(dz)};
+  const float d =
+      not_built::ObjectRayDistance(slot, frame, start.x, start.y, start.z, direction.x, direction.y, direction.z);
+  const float length = std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
+  // A zero direction has no line to show.
+  if (DebugDrawing() && length > 0.0f) {
+    const float reach = d == 0.0f ? 1000.0f : d;
+    const Vec3 end = {start.x + direction.x / length * reach, start.y + direction.y / length * reach,
+                      start.z + direction.z / length * reach};
+    const int32_t colour = d == 0.0f ? 255 : d > 0.0f ? 65280 : -1;
+    Renderer3D->DrawLine(&start, &end, colour, d == 0.0f ? 1.0f : 5.0f);
+  }
+  return double(d);
+}
+
+int32_t Cmd3DLastHitFace() { return not_built::LastHitFace(); }
+
+// ---- Shaders ----
+
+int32_t Cmd3DLoadShader(int32_t slot, const EngineString& vertexFile, const EngineString& fragmentFile) {
+  return Renderer3D->LoadShader(uint32_t(slot), vertexFile.data, fragmentFile.data, ShaderMessageToDebug) ? 1 : 0;
+}
+
+void Cmd3DUseShader(int32_t slot) { Renderer3D->UseShader(uint32_t(slot)); }
+
+void Cmd3DSetShaderFloat(const EngineString& name, double value) {
+  Renderer3D->SetUniformFloat(name.data, F32(value), ShaderMessageToDebug);
+}

@@ -1,0 +1,250 @@
+// Lights, fog and the immediate-mode points, lines and wire shapes drawn in world space.
+#include <GL/gl.h>
+
+#include <cmath>
+
+#include "frame/screen_object.h"
+#include "render3d/renderer3d.h"
+
+namespace {
+
+float Channel(int32_t colour, int shift) { return float((uint32_t(colour) >> shift) & 0xFF) / 255.0f; }
+
+void SetColour3(int32_t colour) { glColor3f(Channel(colour, 0), Channel(colour, 8), Channel(colour, 16)); }
+
+Vec3 Normalised(const Vec3& v) {
+  const float squared = v.x * v.x + v.y * v.y + v.z * v.z;
+  if (!(squared > 0.0000001f)) return v;
+  const float length = std::sqrt(squared);
+  return {v.x / length, v.y / length, v.z / length};
+}
+
+Vec3 Sum(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+
+// glLineWidth with the low 16 bits of a width; GL refuses 0 and less, so those draw 1.
+void LineWidthOfLowBits(int32_t width) {
+  const int16_t low = int16_t(uint16_t(uint32_t(width) & 0xFFFF));
+  glLineWidth(low > 0 ? float(low) : 1.0f);
+}
+
+const float kX = 0.525731086730957f, kZ = 0.8506507873535156f;
+const Vec3 kIcosahedron[12] = {{-kX, 0, kZ}, {kX, 0, kZ},  {-kX, 0, -kZ}, {kX, 0, -kZ}, {0, kZ, kX},  {0, kZ, -kX},
+                               {0, -kZ, kX}, {0, -kZ, -kX}, {kZ, kX, 0},   {-kZ, kX, 0}, {kZ, -kX, 0}, {-kZ, -kX, 0}};
+const int kIcosahedronFaces[20][3] = {{0, 4, 1},  {0, 9, 4},  {9, 5, 4},  {4, 5, 8},  {4, 8, 1},
+                                      {8, 10, 1}, {8, 3, 10}, {5, 3, 8},  {5, 2, 3},  {2, 7, 3},
+                                      {7, 10, 3}, {7, 6, 10}, {7, 11, 6}, {11, 0, 6}, {0, 1, 6},
+                                      {6, 1, 10}, {9, 0, 11}, {9, 11, 2}, {9, 2, 5},  {7, 2, 11}};
+
+}  // namespace
+
+void Lumivane3D::SetLight(int32_t id, int32_t colour, float x, float y, float z, float dx, float dy, float dz,
+                          float cutoff, bool debugDrawing) {
+  if (id < 0) {
+    const bool on = std::fabs(cutoff) >= 0.00001f;
+    specialLightOn = on ? 1 : 0;
+    if (on) {
+      specialLightColour = colour;
+      specialLightPosition = {x, y, z};
+    }
+    if (id == -3) {
+      specialLightMode = 3;
+      SetShadowPass(on);
+    } else {
+      specialLightMode = id == -1 ? 1 : 2;
+    }
+    return;
+  }
+  const int n = id & 7;
+  const GLenum light = GLenum(GL_LIGHT0 + n);
+  if (cutoff == 0.0f) {
+    glDisable(light);
+    lightsMask = uint8_t(lightsMask & ~(1u << n));
+    if (lightsMask == 0) GlSetCached(kCacheLighting, false);
+    return;
+  }
+  GlSetCached(kCacheLighting, true);
+  glEnable(light);
+  lightsMask = uint8_t(lightsMask | (1u << n));
+  glColorMaterial(GL_FRONT_AND_BACK, GL_DIFFUSE);
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  const GLfloat diffuse[4] = {Channel(colour, 0), Channel(colour, 8), Channel(colour, 16), 1.0f};
+  const GLfloat noSpecular[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+  if (x == 0.0f && y == 0.0f && z == 0.0f && dx == 0.0f && dy == 0.0f && dz == 0.0f) {
+    const GLfloat position[4] = {0.0f, 0.0f, 1.0f, 0.0f};
+    glLightfv(light, GL_POSITION, position);
+    glLightfv(light, GL_DIFFUSE, diffuse);
+    glLightfv(light, GL_SPECULAR, noSpecular);
+    glLightf(light, GL_SPOT_CUTOFF, 180.0f);
+    glPopMatrix();
+    return;
+  }
+  const Vec3 direction = Normalised({dx, dy, dz});
+  const bool spot = cutoff != 180.0f && !(cutoff > 90.0f);
+  if (cutoff == 180.0f) {
+    glLightf(light, GL_SPOT_CUTOFF, 180.0f);
+    const GLfloat position[4] = {-direction.x, -direction.y, -direction.z, 0.0f};
+    glLightfv(light, GL_POSITION, position);
+    glLightfv(light, GL_DIFFUSE, diffuse);
+    glLightfv(light, GL_SPECULAR, noSpecular);
+  } else if (cutoff > 90.0f) {
+    glLightf(light, GL_SPOT_CUTOFF, 180.0f);
+    const GLfloat position[4] = {x, y, z, 1.0f};
+    glLightfv(light, GL_POSITION, position);
+    glLightfv(light, GL_DIFFUSE, diffuse);
+    glLightfv(light, GL_SPECULAR, diffuse);
+  } else {
+    // GL refuses a negative cutoff and keeps the old one: not handing it over keeps the same
+    // light without raising a GL error.
+    if (cutoff >= 0.0f) glLightf(light, GL_SPOT_CUTOFF, cutoff);
+    const GLfloat position[4] = {x, y, z, 1.0f};
+    glLightfv(light, GL_POSITION, position);
+    const GLfloat spotDirection[3] = {direction.x, direction.y, direction.z};
+    glLightfv(light, GL_SPOT_DIRECTION, spotDirection);
+    glLightfv(light, GL_DIFFUSE, diffuse);
+    glLightfv(light, GL_SPECULAR, diffuse);
+  }
+  glPopMatrix();
+  if (debugDrawing) {
+    const Vec3 p = {x, y, z};
+    DrawPoint(&p, 255 | 200 << 8 | 128 << 16, 40.0f);
+    if (spot) {
+      const Vec3 q = {x + 500.0f * direction.x, y + 500.0f * direction.y, z + 500.0f * direction.z};
+      DrawLine(&p, &q, 225 | 170 << 8 | 108 << 16, 3.0f);
+    }
+  }
+}
+
+void Lumivane3D::SetCameraLight(int32_t id, int32_t colour) {
+  SetLight(id, colour, cameraEye.x, cameraEye.y, cameraEye.z, -cameraEye.x, -cameraEye.y, -cameraEye.z, 180.0f, false);
+}
+
+void Lumivane3D::SetFog(int32_t colour, int32_t mode, float startOrDensity, float end) {
+  if (colour == -1) {
+    GlSetCached(kCacheFog, false);
+    return;
+  }
+  GlSetCached(kCacheFog, true);
+  if (mode != 0) {
+    glFogi(GL_FOG_MODE, GL_EXP);
+    glFogf(GL_FOG_DENSITY, startOrDensity);
+  } else {
+    glFogi(GL_FOG_MODE, GL_LINEAR);
+    if (startOrDensity == 0.0f && end == 0.0f) {
+      startOrDensity = nearClip;
+      end = farClip;
+    }
+    glFogf(GL_FOG_START, startOrDensity);
+    glFogf(GL_FOG_END, end);
+  }
+  const GLfloat fogColour[4] = {Channel(colour, 0), Channel(colour, 8), Channel(colour, 16), 0.0f};
+  glFogfv(GL_FOG_COLOR, fogColour);
+}
+
+void Lumivane3D::DrawPoint(const Vec3* p, int32_t colour, float size) {
+  glPushMatrix();
+  GlSetCached(kCacheColorMaterial, true);
+  SetColour3(colour);
+  GlSetCached(kCachePointSmooth, true);
+  if (lightsMask != 0) GlSetCached(kCacheLighting, false);
+  screen->BindSpriteTexture(-1, -1, false, nullptr);
+  glPointSize(size);
+  glBegin(GL_POINTS);
+  glVertex3f(p->x, p->y, p->z);
+  glEnd();
+  glPointSize(1.0f);
+  GlSetCached(kCachePointSmooth, false);
+  glColor4f(1.0f, 1.0f, 1.0f, screen->alpha);
+  GlSetCached(kCacheColorMaterial, false);
+  if (lightsMask != 0) GlSetCached(kCacheLighting, true);
+  glPopMatrix();
+}
+
+void Lumivane3D::DrawLine(const Vec3* p, const Vec3* q, int32_t colour, float width) {
+  glPushMatrix();
+  GlSetCached(kCacheColorMaterial, true);
+  SetColour3(colour);
+  GlSetCached(kCacheLineSmooth, true);
+  if (lightsMask != 0) GlSetCached(kCacheLighting, false);
+  screen->BindSpriteTexture(-1, -1, false, nullptr);
+  glLineWidth(width);
+  glBegin(GL_LINES);
+  glVertex3f(p->x, p->y, p->z);
+  glVertex3f(q->x, q->y, q->z);
+  glEnd();
+  glLineWidth(1.0f);
+  GlSetCached(kCacheLineSmooth, false);
+  glColor4f(1.0f, 1.0f, 1.0f, screen->alpha);
+  GlSetCached(kCacheColorMaterial, false);
+  if (lightsMask != 0) GlSetCached(kCacheLighting, true);
+  glPopMatrix();
+}
+
+void DrawSphereFaceWire(const Vec3* centre, float radius, const Vec3& a, const Vec3& b, const Vec3& c, int32_t depth) {
+  if (depth == 0) {
+    glBegin(GL_LINE_LOOP);
+    for (const Vec3* v : {&a, &b, &c})
+      glVertex3f(centre->x + radius * v->x, centre->y + radius * v->y, centre->z + radius * v->z);
+    glEnd();
+    return;
+  }
+  const Vec3 ab = Normalised(Sum(a, b)), bc = Normalised(Sum(b, c)), ca = Normalised(Sum(c, a));
+  DrawSphereFaceWire(centre, radius, a, ab, ca, depth - 1);
+  DrawSphereFaceWire(centre, radius, b, bc, ab, depth - 1);
+  DrawSphereFaceWire(centre, radius, c, ca, bc, depth - 1);
+  DrawSphereFaceWire(centre, radius, ab, bc, ca, depth - 1);
+}
+
+void Lumivane3D::DrawWireSphere(const Vec3* centre, float radius, int32_t colour, int32_t width) {
+  if (lightsMask != 0) GlSetCached(kCacheLighting, false);
+  screen->BindSpriteTexture(-1, -1, false, nullptr);
+  GlSetCached(kCacheBlend, false);
+  GlSetCached(kCacheColorMaterial, true);
+  LineWidthOfLowBits(width);
+  glPushMatrix();
+  SetColour3(colour);
+  for (const auto& f : kIcosahedronFaces)
+    DrawSphereFaceWire(centre, radius, kIcosahedron[f[0]], kIcosahedron[f[1]], kIcosahedron[f[2]], 1);
+  glLineWidth(1.0f);
+  GlSetCached(kCacheColorMaterial, false);
+  glPopMatrix();
+  if (lightsMask != 0) GlSetCached(kCacheLighting, true);
+  glColor4f(1.0f, 1.0f, 1.0f, screen->alpha);
+}
+
+void Lumivane3D::DrawWireBox(const Vec3* centre, const Vec3* a, const Vec3* b, const Vec3* d, int32_t colour,
+                             int32_t width) {
+  screen->BindSpriteTexture(-1, -1, false, nullptr);
+  GlSetCached(kCacheBlend, false);
+  GlSetCached(kCacheColorMaterial, true);
+  LineWidthOfLowBits(width);
+  glPushMatrix();
+  SetColour3(colour);
+  if (lightsMask != 0) GlSetCached(kCacheLighting, false);
+  // Corner (i, j, k) is centre + (2i - 1) a + (2j - 1) b + (2k - 1) d.
+  auto corner = [&](int i, int j, int k) {
+    const float si = i ? 1.0f : -1.0f, sj = j ? 1.0f : -1.0f, sk = k ? 1.0f : -1.0f;
+    glVertex3f(centre->x + si * a->x + sj * b->x + sk * d->x, centre->y + si * a->y + sj * b->y + sk * d->y,
+               centre->z + si * a->z + sj * b->z + sk * d->z);
+  };
+  // From c - a - b - d: its three edges, then on round the corners, each edge once.
+  static const int kEdges[12][6] = {
+      {0, 0, 0, 1, 0, 0}, {0, 0, 0, 0, 1, 0}, {0, 0, 0, 0, 0, 1},  // c - a - b - d
+      {1, 0, 0, 1, 1, 0}, {1, 0, 0, 1, 0, 1},                      // c + a - b - d
+      {1, 1, 0, 0, 1, 0}, {1, 1, 0, 1, 1, 1},                      // c + a + b - d
+      {1, 1, 1, 0, 1, 1}, {1, 1, 1, 1, 0, 1},                      // c + a + b + d
+      {0, 1, 1, 0, 1, 0}, {0, 1, 1, 0, 0, 1},                      // c - a + b + d
+      {0, 0, 1, 1, 0, 1},                                          // c - a - b + d
+  };
+  glBegin(GL_LINES);
+  for (const auto& e : kEdges) {
+    corner(e[0], e[1], e[2]);
+    corner(e[3], e[4], e[5]);
+  }
+  glEnd();
+  glLineWidth(1.0f);
+  GlSetCached(kCacheColorMaterial, false);
+  glPopMatrix();
+  if (lightsMask != 0) GlSetCached(kCacheLighting, true);
+  glColor4f(1.0f, 1.0f, 1.0f, screen->alpha);
+}

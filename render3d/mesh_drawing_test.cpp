@@ -1,0 +1,157 @@
+#include "render3d/mesh_drawing.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+
+#include "render3d/matrix_math.h"
+
+namespace {
+
+TEST(FramePick, TableOfCases) {
+  const struct {
+    int32_t a, b;
+    float w;
+    bool loop;
+    int32_t frames;
+    int32_t wantA, wantB;
+    float wantWeight, drawn;
+  } cases[] = {
+      {2, 5, 0.25f, false, 10, 2, 5, 0.25f, 2.75f},
+      {2, 5, 0.0f, false, 10, 2, 5, 0.0f, 2.0f},
+      {2, 5, 1.0f, false, 10, 2, 5, 1.0f, 5.0f},
+      {2, 5, 1.5f, false, 10, 2, 5, 1.5f, 6.5f},  // extrapolates without loop
+      {0, 4, 0.6f, true, 5, 3, 2, 0.6f, 2.4f},
+      {4, 0, 0.6f, true, 5, 1, 2, 0.6f, 1.6f},
+      {4, 0, 0.0f, true, 5, 4, 4, 0.0f, 4.0f},
+      {0, 4, 1.75f, true, 5, 4, 3, 1.0f, 3.0f},
+      {0, 4, -0.25f, true, 5, 2, 1, 1.0f, 1.0f},
+      {3, 3, 0.5f, true, 5, 3, 3, 0.0f, 3.0f},
+      {-3, -1, 0.0f, false, 3, 0, 0, 0.0f, 0.0f},
+      {7, 9, 0.0f, false, 3, 2, 2, 0.0f, 2.0f},
+  };
+  for (const auto& c : cases) {
+    const FramePick p = PickFrames(c.a, c.b, c.w, c.loop, c.frames);
+    EXPECT_EQ(p.a, c.wantA) << c.a << " " << c.b << " " << c.w;
+    EXPECT_EQ(p.b, c.wantB) << c.a << " " << c.b << " " << c.w;
+    EXPECT_NEAR(p.weight, c.wantWeight, 1e-6f) << c.a << " " << c.b << " " << c.w;
+    EXPECT_NEAR(float(p.a) + p.weight * float(p.b - p.a), c.drawn, 1e-5f) << c.a << " " << c.b << " " << c.w;
+  }
+}
+
+TEST(FramePick, ExtremeFrameNumbersStayInside) {
+  const FramePick p = PickFrames(0, INT32_MAX, 1.0f, true, 3);
+  EXPECT_EQ(p.a, 2);
+  EXPECT_EQ(p.b, 2);
+  const FramePick q = PickFrames(INT32_MIN, INT32_MAX, 0.5f, true, 4);
+  EXPECT_GE(q.a, 0);
+  EXPECT_LE(q.a, 3);
+  const FramePick n = PickFrames(0, 4, std::nanf(""), true, 5);
+  EXPECT_EQ(n.a, 1);  // f falls back to frame a: k = 0, pair (1, 0)
+  EXPECT_EQ(n.b, 0);
+}
+
+void ExpectIdentity(const float m[16], float tolerance) {
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(m[i], i % 5 == 0 ? 1.0f : 0.0f, tolerance) << i;
+}
+
+TEST(LevelInverse, ProductWithMatrixIsIdentity) {
+  float rotation[16], scale[16], m[16], inv[16], product[16];
+  ASSERT_TRUE(RotationMatrix(37.0f, 0.3f, -0.8f, 0.5f, rotation));
+  IdentityMatrix(scale);
+  scale[0] = 2.0f, scale[5] = 0.5f, scale[10] = -3.0f;
+  scale[12] = 4.0f, scale[13] = -7.0f, scale[14] = 1.5f;
+  MultiplyMatrices(scale, rotation, m);
+  ASSERT_TRUE(InvertLevelMatrix(m, inv));
+  MultiplyMatrices(m, inv, product);
+  ExpectIdentity(product, 1e-5f);
+  MultiplyMatrices(inv, m, product);
+  ExpectIdentity(product, 1e-5f);
+  // A point and its image.
+  const Vec3 p = {1.0f, 2.0f, 3.0f};
+  const Vec3 back = TransformPoint(inv, TransformPoint(m, p));
+  EXPECT_NEAR(back.x, 1.0f, 1e-5f);
+  EXPECT_NEAR(back.y, 2.0f, 1e-5f);
+  EXPECT_NEAR(back.z, 3.0f, 1e-5f);
+}
+
+TEST(LevelInverse, ZeroDiagonalNeedsRowSwaps) {
+  // A permutation with a translation: every diagonal entry of the 3 x 3 part is zero.
+  const float m[16] = {0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 5, 6, 7, 1};
+  float inv[16], product[16];
+  ASSERT_TRUE(InvertLevelMatrix(m, inv));
+  MultiplyMatrices(m, inv, product);
+  ExpectIdentity(product, 1e-6f);
+}
+
+TEST(LevelInverse, SingularMatrixIsRefused) {
+  float m[16];
+  IdentityMatrix(m);
+  m[5] = 0.0f;  // a zero scale on y
+  float out[16] = {42.0f};
+  EXPECT_FALSE(InvertLevelMatrix(m, out));
+  EXPECT_EQ(out[0], 42.0f);
+}
+
+TEST(EffectLightValues, BumpAndCel) {
+  const Vec3 b = BumpColour({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 1});
+  EXPECT_FLOAT_EQ(b.x, 0.5f);
+  EXPECT_FLOAT_EQ(b.y, 0.5f);
+  EXPECT_FLOAT_EQ(b.z, 1.0f);
+  const struct {
+    Vec3 normal, toLight;
+    float u;
+  } cel[] = {{{0, 0, 1}, {0, 0, 1}, 0.95f}, {{0, 0, 1}, {0, 0, -1}, 0.05f}, {{0, 0, 1}, {1, 0, 0}, 0.05f},
+             {{0, 0, 3}, {0, 0.6f, 0.8f}, 0.8f},  // the normal is normalised first
+             {{0, 0, 0}, {0, 0, 1}, 0.05f}};
+  for (const auto& c : cel) {
+    float u = -1, v = -1;
+    CelCoordinates(c.normal, c.toLight, 2, 0.25f, u, v);
+    EXPECT_FLOAT_EQ(u, c.u);
+    EXPECT_FLOAT_EQ(v, 0.625f);
+  }
+}
+
+GrowableArray<MeshVertex> Corners(float x, float u) {
+  GrowableArray<MeshVertex> out;
+  for (int i = 0; i < 3; ++i) {
+    MeshVertex v{};
+    v.position = {x + float(i), 0.0f, 0.0f};
+    v.normal = {0.0f, 0.0f, 1.0f};
+    v.tangent = {1, 0, 0};
+    v.bitangent = {0, 1, 0};
+    v.u = u;
+    v.paletteIndex = uint8_t(i);
+    out.Append(v);
+  }
+  return out;
+}
+
+TEST(DrawnVertices, TweenOffsetAndNoDrift) {
+  GrowableArray<MeshVertex> a = Corners(0.0f, 0.25f), b = Corners(4.0f, 0.75f), drawn = Corners(99.0f, 9.0f);
+  const float offset[2] = {0.5f, -0.125f};
+  for (int round = 0; round < 3; ++round) {
+    PrepareDrawnVertices(drawn, a, b, 0.25f, offset, 0, {0, 0, 0}, 0.0f);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_FLOAT_EQ(drawn[i].position.x, float(i) + 1.0f);
+      EXPECT_FLOAT_EQ(drawn[i].u, 0.75f);  // the frame's u, not tweened, plus the offset
+      EXPECT_FLOAT_EQ(drawn[i].v, -0.125f);
+    }
+  }
+}
+
+TEST(DrawnVertices, LightValuesFromObjectSpaceLight) {
+  GrowableArray<MeshVertex> a = Corners(0.0f, 0.0f), drawn = Corners(0.0f, 0.0f);
+  const float none[2] = {0, 0};
+  // Straight above corner 1, far away.
+  PrepareDrawnVertices(drawn, a, a, 0.0f, none, 1, {1.0f, 0.0f, 1000.0f}, 0.0f);
+  EXPECT_NEAR(drawn[1].bumpColour.x, 0.5f, 1e-6f);
+  EXPECT_NEAR(drawn[1].bumpColour.z, 1.0f, 1e-6f);
+  EXPECT_GT(drawn[0].bumpColour.x, 0.5f);  // the light lies towards +x of corner 0
+  PrepareDrawnVertices(drawn, a, a, 0.0f, none, 2, {1.0f, 0.0f, -1000.0f}, 0.25f);
+  EXPECT_FLOAT_EQ(drawn[1].bitangent.x, 0.05f);
+  EXPECT_FLOAT_EQ(drawn[2].bitangent.y, 0.625f);
+}
+
+}  // namespace

@@ -1,0 +1,12 @@
+// Stencil shadow volumes of meshes: the edge adjacency of frame 0's triangles (made once
+// per mesh), the silhouette towards a light, and the extruded volume in two stencil passes.
+#pragma once
+#include "render3d/mesh_model.h"
+
+// Fills the mesh's edges from frame 0 when it has none.
+void BuildEdgeAdjacency(MeshObjectX& mesh);
+// Marks the triangles facing light (object space) and the silhouette edges. corners is the
+// triangle array of the frame drawn; it must hold at least frame 0's corners.
+void ComputeSilhouette(MeshObjectX& mesh, const GrowableArray<MeshVertex>& corners, const Vec3& light);
+// The two passes: front faces increment, back faces decrement where the depth test passes.
+void DrawShadowVolume(MeshObjectX& mesh, const GrowableArray<MeshVertex>& corners, const Vec3& light, bool caps);

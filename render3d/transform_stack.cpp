@@ -1,0 +1,115 @@
+// The transform stack: each level records its parts and composes them onto its base only
+// when a user asks for the result, so any number of draws between changes compose once.
+#include <GL/gl.h>
+
+#include "render3d/matrix_math.h"
+#include "render3d/renderer3d.h"
+
+namespace {
+
+void ClearParts(TransformLevel& level) {
+  level.matrixCount = 0;
+  level.rotationCount = 0;
+  level.scale = {1.0f, 1.0f, 1.0f};
+  level.translation = {0.0f, 0.0f, 0.0f};
+}
+
+}  // namespace
+
+void Lumivane3D::ResetLevelZero() {
+  TransformLevel& level = levels[0];
+  ClearParts(level);
+  IdentityMatrix(level.composed);
+  level.composedValid = 1;
+}
+
+// The composed matrix goes back to the level's base; the parts stay.
+static void Restart(Lumivane3D& r) {
+  TransformLevel& level = r.levels[r.currentLevel];
+  if (r.currentLevel > 0)
+    CopyMatrix(r.levels[r.currentLevel - 1].composed, level.composed);
+  else
+    IdentityMatrix(level.composed);
+  level.composedValid = 0;
+}
+
+void Lumivane3D::ComposeLevelMatrix() {
+  TransformLevel& level = levels[currentLevel];
+  if (level.composedValid) return;
+  for (int32_t i = 0; i < level.matrixCount; ++i) MultiplyMatrices(level.composed, level.matrices[i], level.composed);
+  const Vec3& t = level.translation;
+  if (t.x != 0.0f || t.y != 0.0f || t.z != 0.0f) {
+    float m[16];
+    IdentityMatrix(m);
+    m[12] = t.x, m[13] = t.y, m[14] = t.z;
+    MultiplyMatrices(level.composed, m, level.composed);
+  }
+  for (int32_t i = level.rotationCount - 1; i >= 0; --i) {
+    const LevelRotation& q = level.rotations[i];
+    float m[16];
+    if (RotationMatrix(q.angle, q.x, q.y, q.z, m)) MultiplyMatrices(level.composed, m, level.composed);
+  }
+  const Vec3& s = level.scale;
+  if (s.x != 1.0f || s.y != 1.0f || s.z != 1.0f) {
+    float m[16];
+    IdentityMatrix(m);
+    m[0] = s.x, m[5] = s.y, m[10] = s.z;
+    MultiplyMatrices(level.composed, m, level.composed);
+  }
+  level.composedValid = 1;
+}
+
+void Lumivane3D::ApplyLevelMatrix() {
+  ComposeLevelMatrix();
+  glMultMatrixf(levels[currentLevel].composed);
+}
+
+const float* Lumivane3D::ModelMatrix() {
+  ComposeLevelMatrix();
+  return levels[currentLevel].composed;
+}
+
+void Lumivane3D::AddLevelRotation(float angle, float x, float y, float z) {
+  Restart(*this);
+  TransformLevel& level = levels[currentLevel];
+  if (level.rotationCount < kLevelPartLimit) level.rotations[level.rotationCount++] = {angle, x, y, z};
+}
+
+void Lumivane3D::AddLevelMatrix(const float m[16]) {
+  Restart(*this);
+  TransformLevel& level = levels[currentLevel];
+  if (level.matrixCount < kLevelPartLimit) CopyMatrix(m, level.matrices[level.matrixCount++]);
+}
+
+void Lumivane3D::SetLevelTranslation(float x, float y, float z) {
+  Restart(*this);
+  TransformLevel& level = levels[currentLevel];
+  level.rotationCount = 0;
+  level.matrixCount = 0;
+  level.translation = {x, y, z};
+}
+
+void Lumivane3D::SetLevelScale(float x, float y, float z) {
+  Restart(*this);
+  TransformLevel& level = levels[currentLevel];
+  level.rotationCount = 0;
+  level.matrixCount = 0;
+  level.scale = {x, y, z};
+}
+
+void Lumivane3D::PushLevel() {
+  if (currentLevel > kTransformLevelCount - 2) return;
+  ComposeLevelMatrix();
+  const float* parent = levels[currentLevel].composed;
+  TransformLevel& level = levels[++currentLevel];
+  ClearParts(level);
+  CopyMatrix(parent, level.composed);
+  level.composedValid = 1;
+}
+
+void Lumivane3D::PopLevel() {
+  if (currentLevel > 0)
+    --currentLevel;
+  else
+    ResetLevelZero();
+}
