@@ -292,3 +292,31 @@ TEST_F(TransformStack, RandomSequencesFollowTheModel) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TransformStack, HostileNumbersGiveDefinedResults) {
+  const double hostile[] = {NAN, INFINITY, -INFINITY, 1e300, -1e300, 4294967295.0};
+  for (double v : hostile) {
+    Cmd3DPopMatrix();
+    Cmd3DRotate(v, 0, 0, 1);
+    Cmd3DRotate(90, v, 0, 0);
+    Cmd3DRotate(90, v, v, 1);
+    Cmd3DSetScale(v, 1, 1);
+    NumberArray m;
+    Cmd3DGetModelMatrix(m);
+    ASSERT_EQ(m.dim1, 16);
+    Cmd3DSetTranslation(v, 0, 0);
+    Cmd3DGetModelMatrix(m);
+    const double x = m.data[12];
+    if (std::isnan(v)) {
+      EXPECT_TRUE(std::isnan(x));
+    } else if (std::fabs(v) > 3.5e38) {
+      EXPECT_TRUE(std::isinf(x));  // rounded to f32 as IEEE rounds
+    } else {
+      EXPECT_EQ(x, double(float(v)));
+    }
+  }
+}
+
+}  // namespace
