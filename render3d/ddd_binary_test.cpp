@@ -304,3 +304,35 @@ TEST_F(BinaryModel, RandomCorruptionNeverBreaksTheReader) {
     loaded.ComputeBounds();
   }
 }
+
+// The fuzz seeds come from the Python fixture writer: each one reads, with the values the
+// writer put there.
+TEST_F(BinaryModel, FixtureWriterSeedsRead) {
+  std::string here = __FILE__;
+  std::string corpus = here.substr(0, here.rfind('/')) + "/../fuzz/corpus/";
+  struct Case {
+    const char* file;
+    int32_t frames, entries, palette;
+  } cases[] = {
+      {"ddd_binary_reader/strip_two_frames.ddd", 2, 5, 3},  {"ddd_binary_reader/fan_list.ddd", 1, 9, 4},
+      {"ddd_binary_reader/packed_1_5.ddd", 1, 4, 2},        {"ddd_text_reader/red_triangle.txt", 1, 4, 2},
+      {"ddd_text_reader/quad_two_frames.txt", 2, 5, 2},     {"ddd_text_reader/two_faces.txt", 1, 9, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    MeshObjectX mesh;
+    ASSERT_TRUE(LoadDddMesh(mesh, (corpus + c.file).c_str()));
+    ASSERT_EQ(mesh.frames.count, c.frames);
+    EXPECT_EQ(mesh.frames[c.frames - 1].stream.count, c.entries);
+    EXPECT_EQ(mesh.palette.count, c.palette);
+  }
+  MeshObjectX packed;
+  ASSERT_TRUE(LoadDddMesh(packed, (corpus + "ddd_binary_reader/packed_1_5.ddd").c_str()));
+  EXPECT_TRUE(SameVec(packed.frames[0].stream[1].position, Vec3{2, 3, 255}));
+  EXPECT_EQ(packed.frames[0].stream[1].v, 2.0f);
+  MeshObjectX quad;
+  ASSERT_TRUE(LoadDddMesh(quad, (corpus + "ddd_text_reader/quad_two_frames.txt").c_str()));
+  EXPECT_EQ(quad.frames[1].stream[1].position.z, 1.0f);  // the second frame moved up
+  EXPECT_EQ(quad.frames[0].stream[1].colour, 200 | 100 << 8 | 50 << 16);
+  EXPECT_EQ(quad.normalsDone, 0);
+}

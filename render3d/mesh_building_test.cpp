@@ -1,4 +1,12 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include <memory>
 #include <string>
@@ -218,4 +226,36 @@ TEST_F(Building, ANewBuildReusesTheSlotStorage) {
   EXPECT_EQ(mesh.frames[0].stream.count, 1);
   EXPECT_EQ(mesh.palette.count, 0);
   EXPECT_EQ(mesh.normalsDone, 0);
+}
+
+// The frame-length text goes to the debugger channel, which speaks only while traced.
+TEST_F(Building, UnequalFramesAreReportedToTheDebugger) {
+  char path[] = "/tmp/brindle-mesh-debug-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  pid_t child = fork();
+  if (child == 0) {
+    setenv("BRINDLE_DEBUG_OUTPUT", path, 1);
+    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    raise(SIGSTOP);
+    fclose(stdout);  // the vertex lines are not wanted here
+    r->StartObject(5, 0);
+    Feed(*r, "ABC");
+    r->SelectBuildFrame(1);
+    Feed(*r, "A");
+    r->FinishObject();
+    _exit(r->slots[5].loaded == 0 ? 0 : 1);  // LeakSanitizer cannot run in a traced process
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ptrace(PTRACE_CONT, child, nullptr, nullptr);
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "TXFrame 1 has 2 nodes, but must have (like frame 0) 4 nodes\n");
+  unlink(path);
 }
