@@ -117,7 +117,7 @@ TEST(MatrixMath, LookAtMovesTheEyeToTheOriginFacingTheTarget) {
   }
 }
 
-TEST(MatrixMath, LookAtStatedAndDegenerateCases) {
+TEST(MatrixMath, LookAtKnownAndDegenerateCases) {
   float m[16];
   LookAtMatrix({0, 0, 10}, {0, 0, 0}, {0, 1, 0}, m);
   for (int i = 0; i < 16; ++i) EXPECT_EQ(m[i], i == 14 ? -10.0f : (i % 5 == 0 ? 1.0f : 0.0f)) << i;

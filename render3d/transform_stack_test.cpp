@@ -115,7 +115,7 @@ TEST_F(TransformStack, StartsAndResetsAtTheIdentity) {
   for (int i = 0; i < 16; ++i) EXPECT_EQ(view.data[i], i % 5 == 0 ? 1.0 : 0.0);
 }
 
-TEST_F(TransformStack, StatedCases) {
+TEST_F(TransformStack, KnownCases) {
   Cmd3DSetTranslation(1, 2, 3);
   ExpectNear(Model(), Translation(1, 2, 3), 0);
 

@@ -191,7 +191,7 @@ TEST_F(Renderer, Begin3DPlacesTheViewportAsTheScreenObjectDoes) {
     glGetIntegerv(GL_VIEWPORT, placed);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(placed[i], own[i]) << c.orientation << " " << c.x << " element " << i;
   }
-  // The stated cases.
+  // Worked cases.
   ScreenObject->orientation = 1;
   ScreenObject->SetViewport(0, 0, 0, 0);
   EXPECT_EQ(ScreenObject->viewportWidth, 480);
