@@ -57,6 +57,17 @@ void Combine(float d, float& best, float& back, int32_t index, int32_t& bestInde
   }
 }
 
+bool Orthogonal(const Vec3& a, const Vec3& b) {
+  double d = double(a.x) * b.x + double(a.y) * b.y + double(a.z) * b.z;
+  return d * d <= 1e-10 * double(Dot(a, a)) * double(Dot(b, b));
+}
+
+Vec3 ToWorld(const float m[16], const Vec3& p) {
+  return {float(double(m[0]) * p.x + double(m[4]) * p.y + double(m[8]) * p.z + m[12]),
+          float(double(m[1]) * p.x + double(m[5]) * p.y + double(m[9]) * p.z + m[13]),
+          float(double(m[2]) * p.x + double(m[6]) * p.y + double(m[10]) * p.z + m[14])};
+}
+
 bool SlotInTable(Lumivane3D& r, int32_t slot) { return slot >= 0 && slot < kObjectSlotCount && slot < r.slots.count; }
 
 }  // namespace
@@ -111,11 +122,17 @@ bool MeshHitsBoxAt(const float level[16], const MeshObject& mesh, uint32_t frame
   float reach = Length(b1) + Length(b2) + Length(b3) + f->radius;
   Vec3 w = Minus(c, f->centre);
   if (Dot(w, w) > reach * reach) return false;
+  // Under a turned non-uniform scale the box's image is a slanted parallelepiped, whose face
+  // normals are not its axes; the separating-axis test then runs in world space instead.
+  bool square = Orthogonal(b1, b2) && Orthogonal(b1, b3) && Orthogonal(b2, b3);
   int32_t n = f->triangles.count / 3;
   for (int32_t k = 0; k < n; ++k) {
     Vec3 t[3];
     TriangleAt(*f, k, t);
-    if (BoxHitsTriangle(c, b1, b2, b3, t[0], t[1], t[2])) {
+    bool hit = square ? BoxHitsTriangle(c, b1, b2, b3, t[0], t[1], t[2])
+                      : BoxHitsTriangle(centre, a1, a2, a3, ToWorld(level, t[0]), ToWorld(level, t[1]),
+                                        ToWorld(level, t[2]));
+    if (hit) {
       LastHitVertex = 3 * k;
       return true;
     }
