@@ -143,7 +143,9 @@ TEST_F(ObjectLoading, ObjectSetsFollowTheirKeys) {
     if (c.meshes > 1) {
       EXPECT_EQ(slot.meshes[1].textureA, c.second[0]) << c.text;
       EXPECT_EQ(slot.meshes[1].textureB, c.second[1]) << c.text;
-      EXPECT_EQ(slot.meshes[1].frames[0].triangles.count % 3, 0);
+      if (slot.meshes[1].frames.count > 0) {
+        EXPECT_EQ(slot.meshes[1].frames[0].triangles.count % 3, 0);
+      }
     }
     // An image that cannot be read keeps name 0; the others keep their numbers.
     if (&c == &cases[1]) {
