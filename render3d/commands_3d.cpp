@@ -7,6 +7,7 @@
 #include "frame/commands_2d.h"
 #include "frame/program.h"
 #include "frame/screen_object.h"
+#include "render3d/collision_queries.h"
 #include "render3d/geometry_tests.h"
 #include "render3d/mesh_normals.h"
 #include "render3d/renderer3d.h"
@@ -46,17 +47,6 @@ ObjectSlot* SlotAt(int32_t slot) {
   return &Renderer3D->slots[slot];
 }
 
-// ---- Least forms of the operations that are not built yet: object loading and the
-// collision queries. The commands keep their own conversions, bindings and
-// debug drawing around them; each answers "nothing drawn, no hit" until its part exists. ----
-namespace not_built {
-void LoadObject(const char*, int32_t) {}
-bool ObjectHitsSphere(int32_t, int32_t, float, float, float, float) { return false; }
-bool ObjectHitsBox(int32_t, int32_t, const Vec3&, const Vec3&, const Vec3&, const Vec3&) { return false; }
-bool SphereHitsBox(float, float, float, float, float, float, float) { return false; }
-float ObjectRayDistance(int32_t, int32_t, float, float, float, float, float, float) { return 0.0f; }
-int32_t LastHitFace() { return 0; }
-}  // namespace not_built
 
 }  // namespace
 
@@ -217,7 +207,7 @@ void Cmd3DPrintBillboard(const EngineString& text, double x, double y, double z,
 void Cmd3DLoadObject(const EngineString& path, int32_t slot) {
   EngineString resolved;
   if (!ResolveMediaName(path, resolved)) return;
-  not_built::LoadObject(resolved.data, slot);
+  Renderer3D->LoadObject(resolved.data, slot);
 }
 
 int32_t Cmd3DSaveObject(const EngineString& path, int32_t slot) { return Renderer3D->SaveObject(path.data, slot); }
@@ -305,7 +295,7 @@ void Cmd3DGetObjectFace(int32_t slot, int32_t frame, int32_t face, NumberArray& 
 // ---- Collision ----
 
 int32_t Cmd3DObjectHitsSphere(int32_t slot, int32_t frame, double radius, double x, double y, double z) {
-  const bool hit = not_built::ObjectHitsSphere(slot, frame, F32(radius), F32(x), F32(y), F32(z));
+  const bool hit = Renderer3D->ObjectHitsSphere(slot, uint32_t(frame), F32(radius), F32(x), F32(y), F32(z));
   if (DebugDrawing()) {
     const Vec3 c = {F32(x), F32(y), F32(z)};
     Renderer3D->DrawWireSphere(&c, F32(radius), hit ? 255 : 65280, hit ? 5 : 1);
@@ -316,13 +306,13 @@ int32_t Cmd3DObjectHitsSphere(int32_t slot, int32_t frame, double radius, double
 int32_t Cmd3DObjectHitsBox(int32_t slot, int32_t frame, double x, double y, double z, double sx, double sy, double sz) {
   const Vec3 c = {F32(x), F32(y), F32(z)};
   const Vec3 a1 = {F32(sx / 2), 0.0f, 0.0f}, a2 = {0.0f, F32(sy / 2), 0.0f}, a3 = {0.0f, 0.0f, F32(sz / 2)};
-  const bool hit = not_built::ObjectHitsBox(slot, frame, c, a1, a2, a3);
+  const bool hit = Renderer3D->ObjectHitsBox(slot, uint32_t(frame), c, a1, a2, a3);
   if (DebugDrawing()) Renderer3D->DrawWireBox(&c, &a1, &a2, &a3, hit ? 255 : 65280, hit ? 5 : 1);
   return hit ? 1 : 0;
 }
 
 int32_t Cmd3DSphereHitsBox(double x, double y, double z, double radius, double sx, double sy, double sz) {
-  return not_built::SphereHitsBox(F32(x), F32(y), F32(z), F32(radius), F32(sx / 2), F32(sy / 2), F32(sz / 2)) ? 1
+  return Renderer3D->SphereHitsBox(F32(x), F32(y), F32(z), F32(radius), F32(sx / 2), F32(sy / 2), F32(sz / 2)) ? 1
                                                                                                             : 0;
 }
 
@@ -330,7 +320,7 @@ double Cmd3DObjectRayDistance(int32_t slot, int32_t frame, double sx, double sy,
                               double dz) {
   const Vec3 start = {F32(sx), F32(sy), F32(sz)}, direction = {F32(dx), F32(dy), F32(dz)};
   const float d =
-      not_built::ObjectRayDistance(slot, frame, start.x, start.y, start.z, direction.x, direction.y, direction.z);
+      Renderer3D->ObjectRayDistance(slot, uint32_t(frame), start.x, start.y, start.z, direction.x, direction.y, direction.z);
   const float length = std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
   // A zero direction has no line to show.
   if (DebugDrawing() && length > 0.0f) {
@@ -343,7 +333,7 @@ double Cmd3DObjectRayDistance(int32_t slot, int32_t frame, double sx, double sy,
   return double(d);
 }
 
-int32_t Cmd3DLastHitFace() { return not_built::LastHitFace(); }
+int32_t Cmd3DLastHitFace() { return LastHitFace(); }
 
 // ---- Shaders ----
 

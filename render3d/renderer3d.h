@@ -166,6 +166,26 @@ class Lumivane3D {
   void DrawCelOutline(MeshObjectX& mesh, const MeshFrame& reference, const float inverse[16], bool buffers,
                       bool multitexture);
   // ---- end of mesh drawing ----
+
+  // ---- Object loading and collision queries (object_loading.cpp, collision_queries.cpp) ----
+  // Empties the slot, then fills it from a .ddd model or an object set; false (slot empty)
+  // when the file cannot be read as a model. Slots outside the table are refused.
+  bool LoadObject(const char* name, int32_t slot);
+  // The shapes are in world coordinates; the object is placed by the current level.
+  bool MeshHitsBox(const MeshObject& mesh, uint32_t frame, const Vec3& centre, const Vec3& a1, const Vec3& a2,
+                   const Vec3& a3);
+  bool ObjectHitsBox(int32_t slot, uint32_t frame, const Vec3& centre, const Vec3& a1, const Vec3& a2, const Vec3& a3);
+  bool MeshHitsSphere(const MeshObject& mesh, uint32_t frame, float radius, float x, float y, float z);
+  bool ObjectHitsSphere(int32_t slot, uint32_t frame, float radius, float x, float y, float z);
+  float MeshRayDistance(const MeshObject& mesh, uint32_t frame, float sx, float sy, float sz, float dx, float dy,
+                        float dz);
+  float ObjectRayDistance(int32_t slot, uint32_t frame, float sx, float sy, float sz, float dx, float dy, float dz);
+  int32_t MeshHitsCone(const MeshObject& mesh, uint32_t frame, float vx, float vy, float vz, float ax, float ay,
+                       float az, float halfAngle);
+  int32_t ObjectHitsCone(int32_t slot, uint32_t frame, float vx, float vy, float vz, float ax, float ay, float az,
+                         float halfAngle);
+  bool SphereHitsBox(float x, float y, float z, float radius, float hx, float hy, float hz);
+  // ---- end of object loading and collision queries ----
 };
 
 constexpr int32_t kObjectSlotCount = 4096;

@@ -1,0 +1,52 @@
+// Box, sphere, ray and cone queries against the stored triangles of one mesh frame, the
+// object placed by a level matrix: each shape is moved into the object's own space first.
+#pragma once
+#include <cstdint>
+
+#include "render3d/mesh_model.h"
+
+class Lumivane3D;
+
+// First vertex of the triangle the last box, sphere or ray query recorded; -1 for none.
+extern int32_t LastHitVertex;
+int32_t LastHitFace();
+
+// World to object space for an affine level matrix (column-major): points go through the
+// true inverse, directions and half-axes through its 3 x 3 block. A singular level (a zero
+// scale) has no inverse; every query then reports no hit.
+struct LevelInverse {
+  bool valid = false;
+  double a[9] = {};  // inverse of the upper 3 x 3 block, row-major
+  double t[3] = {};  // the level's translation
+  double stretch = 0.0;  // largest singular value of a: how much a world length can grow
+
+  explicit LevelInverse(const float level[16]);
+  Vec3 Point(const Vec3& p) const;
+  Vec3 Direction(const Vec3& v) const;
+};
+
+// The queries with the level matrix given; the renderer's members below pass the current
+// level's composed matrix.
+bool MeshHitsBoxAt(const float level[16], const MeshObject& mesh, uint32_t frame, const Vec3& centre, const Vec3& a1,
+                   const Vec3& a2, const Vec3& a3);
+bool MeshHitsSphereAt(const float level[16], const MeshObject& mesh, uint32_t frame, float radius, float x, float y,
+                      float z);
+float MeshRayDistanceAt(const float level[16], const MeshObject& mesh, uint32_t frame, float sx, float sy, float sz,
+                        float dx, float dy, float dz);
+int32_t MeshHitsConeAt(const float level[16], const MeshObject& mesh, uint32_t frame, float vx, float vy, float vz,
+                       float ax, float ay, float az, float halfAngleDegrees);
+bool SphereHitsBoxAt(const float level[16], float x, float y, float z, float radius, float hx, float hy, float hz);
+
+// The object forms over every mesh of a slot, in order.
+bool SlotHitsBoxAt(const float level[16], const ObjectSlot& slot, uint32_t frame, const Vec3& centre, const Vec3& a1,
+                   const Vec3& a2, const Vec3& a3);
+bool SlotHitsSphereAt(const float level[16], const ObjectSlot& slot, uint32_t frame, float radius, float x, float y,
+                      float z);
+float SlotRayDistanceAt(const float level[16], const ObjectSlot& slot, uint32_t frame, float sx, float sy, float sz,
+                        float dx, float dy, float dz);
+int32_t SlotHitsConeAt(const float level[16], const ObjectSlot& slot, uint32_t frame, float vx, float vy, float vz,
+                       float ax, float ay, float az, float halfAngleDegrees);
+
+// The current transform level's composed matrix, composing it first. Belongs to the
+// transform stack, which defines it; declared here because the queries need nothing more.
+const float* ComposedLevelMatrix(Lumivane3D& renderer);
