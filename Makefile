@@ -13,7 +13,7 @@ PACKAGES = cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev 
   pngcheck libjpeg-turbo-progs netpbm openssl ffmpeg sox \
   clang libfuzzer-14-dev libclang-rt-14-dev
 
-.PHONY: all deps build run test test-sanitize test-fuzz clean
+.PHONY: all deps build run test test-sanitize test-tsan test-fuzz clean
 
 all: build
 
@@ -36,6 +36,7 @@ test: build
 	tools/check_platform_headers.sh
 	cd $(BUILD) && ctest --output-on-failure --timeout 300 -j$(JOBS)
 	$(MAKE) --no-print-directory test-sanitize
+	$(MAKE) --no-print-directory test-tsan
 	$(MAKE) --no-print-directory test-fuzz
 
 # Unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
@@ -43,6 +44,13 @@ test-sanitize: deps
 	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DBRINDLE_SANITIZE=ON -DBRINDLE_UNIT_ONLY=ON
 	cmake --build $(BUILD)-asan -j$(JOBS)
 	cd $(BUILD)-asan && ctest --output-on-failure --timeout 300 -j$(JOBS) -L unit
+
+# The threaded parts (session worker, socket layer, mixer and music stream) under ThreadSanitizer.
+test-tsan: deps
+	cmake -S . -B $(BUILD)-tsan -DCMAKE_BUILD_TYPE=Debug -DBRINDLE_TSAN=ON -DBRINDLE_UNIT_ONLY=ON
+	cmake --build $(BUILD)-tsan -j$(JOBS) --target brindle_net_tests brindle_devices_tests
+	cd $(BUILD)-tsan/net && TSAN_OPTIONS=halt_on_error=1 ./brindle_net_tests --gtest_brief=1
+	cd $(BUILD)-tsan/devices && TSAN_OPTIONS=halt_on_error=1 SDL_AUDIODRIVER=dummy ./brindle_devices_tests --gtest_brief=1
 
 # Fuzz targets built with clang and libFuzzer; their corpus is replayed.
 test-fuzz: deps
@@ -53,4 +61,4 @@ test-fuzz: deps
 	else echo "clang not installed: fuzz targets skipped"; fi
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz
