@@ -1,5 +1,7 @@
 #include "game/game_state.h"
 
+#include "game/game_commands.h"
+
 double GameState = 0;
 double QuitRequested = 0;
 double SoundOn = 0;
@@ -77,4 +79,11 @@ void ResetGameGlobals() {
     a->Release();
   for (StringArray* a : {&LocalNames, &GlobalNames, &LevelNames}) a->Release();
   OnlineScoreRecords.Release();
+}
+
+void SilenceSoundAndMusic(int32_t loopNull) {
+  GameCommands& cmd = Cmd();
+  cmd.PlayMusic(EngineString("null.mp3"), loopNull);
+  cmd.StopAllSounds();
+  cmd.StopMusic();
 }

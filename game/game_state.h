@@ -98,3 +98,6 @@ void DimensionHighScoreTables();
 void DimensionObjectArrays();
 // Back to the values at program start; tests use it between cases.
 void ResetGameGlobals();
+// Sound off: the silent piece (looping as asked) replaces the music, then every sound and
+// the music stop.
+void SilenceSoundAndMusic(int32_t loopNull);

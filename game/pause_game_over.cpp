@@ -55,9 +55,7 @@ void PauseGame() {
       if (HeldKey5 == 0) {
         if (SoundOn != 0) {
           SoundOn = 0;
-          cmd.PlayMusic(EngineString("null.mp3"), 1);
-          cmd.StopAllSounds();
-          cmd.StopMusic();
+          SilenceSoundAndMusic(1);
         } else {
           SoundOn = 1;
         }
@@ -75,9 +73,7 @@ void PauseGame() {
 
 void GameOver() {
   GameCommands& cmd = Cmd();
-  cmd.PlayMusic(EngineString("null.mp3"), 1);
-  cmd.StopAllSounds();
-  cmd.StopMusic();
+  SilenceSoundAndMusic(1);
   while (GameState == 3) {
     if (Score > At(LocalScores, 0)) NewHiScore();
     GameState = 0;

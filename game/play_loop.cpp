@@ -221,9 +221,7 @@ void MainGameFrame() {
     if (HeldKey5 == 0) {
       if (SoundOn != 0) {
         SoundOn = 0;
-        cmd.PlayMusic(EngineString("null.mp3"), 0);
-        cmd.StopAllSounds();
-        cmd.StopMusic();
+        SilenceSoundAndMusic(0);
       } else {
         SoundOn = 1;
         cmd.PlayMusic(EngineString("music.mp3"), 1);

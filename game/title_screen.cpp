@@ -74,9 +74,7 @@ void TitleScreen() {
       if (HeldKey5 == 0) {
         if (SoundOn != 0) {
           SoundOn = 0;
-          cmd.PlayMusic(EngineString("null.mp3"), 0);
-          cmd.StopAllSounds();
-          cmd.StopMusic();
+          SilenceSoundAndMusic(0);
         } else {
           SoundOn = 1;
         }
