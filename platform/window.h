@@ -70,9 +70,8 @@ bool TakeWindowEvent(WindowEvent& event);
 bool ReadKeyboardState(PlatformWindow* window, uint8_t state[256]);
 // The scan-code table: DirectInput key number for an SDL scancode, 0 for none.
 int32_t KeyNumberForScancode(int32_t scancode);
-// The character the keyboard layout puts on a key number without modifiers, as an 8-bit
-// code (0 for keys without one, codes past 255, and when there is no layout to ask).
-int32_t KeyCharacter(int32_t key);
+// Caps Lock as the window system holds it for the keyboard.
+bool CapsLockOn();
 
 // Pointer: absolute position in client coordinates (also outside the window) or, in
 // relative mode, the movement since the last read. Buttons: 1 left, 2 right, 4 middle.

@@ -68,6 +68,20 @@ void RunTyped() {
   Say("typed %s\n", hex.c_str());
 }
 
+void RunTypedLive() {
+  // Frames go on while the harness types: each key is looked up as it comes.
+  Say("typing-window\n");
+  const double until = ElapsedMilliseconds() + 4000;
+  while (ElapsedMilliseconds() < until) ShowScreen();
+  std::string hex;
+  for (int c; (c = InputObject->PopTypedChar()) != 0;) {
+    char b[8];
+    snprintf(b, sizeof b, "%02x", unsigned(c) & 0xFF);
+    hex += b;
+  }
+  Say("typed %s\n", hex.c_str());
+}
+
 void RunCallByName() {
   // The failure reports go to a debugger only: wait for the harness to attach as one.
   for (int i = 0; i < 500 && !platform::DebuggerAttached(); ++i) SleepMs(10);
@@ -103,6 +117,7 @@ int GameMainProgram() {
   ReportGl();
   if (S.mode == "run") RunFrames();
   if (S.mode == "typed") RunTyped();
+  if (S.mode == "typed-live") RunTypedLive();
   if (S.mode == "key") {
     Say("waiting-key\n");
     WaitForKey();

@@ -235,6 +235,10 @@ def case_mouse():
     d.move(ox + 321, oy + 123)
     e.expect_next("mouse 321 123 0 0 0")
     d.close()
+    # A warp by another program moves no device; the pointer is where it went all the same.
+    for x, y, report in ((ox + 200, oy + 300, "200 300"), (ox + 700, oy - 5, "640 0"), (ox + 321, oy + 123, "321 123")):
+        tool("xdotool", "mousemove", x, y)
+        e.expect_next("mouse %s 0 0 0" % report)
     for button, report in ((1, "1 0 0"), (3, "0 1 0"), (2, "0 0 1")):
         tool("xdotool", "mousedown", button)
         e.expect_next("mouse 321 123 %s" % report)
@@ -272,11 +276,88 @@ def case_relative():
     e.end()
 
 
+# Key numbers past the first 88 and the X keycodes of the same keys.
+EXTENDED_KEYS = {156: 104, 157: 105, 181: 106, 183: 107, 184: 108, 197: 127, 199: 110, 200: 111, 201: 112,
+                 203: 113, 205: 114, 207: 115, 208: 116, 209: 117, 210: 118, 211: 119, 219: 133, 220: 134,
+                 221: 135}
+
+
+class Keymap:
+    """The characters of the server's own (US) keyboard map for every key number, as the
+    engine is to report them: the keypad's digits, point and signs whatever Num Lock says,
+    Return as 10, other control characters and keys without a character as 0."""
+
+    def __init__(self):
+        x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XkbKeycodeToKeysym.restype = ctypes.c_ulong
+        x11.XkbKeycodeToKeysym.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int, ctypes.c_int]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        dpy = x11.XOpenDisplay(None)
+        check(dpy, "cannot open the display")
+        self.levels = {}
+        for key in list(range(1, 89)) + list(EXTENDED_KEYS):
+            code = EXTENDED_KEYS.get(key, key + 8)
+            self.levels[key] = [x11.XkbKeycodeToKeysym(dpy, code, 0, level) for level in (0, 1)]
+        x11.XCloseDisplay(dpy)
+
+    @staticmethod
+    def character(sym):
+        if 0x20 <= sym <= 0x7E:
+            return sym
+        if 0xFF80 <= sym <= 0xFFB9:  # keypad keysyms are their ASCII character + 0xFF80
+            return sym - 0xFF80
+        if sym in (0xFF08, 0xFF0D):  # BackSpace, Return
+            return sym - 0xFF00
+        return 0
+
+    def expected(self, shift, caps):
+        out = [0] * 256
+        for key, syms in self.levels.items():
+            plain = self.character(syms[0])
+            keypad = [self.character(s) for s in syms if 0xFF80 <= s <= 0xFFB9]
+            letter = ord("a") <= plain <= ord("z")
+            c = self.character(syms[1]) if (shift != caps if letter else shift) else plain
+            if keypad:
+                c = keypad[-1]
+            if c == 13:
+                c = 10
+            if c < 32 and c not in (8, 10):
+                c = 0
+            out[key] = c
+        # The extra key left of Z: backslash and bar, as the US layout of the engine's home
+        # has it (X puts less and greater there).
+        out[86] = ord("|") if shift else ord("\\")
+        return out
+
+
 def case_keychar():
     # q y z - a 1 space, then Backspace, Return and Esc, in the server's US layout. (Xvfb
     # keeps its keyboard map whatever setxkbmap or a core mapping change asks for.)
     e = Engine(["--mode", "keychar"])
     e.expect_next("keychar 113 121 122 45 97 49 32 8 10 0")
+    tool("xdotool", "windowfocus", "--sync", e.window)
+    keymap = Keymap()
+    # Each key number with Shift and Caps Lock as the keyboard holds them at that moment.
+    for what, shift, caps in (("plain", False, False), ("Shift", True, False), ("Caps Lock", False, True),
+                              ("Shift with Caps Lock", True, True)):
+        if shift:
+            tool("xdotool", "keydown", "Shift_L")
+        if caps:
+            tool("xdotool", "key", "Caps_Lock")
+        time.sleep(0.2)
+        e.say("go")
+        m = e.expect(r"chars((?: -?\d+){256})")
+        got = [int(v) for v in m.group(1).split()]
+        want = keymap.expected(shift, caps)
+        wrong = [(k, got[k], want[k]) for k in range(256) if got[k] != want[k]]
+        check(not wrong, "%s: (key, got, expected) %r" % (what, wrong[:12]))
+        if shift:
+            tool("xdotool", "keyup", "Shift_L")
+        if caps:
+            tool("xdotool", "key", "Caps_Lock")
+    e.proc.stdin.close()
     e.end()
 
 

@@ -86,6 +86,12 @@ void RunKeyChar() {
   std::string out;
   for (int32_t k : {16, 21, 44, 12, 30, 2, 57, 14, 28, 1}) out += " " + std::to_string(InputObject->ScanCodeToAscii(k));
   Say("keychar%s\n", out.c_str());
+  // Then every key number, each time the harness has set Shift and Caps Lock up.
+  while (WaitForHarness()) {
+    std::string all;
+    for (int32_t k = 0; k < 256; ++k) all += " " + std::to_string(InputObject->ScanCodeToAscii(k));
+    Say("chars%s\n", all.c_str());
+  }
 }
 
 }  // namespace

@@ -4,7 +4,7 @@ add_executable(engine_scenario ${CMAKE_CURRENT_LIST_DIR}/engine_scenario.cpp)
 target_link_libraries(engine_scenario PRIVATE
   "$<LINK_GROUP:RESCAN,brindle_frame,brindle_system,brindle_devices,brindle_net,brindle_render3d>")
 
-set(WINDOW_CASES startup_log hidden_start escape alt_f4 close_box sigterm pause_resume typed_queue
+set(WINDOW_CASES startup_log hidden_start escape alt_f4 close_box sigterm pause_resume typed_queue typed_cp1252
     wait_key call_by_name pacing_30 multisample fullscreen_refused driver_text no_window)
 foreach(c ${WINDOW_CASES})
   set(screen 1024x768x24)

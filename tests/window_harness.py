@@ -389,6 +389,21 @@ def case_typed_queue():
     e.close()
 
 
+def case_typed_cp1252():
+    # Engine texts are Windows-1252: every character that code page has reaches the queue
+    # as its byte, the euro sign, quotes and dashes of 0x80..0x9F among them; others do not.
+    e = Engine(["--mode", "typed-live"]).start()
+    e.expect(r"typing-window")
+    text = "\u20ac\u201c\u201d\u2014\u2013\u2122\u0160\u00fc\u0101\u00ff"
+    # xdotool gives each character a spare key for a moment: the engine reads it meanwhile.
+    run_tool("xdotool", "type", "--delay", "150", text)
+    m, _ = e.expect(r"typed ([0-9a-f]*)", timeout=20)
+    want = text.encode("cp1252", errors="ignore").hex()  # a with macron has no byte there
+    check(len(want) == 18 and m.group(1) == want, "queue %r, expected %r" % (m.group(1), want))
+    e.expect_clean_exit()
+    e.close()
+
+
 def case_wait_key():
     e = Engine(["--mode", "key"]).start()
     e.expect(r"waiting-key")

@@ -92,6 +92,36 @@ const uint8_t kScancodeToKey[232] = {
     29, 42, 56, 0xDB, 0x9D, 54, 0xB8, 0xDC};
 static_assert(sizeof kScancodeToKey == 232);
 
+struct LivePointer {
+  int x = 0, y = 0;  // window client coordinates, also outside the window
+  int buttons = 0;   // 1 left, 2 right, 4 middle
+};
+
+// The pointer as the window system holds it now. SDL's own states follow the events it
+// has seen: a pointer another program warps, or a button pressed outside the window, is
+// missing from them.
+bool QueryLivePointer(PlatformWindow* window, LivePointer& out) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window->window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  ::Window root = 0, child = 0;
+  int rootX = 0, rootY = 0, winX = 0, winY = 0;
+  unsigned int mask = 0;
+  if (!XQueryPointer(info.info.x11.display, info.info.x11.window, &root, &child, &rootX, &rootY, &winX, &winY,
+                     &mask))
+    return false;  // the pointer is on another screen
+  out.x = winX;
+  out.y = winY;
+  out.buttons = ((mask & Button1Mask) ? 1 : 0) | ((mask & Button3Mask) ? 2 : 0) | ((mask & Button2Mask) ? 4 : 0);
+  return true;
+#else
+  (void)window;
+  (void)out;
+  return false;
+#endif
+}
+
 }  // namespace
 
 bool DesktopDescription(DesktopInfo& out) {
@@ -299,18 +329,7 @@ int32_t KeyNumberForScancode(int32_t scancode) {
   return kScancodeToKey[scancode];
 }
 
-int32_t KeyCharacter(int32_t key) {
-  if (key <= 0 || key > 255) return 0;
-  // The keymap is the video layer's: without it every key would read as no character.
-  if (!EnsureVideo()) return 0;
-  // Where two scancodes share a number the first in the table (backslash, not '#') wins.
-  for (int sc = 0; sc < int(sizeof kScancodeToKey); ++sc) {
-    if (kScancodeToKey[sc] != key) continue;
-    SDL_Keycode k = SDL_GetKeyFromScancode(SDL_Scancode(sc));
-    return (k > 0 && k < 256) ? int32_t(k) : 0;
-  }
-  return 0;
-}
+bool CapsLockOn() { return VideoReady && (SDL_GetModState() & KMOD_CAPS) != 0; }
 
 bool ReadKeyboardState(PlatformWindow* window, uint8_t state[256]) {
   if (!window || !VideoReady) return false;
@@ -330,11 +349,22 @@ bool ReadPointer(PlatformWindow* window, bool relative, PointerReading& out) {
   if (!window || !VideoReady) return false;
   SDL_PumpEvents();
   int x = 0, y = 0;
-  Uint32 b = SDL_GetMouseState(nullptr, nullptr);
+  int buttons = 0;
+  LivePointer live;
+  const bool haveLive = QueryLivePointer(window, live);
+  if (haveLive) {
+    buttons = live.buttons;
+  } else {
+    Uint32 b = SDL_GetMouseState(nullptr, nullptr);
+    buttons = ((b & SDL_BUTTON_LMASK) ? 1 : 0) | ((b & SDL_BUTTON_RMASK) ? 2 : 0) | ((b & SDL_BUTTON_MMASK) ? 4 : 0);
+  }
   if (relative) {
     SDL_GetRelativeMouseState(&x, &y);
     out.dx = x;
     out.dy = y;
+  } else if (haveLive) {
+    out.x = live.x;
+    out.y = live.y;
   } else {
     int wx = 0, wy = 0;
     SDL_GetGlobalMouseState(&x, &y);
@@ -342,7 +372,7 @@ bool ReadPointer(PlatformWindow* window, bool relative, PointerReading& out) {
     out.x = x - wx;
     out.y = y - wy;
   }
-  out.buttons = ((b & SDL_BUTTON_LMASK) ? 1 : 0) | ((b & SDL_BUTTON_RMASK) ? 2 : 0) | ((b & SDL_BUTTON_MMASK) ? 4 : 0);
+  out.buttons = buttons;
   out.wheel = WheelSum > 0 ? 1 : (WheelSum < 0 ? -1 : 0);
   WheelSum = 0;
   return true;
