@@ -49,6 +49,12 @@ void PlaceWindowCentred(PlatformWindow* window, int32_t width, int32_t height);
 // first, then without). False when there is none; the window is then left alone.
 bool EnterFullscreenMode(PlatformWindow* window, int32_t width, int32_t height, int32_t bitsPerPixel);
 void LeaveFullscreenMode(PlatformWindow* window);
+// Waits up to timeoutMs for the window system to have given the window what was asked of
+// it: fullscreen, the whole display of width x height from its origin; windowed, a client
+// area of width x height. The window system has its own say (a window manager may refuse,
+// or take its time, and without one a fullscreen request changes nothing), so the real
+// placement is read, not the one asked for. False when it does not match by then.
+bool AwaitWindowPlacement(PlatformWindow* window, bool fullscreen, int32_t width, int32_t height, int32_t timeoutMs);
 // The window system's own id of the window (the X window id); 0 when unknown.
 uint64_t WindowSystemId(PlatformWindow* window);
 

@@ -10,6 +10,7 @@
 
 #include "devices/input_devices.h"
 #include "frame/call_by_name.h"
+#include "frame/commands_2d.h"
 #include "frame/frame_end.h"
 #include "frame/game_hooks.h"
 #include "frame/program.h"
@@ -29,6 +30,7 @@ struct Scenario {
   int fullscreen = 0;
   int debugMode = 0;
   bool noEscape = false;
+  std::string modes;  // "WxHxF,...": SetScreenMode steps
 } S;
 
 int PauseCount = 0, ResumeCount = 0, AlphaCount = 0, BetaCount = 0;
@@ -82,6 +84,28 @@ void RunTypedLive() {
   Say("typed %s\n", hex.c_str());
 }
 
+// The harness's go-ahead on standard input; false when it closed the pipe.
+bool WaitForHarness() {
+  char line[64];
+  return fgets(line, sizeof line, stdin) != nullptr;
+}
+
+void RunModes() {
+  // One SetScreenMode per step; the harness looks at the window before the next.
+  for (size_t at = 0; at < S.modes.size();) {
+    size_t end = S.modes.find(',', at);
+    if (end == std::string::npos) end = S.modes.size();
+    int w = 0, h = 0, f = 0;
+    if (sscanf(S.modes.substr(at, end - at).c_str(), "%dx%dx%d", &w, &h, &f) != 3) break;
+    at = end + 1;
+    SetScreenMode(w, h, f);
+    Say("mode %d %d %d -> %d %dx%d\n", w, h, f, IsFullscreen() ? 1 : 0, ScreenObject->width, ScreenObject->height);
+    if (!WaitForHarness()) break;
+  }
+  for (int i = 0; i < 3; ++i) ShowScreen();
+  Say("modes-done\n");
+}
+
 void RunCallByName() {
   // The failure reports go to a debugger only: wait for the harness to attach as one.
   for (int i = 0; i < 500 && !platform::DebuggerAttached(); ++i) SleepMs(10);
@@ -124,6 +148,7 @@ int GameMainProgram() {
     Say("key-done\n");
   }
   if (S.mode == "callbyname") RunCallByName();
+  if (S.mode == "modes") RunModes();
   EndProgram();
   return 0;
 }
@@ -151,6 +176,7 @@ int main(int argc, char** argv) {
     else if (k == "--fullscreen") S.fullscreen = atoi(v);
     else if (k == "--debug-mode") S.debugMode = atoi(v);
     else if (k == "--no-escape") S.noEscape = atoi(v) != 0;
+    else if (k == "--modes") S.modes = v;
     else {
       fprintf(stderr, "unknown option %s\n", argv[i]);
       return 2;

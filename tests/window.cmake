@@ -5,7 +5,8 @@ target_link_libraries(engine_scenario PRIVATE
   "$<LINK_GROUP:RESCAN,brindle_frame,brindle_system,brindle_devices,brindle_net,brindle_render3d>")
 
 set(WINDOW_CASES startup_log hidden_start escape alt_f4 close_box sigterm pause_resume typed_queue typed_cp1252
-    wait_key call_by_name pacing_30 multisample fullscreen_refused driver_text no_window)
+    wait_key call_by_name pacing_30 multisample fullscreen_refused driver_text no_window screen_modes
+    fullscreen_no_wm fullscreen_wm)
 foreach(c ${WINDOW_CASES})
   set(screen 1024x768x24)
   add_test(NAME window_e2e_${c}

@@ -49,7 +49,7 @@ class Engine:
         env["BRINDLE_NO_DIALOGS"] = "1"
         env.setdefault("SDL_AUDIODRIVER", "dummy")
         env.update(env_extra or {})
-        self.proc = subprocess.Popen([BINARY] + args, cwd=self.cwd, env=env,
+        self.proc = subprocess.Popen([BINARY] + args, cwd=self.cwd, env=env, stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.lines = []  # (harness time, text)
         self.cursor = 0
@@ -135,6 +135,11 @@ class Engine:
         exits = [t for t in self.texts() if t == "exit"]
         check(rc == 0, "exit code %r, expected 0; stderr %r" % (rc, self.stderr[-400:]))
         check(len(exits) == 1, "'exit' printed %d times" % len(exits))
+
+    def say(self, text):
+        """A line on the engine's standard input: the go-ahead of the scenarios that wait."""
+        self.proc.stdin.write(text.encode() + b"\n")
+        self.proc.stdin.flush()
 
     def log(self):
         path = os.path.join(self.tmp, "brindle-%d" % os.getuid(), "ErrorLog.txt")
@@ -489,6 +494,105 @@ def case_fullscreen_exact():
     e.expect_clean_exit()
     check("No Fullscreen Mode available" not in e.log(), "exact mode refused")
     e.close()
+
+
+def geometry(wid):
+    """Position and size of the window's client area as the X server has them."""
+    info = window_info(wid)
+    values = [re.search(pattern + r"\s+(-?\d+)", info) for pattern in
+              (r"Absolute upper-left X:", r"Absolute upper-left Y:", r"Width:", r"Height:")]
+    check(all(values) and "Map State: IsViewable" in info, "window not shown: " + info)
+    return tuple(int(v.group(1)) for v in values)
+
+
+class WindowManager:
+    """openbox on the test's own display, for as long as the case runs."""
+
+    def __init__(self):
+        self.proc = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 20
+        while "window id" not in run_tool("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"):
+            check(self.proc.poll() is None, "openbox did not start")
+            check(time.monotonic() < deadline, "openbox did not take the display within 20 s")
+            time.sleep(0.1)
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+def run_modes(steps, each):
+    """engine_scenario through SetScreenMode steps; each(step, fullscreen, w, h, engine) checks
+    the window after a step, before the next is taken."""
+    e = Engine(["--mode", "modes", "--modes", ",".join("%dx%dx%d" % s for s in steps)]).start()
+    for step in steps:
+        m, _ = e.expect(r"mode %d %d %d -> (\d) (\d+)x(\d+)" % step)
+        each(step, int(m.group(1)), int(m.group(2)), int(m.group(3)), e)
+        e.say("go")
+    e.expect(r"modes-done")
+    e.expect_clean_exit()
+    return e
+
+
+def case_screen_modes():
+    # Sizes the screen cannot take are refused with one log line each and change nothing;
+    # none ends the program.
+    refused = [(-5, 480, 0), (0, 0, 0), (640, -480, 1), (32767, 32767, 0), (40000, 40000, 1), (1025, 768, 0)]
+
+    def each(step, full, w, h, e):
+        if step in refused:
+            check((full, w, h) == (0, 640, 480), "refused %r changed the mode: %r" % (step, (full, w, h)))
+            check(geometry(e.window) == (192, 144, 640, 480), "refused %r moved the window: %r"
+                  % (step, geometry(e.window)))
+        else:
+            check((full, w, h) == (0, 800, 600), "800x600 windowed reports %r" % ((full, w, h),))
+            check(geometry(e.window) == (112, 84, 800, 600), "800x600 windowed is %r" % (geometry(e.window),))
+
+    e = run_modes(refused + [(800, 600, 0)], each)
+    lines = e.log().split("\n")
+    got = [l for l in lines if l.startswith("Screen mode")]
+    check(got == ["Screen mode %dx%d refused" % (w, h) for w, h, _ in refused], "refusal lines %r" % got)
+    check("No Fullscreen Mode available" not in lines, "a refused size reached the fullscreen switch")
+    e.close()
+
+
+def case_fullscreen_no_wm():
+    # Without a window manager nothing makes the window fullscreen: the switch is refused
+    # and the engine's idea of the window is the window itself.
+    def each(step, full, w, h, e):
+        check(full == 0, "fullscreen reported without a window manager")
+        x, y, gw, gh = geometry(e.window)
+        check((gw, gh) == (w, h), "the engine says %dx%d, the window is %dx%d" % (w, h, gw, gh))
+
+    e = run_modes([(1024, 768, 1)], each)
+    check(e.log().split("\n").count("No Fullscreen Mode available") == 1, "no refusal line")
+    e.close()
+
+
+def case_fullscreen_wm():
+    # Under a window manager: windowed, fullscreen, windowed again, each as the X server
+    # shows the window.
+    wm = WindowManager()
+    try:
+        def each(step, full, w, h, e):
+            x, y, gw, gh = geometry(e.window)
+            if step[2]:
+                check(full == 1 and (x, y, gw, gh) == (0, 0, 1024, 768),
+                      "fullscreen: engine %r, window %r" % ((full, w, h), (x, y, gw, gh)))
+            else:
+                check(full == 0 and (w, h) == step[:2] and (gw, gh) == step[:2] and (x, y) != (0, 0),
+                      "windowed %r: engine %r, window %r" % (step, (full, w, h), (x, y, gw, gh)))
+
+        e = run_modes([(1024, 768, 1), (640, 480, 0), (1024, 768, 1), (800, 600, 0)], each)
+        check("No Fullscreen Mode available" not in e.log(), "fullscreen refused under a window manager")
+        e.close()
+    finally:
+        wm.close()
 
 
 def case_driver_text():

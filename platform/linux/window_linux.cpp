@@ -256,6 +256,48 @@ void LeaveFullscreenMode(PlatformWindow* window) {
   if (window) SDL_SetWindowFullscreen(window->window, 0);
 }
 
+namespace {
+
+// The client area as the window system holds it now, in desktop coordinates.
+bool ReadPlacement(PlatformWindow* window, int& x, int& y, int& w, int& h) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window->window, &info) && info.subsystem == SDL_SYSWM_X11) {
+    Display* d = info.info.x11.display;
+    XWindowAttributes a;
+    ::Window child = 0;
+    if (!XGetWindowAttributes(d, info.info.x11.window, &a) ||
+        !XTranslateCoordinates(d, info.info.x11.window, a.root, 0, 0, &x, &y, &child))
+      return false;
+    w = a.width;
+    h = a.height;
+    return true;
+  }
+#endif
+  SDL_GetWindowPosition(window->window, &x, &y);
+  SDL_GetWindowSize(window->window, &w, &h);
+  return true;
+}
+
+}  // namespace
+
+bool AwaitWindowPlacement(PlatformWindow* window, bool fullscreen, int32_t width, int32_t height, int32_t timeoutMs) {
+  if (!window) return false;
+  SDL_Rect display{0, 0, 0, 0};
+  if (fullscreen && SDL_GetDisplayBounds(DisplayOf(window->window), &display) != 0) return false;
+  const Uint64 deadline = SDL_GetTicks64() + Uint64(timeoutMs > 0 ? timeoutMs : 0);
+  for (;;) {
+    SDL_PumpEvents();  // the events stay queued for the frame's pump
+    int x = 0, y = 0, w = 0, h = 0;
+    if (ReadPlacement(window, x, y, w, h) && w == width && h == height &&
+        (!fullscreen || (x == display.x && y == display.y)))
+      return true;
+    if (SDL_GetTicks64() >= deadline) return false;
+    SDL_Delay(10);
+  }
+}
+
 uint64_t WindowSystemId(PlatformWindow* window) {
   if (!window) return 0;
   SDL_SysWMinfo info;
