@@ -81,6 +81,8 @@ bool CapsLockOn();
 
 // Pointer: absolute position in client coordinates (also outside the window) or, in
 // relative mode, the movement since the last read. Buttons: 1 left, 2 right, 4 middle.
+// Position and buttons are asked of the window system at the read, so that a pointer
+// another program moved, or a button pressed outside the window, counts at once.
 struct PointerReading {
   int32_t x = 0, y = 0;    // absolute mode
   int32_t dx = 0, dy = 0;  // relative mode
