@@ -232,13 +232,14 @@ bool OpenGLLumivane::EnterFullscreen() {
 
 bool OpenGLLumivane::EnterWindowed() {
   if (!window) return true;
-  if (fullscreen) platform::LeaveFullscreenMode(window);
+  const bool wasFullscreen = fullscreen != 0;
+  if (wasFullscreen) platform::LeaveFullscreenMode(window);
   platform::PlaceWindowCentred(window, width, height);
   platform::ShowWindow(window);
   platform::RaiseWindow(window);
   // A window manager coming back from fullscreen may put its own idea of the window
   // back after ours: then ours once more.
-  if (!platform::AwaitWindowPlacement(window, false, width, height, kPlacementWaitMs)) {
+  if (wasFullscreen && !platform::AwaitWindowPlacement(window, false, width, height, kPlacementWaitMs)) {
     platform::PlaceWindowCentred(window, width, height);
     platform::AwaitWindowPlacement(window, false, width, height, kPlacementWaitMs);
   }
