@@ -8,13 +8,13 @@
 
 #include "frame/fonts.h"
 #include "frame/image_files.h"
-#include "frame/program.h"
 #include "frame/rgba_image.h"
+#include "frame/program_calls.h"
 #include "frame/screen_object.h"
-#include "render3d/renderer3d.h"
 #include "runtime/error_words.h"
 #include "runtime/number_text.h"
 #include "system/media_archive.h"
+#include "system/program_objects.h"
 
 namespace {
 
@@ -367,7 +367,7 @@ int32_t GetOrientation() { return ScreenObject ? ScreenObject->orientation : 0; 
 void SetOrientation(int32_t o) {
   if (!ScreenObject) return;
   ScreenObject->orientation = o < 0 ? 0 : o > 3 ? 3 : o;
-  if (Renderer3D) Renderer3D->SetShadowPass(0);
+  CallUp(ProgramCalls.leaveShadowPass);
   ScreenObject->SetViewport(0, 0, 0, 0);
 }
 
@@ -382,7 +382,7 @@ void GetDesktopSizeNumbers(double& w, double& h) {
 }
 
 void SetViewport(int32_t x, int32_t y, int32_t w, int32_t h) {
-  if (Renderer3D) Renderer3D->SetShadowPass(0);
+  CallUp(ProgramCalls.leaveShadowPass);
   if (ScreenObject) ScreenObject->SetViewport(x, y, w, h);
 }
 

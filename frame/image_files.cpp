@@ -9,9 +9,9 @@
 #include <jerror.h>
 #include <png.h>
 
-#include "frame/engine_log.h"
 #include "platform/files.h"
 #include "runtime/error_words.h"
+#include "system/engine_log.h"
 #include "system/file_stream.h"
 #include "system/memory_files.h"
 

@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/engine_log.h"
+#include "system/engine_log.h"
 #include "system/memory_files.h"
 
 namespace {

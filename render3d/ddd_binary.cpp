@@ -6,10 +6,10 @@
 #include <new>
 #include <string>
 
-#include "frame/engine_log.h"
 #include "render3d/ddd_text.h"
 #include "render3d/mesh_normals.h"
 #include "render3d/renderer3d.h"
+#include "system/engine_log.h"
 
 DddByteReader::DddByteReader(FileStream& s) : stream(s) {
   unread = stream.Size() - int64_t(stream.position);

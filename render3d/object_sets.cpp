@@ -2,14 +2,14 @@
 
 #include <string>
 
-#include "frame/engine_log.h"
 #include "frame/image_files.h"
-#include "frame/program.h"
 #include "frame/rgba_image.h"
 #include "frame/sprites.h"
 #include "render3d/ddd_binary.h"
+#include "system/engine_log.h"
 #include "system/ini_document.h"
 #include "system/media_archive.h"
+#include "system/program_objects.h"
 
 bool MakeObjectSetTextureWithGl(const RgbaImage& image, uint32_t& texture) {
   return CreateTextureFromImage(image, 0, 0, 0, 0, texture, nullptr, false, false);

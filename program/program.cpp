@@ -1,4 +1,4 @@
-#include "frame/program.h"
+#include "program/program.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,11 +10,10 @@
 #include "devices/sound_device.h"
 #include "frame/call_by_name.h"
 #include "frame/commands_2d.h"
-#include "frame/engine_log.h"
-#include "frame/game_hooks.h"
 #include "frame/screen_object.h"
 #include "frame/timers.h"
 #include "net/net_session.h"
+#include "program/frame_end_calls.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "render3d/renderer3d.h"
@@ -22,44 +21,12 @@
 #include "runtime/number_text.h"
 #include "runtime/random_numbers.h"
 #include "system/dll_binding.h"
+#include "system/engine_log.h"
 #include "system/file_channels.h"
+#include "system/game_hooks.h"
 #include "system/media_archive.h"
 
-ProjectSettingsRecord ProjectSettings;
-
-OpenGLLumivane* ScreenObject = nullptr;
-Lumivane3D* Renderer3D = nullptr;
-NetSession* SessionObject = nullptr;
-InputDevices* InputObject = nullptr;
-SoundDevice* SoundDeviceObject = nullptr;
-SoundSlot* SoundSlotTable = nullptr;
-ArchiveHandle* PlaybackArchive = nullptr;
-ArchiveHandle* DataArchive = nullptr;
-PlatformWindow* MainWindow = nullptr;
-
-int32_t AutoPause = 1;
-int32_t EscapeEndsProgram = 1;
-int32_t Paused = 0;
-double FrameStamp = 0;
-double PreviousFrameStamp = 0;
-double StartStamp = 0;
-int32_t CurrentFont = 0;
-int32_t CurrentModule = 0;
-int32_t ActivateRequest = 0;
-int32_t QuitCallbackDone = 0;
-uint8_t EndUnderWay = 0;
-
 namespace {
-
-// The static texts live for the whole process: at-exit handlers of other units may
-// still read them.
-EngineString& StaticText(EngineString*& slot) {
-  if (!slot) slot = new EngineString;
-  return *slot;
-}
-EngineString* CommandLineSlot = nullptr;
-EngineString* ProjectCaptionSlot = nullptr;
-EngineString* WindowCaptionSlot = nullptr;
 
 void LogLine(const char* text) { AppendErrorLog(text); }
 
@@ -102,10 +69,6 @@ void MakeExecutableFolderCurrent() {
 }
 
 }  // namespace
-
-EngineString& CommandLineStatic() { return StaticText(CommandLineSlot); }
-EngineString& ProjectCaption() { return StaticText(ProjectCaptionSlot); }
-EngineString& WindowCaption() { return StaticText(WindowCaptionSlot); }
 
 void SetCommandLineText(const char* text) { CommandLineStatic().AssignCString(text); }
 EngineString GetCommandLineText() { return EngineString(CommandLineStatic()); }
@@ -178,6 +141,7 @@ int ProgramInitOnly() {
 }
 
 int AppInit(int showMode, const char* caption) {
+  RegisterFrameEndCalls();
   RestartErrorLog();
   AutoPause = 1;
   LogLine("timer\n");

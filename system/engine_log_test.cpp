@@ -1,4 +1,4 @@
-#include "frame/engine_log.h"
+#include "system/engine_log.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

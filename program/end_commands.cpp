@@ -1,6 +1,6 @@
-#include "frame/end_commands.h"
+#include "program/end_commands.h"
 
-#include "frame/program.h"
+#include "program/program.h"
 #include "runtime/error_words.h"
 
 void EndWithSuccess() {

@@ -1,4 +1,4 @@
-#include "frame/frame_end.h"
+#include "program/frame_end_calls.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 
 #include "devices/input_devices.h"
 #include "frame/call_by_name.h"
-#include "frame/program.h"
 #include "frame/screen_object.h"
+#include "program/program.h"
 #include "runtime/error_words.h"
 
 namespace {

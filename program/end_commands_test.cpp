@@ -1,4 +1,4 @@
-#include "frame/end_commands.h"
+#include "program/end_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "frame/program.h"
+#include "program/program.h"
 #include "runtime/error_words.h"
 
 namespace {
