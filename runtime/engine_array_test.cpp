@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -725,6 +726,152 @@ TEST(EngineArray, RandomSortsAgreeWithTheStandardSort) {
     SortRecordArray(records);
     std::sort(expected.begin(), expected.end());
     for (int32_t i = 0; i < n; ++i) ASSERT_EQ(NumberArrayAt(records, i).score, expected[i]) << round << " " << i;
+  }
+}
+
+// The plain quicksort with the last element of each pass as the pivot: the reference order.
+// Any correct sort agrees with it up to elements that compare equal.
+template <typename T, typename Compare, typename Exchange>
+void ReferenceQuickSort(T* base, ptrdiff_t first, ptrdiff_t last, Compare& compare, Exchange& exchange) {
+  while (first < last) {
+    ptrdiff_t i = first, j = last;
+    do {
+      T& pivot = base[last];
+      while (i <= last && compare(base[i], pivot) < 0) ++i;
+      while (j >= first && compare(base[j], pivot) > 0) --j;
+      if (i <= j) {
+        exchange(base[i], base[j]);
+        ++i;
+        --j;
+      }
+    } while (i <= j);
+    if (j - first < last - i) {
+      if (j > first) ReferenceQuickSort(base, first, j, compare, exchange);
+      first = i;
+    } else {
+      if (i < last) ReferenceQuickSort(base, i, last, compare, exchange);
+      last = j;
+    }
+  }
+}
+
+enum class InputOrder { kShuffled, kSorted, kReversed, kOrganPipe, kSawtooth, kAllEqual, kFewDistinct };
+
+// n keys 0..n-1 (or fewer distinct ones) laid out in the given order.
+std::vector<int32_t> KeysInOrder(int32_t n, InputOrder order, std::mt19937& random) {
+  std::vector<int32_t> keys(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) {
+    switch (order) {
+      case InputOrder::kShuffled:
+      case InputOrder::kSorted: keys[size_t(i)] = i; break;
+      case InputOrder::kReversed: keys[size_t(i)] = n - i; break;
+      case InputOrder::kOrganPipe: keys[size_t(i)] = i < n / 2 ? i : n - i; break;
+      case InputOrder::kSawtooth: keys[size_t(i)] = i % 17; break;
+      case InputOrder::kAllEqual: keys[size_t(i)] = 5; break;
+      case InputOrder::kFewDistinct: keys[size_t(i)] = int32_t(random() % 4); break;
+    }
+  }
+  if (order == InputOrder::kShuffled) std::shuffle(keys.begin(), keys.end(), random);
+  return keys;
+}
+
+const InputOrder kAllOrders[] = {InputOrder::kShuffled, InputOrder::kSorted,   InputOrder::kReversed,
+                                 InputOrder::kOrganPipe, InputOrder::kSawtooth, InputOrder::kAllEqual,
+                                 InputOrder::kFewDistinct};
+
+// Texts whose byte order, case-blind order and length order all differ from the keys'.
+std::string TextOfKey(int32_t key) {
+  std::string t = std::to_string(key * 7919 % 1000);
+  if (key % 3 == 0) t = "Q" + t;
+  if (key % 5 == 0) t = "q" + t;
+  return t;
+}
+
+double CaseBlind(EngineString& x, EngineString& y) {
+  for (const char *a = x.data, *b = y.data;; ++a, ++b) {
+    int ca = tolower(static_cast<unsigned char>(*a)), cb = tolower(static_cast<unsigned char>(*b));
+    if (ca != cb || ca == 0) return double(ca - cb);
+  }
+}
+double LongerFirst(EngineString& x, EngineString& y) { return double(y.length) - double(x.length); }
+
+TEST(EngineArray, StringSortsAgreeWithTheReferenceOrder) {
+  struct Comparator { const char* what; StringComparator compare; } comparators[] = {
+      {"bytes", nullptr}, {"case-blind", CaseBlind}, {"longer first", LongerFirst}};
+  std::mt19937 random(99);
+  for (const Comparator& c : comparators) {
+    auto compare = [&c](EngineString& x, EngineString& y) -> int32_t {
+      if (c.compare) return CompareStringsWith(x, y, c.compare);
+      int r = strcmp(x.data, y.data);
+      return r < 0 ? -1 : r > 0 ? 1 : 0;
+    };
+    auto exchange = [](EngineString& x, EngineString& y) { SwapStringElements(x, y); };
+    for (InputOrder order : kAllOrders) {
+      for (int32_t n : {2, 3, 5, 16, 17, 33, 100, 1000}) {
+        SCOPED_TRACE(::testing::Message() << c.what << ", order " << int(order) << ", " << n << " elements");
+        StringArray sorted, reference;
+        DimStringArray(sorted, n);
+        DimStringArray(reference, n);
+        std::vector<int32_t> keys = KeysInOrder(n, order, random);
+        for (int32_t i = 0; i < n; ++i) {
+          sorted.data[i] = EngineString(TextOfKey(keys[size_t(i)]).c_str());
+          reference.data[i] = sorted.data[i];
+        }
+        QuickSortStrings(&sorted.data[0], &sorted.data[n - 1], c.compare);
+        ReferenceQuickSort(reference.data, 0, n - 1, compare, exchange);
+        std::vector<std::string> got, want;
+        for (int32_t i = 0; i < n; ++i) {
+          ASSERT_EQ(compare(sorted.data[i], reference.data[i]), 0) << i << ": " << sorted.data[i].data << " against "
+                                                                   << reference.data[i].data;
+          got.push_back(sorted.data[i].data);
+          want.push_back(reference.data[i].data);
+        }
+        if (!c.compare) {
+          EXPECT_EQ(got, want);  // equal under strcmp means the same text
+        }
+        std::sort(got.begin(), got.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want);  // the same elements
+      }
+    }
+  }
+}
+
+TEST(EngineArray, RecordSortsAgreeWithTheReferenceOrder) {
+  std::mt19937 random(7);
+  for (RecordComparator<ScoreRecord> comparator : {RecordComparator<ScoreRecord>(nullptr), &DescendingByScore}) {
+    auto compare = [comparator](ScoreRecord& x, ScoreRecord& y) -> int32_t {
+      if (comparator) return CompareRecordsWith(x, y, comparator);
+      return x.score < y.score ? -1 : x.score > y.score ? 1 : 0;
+    };
+    auto exchange = [](ScoreRecord& x, ScoreRecord& y) { SwapRecordElements(x, y); };
+    for (InputOrder order : kAllOrders) {
+      for (int32_t n : {2, 7, 16, 17, 64, 500}) {
+        SCOPED_TRACE(::testing::Message() << (comparator ? "descending" : "default") << ", order " << int(order)
+                                          << ", " << n << " elements");
+        ScoreArray sorted, reference;
+        DimRecordArray(sorted, n);
+        DimRecordArray(reference, n);
+        std::vector<int32_t> keys = KeysInOrder(n, order, random);
+        for (int32_t i = 0; i < n; ++i) {
+          // Whole scores, so that the comparator's truncated differences order consistently.
+          sorted.data[i] = ScoreRecord{double(keys[size_t(i)] / 2), EngineString::FromInt(i), double(i)};
+          reference.data[i] = sorted.data[i];
+        }
+        SortRecordArray(sorted, comparator);
+        ReferenceQuickSort(reference.data, 0, n - 1, compare, exchange);
+        std::vector<double> got, want;
+        for (int32_t i = 0; i < n; ++i) {
+          ASSERT_EQ(sorted.data[i].score, reference.data[i].score) << i;
+          ASSERT_STREQ(sorted.data[i].name.data, EngineString::FromDouble(sorted.data[i].leading).data);
+          got.push_back(sorted.data[i].leading);
+          want.push_back(reference.data[i].leading);
+        }
+        std::sort(got.begin(), got.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want);  // every record once, moved whole
+      }
+    }
   }
 }
 
