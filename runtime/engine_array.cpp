@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "runtime/growable_array.h"
 #include "runtime/text_functions.h"
 
 int64_t ArrayElementCount(int32_t d1, int32_t d2, int32_t d3, int32_t d4) {
@@ -164,9 +165,11 @@ void StringArrayPush(StringArray& array, const EngineString& value) {
     IntArrayAt(array, array.dim1 - 1, 0, 0, 0) = value;
     return;
   }
-  // Growing releases the old buffer, and value may be one of its elements.
+  // Growing releases the old buffer, and value may be one of its elements. Past the first
+  // blocks the buffer grows by half at least, so a long run of appends is not quadratic.
   EngineString held(value);
-  RedimStringArray(array, array.dim1 + 1, 0, 0, 0);
+  RedimArray(array, array.dim1 + 1, 0, 0, 0, ArrayCapacityRule::kRoundTo64, 2,
+             GeometricGrowthFloor(array.capacity, 64, 64));
   IntArrayAt(array, array.dim1 - 1, 0, 0, 0) = std::move(held);
 }
 

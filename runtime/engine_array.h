@@ -198,8 +198,11 @@ void ResetElements(T* p, int64_t n) {
 
 }  // namespace engine_array_detail
 
+// atLeast asks for a larger buffer than the rule gives, when one is made at all (appends
+// grow by it).
 template <typename T>
-void DimArray(EngineArray<T>& array, int32_t d1, int32_t d2, int32_t d3, int32_t d4, ArrayCapacityRule rule) {
+void DimArray(EngineArray<T>& array, int32_t d1, int32_t d2, int32_t d3, int32_t d4, ArrayCapacityRule rule,
+              int64_t atLeast = 0) {
   bool replace = d1 < 1;
   if (replace) d1 = 0;
   int64_t n = ArrayElementCount(d1, d2, d3, d4);
@@ -207,6 +210,7 @@ void DimArray(EngineArray<T>& array, int32_t d1, int32_t d2, int32_t d3, int32_t
   if (array.capacity < n || replace) {
     array.Release();
     int64_t fresh = ArrayCapacityFor(n, rule);
+    if (atLeast > fresh && atLeast <= INT32_MAX) fresh = atLeast;
     if (fresh > INT32_MAX) FatalOutOfMemory();
     if (fresh > 0 || rule == ArrayCapacityRule::kExact) {
       T* storage = slot_storage::Allocate<T>(fresh);
@@ -240,14 +244,14 @@ void DimRecordArray(EngineArray<R>& array, int32_t d1, int32_t d2 = 0, int32_t d
 
 template <typename T>
 void RedimArray(EngineArray<T>& array, int32_t d1, int32_t d2, int32_t d3, int32_t d4, ArrayCapacityRule rule,
-                int keptDimensions) {
+                int keptDimensions, int64_t atLeast = 0) {
   if (d1 < 1) {
     // The buffer and its capacity stay for the next DIM that fits.
     engine_array_detail::SetShape(array, 0, 0, 0, 0, 0);
     return;
   }
   EngineArray<T> fresh;
-  DimArray(fresh, d1, d2, d3, d4, rule);
+  DimArray(fresh, d1, d2, d3, d4, rule, atLeast);
   auto least = [](int32_t x, int32_t y) { return x < y ? x : y; };
   int32_t m1 = least(d1, array.dim1), m2 = least(d2, array.dim2), m3 = least(d3, array.dim3),
           m4 = least(d4, array.dim4);

@@ -486,6 +486,28 @@ TEST(EngineArray, PushGrowsInPlaceUntilTheCapacityAndThenRedims) {
   EXPECT_STREQ(NumberArrayAt(strings, -1).data, "again");
 }
 
+TEST(EngineArray, PushGrowsGeometricallyPastTheFirstBlocks) {
+  StringArray strings;
+  std::vector<int32_t> capacities;
+  const int32_t n = 100000;
+  for (int32_t i = 0; i < n; ++i) {
+    StringArrayPush(strings, EngineString::FromInt(i));
+    if (capacities.empty() || capacities.back() != strings.capacity) capacities.push_back(strings.capacity);
+  }
+  ASSERT_GE(capacities.size(), 6u);
+  EXPECT_EQ(std::vector<int32_t>(capacities.begin(), capacities.begin() + 6),
+            (std::vector<int32_t>{64, 128, 192, 256, 320, 512}));
+  // Each later capacity half as much again at least, in whole blocks.
+  for (size_t k = 6; k < capacities.size(); ++k) {
+    ASSERT_GE(int64_t(capacities[k]) * 2, int64_t(capacities[k - 1]) * 3) << k;
+    ASSERT_EQ(capacities[k] % 64, 0) << k;
+  }
+  EXPECT_LE(capacities.size(), 30u);
+  EXPECT_EQ(strings.dim1, n);
+  EXPECT_EQ(strings.count, n);
+  for (int32_t i = 0; i < n; ++i) ASSERT_STREQ(NumberArrayAt(strings, i).data, EngineString::FromInt(i).data) << i;
+}
+
 TEST(EngineArray, PushKeepsTheCountWithinTheCapacity) {
   // A third size with no second one counts in the shape although its stride is 0.
   StringArray strings;
