@@ -187,5 +187,5 @@ void QuickSortStrings(EngineString* first, EngineString* last, StringComparator 
     return r < 0 ? -1 : r > 0 ? 1 : 0;
   };
   auto exchange = [](EngineString& x, EngineString& y) { SwapStringElements(x, y); };
-  engine_array_detail::QuickSortRun(first, 0, last - first, compare, exchange);
+  engine_array_detail::SortRun(first, last - first, compare, exchange);
 }

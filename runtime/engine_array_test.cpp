@@ -897,6 +897,34 @@ TEST(EngineArray, RecordSortsAgreeWithTheReferenceOrder) {
   }
 }
 
+// The work of a sort, counted in comparisons: proportional to n log n for every input
+// order, where a last-element pivot needs n * n / 2 on sorted input.
+int64_t Comparisons = 0;
+double CountedBytes(EngineString& x, EngineString& y) {
+  ++Comparisons;
+  return double(strcmp(x.data, y.data));
+}
+
+TEST(EngineArray, SortComparisonsGrowAsNLogNForEveryOrder) {
+  const int32_t n = 4096;  // log2 n = 12
+  std::mt19937 random(3);
+  for (InputOrder order : kAllOrders) {
+    SCOPED_TRACE(::testing::Message() << "order " << int(order));
+    StringArray strings;
+    DimStringArray(strings, n);
+    std::vector<int32_t> keys = KeysInOrder(n, order, random);
+    char text[16];
+    for (int32_t i = 0; i < n; ++i) {
+      snprintf(text, sizeof text, "%08d", keys[size_t(i)]);
+      strings.data[i] = text;
+    }
+    Comparisons = 0;
+    QuickSortStrings(&strings.data[0], &strings.data[n - 1], CountedBytes);
+    EXPECT_LE(Comparisons, int64_t(3) * n * 12);
+    for (int32_t i = 1; i < n; ++i) ASSERT_LE(strcmp(strings.data[i - 1].data, strings.data[i].data), 0) << i;
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // Minimum and maximum
 
