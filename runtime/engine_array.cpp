@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/system.h"
 #include "runtime/growable_array.h"
 #include "runtime/text_functions.h"
 
@@ -22,6 +23,18 @@ int64_t ArrayCapacityFor(int64_t count, ArrayCapacityRule rule) {
     case ArrayCapacityRule::kRoundTo64: return count == 0 ? 0 : count / 64 * 64 + 64;
   }
   return count;
+}
+
+int64_t ArrayByteBudget() {
+  constexpr int64_t kDefault = int64_t(1) << 30;
+  const char* text = platform::GetEnvironment("BRINDLE_ARRAY_BUDGET_BYTES");
+  if (!text || !*text) return kDefault;
+  int64_t bytes = 0;
+  for (const char* p = text; *p; ++p) {
+    if (*p < '0' || *p > '9') return kDefault;
+    bytes = bytes > (INT64_MAX - 9) / 10 ? INT64_MAX : bytes * 10 + (*p - '0');  // saturates
+  }
+  return bytes > 0 ? bytes : kDefault;
 }
 
 namespace {

@@ -84,6 +84,11 @@ enum class ArrayCapacityRule {
 };
 int64_t ArrayCapacityFor(int64_t count, ArrayCapacityRule rule);
 
+// The most bytes one DIM may allocate: BRINDLE_ARRAY_BUDGET_BYTES when it holds a positive
+// decimal number, else 1 GiB. A larger buffer fails as an allocation that fails (code 7)
+// before any of it is taken: a program or a file must not make the engine touch 16 GB.
+int64_t ArrayByteBudget();
+
 // ---------------------------------------------------------------------------------------
 // Failure reports. The int and byte kinds write every dimension in use; the others only
 // the first.
@@ -198,8 +203,8 @@ void ResetElements(T* p, int64_t n) {
 
 }  // namespace engine_array_detail
 
-// atLeast asks for a larger buffer than the rule gives, when one is made at all (appends
-// grow by it).
+// atLeast asks for a larger buffer than the rule gives when one is made at all and the
+// budget allows it: appends grow by it.
 template <typename T>
 void DimArray(EngineArray<T>& array, int32_t d1, int32_t d2, int32_t d3, int32_t d4, ArrayCapacityRule rule,
               int64_t atLeast = 0) {
@@ -209,9 +214,10 @@ void DimArray(EngineArray<T>& array, int32_t d1, int32_t d2, int32_t d3, int32_t
   if (n < 0) FatalOutOfMemory();  // a shape that 32-bit counts cannot hold
   if (array.capacity < n || replace) {
     array.Release();
+    const int64_t budget = ArrayByteBudget() / int64_t(sizeof(T));  // in elements
     int64_t fresh = ArrayCapacityFor(n, rule);
-    if (atLeast > fresh && atLeast <= INT32_MAX) fresh = atLeast;
-    if (fresh > INT32_MAX) FatalOutOfMemory();
+    if (atLeast > fresh && atLeast <= INT32_MAX && atLeast <= budget) fresh = atLeast;
+    if (fresh > INT32_MAX || fresh > budget) FatalOutOfMemory();
     if (fresh > 0 || rule == ArrayCapacityRule::kExact) {
       T* storage = slot_storage::Allocate<T>(fresh);
       if (!storage) FatalOutOfMemory();

@@ -355,6 +355,65 @@ struct HugeRecord {
   char padding[size_t(1) << 40];
 };
 
+// Sets the budget variable for one test and puts back what was there.
+class BudgetVariable {
+ public:
+  BudgetVariable() {
+    const char* was = getenv(kName);
+    if (was) saved = was;
+    hadValue = was != nullptr;
+  }
+  ~BudgetVariable() {
+    if (hadValue)
+      setenv(kName, saved.c_str(), 1);
+    else
+      unsetenv(kName);
+  }
+  void Set(const char* text) {
+    if (text)
+      setenv(kName, text, 1);
+    else
+      unsetenv(kName);
+  }
+
+ private:
+  static constexpr const char* kName = "BRINDLE_ARRAY_BUDGET_BYTES";
+  std::string saved;
+  bool hadValue = false;
+};
+
+TEST(EngineArray, ByteBudgetComesFromTheEnvironment) {
+  BudgetVariable variable;
+  const int64_t gib = int64_t(1) << 30;
+  struct Case { const char* text; int64_t budget; } cases[] = {
+      {nullptr, gib}, {"", gib},  {"1048576", 1048576}, {"0", gib}, {"-5", gib},
+      {"12abc", gib}, {" 5", gib}, {"0x100", gib},       {"99999999999999999999999", INT64_MAX},
+  };
+  for (const Case& c : cases) {
+    variable.Set(c.text);
+    EXPECT_EQ(ArrayByteBudget(), c.budget) << (c.text ? c.text : "(unset)");
+  }
+}
+
+TEST(EngineArrayDeath, DimAboveTheByteBudgetFailsWithCode7) {
+  BudgetVariable variable;
+  variable.Set(nullptr);
+  NumberArray numbers;
+  EXPECT_FATAL(DimNumberArray(numbers, 2000000000), "code 7\n");  // 16 GB: refused, never touched
+  variable.Set("1048576");
+  ByteArray bytes, more;
+  DimByteArray(bytes, 1048576 - 64);  // a capacity of exactly the budget
+  EXPECT_EQ(bytes.capacity, 1048576);
+  DimByteArray(bytes, 1048576);  // fits the buffer there is: nothing allocated
+  EXPECT_EQ(bytes.count, 1048576);
+  EXPECT_FATAL(DimByteArray(more, 1048576), "code 7\n");
+  StringArray strings;
+  EXPECT_FATAL(DimStringArray(strings, 65536), "code 7\n");
+  EXPECT_FATAL(RedimNumberArray(numbers, 131072), "code 7\n");
+  DimNumberArray(numbers, 131000);  // 1048064 bytes
+  EXPECT_EQ(numbers.capacity, 131008);
+}
+
 TEST(EngineArrayDeath, DimOfAnUnrepresentableShapeFailsWithCode7) {
   NumberArray numbers;
   EXPECT_FATAL(DimNumberArray(numbers, 100000, 100000, 0, 0), "code 7\n");
