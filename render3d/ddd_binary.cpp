@@ -53,9 +53,7 @@ int DddByteReader::Next() {
 }
 
 int64_t GrowthCapacity(int64_t n, int32_t growBy, int32_t minCapacity) {
-  if (n <= minCapacity) return minCapacity;
-  int64_t step = growBy > 0 ? growBy : 1;
-  return step * (n / step + 1);
+  return GrowableArrayCapacity(0, n, growBy, minCapacity);
 }
 
 namespace {
