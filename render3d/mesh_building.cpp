@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frame/engine_log.h"
+#include "system/engine_log.h"
 #include "render3d/renderer3d.h"
 #include "runtime/engine_string.h"
 #include "runtime/error_words.h"
