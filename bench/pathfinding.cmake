@@ -1,3 +1,4 @@
 # Grid path search through the command: uniform, 25% blocked and maze grids at three weights.
-add_executable(pathfinding_bench ${CMAKE_CURRENT_SOURCE_DIR}/pathfinding_bench.cpp)
+add_executable(pathfinding_bench ${CMAKE_CURRENT_SOURCE_DIR}/pathfinding_bench.cpp
+  ${PROJECT_SOURCE_DIR}/pathfinding/path_oracle_testsupport.cpp)
 target_link_libraries(pathfinding_bench PRIVATE brindle_pathfinding benchmark::benchmark)

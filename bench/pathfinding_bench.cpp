@@ -5,13 +5,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <deque>
 #include <random>
 #include <utility>
 #include <vector>
 
 #include "pathfinding/grid_planner.h"
 #include "pathfinding/path_command.h"
+#include "pathfinding/path_oracle_testsupport.h"
 
 namespace {
 
@@ -24,65 +24,15 @@ struct Setup {
   int32_t expanded = 0;  // cells the planner closes at this weight
 };
 
-std::vector<double> MakeCells(int32_t n, Kind kind) {
-  std::mt19937 rng(0xB41D1E);
-  std::vector<double> cells(size_t(n) * n, 1);
-  if (kind == kBlocked) {
-    for (double& c : cells) c = rng() < 0x40000000u ? 0 : double(rng() % 100 + 1);
-  } else if (kind == kMaze) {
-    // Depth-first carving over the even cells; walls everywhere else.
-    for (double& c : cells) c = 0;
-    std::vector<std::pair<int32_t, int32_t>> stack = {{0, 0}};
-    cells[0] = 1;
-    while (!stack.empty()) {
-      auto [x, y] = stack.back();
-      const int32_t dirs[4][2] = {{2, 0}, {-2, 0}, {0, 2}, {0, -2}};
-      int32_t options[4], count = 0;
-      for (int32_t d = 0; d < 4; ++d) {
-        int32_t nx = x + dirs[d][0], ny = y + dirs[d][1];
-        if (nx >= 0 && nx < n && ny >= 0 && ny < n && cells[nx + size_t(ny) * n] == 0) options[count++] = d;
-      }
-      if (count == 0) {
-        stack.pop_back();
-        continue;
-      }
-      int32_t d = options[rng() % uint32_t(count)];
-      int32_t nx = x + dirs[d][0], ny = y + dirs[d][1];
-      cells[(x + nx) / 2 + size_t((y + ny) / 2) * n] = 1;
-      cells[nx + size_t(ny) * n] = 1;
-      stack.push_back({nx, ny});
-    }
-  }
-  cells[0] = 1;
-  return cells;
-}
-
 Setup MakeSetup(int32_t n, Kind kind, double weight) {
   Setup s;
-  std::vector<double> cells = MakeCells(n, kind);
-  // Farthest reachable cell from (0, 0) in steps.
-  std::vector<int32_t> dist(cells.size(), -1);
-  std::deque<int32_t> queue = {0};
-  dist[0] = 0;
-  int32_t far = 0;
-  while (!queue.empty()) {
-    int32_t i = queue.front();
-    queue.pop_front();
-    if (dist[i] > dist[far]) far = i;
-    int32_t x = i % n, y = i / n;
-    const int32_t dirs[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
-    for (const auto& d : dirs) {
-      int32_t nx = x + d[0], ny = y + d[1];
-      if (nx < 0 || nx >= n || ny < 0 || ny >= n) continue;
-      int32_t j = nx + ny * n;
-      if (cells[j] > 0 && dist[j] < 0) {
-        dist[j] = dist[i] + 1;
-        queue.push_back(j);
-      }
-    }
-  }
-  s.goalX = far % n;
-  s.goalY = far / n;
+  const path_oracle::Terrain terrains[] = {path_oracle::Terrain::kUniform, path_oracle::Terrain::kBlocked,
+                                           path_oracle::Terrain::kMaze};
+  path_oracle::Grid grid = path_oracle::TerrainGrid(terrains[kind], n);
+  const std::vector<double>& cells = grid.cells;
+  path_oracle::Point far = path_oracle::FarthestReachable(grid, {0, 0});
+  s.goalX = far.first;
+  s.goalY = far.second;
   DimNumberArray(s.cells, n, n);
   for (size_t i = 0; i < cells.size(); ++i) s.cells.data[i] = cells[i];
 
