@@ -66,16 +66,16 @@ void IndexTable::Reset() {
   used = 0;
 }
 
-static inline uint32_t HashKey(uint32_t k) {
-  k ^= k >> 16;
-  k *= 0x7FEB352Du;
-  k ^= k >> 15;
-  k *= 0x846CA68Bu;
-  k ^= k >> 16;
-  return k;
+static inline uint32_t HashKey(uint64_t k) {
+  k ^= k >> 33;
+  k *= 0xFF51AFD7ED558CCDu;
+  k ^= k >> 33;
+  k *= 0xC4CEB9FE1A85EC53u;
+  k ^= k >> 33;
+  return uint32_t(k);
 }
 
-int32_t IndexTable::Find(uint32_t key) const {
+int32_t IndexTable::Find(uint64_t key) const {
   if (!values) return -1;
   for (uint32_t i = HashKey(key) & mask;; i = (i + 1) & mask) {
     if (values[i] < 0) return -1;
@@ -87,7 +87,7 @@ void IndexTable::Grow() {
   uint32_t oldSize = values ? mask + 1 : 0;
   uint32_t size = oldSize ? oldSize * 2 : 64;
   if (size == 0 || size > (1u << 31)) FatalOutOfMemory();
-  uint32_t* newKeys = static_cast<uint32_t*>(malloc(size_t(size) * sizeof(uint32_t)));
+  uint64_t* newKeys = static_cast<uint64_t*>(malloc(size_t(size) * sizeof(uint64_t)));
   int32_t* newValues = static_cast<int32_t*>(malloc(size_t(size) * sizeof(int32_t)));
   if (!newKeys || !newValues) FatalOutOfMemory();
   memset(newValues, 0xFF, size_t(size) * sizeof(int32_t));
@@ -106,7 +106,7 @@ void IndexTable::Grow() {
   mask = newMask;
 }
 
-void IndexTable::Insert(uint32_t key, int32_t index) {
+void IndexTable::Insert(uint64_t key, int32_t index) {
   if (!values || (used + 1) * 2 > mask + 1) Grow();
   uint32_t i = HashKey(key) & mask;
   while (values[i] >= 0) i = (i + 1) & mask;

@@ -29,13 +29,13 @@ class IndexTable {
   IndexTable& operator=(const IndexTable&) = delete;
   ~IndexTable();
   // The index held for key, or -1.
-  int32_t Find(uint32_t key) const;
-  void Insert(uint32_t key, int32_t index);  // key must be absent
+  int32_t Find(uint64_t key) const;
+  void Insert(uint64_t key, int32_t index);  // key must be absent
   void Reset();
 
  private:
   void Grow();
-  uint32_t* keys = nullptr;
+  uint64_t* keys = nullptr;
   int32_t* values = nullptr;  // -1 marks an empty cell
   uint32_t mask = 0;
   uint32_t used = 0;

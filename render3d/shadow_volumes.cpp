@@ -2,9 +2,12 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "frame/screen_object.h"
+#include "render3d/mesh_normals.h"
 
 namespace {
 
@@ -18,6 +21,76 @@ bool SamePoint(const Vec3& a, const Vec3& b) {
 }
 
 Vec3 Sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+
+// Cells of 2^-15, at least three times the tolerance: a point's partners lie in its own
+// cell or the one beside it on the nearer side, on each axis. Clamped far out, where only
+// equal coordinates match anyway.
+constexpr double kCellsPerUnit = 32768.0;
+constexpr double kCellLimit = 1152921504606846976.0;  // 2^60
+
+struct CellSpan {
+  int64_t home, side;
+};
+
+CellSpan CellsOf(float v) {
+  const double s = std::clamp(double(v) * kCellsPerUnit, -kCellLimit, kCellLimit);
+  const double home = std::floor(s);
+  return {int64_t(home), int64_t(home) + (s - home < 0.5 ? -1 : 1)};
+}
+
+uint64_t CellKey(int64_t x, int64_t y, int64_t z) {
+  uint64_t k = uint64_t(x) * 0x9E3779B97F4A7C15u;
+  k = (k ^ (k >> 29) ^ uint64_t(y)) * 0xBF58476D1CE4E5B9u;
+  return (k ^ (k >> 31) ^ uint64_t(z)) * 0x94D049BB133111EBu;
+}
+
+// canonical[i] for the first count corners: the canonical index of the first earlier
+// corner within the tolerance, or i itself. The cells hold one corner per distinct
+// position, oldest first; a corner at a position already held shares its holder's index.
+void CanonicalCorners(const GrowableArray<MeshVertex>& corners, int32_t count, GrowableArray<int32_t>& canonical) {
+  struct Chain {
+    int32_t first, last;
+  };
+  IndexTable chainOf;
+  GrowableArray<Chain> chains;
+  GrowableArray<int32_t> next;
+  next.SetCount(count);
+  for (int32_t i = 0; i < count; ++i) {
+    const Vec3& p = corners[i].position;
+    canonical[i] = i;
+    // A corner with a coordinate that is not finite is within the tolerance of nothing.
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) continue;
+    const CellSpan cx = CellsOf(p.x), cy = CellsOf(p.y), cz = CellsOf(p.z);
+    const uint64_t homeKey = CellKey(cx.home, cy.home, cz.home);
+    const int32_t home = chainOf.Find(homeKey);
+    int32_t same = -1;
+    for (int32_t j = home < 0 ? -1 : chains[home].first; j >= 0 && same < 0; j = next[j]) {
+      const Vec3& q = corners[j].position;
+      if (q.x == p.x && q.y == p.y && q.z == p.z) same = j;
+    }
+    if (same >= 0) {
+      canonical[i] = canonical[same];
+      continue;
+    }
+    int32_t earliest = i;
+    for (int c = 0; c < 8; ++c) {
+      const int32_t chain = chainOf.Find(CellKey(c & 1 ? cx.side : cx.home, c & 2 ? cy.side : cy.home,
+                                                 c & 4 ? cz.side : cz.home));
+      if (chain < 0) continue;
+      for (int32_t j = chains[chain].first; j >= 0 && j < earliest; j = next[j])
+        if (SamePoint(corners[j].position, p)) earliest = j;
+    }
+    if (earliest < i) canonical[i] = canonical[earliest];
+    next[i] = -1;
+    if (home < 0) {
+      chainOf.Insert(homeKey, chains.count);
+      chains.Append({i, i});
+    } else {
+      next[chains[home].last] = i;
+      chains[home].last = i;
+    }
+  }
+}
 
 void CornerAtInfinity(const Vec3& p, const Vec3& light) {
   glVertex4f(p.x - light.x, p.y - light.y, p.z - light.z, 0.0f);
@@ -34,27 +107,41 @@ void BuildEdgeAdjacency(MeshObjectX& mesh) {
   if (n <= 0) return;
   mesh.edges.SetCount(3 * n);
   for (int32_t k = 0; k < 3 * n; ++k) mesh.edges[k] = {-1, 0};
-  // Corners at one point within the tolerance share the index of its first corner.
   GrowableArray<int32_t> canonical;
   canonical.SetCount(3 * n);
-  for (int32_t i = 0; i < 3 * n; ++i) {
-    int32_t j = 0;
-    while (j < i && !SamePoint(corners[j].position, corners[i].position)) ++j;
-    canonical[i] = j < i ? canonical[j] : i;
-  }
-  for (int32_t i = 0; i + 1 < n; ++i) {
-    for (int32_t e = 0; e < 3; ++e) {
-      if (mesh.edges[3 * i + e].neighbour != -1) continue;
-      const int32_t a = canonical[3 * i + e], b = canonical[3 * i + (e + 1) % 3];
-      for (int32_t l = i + 1; l < n; ++l)
-        for (int32_t f = 0; f < 3; ++f) {
-          const int32_t c = canonical[3 * l + f], d = canonical[3 * l + (f + 1) % 3];
-          if ((a == c && b == d) || (a == d && b == c)) {
-            mesh.edges[3 * i + e].neighbour = l;
-            mesh.edges[3 * l + f].neighbour = i;
-          }
-        }
+  CanonicalCorners(corners, 3 * n, canonical);
+
+  // Edges with the same pair of canonical ends, in either direction, form a group. The
+  // edges of its first triangle point at its last triangle, all others back at the first:
+  // what matching each edge with every edge of every later triangle, keeping the last
+  // match, comes to.
+  struct Group {
+    int32_t first, last;
+  };
+  IndexTable groupOf;
+  GrowableArray<Group> groups;
+  GrowableArray<int32_t> member;
+  member.SetCount(3 * n);
+  for (int32_t k = 0; k < 3 * n; ++k) {
+    const int32_t t = k / 3;
+    uint32_t a = uint32_t(canonical[k]), b = uint32_t(canonical[3 * t + (k % 3 + 1) % 3]);
+    if (a > b) std::swap(a, b);
+    const uint64_t key = uint64_t(a) << 32 | b;
+    int32_t g = groupOf.Find(key);
+    if (g < 0) {
+      g = groups.count;
+      groups.Append({t, t});
+      groupOf.Insert(key, g);
     }
+    groups[g].last = t;
+    member[k] = g;
+  }
+  for (int32_t k = 0; k < 3 * n; ++k) {
+    const Group& g = groups[member[k]];
+    if (k / 3 != g.first)
+      mesh.edges[k].neighbour = g.first;
+    else if (g.last != g.first)
+      mesh.edges[k].neighbour = g.last;
   }
 }
 
