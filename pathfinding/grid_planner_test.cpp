@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -12,6 +13,7 @@
 
 #include "pathfinding/path_command.h"
 #include "pathfinding/path_oracle_testsupport.h"
+#include "pathfinding/sorted_list_search_testsupport.h"
 
 namespace {
 
@@ -439,6 +441,89 @@ TEST(AStarPlanner, AnyHashBitsGiveTheSamePath) {
 
 // ---------------------------------------------------------------------------------------
 // Searches pinned node for node
+
+// What a finished search holds: per open and closed node its cell, g, f and the cell it
+// was reached from, sorted.
+struct NodeState {
+  int32_t x, y;
+  float g, f;
+  int32_t fromX, fromY;
+  auto operator<=>(const NodeState&) const = default;
+};
+
+std::vector<NodeState> Held(Planner& planner, bool open) {
+  std::vector<NodeState> out;
+  auto add = [&out](const Node* n) {
+    out.push_back({n->x, n->y, n->g, n->f, n->parent ? n->parent->x : -1, n->parent ? n->parent->y : -1});
+  };
+  if (open) {
+    for (uint32_t i = 0; i < planner.open.Size(); ++i) add(planner.open.At(i));
+  } else {
+    NodeHashCursor cursor(&planner.closed);
+    for (Node* n = cursor.First(); n; n = cursor.Next()) add(n);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(AStarPlanner, SearchesAsTheSortedListDidNodeForNode) {
+  // Every setting on random grids, small open lists and pools included: the same path,
+  // cost and nodes as the search that kept its open list sorted.
+  const Point sizes[] = {{1, 2}, {5, 7}, {16, 16}, {40, 24}};
+  const float weights[] = {0, 0.3f, 0.5f, 0.75f, 0.9f, 1};
+  const Setting settings[] = {{false, false}, {true, false}, {true, true}};
+  const int32_t capacities[] = {0, 1, 3, 17};
+  const int32_t pools[] = {0, 5, 60};
+  std::mt19937 rng(7101);
+  int found = 0;
+  for (Point size : sizes) {
+    for (double density : {0.0, 0.3}) {
+      Grid grid = path_oracle::RandomGrid(size.first, size.second, density, rng);
+      Point start{int32_t(rng() % size.first), int32_t(rng() % size.second)};
+      Point goal{size.first - 1 - start.first, size.second - 1 - start.second};
+      if (start == goal) goal = {0, 0};
+      if (start == goal) continue;
+      for (Setting s : settings)
+        for (float w : weights)
+          for (int32_t capacity : capacities)
+            for (int32_t poolSize : pools) {
+              std::string where = std::to_string(size.first) + "x" + std::to_string(size.second) + " density " +
+                                  std::to_string(density) + " w " + std::to_string(w) + " diagonal " +
+                                  std::to_string(s.diagonalMoves) + std::to_string(s.diagonalCost) + " open " +
+                                  std::to_string(capacity) + " pool " + std::to_string(poolSize);
+              PathRequest r = RequestFor(grid, start, goal, w);
+              r.diagonalMoves = s.diagonalMoves;
+              r.diagonalCost = s.diagonalCost;
+              r.openCapacity = capacity;
+              r.poolSize = poolSize;
+              AStarPlanner planner;
+              SortedListPlanner reference;
+              if (!reference.Init(r)) {
+                EXPECT_FALSE(planner.Init(r)) << where;
+                continue;
+              }
+              ASSERT_TRUE(reference.Start() && reference.Step()) << where;
+              std::vector<Point> path = Search(planner, r);
+              ASSERT_EQ(path, PathOf(reference)) << where;
+              found += !path.empty();
+              EXPECT_EQ(std::bit_cast<uint32_t>(planner.PathCost()), std::bit_cast<uint32_t>(reference.PathCost()))
+                  << where;
+              EXPECT_EQ(planner.pool.used, reference.pool.used) << where;
+              EXPECT_EQ(Held(planner, true), Held(reference, true)) << where;
+              EXPECT_EQ(Held(planner, false), Held(reference, false)) << where;
+              ExpectNodesAccounted(planner);
+              // Reset and the same search again, on both.
+              planner.Reset();
+              reference.Reset();
+              EXPECT_EQ(planner.pool.used, 0) << where;
+              ASSERT_TRUE(planner.Start() && planner.Step()) << where;
+              ASSERT_TRUE(reference.Start() && reference.Step()) << where;
+              EXPECT_EQ(PathOf(planner), PathOf(reference)) << where;
+            }
+    }
+  }
+  EXPECT_GT(found, 300);
+}
 
 // FNV-1a over the path's points and the cost's bits.
 uint64_t Digest(const std::vector<Point>& path, float cost) {
