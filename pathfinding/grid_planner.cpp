@@ -30,7 +30,8 @@ bool Planner::Init(const PathRequest& r) {
   // Sizes in 64 bits: a product beyond 32 bits is refused, never wrapped.
   int64_t cells = int64_t(r.width) * int64_t(r.height);
   if (r.width < 1 || r.height < 1 || cells > INT32_MAX || !r.grid) return false;
-  if (r.poolSize < 0 || r.openCapacity < 0) return false;
+  // A negative bit count would ask for the largest table of all.
+  if (r.poolSize < 0 || r.openCapacity < 0 || r.hashBits < 0) return false;
   if (r.startX < 0 || r.startX >= r.width || r.goalX < 0 || r.goalX >= r.width) return false;
   if (r.startY < 0 || r.startY >= r.height || r.goalY < 0 || r.goalY >= r.height) return false;
   if (r.startX == r.goalX && r.startY == r.goalY) return false;

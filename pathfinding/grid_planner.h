@@ -13,7 +13,7 @@ struct PathRequest {
   uint8_t diagonalMoves = 0;  // search the four diagonal neighbours too
   int32_t poolSize = 0;       // nodes to preallocate; 0 means width × height
   int32_t openCapacity = 0;   // open-list capacity; 0 means width × height
-  int32_t hashBits = 0;       // the closed set gets 2^hashBits buckets (rounded down to even, at most 24)
+  int32_t hashBits = 0;       // the closed set gets 2^hashBits buckets (rounded down to even, at most 24); not negative
   float weight = 0;           // heuristic weight, clamped to 0..1: 0 uniform cost, 1 greedy
   int32_t width = 0, height = 0;
   const double* grid = nullptr;  // width × height cells, x fastest; read by Init only

@@ -86,6 +86,7 @@ TEST(Planner, InitRefusesBadRequestsAndChangesNothing) {
       {"negative width and height", [](PathRequest& r) { r.width = -65536, r.height = -65536; }},
       {"negative pool", [](PathRequest& r) { r.poolSize = -1; }},
       {"negative open capacity", [](PathRequest& r) { r.openCapacity = -5; }},
+      {"negative hash bits", [](PathRequest& r) { r.hashBits = -1; }},
       {"no grid", [](PathRequest& r) { r.grid = nullptr; }},
   };
   AStarPlanner planner;
