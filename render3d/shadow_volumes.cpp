@@ -22,20 +22,22 @@ bool SamePoint(const Vec3& a, const Vec3& b) {
 
 Vec3 Sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 
-// Cells of 2^-15, at least three times the tolerance: a point's partners lie in its own
-// cell or the one beside it on the nearer side, on each axis. Clamped far out, where only
-// equal coordinates match anyway.
-constexpr double kCellsPerUnit = 32768.0;
+// Cells of 2^-12 units, about 24 times the tolerance, placed so that whole and round
+// coordinates sit mid-cell. A point's partners lie in its own cell or, when it is within
+// 5% of a side, also in the one beyond that side, on each axis. Clamped far out, where
+// only equal coordinates match anyway.
+constexpr double kCellsPerUnit = 4096.0;
 constexpr double kCellLimit = 1152921504606846976.0;  // 2^60
 
 struct CellSpan {
-  int64_t home, side;
+  int64_t home, side;  // side == home: none needed
 };
 
 CellSpan CellsOf(float v) {
-  const double s = std::clamp(double(v) * kCellsPerUnit, -kCellLimit, kCellLimit);
-  const double home = std::floor(s);
-  return {int64_t(home), int64_t(home) + (s - home < 0.5 ? -1 : 1)};
+  const double s = std::clamp(double(v) * kCellsPerUnit + 0.5, -kCellLimit, kCellLimit);
+  const double home = std::floor(s), within = s - home;
+  const int64_t cell = int64_t(home);
+  return {cell, within < 0.05 ? cell - 1 : within > 0.95 ? cell + 1 : cell};
 }
 
 uint64_t CellKey(int64_t x, int64_t y, int64_t z) {
@@ -44,52 +46,68 @@ uint64_t CellKey(int64_t x, int64_t y, int64_t z) {
   return (k ^ (k >> 31) ^ uint64_t(z)) * 0x94D049BB133111EBu;
 }
 
-// canonical[i] for the first count corners: the canonical index of the first earlier
-// corner within the tolerance, or i itself. The cells hold one corner per distinct
-// position, oldest first; a corner at a position already held shares its holder's index.
-void CanonicalCorners(const GrowableArray<MeshVertex>& corners, int32_t count, GrowableArray<int32_t>& canonical) {
+// vertexOf[i] for the first count corners: the vertex of the first earlier corner within
+// the tolerance, or a new one; gives the number of vertices. Vertices stand for the
+// canonical corners, numbered as they first appear. The cells hold one record per distinct
+// position, oldest first; a corner at a position already held takes its vertex.
+int32_t CornerVertices(const GrowableArray<MeshVertex>& corners, int32_t count, GrowableArray<int32_t>& vertexOf) {
+  struct Held {
+    Vec3 position;
+    int32_t corner, vertex, next;
+  };
   struct Chain {
     int32_t first, last;
   };
   IndexTable chainOf;
   GrowableArray<Chain> chains;
-  GrowableArray<int32_t> next;
-  next.SetCount(count);
+  GrowableArray<Held> held;
+  chains.Reserve(count);
+  held.Reserve(count);
+  int32_t vertices = 0;
   for (int32_t i = 0; i < count; ++i) {
     const Vec3& p = corners[i].position;
-    canonical[i] = i;
     // A corner with a coordinate that is not finite is within the tolerance of nothing.
-    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) continue;
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+      vertexOf[i] = vertices++;
+      continue;
+    }
     const CellSpan cx = CellsOf(p.x), cy = CellsOf(p.y), cz = CellsOf(p.z);
     const uint64_t homeKey = CellKey(cx.home, cy.home, cz.home);
     const int32_t home = chainOf.Find(homeKey);
     int32_t same = -1;
-    for (int32_t j = home < 0 ? -1 : chains[home].first; j >= 0 && same < 0; j = next[j]) {
-      const Vec3& q = corners[j].position;
-      if (q.x == p.x && q.y == p.y && q.z == p.z) same = j;
+    for (int32_t h = home < 0 ? -1 : chains[home].first; h >= 0 && same < 0; h = held[h].next) {
+      const Vec3& q = held[h].position;
+      if (q.x == p.x && q.y == p.y && q.z == p.z) same = h;
     }
     if (same >= 0) {
-      canonical[i] = canonical[same];
+      vertexOf[i] = held[same].vertex;
       continue;
     }
-    int32_t earliest = i;
+    int32_t earliest = i, vertex = -1;
     for (int c = 0; c < 8; ++c) {
-      const int32_t chain = chainOf.Find(CellKey(c & 1 ? cx.side : cx.home, c & 2 ? cy.side : cy.home,
-                                                 c & 4 ? cz.side : cz.home));
+      if (((c & 1) && cx.side == cx.home) || ((c & 2) && cy.side == cy.home) || ((c & 4) && cz.side == cz.home))
+        continue;
+      const int32_t chain = c == 0 ? home : chainOf.Find(CellKey(c & 1 ? cx.side : cx.home, c & 2 ? cy.side : cy.home,
+                                                                 c & 4 ? cz.side : cz.home));
       if (chain < 0) continue;
-      for (int32_t j = chains[chain].first; j >= 0 && j < earliest; j = next[j])
-        if (SamePoint(corners[j].position, p)) earliest = j;
+      for (int32_t h = chains[chain].first; h >= 0 && held[h].corner < earliest; h = held[h].next)
+        if (SamePoint(held[h].position, p)) {
+          earliest = held[h].corner;
+          vertex = held[h].vertex;
+        }
     }
-    if (earliest < i) canonical[i] = canonical[earliest];
-    next[i] = -1;
+    vertexOf[i] = vertex >= 0 ? vertex : vertices++;
+    const int32_t h = held.count;
+    held.Append({p, i, vertexOf[i], -1});
     if (home < 0) {
       chainOf.Insert(homeKey, chains.count);
-      chains.Append({i, i});
+      chains.Append({h, h});
     } else {
-      next[chains[home].last] = i;
-      chains[home].last = i;
+      held[chains[home].last].next = h;
+      chains[home].last = h;
     }
   }
+  return vertices;
 }
 
 void CornerAtInfinity(const Vec3& p, const Vec3& light) {
@@ -107,41 +125,54 @@ void BuildEdgeAdjacency(MeshObjectX& mesh) {
   if (n <= 0) return;
   mesh.edges.SetCount(3 * n);
   for (int32_t k = 0; k < 3 * n; ++k) mesh.edges[k] = {-1, 0};
-  GrowableArray<int32_t> canonical;
-  canonical.SetCount(3 * n);
-  CanonicalCorners(corners, 3 * n, canonical);
+  GrowableArray<int32_t> vertexOf;
+  vertexOf.SetCount(3 * n);
+  const int32_t vertices = CornerVertices(corners, 3 * n, vertexOf);
 
-  // Edges with the same pair of canonical ends, in either direction, form a group. The
-  // edges of its first triangle point at its last triangle, all others back at the first:
-  // what matching each edge with every edge of every later triangle, keeping the last
-  // match, comes to.
-  struct Group {
-    int32_t first, last;
+  // Edges with the same two vertices, in either direction, form a group. The edges of its
+  // first triangle point at its last triangle, all others back at the first: what matching
+  // each edge with every edge of every later triangle, keeping the last match, comes to.
+  // The edges are bucketed by their lower vertex, in order; within a bucket the higher
+  // vertex tells the groups apart.
+  GrowableArray<int32_t> start, fill, byLower, upper, seen, first, last;
+  start.SetCount(vertices + 1);
+  for (int32_t v = 0; v <= vertices; ++v) start[v] = 0;
+  auto ends = [&vertexOf](int32_t k) {
+    const int32_t a = vertexOf[k], b = vertexOf[k - k % 3 + (k % 3 + 1) % 3];
+    return a < b ? std::pair{a, b} : std::pair{b, a};
   };
-  IndexTable groupOf;
-  GrowableArray<Group> groups;
-  GrowableArray<int32_t> member;
-  member.SetCount(3 * n);
+  for (int32_t k = 0; k < 3 * n; ++k) ++start[ends(k).first + 1];
+  for (int32_t v = 0; v < vertices; ++v) start[v + 1] += start[v];
+  fill.SetCount(vertices);
+  byLower.SetCount(3 * n);
+  upper.SetCount(3 * n);
+  for (int32_t v = 0; v < vertices; ++v) fill[v] = start[v];
   for (int32_t k = 0; k < 3 * n; ++k) {
-    const int32_t t = k / 3;
-    uint32_t a = uint32_t(canonical[k]), b = uint32_t(canonical[3 * t + (k % 3 + 1) % 3]);
-    if (a > b) std::swap(a, b);
-    const uint64_t key = uint64_t(a) << 32 | b;
-    int32_t g = groupOf.Find(key);
-    if (g < 0) {
-      g = groups.count;
-      groups.Append({t, t});
-      groupOf.Insert(key, g);
-    }
-    groups[g].last = t;
-    member[k] = g;
+    const auto [a, b] = ends(k);
+    byLower[fill[a]] = k;
+    upper[fill[a]++] = b;
   }
-  for (int32_t k = 0; k < 3 * n; ++k) {
-    const Group& g = groups[member[k]];
-    if (k / 3 != g.first)
-      mesh.edges[k].neighbour = g.first;
-    else if (g.last != g.first)
-      mesh.edges[k].neighbour = g.last;
+  // seen[b]: the last bucket that met b as its higher vertex.
+  seen.SetCount(vertices);
+  first.SetCount(vertices);
+  last.SetCount(vertices);
+  for (int32_t v = 0; v < vertices; ++v) seen[v] = -1;
+  for (int32_t a = 0; a < vertices; ++a) {
+    for (int32_t at = start[a]; at < start[a + 1]; ++at) {
+      const int32_t b = upper[at];
+      if (seen[b] != a) {
+        seen[b] = a;
+        first[b] = byLower[at] / 3;
+      }
+      last[b] = byLower[at] / 3;
+    }
+    for (int32_t at = start[a]; at < start[a + 1]; ++at) {
+      const int32_t k = byLower[at], b = upper[at];
+      if (k / 3 != first[b])
+        mesh.edges[k].neighbour = first[b];
+      else if (last[b] != first[b])
+        mesh.edges[k].neighbour = last[b];
+    }
   }
 }
 

@@ -109,7 +109,10 @@ TEST(EdgeAdjacency, HashedBuildEqualsMatchingEveryEdgeWithEveryLaterOne) {
   } styles[] = {
       {"unit lattice", 1, 12, 0},
       {"lattice on the tolerance", 1e-5f, 20, 0},
-      {"lattice on cell borders", 1.0f / 32768, 20, 0},
+      {"lattice of three tolerances", 3e-5f, 27, 0},
+      {"lattice of 2^-13", 1.0f / 8192, 27, 0},
+      {"lattice of 2^-12", 1.0f / 4096, 27, 0},
+      {"lattice of 2^-15", 1.0f / 32768, 20, 0},
       {"far out", 1e20f, 8, 0},
       {"few positions, specials", 0.5f, 5, 0.1f},
   };
