@@ -99,8 +99,10 @@ bool LoadObjectSet(const char* fileName, ObjectSlot& slot, uint32_t colourKey) {
     std::string path = ResolveItem(folder, Value(document, "textures", std::to_string(i), "0"));
     RgbaImage image;
     image.hasAlpha = 1;
-    bool read = LoadBmpImage(image, path.c_str(), int32_t(colourKey)) ||
-                LoadPngImage(image, path.c_str(), int32_t(colourKey)) || LoadJpegImage(image, path.c_str());
+    const ImageLimits limits = SpriteImageLimits();
+    bool read = LoadBmpImage(image, path.c_str(), int32_t(colourKey), limits) ||
+                LoadPngImage(image, path.c_str(), int32_t(colourKey), limits) ||
+                LoadJpegImage(image, path.c_str(), limits);
     if (read) {
       if (!image.hasAlpha) BleedColourKeyedPixels(image);
       uint32_t texture = 0;
