@@ -166,10 +166,7 @@ EngineString IniDocument::GetValue(const EngineString& section, const EngineStri
   return EngineString(defaultValue);
 }
 
-void IniDocument::WriteBack() {
-  if (!dirty || fileName.length == 0) return;
-  // Changes to an archive entry or a memory file are never stored.
-  if (IsMemoryFileName(fileName.data) || savePath.empty()) return;
+std::string IniDocument::FileText() const {
   std::string text;
   for (int32_t i = 0; i < sections.count; ++i) {
     const IniSection& s = sections[i];
@@ -184,6 +181,14 @@ void IniDocument::WriteBack() {
       text += "\r\n";
     }
   }
+  return text;
+}
+
+void IniDocument::WriteBack() {
+  if (!dirty || fileName.length == 0) return;
+  // Changes to an archive entry or a memory file are never stored.
+  if (IsMemoryFileName(fileName.data) || savePath.empty()) return;
+  std::string text = FileText();
   // Written beside the file and renamed over it when complete.
   FileStream out;
   if (!out.OpenWrite(savePath.c_str())) return;
@@ -205,7 +210,8 @@ bool IniDocument::Put(const EngineString& section, const EngineString& key, cons
   IniSection* s = FindSection(sections, section);
   // Refused before anything changes. A header without a name continues the section
   // before it, so a nameless section reads back only as the first one.
-  bool sectionFits = s || (SectionNameReadsBack(section) && (section.length > 0 || sections.count == 0));
+  bool sectionFits = s ? HoldsWholeLine(section)
+                      : SectionNameReadsBack(section) && (section.length > 0 || sections.count == 0);
   if (!sectionFits || !PairReadsBack(key, value)) {
     SetLastErrorCode(kErrorOutOfMemory);
     return false;

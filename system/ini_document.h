@@ -34,6 +34,8 @@ struct IniDocument {
   void Clear();
   // Writes the document when it changed (never to a memory file); dirty stays as it is.
   void WriteBack();
+  // What WriteBack writes: "[name]" and then "key=value" lines, each ended by CR LF.
+  std::string FileText() const;
   // Sets, deletes a pair (empty value) or deletes a section (empty key). A section, key
   // or value that the written file would not give back as itself is refused: code 7, the
   // document unchanged, false.
