@@ -14,13 +14,14 @@
 #include "frame/call_by_name.h"
 #include "frame/commands_2d.h"
 #include "frame/frame_end.h"
-#include "frame/game_hooks.h"
-#include "frame/program.h"
+#include "program/frame_end_calls.h"
 #include "frame/screen_object.h"
 #include "frame/system_commands.h"
 #include "frame/timers.h"
 #include "platform/system.h"
 #include "platform/window.h"
+#include "program/program.h"
+#include "system/game_hooks.h"
 
 namespace {
 
