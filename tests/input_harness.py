@@ -15,6 +15,9 @@ import tempfile
 import threading
 import time
 
+sys.dont_write_bytecode = True  # nothing written beside the sources
+from xtest_pointer import PointerMotion  # noqa: E402
+
 BINARY = None
 ENGINES = []
 
@@ -142,32 +145,6 @@ class Engine:
         return int(x.group(1)), int(y.group(1))
 
 
-class Display:
-    """A connection of our own for pointer motion through XTest: xdotool's mousemove warps
-    the pointer, which makes no device motion, and SDL's global pointer state follows
-    device motion only."""
-
-    def __init__(self):
-        self.x11 = ctypes.CDLL("libX11.so.6")
-        self.xtst = ctypes.CDLL("libXtst.so.6")
-        self.x11.XOpenDisplay.restype = ctypes.c_void_p
-        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        self.x11.XFlush.argtypes = [ctypes.c_void_p]
-        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
-                                                   ctypes.c_ulong]
-        self.dpy = self.x11.XOpenDisplay(None)
-        check(self.dpy, "cannot open the display")
-
-    def move(self, x, y):
-        check(self.xtst.XTestFakeMotionEvent(self.dpy, -1, x, y, 0) != 0, "XTestFakeMotionEvent failed")
-        self.x11.XSync(self.dpy, 0)
-
-    def close(self):
-        self.x11.XCloseDisplay(self.dpy)
-
-
 # X keycodes (evdev + 8) and the key numbers they must reach.
 # A lone digit would be read as a key name: Escape goes by its name.
 KEYS = [
@@ -225,7 +202,7 @@ def case_keypoll():
 def case_mouse():
     e = Engine(["--mode", "mouse"])
     ox, oy = e.origin()
-    d = Display()
+    d = PointerMotion()
     d.move(ox + 100, oy + 50)
     e.expect(r"mouse 100 50 0 0 0")
     d.move(1000, 700)  # past the right and bottom edges
@@ -244,17 +221,33 @@ def case_mouse():
         e.expect_next("mouse 321 123 %s" % report)
         tool("xdotool", "mouseup", button)
         e.expect_next("mouse 321 123 0 0 0")
-    tool("xdotool", "click", 4)
-    e.expect_next("wheel 1")
-    tool("xdotool", "click", 5)
-    e.expect_next("wheel -1")
+    for button, report in ((4, "wheel 1"), (5, "wheel -1")):
+        wheel_click(e, button, report)
     e.end()
+
+
+def wheel_click(e, button, report):
+    """A wheel step that arrives as the frame end reads the mouse is consumed unseen, as
+    every consuming read does: the click is repeated until the program sees one."""
+    for _ in range(5):
+        tool("xdotool", "click", button)
+        try:
+            text = e.next_line(1.0)
+        except Failure:
+            continue
+        check(text == report, "got %r, expected %r" % (text, report))
+        time.sleep(0.3)
+        with e.cond:
+            extra = e.lines[e.cursor:]
+        check(not extra, "after %r: %r" % (report, extra))
+        return
+    check(False, "no %r in five clicks of button %d" % (report, button))
 
 
 def case_mouse_turned():
     e = Engine(["--mode", "mouse", "--orientation", "1"])
     ox, oy = e.origin()
-    d = Display()
+    d = PointerMotion()
     d.move(ox + 100, oy + 50)
     e.expect(r"mouse 50 539 0 0 0")
     d.move(1000, 700)

@@ -68,8 +68,10 @@ void RunMouse(bool hidden) {
   std::string last;
   for (;;) {
     ShowScreen();
-    int32_t wheel = MouseAxisValue(2);
+    // The reads that keep the wheel steps come first, the wheel read last of them: a step
+    // that reaches a consuming read (ReadMouseInt's, the frame end's) is gone.
     int32_t middle = MouseAxisValue(5);
+    int32_t wheel = MouseAxisValue(2);
     int32_t x, y, b1, b2;
     ReadMouseInt(x, y, b1, b2);
     char line[96];

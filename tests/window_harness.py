@@ -16,6 +16,9 @@ import tempfile
 import threading
 import time
 
+sys.dont_write_bytecode = True  # nothing written beside the sources
+from xtest_pointer import PointerMotion  # noqa: E402
+
 BINARY = None
 ENGINES = []
 
@@ -623,15 +626,21 @@ def case_idle_wait():
             check(all(q < 40.0 for q in held), "steps with a key held took %r ms" % held)
             released = idle_steps(e, 3, time.monotonic() + 0.3)
             check(all(q >= 74.0 for q in released), "steps after the release took %r ms" % released)
-            # A move between two steps is the next step's start; a few moves make sure one
-            # falls inside a step.
+            # A move between two steps is the next step's start; moves every 20 ms, sent
+            # from here (a tool started for each would space them by its start-up), end
+            # steps well before their 15 rounds.
             ox, oy = geometry(e.window)[:2]
+            pointer = PointerMotion()
             since = time.monotonic()
-            for i in range(5):
-                run_tool("xdotool", "mousemove", ox + 10 + 20 * i, oy + 10)
-                time.sleep(0.03)
-            moved = idle_steps(e, 4, since)
-            check(min(moved) < 70.0, "no step ended early as the pointer moved: %r ms" % moved)
+            try:
+                for i in range(20):
+                    pointer.move(ox + 10 + 10 * i, oy + 10)
+                    time.sleep(0.02)
+            finally:
+                pointer.close()
+            moved = idle_steps(e, 6, since)
+            check(min(moved) < 0.6 * min(quiet), "no step ended early as the pointer moved: %r ms, quiet %r ms"
+                  % (moved, quiet))
         e.say("stop")
         e.expect_clean_exit()
         e.close()
@@ -706,11 +715,24 @@ def case_message_routine():
     idle = [int(t.split()[1]) for t in e.texts() if t.startswith("seen ")]
     check(idle[-1] - idle[0] <= 2, "the routine ran without messages: %r" % idle)
     run_tool("xdotool", "type", "--delay", "50", "qrs")
+    # Keys pumped in one frame run the routine for each before their characters are read:
+    # the routine's lines and the characters each come in order, each character after its
+    # own routine line.
+    order = []
+    while len([o for o in order if o.startswith("char")]) < 3:
+        m, _ = e.expect(r"(before text \S+|char [0-9a-f]+)")
+        order.append(m.group(1))
+    before = [o for o in order if o.startswith("before")]
+    check(before == ["before text q", "before text r", "before text s"], "routine lines %r" % order)
     for c in "qrs":
-        e.expect(r"before text %s" % c)
-        e.expect(r"char %02x" % ord(c))
-    m, _ = e.expect(r"seen (\d+)")
-    check(int(m.group(1)) >= idle[-1] + 9, "fewer runs than messages: %s after %d" % (m.group(1), idle[-1]))
+        check(order.index("before text " + c) < order.index("char %02x" % ord(c)), "order %r" % order)
+    # Three messages a key; the last release may come after the next count.
+    deadline = time.monotonic() + 10
+    while True:
+        m, _ = e.expect(r"seen (\d+)")
+        if int(m.group(1)) >= idle[-1] + 9:
+            break
+        check(time.monotonic() < deadline, "fewer runs than messages: %s after %d" % (m.group(1), idle[-1]))
     e.say("stop")
     e.expect_clean_exit()
     e.close()
