@@ -70,9 +70,9 @@ bool Near(uint32_t a, uint32_t b, int tolerance) {
   return true;
 }
 
-// A box of half-size h about c, each face wound clockwise seen from outside, one colour per face
-// in the order +x, -x, +y, -y, +z, -z, as one triangle list.
-void BuildBox(int32_t slot, Vec3 c, Vec3 h, const uint32_t colours[6], float stretch = 0.0f) {
+// A box of half-size h about c, each face wound clockwise seen from outside (counter-clockwise
+// when reversed), one colour per face in the order +x, -x, +y, -y, +z, -z, as one triangle list.
+void BuildBox(int32_t slot, Vec3 c, Vec3 h, const uint32_t colours[6], float stretch = 0.0f, bool reversed = false) {
   struct Face {
     Vec3 n, u, v;
   };
@@ -86,7 +86,8 @@ void BuildBox(int32_t slot, Vec3 c, Vec3 h, const uint32_t colours[6], float str
     const float grow = frame == 1 ? 1.0f + stretch : 1.0f;
     for (int f = 0; f < 6; ++f) {
       const Face& face = faces[f];
-      for (int i : {0, 1, 2, 0, 2, 3}) {
+      const int clockwise[6] = {0, 1, 2, 0, 2, 3}, counter[6] = {0, 2, 1, 0, 3, 2};
+      for (int i : reversed ? counter : clockwise) {
         const float su = (i == 0 || i == 1) ? -1.0f : 1.0f, sv = (i == 1 || i == 2) ? 1.0f : -1.0f;
         const float x = face.n.x + su * face.u.x + sv * face.v.x, y = face.n.y + su * face.u.y + sv * face.v.y,
                     z = face.n.z + su * face.u.z + sv * face.v.z;
@@ -299,6 +300,70 @@ TEST_F(MeshDrawing, ShadowVolumeMarksExactlyTheShadowOnTheFloor) {
   EXPECT_GT(shadowed, 500);
   EXPECT_GT(open, 500);
   r.SetLight(-3, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);
+}
+
+TEST_F(MeshDrawing, ShadowsHoldInEveryCullModeForBothWindings) {
+  // The floor is wound so that its top faces the camera in the mode drawn; the box is wound
+  // either way, and drawn at a level that mirrors it (a box symmetric in x stays in place).
+  const int32_t floorSlot = Use(19), box = Use(20);
+  const uint32_t white[6] = {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF};
+  const uint32_t grey[6] = {0x808080, 0x808080, 0x808080, 0x808080, 0x808080, 0x808080};
+  const Vec3 light = {3, 0, -3};
+  Lumivane3D& r = *Renderer;
+  const struct {
+    int32_t cullMode;
+    bool boxReversed, mirrored;
+  } cases[] = {{1, false, false}, {1, true, false},  {0, false, false}, {0, true, false},
+               {-1, false, false}, {-1, true, false}, {1, false, true},  {1, true, true},
+               {0, false, true},  {0, true, true},   {-1, false, true}, {-1, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "cull mode " << c.cullMode << (c.boxReversed ? ", box wound counter-clockwise" : "")
+                                    << (c.mirrored ? ", mirrored level" : ""));
+    r.slots[floorSlot].Clear(true);
+    r.slots[box].Clear(true);
+    BuildBox(floorSlot, {0, 0, -10.1f}, {20, 20, 0.1f}, white, 0.0f, c.cullMode == -1);
+    BuildBox(box, {0, 0, -5}, {1, 1, 1}, grey, 0.0f, c.boxReversed);
+    glFrontFace(GL_CCW);  // as a new 3D frame leaves it
+    r.SetCullMode(c.cullMode);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    r.ResetLevelZero();
+    r.DrawObject(floorSlot, 0, 0, 0.0f, false);
+    if (c.mirrored) r.SetLevelScale(-1, 1, 1);
+    r.DrawObject(box, 0, 0, 0.0f, false);
+    r.SetLight(-3, 0x000000, light.x, light.y, light.z, 0, 0, 0, 1.0f, false);
+    ASSERT_EQ(r.shadowPass, 1);
+    GLint frontBefore = 0, frontAfter = 0;
+    glGetIntegerv(GL_FRONT_FACE, &frontBefore);
+    r.DrawObject(box, 0, 0, 0.0f, false);
+    glGetIntegerv(GL_FRONT_FACE, &frontAfter);
+    EXPECT_EQ(frontAfter, frontBefore);
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    const std::vector<uint8_t> stencil = ReadStencil();
+    r.SetLight(-3, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);  // ends the pass: the shadow is filled in
+    ASSERT_EQ(r.shadowPass, 0);
+    const std::vector<uint8_t> colour = ReadColour();
+    // Every pixel of the floor: in the box's shadow from the light, or not, away from the edges.
+    int shadowed = 0, open = 0, wrong = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const Vec3 d = {(x + 0.5f) / 320.0f - 1.0f, 1.0f - (y + 0.5f) / 240.0f, -1.0f};
+        if (SlabHit({0, 0, 0}, d, 20.0f, 1.04f)) continue;  // the box itself
+        const Vec3 toFloor = {d.x * 10 - light.x, d.y * 10 - light.y, -10 - light.z};
+        const bool outer = SlabHit(light, toFloor, 1.0f, 1.03f), inner = SlabHit(light, toFloor, 1.0f, 0.97f);
+        if (outer != inner) continue;
+        const uint8_t st = stencil[size_t(y) * kW + x];
+        const uint32_t col = ColourAt(colour, x, y);
+        const bool right = inner ? st == 1 && Near(col, 0x7F7F7F, 2) : st == 0 && col == 0xFFFFFFu;
+        if (!right && ++wrong <= 3)
+          ADD_FAILURE() << x << "," << y << (inner ? " in" : " out of") << " the shadow: stencil " << int(st)
+                        << ", colour " << std::hex << col;
+        (inner ? shadowed : open)++;
+      }
+    EXPECT_EQ(wrong, 0) << "of " << shadowed << " shadowed and " << open << " open pixels";
+    EXPECT_GT(shadowed, 10000);
+    EXPECT_GT(open, 100000);
+  }
+  r.ResetLevelZero();
 }
 
 TEST_F(MeshDrawing, CelRampTextureHoldsTheRamp) {
