@@ -342,52 +342,58 @@ namespace {
 // The smallest angle (radians) between the axis and a point of the triangle seen from the apex,
 // by sampling in double precision; it may stop early once below enough. Along an edge, and over
 // the face near its best sample, the points within any angle below 90 degrees form one convex
-// piece, so refining around the best sample finds the minimum wherever it matters.
+// piece, so refining around the best sample finds the minimum wherever it matters. Samples are
+// compared by the angle's cosine, largest first.
 double LeastAngleBySampling(const D3 t[3], D3 apex, D3 axis, double enough) {
-  auto angle = [&](D3 p) {
+  auto cosine = [&](D3 p) {
     D3 w = Sub(p, apex);
-    return std::acos(std::fmax(-1.0, std::fmin(1.0, Dot(w, axis) / Length(w))));
+    return std::fmax(-1.0, std::fmin(1.0, Dot(w, axis) / Length(w)));
   };
   auto at = [&](double bu, double bv) {
     bu = std::fmin(std::fmax(bu, 0.0), 1.0);
     bv = std::fmin(std::fmax(bv, 0.0), 1.0 - bu);
     return Add(t[0], Add(Mul(Sub(t[1], t[0]), bu), Mul(Sub(t[2], t[0]), bv)));
   };
-  double least = M_PI;
+  const double stop = std::cos(enough);
+  double most = -1.0;
   for (int e = 0; e < 3; ++e) {
     D3 a = t[e], b = t[(e + 1) % 3];
-    auto along = [&](double s) { return angle(Add(a, Mul(Sub(b, a), std::fmin(std::fmax(s, 0.0), 1.0)))); };
+    auto along = [&](double s) { return cosine(Add(a, Mul(Sub(b, a), std::fmin(std::fmax(s, 0.0), 1.0)))); };
     const int steps = 64;
     double bestS = 0, best = along(0);
-    for (int i = 1; i <= steps; ++i)
-      if (along(double(i) / steps) < best) best = along(double(i) / steps), bestS = double(i) / steps;
+    for (int i = 1; i <= steps; ++i) {
+      double c = along(double(i) / steps);
+      if (c > best) best = c, bestS = double(i) / steps;
+    }
     double lo = bestS - 1.0 / steps, hi = bestS + 1.0 / steps;
     for (int round = 0; round < 60; ++round) {
       double m1 = lo + (hi - lo) / 3, m2 = hi - (hi - lo) / 3;
-      if (along(m1) < along(m2)) {
+      if (along(m1) > along(m2)) {
         hi = m2;
       } else {
         lo = m1;
       }
     }
-    least = std::fmin(least, std::fmin(best, along((lo + hi) / 2)));
+    most = std::fmax(most, std::fmax(best, along((lo + hi) / 2)));
   }
-  if (least < enough) return least;
+  if (most > stop) return std::acos(most);
   const int grid = 24;
-  double bu = 0, bv = 0, best = M_PI, step = 1.0 / grid;
+  double bu = 0, bv = 0, best = -1.0, step = 1.0 / grid;
   for (int i = 0; i <= grid; ++i)
-    for (int j = 0; i + j <= grid; ++j)
-      if (angle(at(i * step, j * step)) < best) best = angle(at(i * step, j * step)), bu = i * step, bv = j * step;
-  for (int round = 0; round < 6 && best >= enough; ++round) {
+    for (int j = 0; i + j <= grid; ++j) {
+      double c = cosine(at(i * step, j * step));
+      if (c > best) best = c, bu = i * step, bv = j * step;
+    }
+  for (int round = 0; round < 8 && best <= stop; ++round) {
     double cu = bu, cv = bv;
-    for (int i = -10; i <= 10; ++i)
-      for (int j = -10; j <= 10; ++j) {
-        double u = cu + i * step / 5, v = cv + j * step / 5;
-        if (angle(at(u, v)) < best) best = angle(at(u, v)), bu = u, bv = v;
+    for (int i = -6; i <= 6; ++i)
+      for (int j = -6; j <= 6; ++j) {
+        double u = cu + i * step / 3, v = cv + j * step / 3, c = cosine(at(u, v));
+        if (c > best) best = c, bu = u, bv = v;
       }
-    step /= 5;
+    step /= 3;
   }
-  return std::fmin(least, best);
+  return std::acos(std::fmax(most, best));
 }
 
 }  // namespace
