@@ -195,6 +195,29 @@ int PumpMessages(OpenGLLumivane*, GameRoutine callback) {
   return 1;
 }
 
+// The frame end's input: ESC and Alt+F4 end the program. False when an END is under way.
+static bool TakeFrameInput() {
+  PollInput();
+  if (InputObject) {
+    if (EscapeEndsProgram && (InputObject->IsKeyDown(129) || InputObject->IsKeyDown(1))) {
+      SetLastErrorCode(0);
+      EndProgram();
+      return false;
+    }
+    if (InputObject->IsKeyDown(56) && InputObject->IsKeyDown(62)) {
+      SetLastErrorCode(0);
+      EndProgram();
+      return false;
+    }
+  }
+  return true;
+}
+
+void ServeWindow() {
+  if (!TakeFrameInput()) return;
+  PumpWithCallback();
+}
+
 void ShowScreen() {
   if (ActivateRequest) {
     SayLine("activate\n");
@@ -206,23 +229,9 @@ void ShowScreen() {
   PreviousFrameStamp = FrameStamp;
   FrameStamp = ElapsedMilliseconds();
   while (Paused) IdleWaitStep();
-  PollInput();
-  if (InputObject) {
-    if (EscapeEndsProgram && (InputObject->IsKeyDown(129) || InputObject->IsKeyDown(1))) {
-      SetLastErrorCode(0);
-      EndProgram();
-      return;
-    }
-    if (InputObject->IsKeyDown(56) && InputObject->IsKeyDown(62)) {
-      SetLastErrorCode(0);
-      EndProgram();
-      return;
-    }
-  }
+  if (!TakeFrameInput()) return;
   if (Renderer3D) Renderer3D->SetShadowPass(0);
-  ServiceMusicLoop();
-  FindMessageCallback();
-  PumpMessages(ScreenObject, MessageCallback);
+  PumpWithCallback();
   if (!ScreenObject) return;
   ScreenObject->FlipAndPace(MessageCallback);
   if (GlStateCache[kCacheBlend] == 1) {

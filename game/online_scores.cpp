@@ -4,6 +4,7 @@
 #include "game/game_settings.h"
 #include "game/game_state.h"
 #include "game/high_scores.h"
+#include "runtime/blowfish_cipher.h"
 #include "runtime/string_operators.h"
 #include "runtime/text_cipher.h"
 #include "system/file_channels.h"
@@ -20,10 +21,10 @@ bool ReadListLine() {
   return true;
 }
 
-bool ReadCipherField(const EngineString& key, EngineString& plain) {
+bool ReadCipherField(const BlowfishCipher& cipher, EngineString& plain) {
   if (!ReadListLine() || !IsCipherLine(LineText)) return false;
-  EngineString cipher(LineText);
-  plain = DecryptString(key, cipher);
+  EngineString hex(LineText);
+  plain = DecryptStringWith(cipher, hex);
   return true;
 }
 
@@ -34,7 +35,7 @@ void SubmitEntry(int32_t i, const EngineString& host, const EngineString& key) {
   LineText = EncryptString(key, At(LocalNames, i)) + "&eakcs=" +
              EncryptString(key, EngineString::FromDouble(At(LocalScores, i)));
   OnlineOk = Cmd().HttpGetToFile(host, ConcatCStringString(kSubmitPath, LineText), ServicePort(),
-                                 EngineString("result"), ConnectTimeoutMs())
+                                 EngineString("result"), ConnectTimeoutMs(), ServiceLimits())
                  ? 1
                  : 0;
   if (OnlineOk != 0) At(LocalSent, i) = 1;
@@ -55,20 +56,26 @@ bool IsCipherLine(const EngineString& line) {
 bool ParseGlobalList(const EngineString& serverKey) {
   // Every download starts a list of its own: nothing of an earlier one is ranked again.
   DimRecordArray(OnlineScoreRecords, 0);
+  // One key schedule for the whole list: keying costs as much as deciphering a few
+  // hundred blocks.
+  BlowfishCipher cipher;
+  KeyTextCipher(cipher, serverKey);
+  const int32_t maxRecords = ListMaxRecords();
   int32_t count = 0;
   LoopCounter = 0;
   for (;;) {
     LoopCounter = LoopCounter + 1;
     if (!ReadListLine()) return false;
     if (LineText == "eof") break;
+    if (count >= maxRecords) return false;
     if (count == RecordArrayDimSize(OnlineScoreRecords, 0))
       RedimRecordArray(OnlineScoreRecords, count < 8 ? 16 : count * 2);
     GlobalScoreRecord& record = At(OnlineScoreRecords, count);
     record.listNumber = LineText.ToDouble();
     EngineString plain;
-    if (!ReadCipherField(serverKey, plain)) return false;
+    if (!ReadCipherField(cipher, plain)) return false;
     record.name = plain;
-    if (!ReadCipherField(serverKey, plain)) return false;
+    if (!ReadCipherField(cipher, plain)) return false;
     record.score = plain.ToDouble();
     ++count;
   }
@@ -101,7 +108,7 @@ void FillFallbackGlobalTable() {
 
 void CheckOnlineHiScore() {
   OnlineOk = Cmd().HttpGetToFile(ListHost(), EngineString(kListPath), ServicePort(), EngineString("global.ini"),
-                                 ConnectTimeoutMs())
+                                 ConnectTimeoutMs(), ServiceLimits())
                  ? 1
                  : 0;
   if (OnlineOk == 0) {

@@ -6,11 +6,11 @@
 #include "runtime/error_words.h"
 #include "runtime/text_functions.h"
 
-namespace {
-
-void KeyCipher(BlowfishCipher& cipher, const EngineString& key) {
+void KeyTextCipher(BlowfishCipher& cipher, const EngineString& key) {
   cipher.SetKey(reinterpret_cast<const uint8_t*>(key.data), key.length);
 }
+
+namespace {
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
@@ -29,7 +29,7 @@ EngineString EncryptString(const EngineString& key, const EngineString& text) {
   if (m < text.length || int64_t(m) * 2 >= int64_t(INT32_MAX)) FatalOutOfMemory();
 
   BlowfishCipher cipher;
-  KeyCipher(cipher, key);
+  KeyTextCipher(cipher, key);
   EngineString bytes;
   bytes.Reserve(uint32_t(m), false);
   cipher.Encode(reinterpret_cast<const uint8_t*>(text.data), reinterpret_cast<uint8_t*>(bytes.data),
@@ -39,6 +39,12 @@ EngineString EncryptString(const EngineString& key, const EngineString& text) {
 }
 
 EngineString DecryptString(const EngineString& key, EngineString& hexText) {
+  BlowfishCipher cipher;
+  KeyTextCipher(cipher, key);
+  return DecryptStringWith(cipher, hexText);
+}
+
+EngineString DecryptStringWith(const BlowfishCipher& cipher, EngineString& hexText) {
   for (int32_t i = 0; i < hexText.length; ++i) hexText.data[i] = LowerAscii(hexText.data[i]);
   int32_t n = hexText.length / 2;
   if (n <= 0) return EngineString();
@@ -53,8 +59,6 @@ EngineString DecryptString(const EngineString& key, EngineString& hexText) {
     bytes[i] = uint8_t(DigitValue(hexText.data[2 * i]) * 16 + DigitValue(hexText.data[2 * i + 1]));
   }
 
-  BlowfishCipher cipher;
-  KeyCipher(cipher, key);
   cipher.Decode(bytes, bytes, uint32_t(m));
   bytes[m] = 0;
   return EngineString::FromCString(scratch.data);

@@ -19,6 +19,10 @@ from urllib.parse import parse_qs, urlparse
 warnings.filterwarnings("ignore")  # the package marks Blowfish as deprecated
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes  # noqa: E402
 
+sys.dont_write_bytecode = True  # nothing is written into the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from window_harness import send_delete_window  # noqa: E402
+
 ARGS = None
 CLEANUP = []
 
@@ -62,11 +66,12 @@ def compiled_default(name):
     return m.group(1)
 
 
-# ---- a list server on loopback that stops by itself ----
+# ---- servers on loopback that stop by themselves ----
 
-class ListServer:
-    def __init__(self, body, seconds=100):
-        self.body = body.encode("latin-1")
+class LoopbackServer:
+    """Serves each connection on a thread of its own: reads the request, then answer()."""
+
+    def __init__(self, seconds=100):
         self.requests = []
         self.cond = threading.Condition()
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -76,8 +81,7 @@ class ListServer:
         self.sock.settimeout(0.2)
         self.port = self.sock.getsockname()[1]
         self.deadline = time.monotonic() + seconds
-        self.thread = threading.Thread(target=self._serve, daemon=True)
-        self.thread.start()
+        threading.Thread(target=self._serve, daemon=True).start()
 
     def _serve(self):
         while time.monotonic() < self.deadline:
@@ -85,28 +89,30 @@ class ListServer:
                 conn, _ = self.sock.accept()
             except socket.timeout:
                 continue
-            with conn:
-                conn.settimeout(3)
-                data = b""
-                try:
-                    while b"\r\n\r\n" not in data and len(data) < 65536:
-                        chunk = conn.recv(4096)
-                        if not chunk:
-                            break
-                        data += chunk
-                except socket.timeout:
-                    pass
-                text = data.decode("latin-1")
-                path = text.split(" ")[1] if text.count(" ") >= 2 else ""
-                reply = self.body if path == "/123/nothgread.php" else b"ok"
-                try:
-                    conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n" + reply)
-                except OSError:
-                    pass
-                with self.cond:
-                    self.requests.append(text)
-                    self.cond.notify_all()
+            threading.Thread(target=self._handle, args=(conn,), daemon=True).start()
         self.sock.close()
+
+    def _handle(self, conn):
+        with conn:
+            conn.settimeout(3)
+            data = b""
+            try:
+                while b"\r\n\r\n" not in data and len(data) < 65536:
+                    chunk = conn.recv(4096)
+                    if not chunk:
+                        break
+                    data += chunk
+            except socket.timeout:
+                pass
+            try:
+                self.answer(conn, data.decode("latin-1"))
+            except OSError:
+                pass
+
+    def note(self, request):
+        with self.cond:
+            self.requests.append(request)
+            self.cond.notify_all()
 
     def wait_for(self, count, timeout):
         deadline = time.monotonic() + timeout
@@ -118,6 +124,37 @@ class ListServer:
                                                                                     self.requests))
                 self.cond.wait(left)
             return list(self.requests)
+
+
+class ListServer(LoopbackServer):
+    """The list for the list's path, "ok" for anything else."""
+
+    def __init__(self, body, seconds=100):
+        self.body = body.encode("latin-1")
+        super().__init__(seconds)
+
+    def answer(self, conn, request):
+        path = request.split(" ")[1] if request.count(" ") >= 2 else ""
+        reply = self.body if path == "/123/nothgread.php" else b"ok"
+        try:
+            conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n" + reply)
+        finally:
+            self.note(request)
+
+
+class TrickleServer(LoopbackServer):
+    """A 200 header, then one body byte every `interval` seconds while the client stays."""
+
+    def __init__(self, interval=0.2, seconds=100):
+        self.interval = interval
+        super().__init__(seconds)
+
+    def answer(self, conn, request):
+        self.note(request)
+        conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n")
+        while time.monotonic() < self.deadline:
+            conn.sendall(b"1")
+            time.sleep(self.interval)
 
 
 def list_body(entries, key):
@@ -134,12 +171,16 @@ def run_tool(*args, timeout=10):
 
 
 class Game:
-    def __init__(self, env_extra=None, local_file=None):
-        self.tmp = tempfile.mkdtemp(prefix="quarnelix-e2e-")
+    def __init__(self, env_extra=None, local_file=None, again=None):
+        """again: a game that ended, whose folder and Media this one starts on."""
         CLEANUP.append(self)
-        shutil.copy2(ARGS.binary, os.path.join(self.tmp, "quarnelix"))
-        self.media = os.path.join(self.tmp, "Media")
-        shutil.copytree(ARGS.media, self.media)
+        if again:
+            self.tmp, self.media = again.tmp, again.media
+        else:
+            self.tmp = tempfile.mkdtemp(prefix="quarnelix-e2e-")
+            shutil.copy2(ARGS.binary, os.path.join(self.tmp, "quarnelix"))
+            self.media = os.path.join(self.tmp, "Media")
+            shutil.copytree(ARGS.media, self.media)
         if local_file is not None:
             with open(os.path.join(self.media, "mellowfin.ini"), "wb") as f:
                 f.write(local_file)
@@ -205,6 +246,19 @@ class Game:
             raise Failure("ESC did not end the game")
         time.sleep(0.2)
         check(rc == 0, "exit code %r; stderr %r" % (rc, self.err[-400:]))
+        check(self.out.count("exit") == 1, "stdout %r" % self.out)
+
+    def temporary_files(self):
+        return sorted(f for f in os.listdir(self.media) if f.endswith(".tmp"))
+
+    def ends_within(self, seconds, what):
+        """The game ends by itself within the time, with code 0 and one "exit"."""
+        try:
+            rc = self.proc.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            raise Failure("%s did not end the game within %s s" % (what, seconds))
+        time.sleep(0.2)
+        check(rc == 0, "exit code %r after %s; stderr %r" % (rc, what, self.err[-400:]))
         check(self.out.count("exit") == 1, "stdout %r" % self.out)
 
     def close(self):
@@ -367,6 +421,57 @@ def case_game_over_submission():
           "entry 9 %r" % [decrypt(local_key, l) for l in lines[27:30]])
     check(decrypt(local_key, lines[0]) == "OLD", "entry 0 %r" % decrypt(local_key, lines[0]))
     g.end_with_escape()
+
+
+def contacting(img):
+    """ "CONTACTING HISCORE SERVER" at (120, 448) over the logo."""
+    return white(img, 120, 448, 520, 464) > 100
+
+
+def start_on_trickle():
+    """A game whose list download trickles in for ever: it stays on the contacting screen."""
+    server = TrickleServer()
+    g = Game({"QUARNELIX_LIST_HOST": "127.0.0.1", "QUARNELIX_PORT": str(server.port),
+              "QUARNELIX_SERVICE_DEADLINE_MS": "120000"})
+    server.wait_for(1, 30)
+    time.sleep(1.0)
+    check(g.proc.poll() is None, "the game ended while the list came in")
+    check(contacting(g.grab()), "the contacting screen is not shown while the list comes in")
+    return g
+
+
+def case_contacting_escape():
+    g = start_on_trickle()
+    run_tool("xdotool", "keydown", "Escape")
+    try:
+        g.ends_within(1.0, "ESC during the list download")
+    finally:
+        run_tool("xdotool", "keyup", "Escape")
+    check(g.temporary_files() == [], "left behind: %r" % g.temporary_files())
+    check(not os.path.exists(os.path.join(g.media, "global.ini")), "a global.ini from a download never finished")
+
+
+def case_contacting_close_box():
+    g = start_on_trickle()
+    send_delete_window(g.window)
+    g.ends_within(1.0, "the close box during the list download")
+    check(g.temporary_files() == [], "left behind: %r" % g.temporary_files())
+
+
+def case_killed_download():
+    g = start_on_trickle()
+    check(len(g.temporary_files()) == 1, "no temporary file while the list comes in: %r" % os.listdir(g.media))
+    g.proc.kill()
+    g.proc.wait()
+    check(len(g.temporary_files()) == 1, "the killed download left %r" % g.temporary_files())
+    body = list_body([("SERVED", "4500")], compiled_default("kDefaultServerKey"))
+    server = ListServer(body)
+    again = Game({"QUARNELIX_LIST_HOST": "127.0.0.1", "QUARNELIX_PORT": str(server.port)}, again=g)
+    again.wait_for(is_title, "title screen", 40)
+    check(again.temporary_files() == [], "the next download left %r" % again.temporary_files())
+    with open(os.path.join(again.media, "global.ini"), "rb") as f:
+        check(f.read().decode("latin-1") == body, "global.ini is not the served list")
+    again.end_with_escape()
 
 
 def case_shipped_scores():
