@@ -19,13 +19,24 @@
 
 namespace {
 
+// The list's file, in a folder of its own that goes when the fuzzer ends.
+std::string Folder;
+std::string File;
+
+void RemoveFolder() {
+  unlink(File.c_str());
+  rmdir(Folder.c_str());
+}
+
 const std::string& ListFile() {
-  static const std::string name = [] {
+  if (File.empty()) {
     char folder[] = "/tmp/brindle-fuzz-list-XXXXXX";
     if (!mkdtemp(folder)) abort();
-    return std::string(folder) + "/global.ini";
-  }();
-  return name;
+    Folder = folder;
+    File = Folder + "/global.ini";
+    atexit(RemoveFolder);
+  }
+  return File;
 }
 
 bool Parse(int32_t cap) {
