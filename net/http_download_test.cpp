@@ -382,8 +382,10 @@ TEST_F(HttpDownload, StaleTemporaryFilesOfDeadProcessesGo) {
   HttpPeer peer({{kOk + "new"}});
   EXPECT_TRUE(Get(peer));
   EXPECT_EQ(ReadFile(target), "new");
-  EXPECT_EQ(Entries(folder), (Names{"global.ini", "global.ini." + alive + ".4.tmp", "global.ini." + dead + ".x.tmp",
-                                    "other.ini." + dead + ".1.tmp"}));
+  Names kept = {"global.ini", "global.ini." + alive + ".4.tmp", "global.ini." + dead + ".x.tmp",
+                "other.ini." + dead + ".1.tmp"};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(Entries(folder), kept);
 }
 
 TEST_F(HttpDownload, TextThatWouldAlterTheRequestIsRefusedBeforeAnything) {
