@@ -191,8 +191,10 @@ class Game:
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.out = []
         self.err = b""
-        threading.Thread(target=self._read_out, daemon=True).start()
-        threading.Thread(target=self._read_err, daemon=True).start()
+        self.readers = [threading.Thread(target=self._read_out, daemon=True),
+                        threading.Thread(target=self._read_err, daemon=True)]
+        for r in self.readers:
+            r.start()
         self.window = self._find_window()
 
     def _read_out(self):
@@ -205,7 +207,13 @@ class Game:
     def _find_window(self):
         deadline = time.monotonic() + 30
         while time.monotonic() < deadline:
-            check(self.proc.poll() is None, "the game ended at start-up: %r" % self.err[-400:])
+            if self.proc.poll() is not None:
+                try:
+                    log = self.log()[-600:]
+                except OSError:
+                    log = "(no log)"
+                raise Failure("the game ended at start-up with %r: %r, stdout %r, log %r"
+                              % (self.proc.returncode, self.err[-400:], self.out, log))
             ids = run_tool("xdotool", "search", "--name", "^K9TR42_Quarnelix$").split()
             if ids:
                 run_tool("xdotool", "windowfocus", "--sync", ids[0])
@@ -238,13 +246,18 @@ class Game:
         with open(path, "rb") as f:
             return f.read().decode("latin-1")
 
+    def read_to_the_end(self):
+        # The process has ended: its pipes end too, once their readers have drained them.
+        for r in self.readers:
+            r.join(10)
+
     def end_with_escape(self):
         hold("Escape")
         try:
             rc = self.proc.wait(timeout=20)
         except subprocess.TimeoutExpired:
             raise Failure("ESC did not end the game")
-        time.sleep(0.2)
+        self.read_to_the_end()
         check(rc == 0, "exit code %r; stderr %r" % (rc, self.err[-400:]))
         check(self.out.count("exit") == 1, "stdout %r" % self.out)
 
@@ -253,11 +266,18 @@ class Game:
 
     def ends_within(self, seconds, what):
         """The game ends by itself within the time, with code 0 and one "exit"."""
+        start = time.monotonic()
         try:
             rc = self.proc.wait(timeout=seconds)
+            print("%s ended the game after %.2f s" % (what, time.monotonic() - start), flush=True)
         except subprocess.TimeoutExpired:
-            raise Failure("%s did not end the game within %s s" % (what, seconds))
-        time.sleep(0.2)
+            try:
+                self.proc.wait(timeout=10)
+                late = "it ended after %.2f s" % (time.monotonic() - start)
+            except subprocess.TimeoutExpired:
+                late = "it still runs"
+            raise Failure("%s did not end the game within %s s: %s" % (what, seconds, late))
+        self.read_to_the_end()
         check(rc == 0, "exit code %r after %s; stderr %r" % (rc, what, self.err[-400:]))
         check(self.out.count("exit") == 1, "stdout %r" % self.out)
 
