@@ -34,6 +34,7 @@ run: build
 
 test: build
 	tools/check_platform_headers.sh
+	tools/check_layers.sh
 	cd $(BUILD) && ctest --output-on-failure --timeout 300 -j$(JOBS)
 	$(MAKE) --no-print-directory test-sanitize
 	$(MAKE) --no-print-directory test-tsan

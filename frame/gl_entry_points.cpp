@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "frame/engine_log.h"
 #include "platform/window.h"
+#include "system/engine_log.h"
 
 namespace GlExt {
 PFNGLACTIVETEXTUREARBPROC glActiveTextureARB = nullptr;

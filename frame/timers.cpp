@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "frame/program.h"
 #include "platform/system.h"
+#include "system/program_objects.h"
 
 namespace {
 bool TimerStarted = false;

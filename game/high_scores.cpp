@@ -1,9 +1,9 @@
 #include "game/high_scores.h"
 
-#include "frame/engine_log.h"
 #include "game/game_settings.h"
 #include "game/game_state.h"
 #include "runtime/text_cipher.h"
+#include "system/engine_log.h"
 #include "system/file_channels.h"
 
 void SetDefaultLocalTable() {

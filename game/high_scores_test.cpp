@@ -3,13 +3,13 @@
 #include <filesystem>
 #include <sstream>
 
-#include "frame/engine_log.h"
 #include "game/game_settings.h"
 #include "game/game_state.h"
 #include "game/game_testsupport.h"
 #include "game/name_entry.h"
 #include "game/pause_game_over.h"
 #include "runtime/text_cipher.h"
+#include "system/engine_log.h"
 
 namespace {
 

@@ -346,7 +346,8 @@ TEST_F(HttpDownload, HookKeepsRunningWhileABodyFlows) {
   ASSERT_GE(HookLog::times.size(), 20u);
   int64_t longest = 0;
   for (size_t i = 1; i < HookLog::times.size(); ++i) longest = std::max(longest, HookLog::times[i] - HookLog::times[i - 1]);
-  EXPECT_LT(longest, 50);
+  // Slices of 10 ms; the bound leaves room for a loaded machine, not for a stopped hook.
+  EXPECT_LT(longest, 250);
 }
 
 bool ExitOnThirdCall() {

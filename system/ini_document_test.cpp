@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "frame/program.h"
+#include "system/program_objects.h"
 #include "system/media_archive.h"
 #include "system/memory_files.h"
 #include "system/scratch_folder_testsupport.h"
