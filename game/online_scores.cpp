@@ -4,7 +4,6 @@
 #include "game/game_settings.h"
 #include "game/game_state.h"
 #include "game/high_scores.h"
-#include "runtime/blowfish_cipher.h"
 #include "runtime/string_operators.h"
 #include "runtime/text_cipher.h"
 #include "system/file_channels.h"
@@ -14,6 +13,9 @@ namespace {
 const char* const kListPath = "/123/nothgread.php";
 const char* const kSubmitPath = "/123/nothgwrite.php?isoud=";
 const char* const kFallbackName = "----------";
+// The characters a name of the global column holds: it starts at x 336 and the score,
+// one character at least, ends at x 624.
+constexpr int32_t kGlobalNameColumn = 17;
 
 bool ReadListLine() {
   if (FileChannelAtEnd(kScoreChannel)) return false;
@@ -21,10 +23,10 @@ bool ReadListLine() {
   return true;
 }
 
-bool ReadCipherField(const BlowfishCipher& cipher, EngineString& plain) {
+bool ReadCipherField(const EngineString& key, EngineString& plain) {
   if (!ReadListLine() || !IsCipherLine(LineText)) return false;
   EngineString hex(LineText);
-  plain = DecryptStringWith(cipher, hex);
+  plain = DecryptString(key, hex);
   return true;
 }
 
@@ -56,10 +58,6 @@ bool IsCipherLine(const EngineString& line) {
 bool ParseGlobalList(const EngineString& serverKey) {
   // Every download starts a list of its own: nothing of an earlier one is ranked again.
   DimRecordArray(OnlineScoreRecords, 0);
-  // One key schedule for the whole list: keying costs as much as deciphering a few
-  // hundred blocks.
-  BlowfishCipher cipher;
-  KeyTextCipher(cipher, serverKey);
   const int32_t maxRecords = ListMaxRecords();
   int32_t count = 0;
   LoopCounter = 0;
@@ -73,9 +71,9 @@ bool ParseGlobalList(const EngineString& serverKey) {
     GlobalScoreRecord& record = At(OnlineScoreRecords, count);
     record.listNumber = LineText.ToDouble();
     EngineString plain;
-    if (!ReadCipherField(cipher, plain)) return false;
+    if (!ReadCipherField(serverKey, plain)) return false;
     record.name = plain;
-    if (!ReadCipherField(cipher, plain)) return false;
+    if (!ReadCipherField(serverKey, plain)) return false;
     record.score = plain.ToDouble();
     ++count;
   }
@@ -91,6 +89,7 @@ void FillGlobalTableFromRecords() {
       GlobalScoreRecord& record = At(OnlineScoreRecords, ScratchNumber);
       At(GlobalScores, i) = record.score;
       At(GlobalNames, i) = record.name;
+      At(GlobalNames, i).Truncate(kGlobalNameColumn);
     } else {
       At(GlobalScores, i) = 0;
       At(GlobalNames, i) = kFallbackName;

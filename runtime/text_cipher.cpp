@@ -1,16 +1,28 @@
 #include "runtime/text_cipher.h"
 
 #include <cstring>
+#include <string>
 
 #include "runtime/blowfish_cipher.h"
 #include "runtime/error_words.h"
 #include "runtime/text_functions.h"
 
-void KeyTextCipher(BlowfishCipher& cipher, const EngineString& key) {
-  cipher.SetKey(reinterpret_cast<const uint8_t*>(key.data), key.length);
-}
-
 namespace {
+
+// Keying costs 521 block encipherments, far more than a line of text, and the lines of a
+// file come one after another under the same key: the last key's schedule is kept, one
+// for each thread.
+const BlowfishCipher& KeyedCipher(const EngineString& key) {
+  thread_local BlowfishCipher cipher;
+  thread_local std::string scheduled;
+  thread_local bool keyed = false;
+  if (!keyed || scheduled.size() != size_t(key.length) || memcmp(scheduled.data(), key.data, scheduled.size()) != 0) {
+    cipher.SetKey(reinterpret_cast<const uint8_t*>(key.data), key.length);
+    scheduled.assign(key.data, size_t(key.length));
+    keyed = true;
+  }
+  return cipher;
+}
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
@@ -28,8 +40,7 @@ EngineString EncryptString(const EngineString& key, const EngineString& text) {
   // Two digits a byte must still fit an engine string's length.
   if (m < text.length || int64_t(m) * 2 >= int64_t(INT32_MAX)) FatalOutOfMemory();
 
-  BlowfishCipher cipher;
-  KeyTextCipher(cipher, key);
+  const BlowfishCipher& cipher = KeyedCipher(key);
   EngineString bytes;
   bytes.Reserve(uint32_t(m), false);
   cipher.Encode(reinterpret_cast<const uint8_t*>(text.data), reinterpret_cast<uint8_t*>(bytes.data),
@@ -39,12 +50,6 @@ EngineString EncryptString(const EngineString& key, const EngineString& text) {
 }
 
 EngineString DecryptString(const EngineString& key, EngineString& hexText) {
-  BlowfishCipher cipher;
-  KeyTextCipher(cipher, key);
-  return DecryptStringWith(cipher, hexText);
-}
-
-EngineString DecryptStringWith(const BlowfishCipher& cipher, EngineString& hexText) {
   for (int32_t i = 0; i < hexText.length; ++i) hexText.data[i] = LowerAscii(hexText.data[i]);
   int32_t n = hexText.length / 2;
   if (n <= 0) return EngineString();
@@ -59,6 +64,7 @@ EngineString DecryptStringWith(const BlowfishCipher& cipher, EngineString& hexTe
     bytes[i] = uint8_t(DigitValue(hexText.data[2 * i]) * 16 + DigitValue(hexText.data[2 * i + 1]));
   }
 
+  const BlowfishCipher& cipher = KeyedCipher(key);
   cipher.Decode(bytes, bytes, uint32_t(m));
   bytes[m] = 0;
   return EngineString::FromCString(scratch.data);

@@ -4,14 +4,9 @@
 
 #include "runtime/engine_string.h"
 
-class BlowfishCipher;
-
 // The key's stored bytes key the cipher; the text's stored bytes (NULs included) are
 // enciphered. An empty text gives "".
 EngineString EncryptString(const EngineString& key, const EngineString& text);
 // Lower-cases hexText in place (the caller sees it), reads one byte per two digits
 // (a last odd digit is ignored) and returns the deciphered text up to its first zero byte.
 EngineString DecryptString(const EngineString& key, EngineString& hexText);
-// DecryptString with a cipher keyed once for many texts (KeyTextCipher).
-EngineString DecryptStringWith(const BlowfishCipher& cipher, EngineString& hexText);
-void KeyTextCipher(BlowfishCipher& cipher, const EngineString& key);
