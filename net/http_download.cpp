@@ -10,12 +10,10 @@
 #include <mutex>
 #include <new>
 #include <string>
-#include <vector>
 
 #include "net/http_reply.h"
 #include "net/threads.h"
 #include "platform/files.h"
-#include "platform/process.h"
 #include "platform/sockets.h"
 #include "platform/system.h"
 #include "system/file_stream.h"
@@ -193,13 +191,6 @@ int32_t RefusalError(HttpRefusal why) {
   }
 }
 
-bool AllDigits(const char* p, const char* end) {
-  if (p == end) return false;
-  for (; p < end; ++p)
-    if (*p < '0' || *p > '9') return false;
-  return true;
-}
-
 }  // namespace
 
 HttpLimits HttpDefaultLimits() {
@@ -223,31 +214,6 @@ bool HttpRequestTextIsSafe(const char* text) {
   return true;
 }
 
-void RemoveStaleSavesOf(const char* target) {
-  std::string path;
-  if (!platform::ResolveForCreate(target, path)) return;
-  size_t slash = path.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::vector<platform::FolderEntry> entries;
-  if (base.empty() || !platform::ListFolder(folder.c_str(), entries)) return;
-  const int64_t self = platform::CurrentProcessId();
-  for (const platform::FolderEntry& e : entries) {
-    // A save's temporary file is named "<target>.<process id>.<number>.tmp".
-    const std::string& name = e.name;
-    if (e.folder || name.size() <= base.size() + 7 || name.compare(0, base.size(), base) != 0 ||
-        name[base.size()] != '.' || name.compare(name.size() - 4, 4, ".tmp") != 0)
-      continue;
-    const char* pid = name.c_str() + base.size() + 1;
-    const char* end = name.c_str() + name.size() - 4;
-    const char* dot = static_cast<const char*>(memchr(pid, '.', size_t(end - pid)));
-    if (!dot || !AllDigits(pid, dot) || !AllDigits(dot + 1, end) || dot - pid > 18) continue;
-    int64_t owner = strtoll(std::string(pid, dot).c_str(), nullptr, 10);
-    if (owner == self || platform::ProcessIsRunning(owner)) continue;
-    platform::DeleteFileEntry((folder + "/" + name).c_str());
-  }
-}
-
 bool HttpGet(const char* host, const char* path, uint16_t port, const char* fileName, char* buffer,
              int32_t bufferSize, int32_t timeoutMs, const HttpLimits& limits) {
   if (!host) host = "";
@@ -267,7 +233,6 @@ bool HttpGet(const char* host, const char* path, uint16_t port, const char* file
     // removes the temporary file.
     std::string absolute;
     if (!platform::AbsoluteName(fileName, absolute)) return false;
-    RemoveStaleSavesOf(absolute.c_str());
     if (!d.file.OpenWrite(absolute.c_str())) return false;
     d.fileOpen = true;
     if (clock.hook) d.Watch();

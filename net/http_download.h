@@ -46,6 +46,3 @@ NetWaitHook SetHttpWaitHook(NetWaitHook hook);
 int32_t HttpIdleTimeoutMilliseconds();
 // A host or path that could change the request: a control byte, a blank or DEL.
 bool HttpRequestTextIsSafe(const char* text);
-// Removes the temporary files beside the target that saves of it left when their process
-// died (a download killed part-way); those of running processes stay.
-void RemoveStaleSavesOf(const char* target);

@@ -24,9 +24,4 @@ bool RunAndCapture(const std::vector<std::string>& argv, std::string& output, in
 // A program of that name is found on PATH (or is an executable path).
 bool ProgramAvailable(const char* name);
 
-// This process's id.
-int64_t CurrentProcessId();
-// A process of that id exists (ours or another user's).
-bool ProcessIsRunning(int64_t pid);
-
 }  // namespace platform

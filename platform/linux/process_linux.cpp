@@ -144,12 +144,4 @@ bool ProgramAvailable(const char* name) {
   return false;
 }
 
-int64_t CurrentProcessId() { return int64_t(getpid()); }
-
-bool ProcessIsRunning(int64_t pid) {
-  if (pid <= 0 || pid > INT32_MAX) return false;
-  // EPERM: it exists but belongs to someone else.
-  return kill(pid_t(pid), 0) == 0 || errno == EPERM;
-}
-
 }  // namespace platform
