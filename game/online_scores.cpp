@@ -25,8 +25,8 @@ bool ReadListLine() {
 
 bool ReadCipherField(const EngineString& key, EngineString& plain) {
   if (!ReadListLine() || !IsCipherLine(LineText)) return false;
-  EngineString hex(LineText);
-  plain = DecryptString(key, hex);
+  EngineString cipher(LineText);
+  plain = DecryptString(key, cipher);
   return true;
 }
 
