@@ -9,6 +9,7 @@
 
 #include "devices/input_devices.h"
 #include "devices/sound_device.h"
+#include "frame/draw_2d.h"
 #include "frame/engine_log.h"
 #include "frame/frame_end.h"
 #include "frame/frame_pacing.h"
@@ -168,6 +169,7 @@ bool OpenGLLumivane::CreateGlWindow(int32_t w, int32_t h, int32_t bpp, int32_t f
   int32_t got = 0;
   window = platform::CreateGlWindow(request, &got);
   if (!window) return false;
+  ForgetTextureState(true);  // a fresh context: nothing the mirror holds is true of it
   // A later re-creation keeps a single-sampled format.
   samples = 0;
   SoftwareRendererCheck();
