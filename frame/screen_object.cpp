@@ -78,8 +78,14 @@ struct FlipClock : PacingClock {
   FlipClock(OpenGLLumivane* s, GameRoutine c) : screen(s), callback(c) {}
   void Pump() override { PumpMessages(screen, callback); }
   double Now() override { return ElapsedMilliseconds(); }
-  void Sleep(int32_t ms) override { platform::SleepMilliseconds(double(ms)); }
+  double SleepUntil(double deadline) override {
+    SleepUntilElapsed(deadline);
+    return ElapsedMilliseconds();
+  }
 };
+
+// The sleeps of the flip, whichever screen object flips: it is the machine that wakes late.
+WakeLateness FlipLateness;
 
 void LoadTurn(int orientation) {
   GLfloat m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -405,7 +411,8 @@ int OpenGLLumivane::FlipAndPace(GameRoutine callback) {
     glClear(mask);
   }
   FlipClock clock(this, callback);
-  double now = PaceUntilDue(nextFrameDue, clock);
+  const double now = PaceUntilDue(nextFrameDue, clock, FlipLateness);
+  frameReleased = now;
   nextFrameDue = AdvanceDue(nextFrameDue, framePeriod, now);
   return 1;
 }

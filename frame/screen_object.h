@@ -158,6 +158,8 @@ class OpenGLLumivane {
   Lumivane3D* renderer3D = nullptr;
   double nextFrameDue = 0;
   double framePeriod = 0;
+  // The reading at which the last flip released its frame (ms of ElapsedMilliseconds).
+  double frameReleased = 0;
 
   // ---- Sprites, textures and 2D drawing (frame/sprites.cpp, frame/draw_2d.cpp) ----
   // Sprite numbers outside the table (0 to 65536) are ignored by all of these.
