@@ -13,7 +13,7 @@ PACKAGES = cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev 
   pngcheck libjpeg-turbo-progs netpbm openssl ffmpeg sox \
   clang libfuzzer-14-dev libclang-rt-14-dev
 
-.PHONY: all deps build run test test-sanitize test-tsan test-fuzz clean
+.PHONY: all deps build run test test-sanitize test-tsan test-fuzz fuzz-corpus-update clean
 
 all: build
 
@@ -34,6 +34,7 @@ run: build
 
 test: build
 	tools/check_platform_headers.sh
+	tools/check_layers.sh
 	cd $(BUILD) && ctest --output-on-failure --timeout 300 -j$(JOBS)
 	$(MAKE) --no-print-directory test-sanitize
 	$(MAKE) --no-print-directory test-tsan
@@ -52,13 +53,26 @@ test-tsan: deps
 	cd $(BUILD)-tsan/net && TSAN_OPTIONS=halt_on_error=1 ./brindle_net_tests --gtest_brief=1
 	cd $(BUILD)-tsan/devices && TSAN_OPTIONS=halt_on_error=1 SDL_AUDIODRIVER=dummy ./brindle_devices_tests --gtest_brief=1
 
-# Fuzz targets built with clang and libFuzzer; their corpus is replayed.
+# Fuzz targets built with clang and libFuzzer, each fuzzed for BRINDLE_FUZZ_SECONDS (default
+# 20), JOBS at a time, all within BRINDLE_FUZZ_TOTAL_SECONDS (default 360) of fuzzing. New
+# inputs go to $(BUILD)-fuzz/fuzz/corpus/; `make fuzz-corpus-update` merges them into
+# fuzz/corpus/ for committing.
+# -O1 with line tables only: half the build time of -O2 -g, as fast a fuzzer, and stack
+# traces with lines.
+FUZZ_FLAGS = -O1 -gline-tables-only -DNDEBUG
+FUZZ_CONFIGURE = CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$(FUZZ_FLAGS)" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$(FUZZ_FLAGS)" \
+	  -DBRINDLE_FUZZ=ON -DBRINDLE_UNIT_ONLY=ON && \
+	  cmake --build $(BUILD)-fuzz -j$(JOBS) --target fuzz_targets
 test-fuzz: deps
 	@if command -v clang++ >/dev/null 2>&1; then \
-	  CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLE_FUZZ=ON -DBRINDLE_UNIT_ONLY=ON && \
-	  cmake --build $(BUILD)-fuzz -j$(JOBS) --target fuzz_targets && \
-	  cd $(BUILD)-fuzz && ctest --output-on-failure --timeout 300 -j$(JOBS) -L fuzz; \
+	  $(FUZZ_CONFIGURE) && \
+	  cd $(BUILD)-fuzz && BRINDLE_FUZZ_JOBS=$(JOBS) ctest --output-on-failure -j$(JOBS) -L fuzz; \
 	else echo "clang not installed: fuzz targets skipped"; fi
+
+fuzz-corpus-update: deps
+	$(FUZZ_CONFIGURE)
+	fuzz/run_fuzz_target.sh merge $(BUILD)-fuzz/fuzz/fuzz_targets.txt
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz

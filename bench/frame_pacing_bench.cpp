@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "frame/frame_end.h"
-#include "frame/game_hooks.h"
-#include "frame/program.h"
 #include "frame/screen_object.h"
 #include "frame/timers.h"
 #include "platform/window.h"
+#include "program/program.h"
+#include "system/game_hooks.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
-// Loading a 100k-triangle binary model (from disk and from a memory file), the ray-triangle
-// test, and drawing meshes on GL (under Xvfb; skipped without a display): buffer objects,
+// Loading a 100k-triangle binary model (from disk and from a memory file), the
+// ray-triangle test, the edge adjacency of the stencil shadows (at 12.5k and 50k triangles in
+// the same run, time at 4n over time at n, and beside the pairwise form it replaced at small
+// sizes), and drawing meshes on GL (under Xvfb; skipped without a display): buffer objects,
 // client arrays and tweened draws, each beside a bare GL loop over the same 92-byte vertices
 // with the same state, in alternating batches of draws.
 #include <GL/gl.h>
@@ -14,6 +16,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frame/gl_entry_points.h"
@@ -25,6 +28,8 @@
 #include "render3d/mesh_drawing.h"
 #include "render3d/mesh_model.h"
 #include "render3d/renderer3d.h"
+#include "render3d/shadow_volumes.h"
+#include "render3d/shadow_volumes_testsupport.h"
 #include "system/memory_files.h"
 
 namespace {
@@ -300,10 +305,74 @@ void BM_DrawMesh(benchmark::State& state) {
   SetGlExtensionMask(nullptr);
 }
 
+// A height field of across × down quads, two triangles each, every corner stored with its
+// triangle as frame 0's triangles are.
+MeshObjectX HeightField(int across, int down) {
+  MeshObjectX mesh;
+  ResizeFrames(mesh.frames, 1);
+  GrowableArray<MeshVertex>& corners = mesh.frames[0].triangles;
+  corners.Reserve(across * down * 6);
+  auto at = [](int x, int y) {
+    MeshVertex v;
+    memset(&v, 0, sizeof v);
+    v.position = {float(x) * 0.5f, float(y) * 0.5f, float((x * 7 + y * 13) % 17) * 0.1f};
+    return v;
+  };
+  for (int y = 0; y < down; ++y)
+    for (int x = 0; x < across; ++x)
+      for (auto [cx, cy] : {std::pair{x, y}, {x, y + 1}, {x + 1, y + 1}, {x, y}, {x + 1, y + 1}, {x + 1, y}})
+        corners.Append(at(cx, cy));
+  return mesh;
+}
+
+double AdjacencySeconds(MeshObjectX& mesh) {
+  mesh.edges.Clear(false);
+  auto began = std::chrono::steady_clock::now();
+  BuildEdgeAdjacency(mesh);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+}
+
+void BM_EdgeAdjacencyScaling(benchmark::State& state) {
+  MeshObjectX small = HeightField(125, 50), large = HeightField(250, 100);  // 12.5k and 50k triangles
+  double atN = 0, at4N = 0;
+  for (auto _ : state) {
+    atN += AdjacencySeconds(small);
+    at4N += AdjacencySeconds(large);
+  }
+  state.counters["n_ms"] = atN / double(state.iterations()) * 1e3;
+  state.counters["4n_ms"] = at4N / double(state.iterations()) * 1e3;
+  state.counters["ratio"] = at4N / atN;
+}
+
+void BM_EdgeAdjacencyAgainstPairwise(benchmark::State& state) {
+  const int across = int(state.range(0));
+  MeshObjectX mesh = HeightField(across, 20);
+  AdjacencySeconds(mesh);
+  std::vector<int32_t> pairwise = QuadraticEdgeNeighbours(mesh.frames[0].triangles);
+  for (int32_t k = 0; k < mesh.edges.count; ++k)
+    if (mesh.edges[k].neighbour != pairwise[size_t(k)]) {
+      state.SkipWithError("the adjacencies differ");
+      return;
+    }
+  double hashed = 0, quadratic = 0;
+  for (auto _ : state) {
+    hashed += AdjacencySeconds(mesh);
+    auto began = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(QuadraticEdgeNeighbours(mesh.frames[0].triangles).data());
+    quadratic += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  }
+  state.counters["triangles"] = mesh.edges.count / 3;
+  state.counters["engine_ms"] = hashed / double(state.iterations()) * 1e3;
+  state.counters["pairwise_ms"] = quadratic / double(state.iterations()) * 1e3;
+  state.counters["ratio"] = hashed / quadratic;
+}
+
 }  // namespace
 
 BENCHMARK(BM_DrawMesh)->ArgName("buffers0_clientarrays1_tweened2")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
+BENCHMARK(BM_EdgeAdjacencyScaling)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EdgeAdjacencyAgainstPairwise)->ArgName("quads_across")->Arg(25)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadBinaryModelFromDisk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadBinaryModelFromMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAndTriangulate)->Unit(benchmark::kMillisecond);

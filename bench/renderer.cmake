@@ -2,5 +2,5 @@
 # a screen (the stack makes no GL calls):  bench/renderer_bench
 add_executable(renderer_bench ${CMAKE_CURRENT_LIST_DIR}/renderer_bench.cpp $<TARGET_OBJECTS:brindle_test_game>)
 target_link_libraries(renderer_bench PRIVATE
-  "$<LINK_GROUP:RESCAN,brindle_render3d,brindle_frame,brindle_system,brindle_devices,brindle_net>"
+  brindle_program
   benchmark::benchmark)

@@ -2,7 +2,7 @@
 // a read-back (which composes) counted as one.
 #include <benchmark/benchmark.h>
 
-#include "frame/program.h"
+#include "system/program_objects.h"
 #include "render3d/commands_3d.h"
 #include "render3d/renderer3d.h"
 

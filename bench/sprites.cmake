@@ -3,4 +3,4 @@
 #   xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" env LIBGL_ALWAYS_SOFTWARE=1 bench/sprites_bench [rounds]
 add_executable(sprites_bench ${CMAKE_CURRENT_LIST_DIR}/sprites_bench.cpp $<TARGET_OBJECTS:brindle_test_game>)
 target_link_libraries(sprites_bench PRIVATE
-  "$<LINK_GROUP:RESCAN,brindle_frame,brindle_system,brindle_devices,brindle_net,brindle_render3d>")
+  brindle_program)

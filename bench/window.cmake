@@ -2,4 +2,4 @@
 # bench/run_window_bench.sh (not a ctest: it takes 30 s of wall time).
 add_executable(frame_pacing_bench ${CMAKE_CURRENT_LIST_DIR}/frame_pacing_bench.cpp)
 target_link_libraries(frame_pacing_bench PRIVATE
-  "$<LINK_GROUP:RESCAN,brindle_frame,brindle_system,brindle_devices,brindle_net,brindle_render3d>")
+  brindle_program)

@@ -23,7 +23,7 @@ function(brindle_library name)
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
   endif()
   if(tests)
-    add_executable(${name}_tests ${tests})
+    add_executable(${name}_tests ${tests} $<TARGET_OBJECTS:brindle_test_scratch>)
     # Unit tests run without the game: a stand-in program supplies its entry points.
     if(NOT ARG_NO_TEST_GAME)
       target_sources(${name}_tests PRIVATE $<TARGET_OBJECTS:brindle_test_game>)

@@ -1,9 +1,9 @@
 #include "devices/input_commands.h"
 
 #include "devices/input_devices.h"
-#include "frame/program.h"
 #include "frame/screen_object.h"
 #include "runtime/engine_array.h"
+#include "system/program_objects.h"
 
 int32_t KeyPollCounter = 0;
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "devices/input_devices.h"
-#include "frame/program.h"
 #include "frame/screen_object.h"
 #include "platform/input.h"
+#include "system/program_objects.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "frame/engine_log.h"
 #include "platform/input.h"
 #include "platform/window.h"
 #include "runtime/number_text.h"
+#include "system/engine_log.h"
 
 void NeutralJoystickState(DIJOYSTATE& s) {
   memset(&s, 0, sizeof s);

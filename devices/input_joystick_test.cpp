@@ -6,8 +6,8 @@
 
 #include "devices/input_commands.h"
 #include "devices/input_devices.h"
-#include "frame/program.h"
 #include "platform/input.h"
+#include "system/program_objects.h"
 
 namespace {
 

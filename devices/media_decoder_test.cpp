@@ -2,7 +2,10 @@
 // not what they claim to be.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -119,6 +122,78 @@ TEST(MediaDecoder, PicturesComeScaledToRgbaWithTheirTimes) {
   ASSERT_TRUE(platform::ReadVideoPicture(d, rgba.data(), t));
   EXPECT_NEAR(t, 0, 0.5);
   platform::CloseMediaDecoder(d);
+}
+
+// The scaler works in aligned rows of its own; the picture handed out must be exactly
+// width x height, every pixel written, nothing written around it, for any size.
+TEST(MediaDecoder, PicturesOfEverySizeFillExactlyTheirBuffer) {
+  struct Size {
+    int32_t w, h;
+  };
+  std::vector<Size> sizes;
+  const int32_t heights[] = {1, 2, 5, 9, 16, 31};
+  for (int32_t w = 1; w <= 33; ++w) sizes.push_back({w, heights[w % 6]});
+  for (Size s : {Size{100, 75}, Size{296, 200}, Size{300, 200}, Size{308, 200}, Size{312, 200}, Size{426, 240},
+                 Size{854, 480}})
+    sizes.push_back(s);
+  struct Codec {
+    const char* leaf;
+    const char* args;
+    bool evenOnly;
+  } codecs[] = {
+      {"mpeg4.avi", "-c:v mpeg4 -q:v 2", false},
+      {"vp8.webm", "-c:v libvpx -b:v 4M", false},
+      {"h264.mkv", "-c:v libx264 -preset ultrafast -qp 10", true},
+  };
+  constexpr size_t kGuard = 4096;
+  constexpr uint8_t kGuardByte = 0xA5, kUnwritten = 0x5A;
+  for (const Codec& codec : codecs) {
+    // One ffmpeg run makes every size, one more decodes them all.
+    std::vector<Size> made;
+    std::vector<std::string> names;
+    std::string inputs, outputs;
+    for (Size s : sizes) {
+      if (codec.evenOnly && (s.w % 2 || s.h % 2)) continue;
+      const std::string size = std::to_string(s.w) + "x" + std::to_string(s.h);
+      inputs += " -f lavfi -i testsrc=s=" + size + ":d=0.3:r=10";
+      names.push_back(FixturePath(size + "-" + codec.leaf));
+      outputs += " -map " + std::to_string(made.size()) + " -pix_fmt yuv420p " + codec.args + " '" + names.back() + "'";
+      made.push_back(s);
+    }
+    ASSERT_TRUE(RunFfmpeg(inputs + outputs)) << codec.leaf;
+    std::vector<std::string> oracles = OracleRgba(names);
+    for (size_t k = 0; k < made.size(); ++k) {
+      const Size s = made[k];
+      const std::string& oracle = oracles[k];
+      SCOPED_TRACE(names[k]);
+      const size_t bytes = size_t(s.w) * size_t(s.h) * 4;
+      ASSERT_GT(oracle.size(), 0u);
+      ASSERT_EQ(oracle.size() % bytes, 0u);
+      platform::MediaDecoder* d = platform::OpenMediaFile(names[k].c_str(), MediaStreamKind::Video);
+      ASSERT_NE(d, nullptr);
+      platform::MediaSourceInfo info = platform::DescribeMedia(d);
+      ASSERT_EQ(info.width, s.w);
+      ASSERT_EQ(info.height, s.h);
+      std::vector<uint8_t> buffer(kGuard + bytes + kGuard, kGuardByte);
+      uint8_t* picture = buffer.data() + kGuard;
+      size_t count = 0;
+      int worst = 0;
+      double t = 0;
+      for (;;) {
+        memset(picture, kUnwritten, bytes);
+        if (!platform::ReadVideoPicture(d, picture, t)) break;
+        ASSERT_LE((count + 1) * bytes, oracle.size()) << "more pictures than the command line decodes";
+        const uint8_t* expected = reinterpret_cast<const uint8_t*>(oracle.data()) + count * bytes;
+        for (size_t i = 0; i < bytes; ++i) worst = std::max(worst, std::abs(int(picture[i]) - int(expected[i])));
+        ++count;
+      }
+      platform::CloseMediaDecoder(d);
+      EXPECT_EQ(count * bytes, oracle.size());
+      EXPECT_EQ(worst, 0);
+      EXPECT_EQ(std::count(buffer.begin(), buffer.begin() + kGuard, kGuardByte), ptrdiff_t(kGuard));
+      EXPECT_EQ(std::count(buffer.end() - kGuard, buffer.end(), kGuardByte), ptrdiff_t(kGuard));
+    }
+  }
 }
 
 TEST(MediaDecoder, StreamsOfTheOtherKindAreNotThere) {

@@ -40,17 +40,20 @@ std::string Run(const std::string& command, bool& ok) {
 
 }  // namespace
 
+bool RunFfmpeg(const std::string& args) {
+  bool ok = false;
+  std::string log = Run("timeout 120 ffmpeg -nostdin -hide_banner -loglevel error -y " + args + " 2>&1", ok);
+  if (!ok) fprintf(stderr, "ffmpeg failed: %s\n", log.c_str());
+  return ok;
+}
+
 std::string Fixture(const std::string& leaf, const std::string& inputArgs) {
   static std::map<std::string, std::string> made;
   auto found = made.find(leaf);
   if (found != made.end()) return found->second;
   std::string name = Folder() + "/" + leaf;
-  bool ok = false;
-  std::string log = Run("timeout 60 ffmpeg -nostdin -hide_banner -loglevel error -y " + inputArgs + " '" + name +
-                            "' 2>&1",
-                        ok);
-  if (!ok) {
-    fprintf(stderr, "ffmpeg could not make %s: %s\n", leaf.c_str(), log.c_str());
+  if (!RunFfmpeg(inputArgs + " '" + name + "'")) {
+    fprintf(stderr, "ffmpeg could not make %s\n", leaf.c_str());
     name.clear();
   }
   made[leaf] = name;
@@ -79,6 +82,19 @@ std::vector<int16_t> OraclePcm(const std::string& name) {
   std::vector<int16_t> s(ok ? raw.size() / 2 : 0);
   for (size_t i = 0; i < s.size(); ++i) s[i] = int16_t(uint8_t(raw[2 * i]) | uint8_t(raw[2 * i + 1]) << 8);
   return s;
+}
+
+std::vector<std::string> OracleRgba(const std::vector<std::string>& names) {
+  std::string inputs, outputs;
+  for (size_t i = 0; i < names.size(); ++i) {
+    inputs += " -i '" + names[i] + "'";
+    // The scaler flags belong to each output.
+    outputs += " -map " + std::to_string(i) + ":v -sws_flags bilinear -f rawvideo -pix_fmt rgba '" + names[i] + ".rgba'";
+  }
+  std::vector<std::string> decoded(names.size());
+  if (!RunFfmpeg(inputs + outputs)) return decoded;
+  for (size_t i = 0; i < names.size(); ++i) decoded[i] = ReadBytes(names[i] + ".rgba");
+  return decoded;
 }
 
 std::vector<int16_t> DecodeAll(const std::string& name) {

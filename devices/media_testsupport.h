@@ -17,6 +17,11 @@ std::string FixturePath(const std::string& leaf);
 std::string ReadBytes(const std::string& name);
 // The file as the command line decodes it: 16-bit stereo at 22050 Hz.
 std::vector<int16_t> OraclePcm(const std::string& name);
+// "ffmpeg <args>" with names given whole; false when it failed (the reason is printed).
+bool RunFfmpeg(const std::string& args);
+// Every picture of each file as the command line decodes it: RGBA at the stream's size,
+// converted with the bilinear scaler, pictures one after another; one process for all.
+std::vector<std::string> OracleRgba(const std::vector<std::string>& names);
 // Every frame our decoder gives for the file's audio; interleaved.
 std::vector<int16_t> DecodeAll(const std::string& name);
 // The largest difference of two sample runs, or -1 when their lengths differ.

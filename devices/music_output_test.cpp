@@ -12,7 +12,7 @@
 #include "devices/media_testsupport.h"
 #include "devices/music_player.h"
 #include "devices/sound_device.h"
-#include "frame/program.h"
+#include "system/program_objects.h"
 #include "runtime/error_words.h"
 
 namespace {

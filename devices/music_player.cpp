@@ -2,11 +2,11 @@
 
 #include "devices/music_stream.h"
 #include "devices/sound_device.h"
-#include "frame/program.h"
 #include "frame/timers.h"
 #include "runtime/error_words.h"
 #include "runtime/number_text.h"
 #include "system/media_archive.h"
+#include "system/program_objects.h"
 
 MusicPlayerState MusicState;
 MusicClockFunction MusicClock = &ElapsedMilliseconds;

@@ -11,8 +11,8 @@
 #include "devices/music_player.h"
 #include "devices/music_stream.h"
 #include "devices/sound_device.h"
-#include "frame/program.h"
 #include "frame/timers.h"
+#include "system/program_objects.h"
 #include "runtime/error_words.h"
 #include "system/media_archive.h"
 

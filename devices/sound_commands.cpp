@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "devices/sound_device.h"
-#include "frame/program.h"
 #include "runtime/error_words.h"
 #include "system/media_archive.h"
+#include "system/program_objects.h"
 
 namespace {
 

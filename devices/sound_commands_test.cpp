@@ -9,7 +9,7 @@
 
 #include "devices/sound_device.h"
 #include "devices/sound_testsupport.h"
-#include "frame/program.h"
+#include "system/program_objects.h"
 #include "runtime/error_words.h"
 #include "system/media_archive.h"
 

@@ -39,11 +39,12 @@ std::string Samples16(const std::vector<int16_t>& samples) {
 }
 
 std::string WriteTempFile(const std::string& leaf, const std::string& bytes) {
-  // One folder per test process beside the test, removed at exit.
+  // One folder per test process, removed at exit: named in full, since each test runs in
+  // a folder of its own.
   static std::string folder;
   if (folder.empty()) {
-    char pattern[] = "sound-fixtures-XXXXXX";
-    const char* made = mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "sound-fixtures-XXXXXX").string();
+    const char* made = mkdtemp(pattern.data());
     folder = made ? made : ".";
     if (made) atexit([] { std::filesystem::remove_all(folder); });
   }

@@ -11,12 +11,12 @@
 #include "devices/music_stream.h"
 #include "devices/sound_device.h"
 #include "frame/frame_end.h"
-#include "frame/program.h"
 #include "frame/screen_object.h"
 #include "frame/sprites.h"
 #include "frame/timers.h"
 #include "platform/media_decoder.h"
 #include "system/media_archive.h"
+#include "system/program_objects.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "frame/program.h"
 #include "runtime/error_words.h"
+#include "system/program_objects.h"
 
 GameRoutine LookupRoutineByName(const char* name) {
   if (!name) return nullptr;

@@ -3,8 +3,8 @@
 #pragma once
 #include <cstdint>
 
-#include "frame/game_hooks.h"
 #include "runtime/engine_string.h"
+#include "system/game_hooks.h"
 
 // Case-sensitive linear search; null when the table has no such routine.
 GameRoutine LookupRoutineByName(const char* name);

@@ -8,13 +8,14 @@
 
 #include "frame/fonts.h"
 #include "frame/image_files.h"
-#include "frame/program.h"
 #include "frame/rgba_image.h"
+#include "frame/program_calls.h"
 #include "frame/screen_object.h"
-#include "render3d/renderer3d.h"
+#include "frame/sprites.h"
 #include "runtime/error_words.h"
 #include "runtime/number_text.h"
 #include "system/media_archive.h"
+#include "system/program_objects.h"
 
 namespace {
 
@@ -145,6 +146,13 @@ void LoadNormalMapSprite(const EngineString& name, int32_t n) { LoadSpriteFrom(n
 bool SpriteFromIntArray(const IntArray& array, int32_t n, int32_t w, int32_t h) {
   if (int64_t(w) * int64_t(h) != int64_t(array.dim1)) return false;
   if (!SpriteNumberOk(n) || !ScreenObject) return false;
+  // A size no texture can take is refused before the image is built; the sprite goes as the
+  // refused upload would have it go.
+  const ImageLimits limits = SpriteImageLimits();
+  if (w > limits.maxWidth || h > limits.maxHeight || int64_t(w) * h > limits.maxPixels) {
+    ScreenObject->DeleteSprite(n);
+    return false;
+  }
   RgbaImage image;
   if (!ResizeImage(image, w, h)) return false;
   image.hasAlpha = 1;
@@ -179,8 +187,9 @@ bool ImageFileToIntArray(const EngineString& name, int32_t& w, int32_t& h, IntAr
   }
   const int32_t key = ScreenObject ? int32_t(ScreenObject->drawingColourKey) : 0x8000FF;
   RgbaImage image;
-  bool ok = LoadBmpImage(image, resolved.data, key) || LoadPngImage(image, resolved.data, key) ||
-            LoadJpegImage(image, resolved.data);
+  const ImageLimits limits = BudgetImageLimits();
+  bool ok = LoadBmpImage(image, resolved.data, key, limits) || LoadPngImage(image, resolved.data, key, limits) ||
+            LoadJpegImage(image, resolved.data, limits);
   if (ok) {
     if (!image.hasAlpha) BleedColourKeyedPixels(image);
     w = image.width;
@@ -367,7 +376,7 @@ int32_t GetOrientation() { return ScreenObject ? ScreenObject->orientation : 0; 
 void SetOrientation(int32_t o) {
   if (!ScreenObject) return;
   ScreenObject->orientation = o < 0 ? 0 : o > 3 ? 3 : o;
-  if (Renderer3D) Renderer3D->SetShadowPass(0);
+  CallUp(ProgramCalls.leaveShadowPass);
   ScreenObject->SetViewport(0, 0, 0, 0);
 }
 
@@ -382,7 +391,7 @@ void GetDesktopSizeNumbers(double& w, double& h) {
 }
 
 void SetViewport(int32_t x, int32_t y, int32_t w, int32_t h) {
-  if (Renderer3D) Renderer3D->SetShadowPass(0);
+  CallUp(ProgramCalls.leaveShadowPass);
   if (ScreenObject) ScreenObject->SetViewport(x, y, w, h);
 }
 

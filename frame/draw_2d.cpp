@@ -11,7 +11,6 @@
 
 #include "frame/gl_entry_points.h"
 #include "frame/screen_object.h"
-#include "render3d/renderer3d.h"
 
 VertexArray<PolygonVertex> PolygonVertices;
 int32_t PolygonMode = 0;
@@ -458,12 +457,12 @@ void OpenGLLumivane::PrintTextBillboard(int32_t font, const char* text, float x,
   const size_t length = std::min(strlen(text), size_t(INT32_MAX / 4));  // 4 vertices each must fit the count
   const CapabilitySuspension culling(kCacheCullFace, GL_CULL_FACE);
   const CapabilitySuspension lighting(kCacheLighting, GL_LIGHTING);
-  const float* mv = renderer3D->view;
+  const float* mv = cameraView;
   if (size == 0.0f) {
     const float point[4] = {x, y, z, 1.0f};
     float eye[4], clip[4];
     MultiplyColumnMajor(mv, point, eye);
-    MultiplyColumnMajor(renderer3D->projection, eye, clip);
+    MultiplyColumnMajor(cameraProjection, eye, clip);
     if (clip[3] != 0.0f) {
       const float nx = clip[0] / clip[3], ny = clip[1] / clip[3], nz = clip[2] / clip[3];
       const float sx = (nx + 1.0f) * float(viewportWidth) / 2.0f;

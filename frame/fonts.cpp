@@ -122,9 +122,10 @@ bool OpenGLLumivane::LoadFont(int32_t f, const char* name) {
   if (!ValidFontNumber(f)) return false;
   const int32_t n = kFirstFontSprite + f;
   RgbaImage image;
+  const ImageLimits limits = SpriteImageLimits();
   const bool read = name && name[0] &&
-                    (LoadBmpImage(image, name, int32_t(loadingColourKey)) ||
-                     LoadPngImage(image, name, int32_t(loadingColourKey)));
+                    (LoadBmpImage(image, name, int32_t(loadingColourKey), limits) ||
+                     LoadPngImage(image, name, int32_t(loadingColourKey), limits));
   if (!read) {
     ReleaseImage(image);
     DeleteSprite(n);

@@ -1,10 +1,9 @@
-// The frame end, the message pump with the main window's event handling, the typed-character
-// producer and the waits.
+// The frame end and the message pump with the main window's event handling. What they
+// need of the devices, the 3D renderer and the program's life comes through ProgramCalls.
 #pragma once
 #include <cstdint>
 
-#include "frame/game_hooks.h"
-#include "runtime/engine_string.h"
+#include "system/game_hooks.h"
 
 class OpenGLLumivane;
 namespace platform {
@@ -19,15 +18,8 @@ void ShowScreen();
 int PumpMessages(OpenGLLumivane* screen, GameRoutine callback);
 // The main window's handling of one event.
 void MainWindowProc(const platform::WindowEvent& event);
-void QueueTypedChar(int32_t code);
-void IdleWaitStep();
 void FindMessageCallback();
-void WaitForKey();
-void WaitForMouse();
-void ReadLineOnScreen(EngineString& text, int32_t x, int32_t y, int32_t kerning);
-void ReadLineOnScreenInt(int32_t& out, int32_t x, int32_t y, int32_t kerning);
-void ReadLineOnScreenNumber(double& out, int32_t x, int32_t y, int32_t kerning);
-
-// One key of the line input: c = 13 or 10 ends it (true); 8 takes the last byte; 0 leaves
-// the text alone; any other byte is appended.
-bool LineInputKey(EngineString& text, int32_t c);
+// After the screen object made a new window: the main window, the devices and five frames.
+void FollowScreenWindow();
+// A line on standard output, flushed at once.
+void SayLine(const char* text);

@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "frame/engine_log.h"
 #include "platform/system_info.h"
 #include "platform/window.h"
+#include "system/engine_log.h"
 
 namespace GlExt {
 PFNGLACTIVETEXTUREARBPROC glActiveTextureARB = nullptr;

@@ -9,9 +9,10 @@
 #include <jerror.h>
 #include <png.h>
 
-#include "frame/engine_log.h"
 #include "platform/files.h"
+#include "platform/system.h"
 #include "runtime/error_words.h"
+#include "system/engine_log.h"
 #include "system/file_stream.h"
 #include "system/memory_files.h"
 
@@ -21,49 +22,74 @@
 
 namespace {
 
-constexpr int32_t kMaxSide = 32767;
-int64_t gPixelLimit = int64_t(kMaxSide) * kMaxSide;
+constexpr int64_t kDefaultPixelBudget = int64_t(64) << 20;
+int64_t gPixelLimit = 0;  // 0: the setting decides
 
-// The whole contents of a disk or memory file. Disk files are read in one go and closed;
-// a memory file's block stays referenced by the stream until Close.
-struct SourceBytes {
+// A disk or memory file read piece by piece where it is needed: a disk file is never held
+// whole, so a reader that refuses from the header has read little more than the header.
+struct ImageSource {
   FileStream stream;
-  uint8_t* owned = nullptr;
-  const uint8_t* data = nullptr;
-  size_t size = 0;
+  const uint8_t* bytes = nullptr;  // a memory file's or a caller's block
+  int64_t size = 0;
+  int64_t position = 0;  // of Read
 
-  SourceBytes() = default;
-  SourceBytes(const SourceBytes&) = delete;
-  SourceBytes& operator=(const SourceBytes&) = delete;
-  ~SourceBytes() { Close(); }
+  ImageSource() = default;
+  ImageSource(const ImageSource&) = delete;
+  ImageSource& operator=(const ImageSource&) = delete;
 
   bool Open(const char* name) {
     Close();
-    if (!stream.OpenRead(name)) return false;
-    if (stream.memory) {
-      data = stream.memory;
-      size = size_t(stream.size);
-      return true;
-    }
-    size = size_t(stream.size);
-    owned = static_cast<uint8_t*>(malloc(size ? size : 1));
-    bool ok = owned && stream.Read(owned, int32_t(size));
-    stream.Close();
-    if (!ok) {
-      Close();
-      return false;
-    }
-    data = owned;
+    if (!name || !*name || !stream.OpenRead(name)) return false;
+    bytes = stream.memory;
+    size = stream.Size();
     return true;
+  }
+  void OpenBytes(const uint8_t* data, size_t n) {
+    Close();
+    bytes = data;
+    size = int64_t(n);
   }
   void Close() {
     stream.Close();
-    free(owned);
-    owned = nullptr;
-    data = nullptr;
+    bytes = nullptr;
     size = 0;
+    position = 0;
+  }
+  // Exactly n bytes at the position, or false.
+  bool ReadAt(int64_t at, void* destination, size_t n) {
+    if (at < 0 || at > size || n > uint64_t(size - at)) return false;
+    if (n == 0) return true;
+    if (bytes) {
+      memcpy(destination, bytes + at, n);
+      return true;
+    }
+    stream.Seek(int32_t(at), StreamOrigin::Begin);
+    return stream.Read(destination, int32_t(n));
+  }
+  bool Read(void* destination, size_t n) {
+    if (!ReadAt(position, destination, n)) return false;
+    position += int64_t(n);
+    return true;
   }
 };
+
+// The part of a width x height picture a reader delivers under the limits; false when the
+// caller can use none of it. The capacity field of the image bounds every picture as well.
+bool PlanPicture(const ImageLimits& limits, int64_t width, int64_t height, int32_t& w, int32_t& h) {
+  if (width <= 0 || height <= 0 || width > kMaxImageSide || height > kMaxImageSide) return false;
+  if (width > limits.maxWidth) {
+    if (!limits.cut) return false;
+    width = limits.maxWidth;
+  }
+  if (height > limits.maxHeight) {
+    if (!limits.cut) return false;
+    height = limits.maxHeight;
+  }
+  if (width < 1 || height < 1 || width * height > limits.maxPixels || width * height * 4 > INT32_MAX) return false;
+  w = int32_t(width);
+  h = int32_t(height);
+  return true;
+}
 
 // Little-endian fields from a byte block; every read checks that the bytes are there.
 struct ByteReader {
@@ -102,10 +128,6 @@ struct ByteReader {
     return true;
   }
 };
-
-bool SidesAcceptable(int64_t width, int64_t height) {
-  return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && width * height <= gPixelLimit;
-}
 
 inline void PutPixel(uint8_t* out, uint8_t r, uint8_t g, uint8_t b, int32_t key) {
   if (key != kNoColourKey && (uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16) == uint32_t(key)) {
@@ -213,8 +235,7 @@ bool SaveBmpFile(const char* name, const uint8_t* pixels, int32_t width, int32_t
 struct PngReadGlue {
   png_structp png = nullptr;
   png_infop info = nullptr;
-  SourceBytes source;
-  size_t position = 0;
+  ImageSource source;
   bool failed = false;
 };
 
@@ -232,10 +253,7 @@ void PngErrorCallback(png_structp png, png_const_charp) {
 void PngWarningCallback(png_structp, png_const_charp) {}
 
 void PngReadCallback(png_structp png, png_bytep destination, size_t n) {
-  PngReadGlue& g = ReadGlue();
-  if (g.source.size - g.position < n) png_error(png, "short read");
-  memcpy(destination, g.source.data + g.position, n);
-  g.position += n;
+  if (!ReadGlue().source.Read(destination, n)) png_error(png, "short read");
 }
 
 struct PngWriteGlue {
@@ -322,22 +340,102 @@ void JpegProgress(j_common_ptr cinfo) {
     cinfo->err->error_exit(cinfo);
 }
 
+// A file of several scans (progressive, or one component a scan) keeps every coefficient of
+// the whole picture until its last scan, two bytes a sample, whatever part of it is used.
+// Larger than this it is refused from the header; the library is held to it as well.
+constexpr int64_t kJpegCoefficientBytes = int64_t(192) << 20;
+constexpr int64_t kJpegLibraryBytes = kJpegCoefficientBytes + (int64_t(32) << 20);
+
+// Feeds the decompressor from a disk file piece by piece.
+struct JpegFileSource {
+  jpeg_source_mgr base;
+  ImageSource* source;
+  int64_t position;
+  JOCTET buffer[16384];
+};
+
+void JpegSourceInit(j_decompress_ptr) {}
+void JpegSourceTerm(j_decompress_ptr) {}
+
+boolean JpegSourceFill(j_decompress_ptr cinfo) {
+  static const JOCTET kEnd[2] = {0xFF, JPEG_EOI};
+  JpegFileSource* src = reinterpret_cast<JpegFileSource*>(cinfo->src);
+  int64_t n = src->source->size - src->position;
+  if (n > int64_t(sizeof src->buffer)) n = int64_t(sizeof src->buffer);
+  if (n <= 0) {
+    // As the memory source does: a warning (which ends the read here), then an end marker.
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    src->base.next_input_byte = kEnd;
+    src->base.bytes_in_buffer = 2;
+    return TRUE;
+  }
+  if (!src->source->ReadAt(src->position, src->buffer, size_t(n))) ERREXIT(cinfo, JERR_FILE_READ);
+  src->position += n;
+  src->base.next_input_byte = src->buffer;
+  src->base.bytes_in_buffer = size_t(n);
+  return TRUE;
+}
+
+void JpegSourceSkip(j_decompress_ptr cinfo, long count) {
+  JpegFileSource* src = reinterpret_cast<JpegFileSource*>(cinfo->src);
+  if (count <= 0) return;
+  if (size_t(count) <= src->base.bytes_in_buffer) {
+    src->base.next_input_byte += count;
+    src->base.bytes_in_buffer -= size_t(count);
+    return;
+  }
+  src->position += int64_t(count) - int64_t(src->base.bytes_in_buffer);
+  if (src->position > src->source->size) src->position = src->source->size;
+  src->base.bytes_in_buffer = 0;
+}
+
+enum class JpegOutput { Rgba, FileComponents };
+
 struct JpegDecodeState {
   jpeg_decompress_struct cinfo;
   JpegErrors errors;
   jpeg_progress_mgr progress;
+  JpegFileSource fileSource;
   uint8_t* pixels;
-  int32_t width, height;
+  uint8_t* scratch;
+  int32_t width, height;  // as delivered: the part the limits allow
   int32_t components;     // of the file
   int32_t outComponents;  // per pixel in pixels
 };
 
-// Decodes into a new buffer. With rgba, grey and colour files come out as RGBA straight
-// from the library (no second pass); otherwise the rows hold the file's components.
-// A file of an unsupported component count is logged and refused before decoding.
-bool DecodeJpeg(const uint8_t* bytes, size_t size, bool rgba, JpegDecodeState& st) {
+// The coefficient buffer the library keeps for a file of several scans; 0 for one scan.
+int64_t JpegWholePictureBytes(const jpeg_decompress_struct& cinfo) {
+  if (!cinfo.progressive_mode && cinfo.comps_in_scan >= cinfo.num_components) return 0;
+  int64_t total = 0;
+  for (int i = 0; i < cinfo.num_components; ++i) {
+    const jpeg_component_info& c = cinfo.comp_info[i];
+    const int64_t across = (int64_t(c.width_in_blocks) + c.h_samp_factor - 1) / c.h_samp_factor * c.h_samp_factor;
+    const int64_t down = (int64_t(c.height_in_blocks) + c.v_samp_factor - 1) / c.v_samp_factor * c.v_samp_factor;
+    total += across * down * int64_t(sizeof(JBLOCK));
+  }
+  return total;
+}
+
+// Ink values of CMYK (255 full ink) to RGB, as the usual conversion rounds it; files with the
+// Adobe marker store the inverted values.
+void CmykToRgba(const uint8_t* in, uint8_t* out, int32_t count, bool inverted) {
+  for (int32_t i = 0; i < count; ++i, in += 4, out += 4) {
+    const unsigned k = inverted ? in[3] : 255u - in[3];
+    for (int c = 0; c < 3; ++c) {
+      const unsigned clear = inverted ? in[c] : 255u - in[c];
+      out[c] = uint8_t((clear * k + 127) / 255);
+    }
+    out[3] = 255;
+  }
+}
+
+// Decodes into a new buffer the part of the picture the limits allow. Rgba: grey and colour
+// come out as RGBA straight from the library, CMYK and YCCK converted to RGB; FileComponents:
+// rows hold the file's components. A file of an unsupported component count is logged and
+// refused before decoding.
+bool DecodeJpeg(ImageSource& source, const ImageLimits& limits, JpegOutput output, JpegDecodeState& st) {
   memset(&st, 0, sizeof st);
-  if (!bytes || size == 0) return false;
+  if (source.size == 0) return false;
   st.cinfo.err = jpeg_std_error(&st.errors.base);
   st.errors.base.error_exit = JpegErrorExit;
   st.errors.base.output_message = JpegSilentMessage;
@@ -345,13 +443,25 @@ bool DecodeJpeg(const uint8_t* bytes, size_t size, bool rgba, JpegDecodeState& s
   if (setjmp(st.errors.jump)) {
     jpeg_destroy_decompress(&st.cinfo);
     free(st.pixels);
-    st.pixels = nullptr;
+    free(st.scratch);
+    st.pixels = st.scratch = nullptr;
     return false;
   }
   jpeg_create_decompress(&st.cinfo);
+  st.cinfo.mem->max_memory_to_use = long(kJpegLibraryBytes);
   st.progress.progress_monitor = JpegProgress;
   st.cinfo.progress = &st.progress;
-  jpeg_mem_src(&st.cinfo, bytes, static_cast<unsigned long>(size));
+  if (source.bytes) {
+    jpeg_mem_src(&st.cinfo, source.bytes, static_cast<unsigned long>(source.size));
+  } else {
+    st.fileSource.source = &source;
+    st.fileSource.base.init_source = JpegSourceInit;
+    st.fileSource.base.fill_input_buffer = JpegSourceFill;
+    st.fileSource.base.skip_input_data = JpegSourceSkip;
+    st.fileSource.base.resync_to_restart = jpeg_resync_to_restart;
+    st.fileSource.base.term_source = JpegSourceTerm;
+    st.cinfo.src = &st.fileSource.base;
+  }
   jpeg_read_header(&st.cinfo, TRUE);
   st.components = st.cinfo.num_components;
   if (st.components != 1 && st.components != 3 && st.components != 4) {
@@ -361,32 +471,57 @@ bool DecodeJpeg(const uint8_t* bytes, size_t size, bool rgba, JpegDecodeState& s
     jpeg_destroy_decompress(&st.cinfo);
     return false;
   }
-  if (!SidesAcceptable(st.cinfo.image_width, st.cinfo.image_height) ||
-      int64_t(st.cinfo.image_width) * st.cinfo.image_height * 4 > INT32_MAX) {
+  if (!PlanPicture(limits, st.cinfo.image_width, st.cinfo.image_height, st.width, st.height) ||
+      JpegWholePictureBytes(st.cinfo) > kJpegCoefficientBytes) {
     jpeg_destroy_decompress(&st.cinfo);
     return false;
   }
+  const bool cmyk = output == JpegOutput::Rgba && st.components == 4;
   st.cinfo.do_fancy_upsampling = FALSE;
-  if (rgba && st.components != 4) st.cinfo.out_color_space = JCS_EXT_RGBA;
+  if (output == JpegOutput::Rgba) st.cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
   jpeg_start_decompress(&st.cinfo);
-  st.width = int32_t(st.cinfo.output_width);
-  st.height = int32_t(st.cinfo.output_height);
-  st.outComponents = st.cinfo.output_components;
+  const int32_t fileComponents = st.cinfo.output_components;
+  st.outComponents = output == JpegOutput::Rgba ? 4 : fileComponents;
   const size_t stride = size_t(st.width) * size_t(st.outComponents);
   st.pixels = static_cast<uint8_t*>(malloc(stride * size_t(st.height)));
   if (!st.pixels) {
     jpeg_destroy_decompress(&st.cinfo);
     return false;
   }
-  JSAMPROW rows[16];
-  while (st.cinfo.output_scanline < st.cinfo.output_height) {
-    JDIMENSION first = st.cinfo.output_scanline;
-    JDIMENSION count = st.cinfo.output_height - first;
-    if (count > 16) count = 16;
-    for (JDIMENSION i = 0; i < count; ++i) rows[i] = st.pixels + (first + i) * stride;
-    jpeg_read_scanlines(&st.cinfo, rows, count);
+  const JDIMENSION rowsWanted = JDIMENSION(st.height);
+  if (!cmyk && JDIMENSION(st.width) == st.cinfo.output_width) {
+    // The library's rows are the image's rows.
+    JSAMPROW rows[16];
+    while (st.cinfo.output_scanline < rowsWanted) {
+      JDIMENSION first = st.cinfo.output_scanline;
+      JDIMENSION count = rowsWanted - first;
+      if (count > 16) count = 16;
+      for (JDIMENSION i = 0; i < count; ++i) rows[i] = st.pixels + (first + i) * stride;
+      if (jpeg_read_scanlines(&st.cinfo, rows, count) == 0) JpegErrorExit(reinterpret_cast<j_common_ptr>(&st.cinfo));
+    }
+  } else {
+    st.scratch = static_cast<uint8_t*>(malloc(size_t(st.cinfo.output_width) * size_t(fileComponents)));
+    if (!st.scratch) {
+      jpeg_destroy_decompress(&st.cinfo);
+      free(st.pixels);
+      st.pixels = nullptr;
+      return false;
+    }
+    const bool inverted = st.cinfo.saw_Adobe_marker;
+    while (st.cinfo.output_scanline < rowsWanted) {
+      uint8_t* out = st.pixels + st.cinfo.output_scanline * stride;
+      JSAMPROW row = st.scratch;
+      if (jpeg_read_scanlines(&st.cinfo, &row, 1) != 1) JpegErrorExit(reinterpret_cast<j_common_ptr>(&st.cinfo));
+      if (cmyk)
+        CmykToRgba(st.scratch, out, st.width, inverted);
+      else
+        memcpy(out, st.scratch, stride);
+    }
+    free(st.scratch);
+    st.scratch = nullptr;
   }
-  jpeg_finish_decompress(&st.cinfo);
+  // Rows below a cut are never decoded; the file is only read that far.
+  if (st.cinfo.output_scanline == st.cinfo.output_height) jpeg_finish_decompress(&st.cinfo);
   jpeg_destroy_decompress(&st.cinfo);
   return true;
 }
@@ -477,14 +612,39 @@ bool WriteJpeg(const char* name, const uint8_t* pixels, int32_t width, int32_t h
 
 }  // namespace
 
-void SetImagePixelLimit(int64_t pixels) { gPixelLimit = pixels; }
+void SetImagePixelLimit(int64_t pixels) { gPixelLimit = pixels > 0 ? pixels : 0; }
+
+int64_t ImagePixelBudget() {
+  if (gPixelLimit > 0) return gPixelLimit;
+  if (const char* text = platform::GetEnvironment("BRINDLE_IMAGE_PIXEL_BUDGET")) {
+    char* end = nullptr;
+    long long v = strtoll(text, &end, 10);
+    if (*text && !*end && v > 0) return v;
+  }
+  return kDefaultPixelBudget;
+}
+
+ImageLimits BudgetImageLimits() { return ImageLimits{kMaxImageSide, kMaxImageSide, ImagePixelBudget(), false}; }
 
 // ---------------------------------------------------------------------------------------
 
-bool LoadBmpImage(RgbaImage& image, const char* name, int32_t key) {
-  SourceBytes source;
+namespace {
+
+// Palette index of column c in a row of 1, 4 or 8 bits a pixel.
+inline unsigned PaletteIndex(const uint8_t* row, int64_t c, unsigned bits) {
+  return bits == 8 ? row[c] : bits == 4 ? (row[c >> 1] >> ((c & 1) ? 0 : 4)) & 15 : (row[c >> 3] >> (7 - (c & 7))) & 1;
+}
+
+}  // namespace
+
+bool LoadBmpImage(RgbaImage& image, const char* name, int32_t key, const ImageLimits& limits) {
+  ImageSource source;
   if (!name || !*name || !source.Open(name)) return false;
-  ByteReader in{source.data, source.size};
+  // The fields up to the bit masks of the longest header read; the rest is read where needed.
+  uint8_t head[14 + 40 + 12];
+  const size_t headBytes = source.size < int64_t(sizeof head) ? size_t(source.size) : sizeof head;
+  if (!source.ReadAt(0, head, headBytes)) return false;
+  ByteReader in{head, headBytes};
 
   uint8_t b, m;
   uint16_t reserved1, reserved2;
@@ -518,7 +678,8 @@ bool LoadBmpImage(RgbaImage& image, const char* name, int32_t key) {
   }
   const bool topDown = height < 0;
   if (topDown) height = -height;
-  if (!SidesAcceptable(width, height)) return false;
+  int32_t outWidth, outHeight;
+  if (!PlanPicture(limits, width, height, outWidth, outHeight)) return false;
   if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
 
   uint64_t headerEnd = 14 + uint64_t(headerSize);
@@ -539,50 +700,63 @@ bool LoadBmpImage(RgbaImage& image, const char* name, int32_t key) {
   uint64_t paletteBytes = offset > headerEnd ? offset - headerEnd : 0;
   uint64_t entries = paletteBytes / entrySize;
   if (entries > (uint64_t(1) << bits)) return false;
-  if (paletteBytes > in.Remaining()) return false;
-  if (bits <= 8) {
+  if (paletteBytes > uint64_t(source.size) - headerEnd) return false;
+  if (bits <= 8 && entries > 0) {
+    uint8_t raw[256 * 4];
+    if (!source.ReadAt(int64_t(headerEnd), raw, size_t(entries * entrySize))) return false;
     for (uint64_t i = 0; i < entries; ++i) {
-      const uint8_t* e = in.bytes + in.pos + i * entrySize;
+      const uint8_t* e = raw + i * entrySize;
       palette[i][0] = e[2];
       palette[i][1] = e[1];
       palette[i][2] = e[0];
     }
   }
-  in.Skip(paletteBytes);
 
+  const int64_t rowsAt = int64_t(headerEnd + paletteBytes);
   const int64_t stride = (width * bits + 31) / 32 * 4;
-  if (uint64_t(stride * height) > in.Remaining()) return false;
-  const uint8_t* rows = in.bytes + in.pos;
+  if (stride * height > source.size - rowsAt) return false;
+  // Of each file row only the bytes of the columns delivered are read.
+  const size_t used = size_t((int64_t(outWidth) * bits + 7) / 8);
+  uint8_t* scratch = source.bytes ? nullptr : static_cast<uint8_t*>(malloc(used));
+  if (!source.bytes && !scratch) return false;
+  auto fileRow = [&](int64_t r) -> const uint8_t* {
+    const int64_t at = rowsAt + (topDown ? r : height - 1 - r) * stride;
+    if (source.bytes) return source.bytes + at;
+    return source.ReadAt(at, scratch, used) ? scratch : nullptr;
+  };
 
-  // Every palette index must name an entry the file holds; checked before the image changes.
+  // Every palette index delivered must name an entry the file holds; checked before the
+  // image changes.
   if (bits <= 8 && entries < (uint64_t(1) << bits)) {
-    for (int64_t r = 0; r < height; ++r) {
-      const uint8_t* row = rows + r * stride;
-      for (int64_t c = 0; c < width; ++c) {
-        unsigned index = bits == 8 ? row[c] : bits == 4 ? (row[c >> 1] >> ((c & 1) ? 0 : 4)) & 15 : (row[c >> 3] >> (7 - (c & 7))) & 1;
-        if (index >= entries) return false;
+    for (int64_t r = 0; r < outHeight; ++r) {
+      const uint8_t* row = fileRow(r);
+      bool good = row != nullptr;
+      for (int64_t c = 0; good && c < outWidth; ++c) good = PaletteIndex(row, c, bits) < entries;
+      if (!good) {
+        free(scratch);
+        return false;
       }
     }
   }
 
-  if (!ResizeImage(image, int32_t(width), int32_t(height))) return false;
-  for (int64_t r = 0; r < height; ++r) {
-    const uint8_t* row = rows + (topDown ? r : height - 1 - r) * stride;
-    uint8_t* out = image.pixels + r * width * 4;
-    for (int64_t c = 0; c < width; ++c, out += 4) {
+  if (!ResizeImage(image, outWidth, outHeight)) {
+    free(scratch);
+    return false;
+  }
+  for (int64_t r = 0; r < outHeight; ++r) {
+    const uint8_t* row = fileRow(r);
+    if (!row) {
+      // The file changed under us: what is read so far is all there is.
+      free(scratch);
+      return false;
+    }
+    uint8_t* out = image.pixels + r * outWidth * 4;
+    for (int64_t c = 0; c < outWidth; ++c, out += 4) {
       switch (bits) {
-        case 1: {
-          const uint8_t* e = palette[(row[c >> 3] >> (7 - (c & 7))) & 1];
-          PutPixel(out, e[0], e[1], e[2], key);
-          break;
-        }
-        case 4: {
-          const uint8_t* e = palette[(row[c >> 1] >> ((c & 1) ? 0 : 4)) & 15];
-          PutPixel(out, e[0], e[1], e[2], key);
-          break;
-        }
+        case 1:
+        case 4:
         case 8: {
-          const uint8_t* e = palette[row[c]];
+          const uint8_t* e = palette[PaletteIndex(row, c, bits)];
           PutPixel(out, e[0], e[1], e[2], key);
           break;
         }
@@ -601,6 +775,7 @@ bool LoadBmpImage(RgbaImage& image, const char* name, int32_t key) {
       }
     }
   }
+  free(scratch);
   image.hasAlpha = 0;
   return true;
 }
@@ -613,16 +788,28 @@ void PngReadEnd() {
   g.png = nullptr;
   g.info = nullptr;
   g.source.Close();
-  g.position = 0;
 }
 
-bool PngReadHeader(const char* name, int32_t& width, int32_t& height, int32_t& rowBytes, int32_t& channels) {
+namespace {
+
+struct PngHeader {
+  int32_t width, height;        // of the file
+  int32_t outWidth, outHeight;  // the part the limits allow
+  int32_t rowBytes, channels;
+  bool interlaced;
+};
+
+// Opens a PNG, reads its header and asks for 8-bit rows of 1, 3 or 4 channels. With
+// deinterlace the library hands out whole rows of an interlaced file; without it the
+// caller takes the rows of each pass as they come.
+bool PngOpen(const char* name, const ImageLimits& limits, bool deinterlace, PngHeader& header) {
   PngReadGlue& g = ReadGlue();
   g.failed = false;
   PngReadEnd();
   if (!name || !*name || !g.source.Open(name)) return false;
   // Only bytes 1 to 3 are looked at here; the library checks the whole signature.
-  if (g.source.size < 4 || g.source.data[1] != 'P' || g.source.data[2] != 'N' || g.source.data[3] != 'G') {
+  uint8_t signature[4];
+  if (!g.source.ReadAt(0, signature, 4) || signature[1] != 'P' || signature[2] != 'N' || signature[3] != 'G') {
     PngReadEnd();
     return false;
   }
@@ -637,10 +824,11 @@ bool PngReadHeader(const char* name, int32_t& width, int32_t& height, int32_t& r
     g.failed = true;
     return false;
   }
-  png_set_user_limits(g.png, kMaxSide, kMaxSide);
+  png_set_user_limits(g.png, kMaxImageSide, kMaxImageSide);
   png_set_read_fn(g.png, nullptr, PngReadCallback);
   png_read_info(g.png, g.info);
-  if (!SidesAcceptable(png_get_image_width(g.png, g.info), png_get_image_height(g.png, g.info))) {
+  if (!PlanPicture(limits, png_get_image_width(g.png, g.info), png_get_image_height(g.png, g.info),
+                   header.outWidth, header.outHeight)) {
     PngReadEnd();
     return false;
   }
@@ -651,7 +839,8 @@ bool PngReadHeader(const char* name, int32_t& width, int32_t& height, int32_t& r
   if (png_get_valid(g.png, g.info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(g.png);
   if (depth == 16) png_set_strip_16(g.png);
   if (depth < 8) png_set_packing(g.png);
-  png_set_interlace_handling(g.png);
+  header.interlaced = png_get_interlace_type(g.png, g.info) != PNG_INTERLACE_NONE;
+  if (deinterlace) png_set_interlace_handling(g.png);
   png_read_update_info(g.png, g.info);
   if (g.failed) {
     PngReadEnd();
@@ -680,10 +869,71 @@ bool PngReadHeader(const char* name, int32_t& width, int32_t& height, int32_t& r
     PngReadEnd();
     return false;
   }
-  width = int32_t(png_get_image_width(g.png, g.info));
-  height = int32_t(png_get_image_height(g.png, g.info));
-  rowBytes = int32_t(png_get_rowbytes(g.png, g.info));
-  channels = outChannels;
+  header.width = int32_t(png_get_image_width(g.png, g.info));
+  header.height = int32_t(png_get_image_height(g.png, g.info));
+  header.rowBytes = int32_t(png_get_rowbytes(g.png, g.info));
+  header.channels = outChannels;
+  return true;
+}
+
+// count pixels of an 8-bit row of 1, 3 or 4 channels into RGBA pixels step pixels apart.
+void PngPixelsToRgba(const uint8_t* in, int32_t channels, int32_t count, uint8_t* out, int32_t step, int32_t key) {
+  const size_t advance = size_t(step) * 4;
+  if (channels == 4) {
+    for (int32_t c = 0; c < count; ++c, in += 4, out += advance) memcpy(out, in, 4);
+  } else if (channels == 3) {
+    for (int32_t c = 0; c < count; ++c, in += 3, out += advance) PutPixel(out, in[0], in[1], in[2], key);
+  } else {
+    for (int32_t c = 0; c < count; ++c, ++in, out += advance) out[0] = out[1] = out[2] = in[0], out[3] = 255;
+  }
+}
+
+// The rows of an opened PNG into pixels (outWidth x outHeight RGBA). Interlaced files come
+// pass by pass and each pixel goes straight to its place; rows below a cut are not decoded
+// unless a later pass needs the stream beyond them.
+bool PngDecodeInto(const PngHeader& header, uint8_t* pixels, uint8_t* scratch, int32_t key) {
+  PngReadGlue& g = ReadGlue();
+  if (setjmp(png_jmpbuf(g.png))) {
+    g.failed = true;
+    return false;
+  }
+  const size_t outStride = size_t(header.outWidth) * 4;
+  if (!header.interlaced) {
+    const bool direct = header.channels == 4 && header.outWidth == header.width;
+    for (int32_t r = 0; r < header.outHeight; ++r) {
+      uint8_t* out = pixels + size_t(r) * outStride;
+      png_read_row(g.png, direct ? out : scratch, nullptr);
+      if (!direct) PngPixelsToRgba(scratch, header.channels, header.outWidth, out, 1, key);
+    }
+    if (header.outHeight == header.height) png_read_end(g.png, nullptr);
+    return !g.failed;
+  }
+  for (int pass = 0; pass < 7; ++pass) {
+    const png_uint_32 columns = PNG_PASS_COLS(png_uint_32(header.width), pass);
+    const png_uint_32 rows = PNG_PASS_ROWS(png_uint_32(header.height), pass);
+    if (columns == 0 || rows == 0) continue;  // the library skips such passes too
+    const int32_t used = int32_t(PNG_PASS_COLS(png_uint_32(header.outWidth), pass));
+    const int32_t x0 = int32_t(PNG_PASS_START_COL(pass)), step = 1 << PNG_PASS_COL_SHIFT(pass);
+    for (png_uint_32 j = 0; j < rows; ++j) {
+      png_read_row(g.png, scratch, nullptr);
+      const png_uint_32 y = PNG_ROW_FROM_PASS_ROW(j, pass);
+      if (y < png_uint_32(header.outHeight) && used > 0)
+        PngPixelsToRgba(scratch, header.channels, used, pixels + size_t(y) * outStride + size_t(x0) * 4, step, key);
+    }
+  }
+  png_read_end(g.png, nullptr);
+  return !g.failed;
+}
+
+}  // namespace
+
+bool PngReadHeader(const char* name, int32_t& width, int32_t& height, int32_t& rowBytes, int32_t& channels) {
+  PngHeader header;
+  if (!PngOpen(name, BudgetImageLimits(), true, header)) return false;
+  width = header.width;
+  height = header.height;
+  rowBytes = header.rowBytes;
+  channels = header.channels;
   return true;
 }
 
@@ -702,41 +952,19 @@ bool PngReadRows(uint8_t* buffer, uint8_t** rows) {
   return !g.failed;
 }
 
-bool LoadPngImage(RgbaImage& image, const char* name, int32_t key) {
-  int32_t width, height, rowBytes, channels;
-  if (!PngReadHeader(name, width, height, rowBytes, channels)) return false;
-  uint8_t** rows = static_cast<uint8_t**>(malloc(size_t(height) * sizeof(uint8_t*)));
-  if (channels == 4 && int64_t(rowBytes) * height <= INT32_MAX) {
-    // RGBA rows are the image's own layout: decode straight into its new buffer.
-    uint8_t* pixels = static_cast<uint8_t*>(malloc(size_t(rowBytes) * size_t(height)));
-    bool ok = rows && pixels && PngReadRows(pixels, rows);
-    if (ok) {
-      InstallPixels(image, pixels, width, height, 1);
-      pixels = nullptr;
-    }
-    free(pixels);
-    free(rows);
-    PngReadEnd();
-    return ok;
-  }
-  uint8_t* buffer = static_cast<uint8_t*>(malloc(size_t(rowBytes) * size_t(height) + 72));
-  bool ok = rows && buffer && PngReadRows(buffer, rows) && ResizeImage(image, width, height);
+bool LoadPngImage(RgbaImage& image, const char* name, int32_t key, const ImageLimits& limits) {
+  PngHeader header;
+  if (!PngOpen(name, limits, false, header)) return false;
+  // A fresh buffer that replaces the image's only when the whole part is decoded.
+  uint8_t* pixels = static_cast<uint8_t*>(malloc(size_t(header.outWidth) * size_t(header.outHeight) * 4));
+  uint8_t* scratch = static_cast<uint8_t*>(malloc(size_t(header.rowBytes)));
+  bool ok = pixels && scratch && PngDecodeInto(header, pixels, scratch, key);
   if (ok) {
-    image.hasAlpha = channels == 4 ? 1 : 0;
-    for (int32_t r = 0; r < height; ++r) {
-      const uint8_t* in = rows[r];
-      uint8_t* out = image.pixels + int64_t(r) * width * 4;
-      if (channels == 4) {
-        memcpy(out, in, size_t(width) * 4);
-      } else if (channels == 3) {
-        for (int32_t c = 0; c < width; ++c, in += 3, out += 4) PutPixel(out, in[0], in[1], in[2], key);
-      } else {
-        for (int32_t c = 0; c < width; ++c, out += 4) out[0] = out[1] = out[2] = in[c], out[3] = 255;
-      }
-    }
+    InstallPixels(image, pixels, header.outWidth, header.outHeight, header.channels == 4 ? 1 : 0);
+    pixels = nullptr;
   }
-  free(rows);
-  free(buffer);
+  free(pixels);
+  free(scratch);
   PngReadEnd();
   return ok;
 }
@@ -762,13 +990,14 @@ bool SavePngFile(const char* name, const uint8_t* pixels, int32_t width, int32_t
 
 // ---------------------------------------------------------------------------------------
 
-bool LoadJpegFile(const char* name, int32_t& width, int32_t& height, int32_t& components, uint8_t*& pixels) {
+bool LoadJpegFile(const char* name, int32_t& width, int32_t& height, int32_t& components, uint8_t*& pixels,
+                  const ImageLimits& limits) {
   // Disk files only: a memory name is never read as JPEG.
   if (!name || !*name || IsMemoryFileName(name)) return false;
-  SourceBytes source;
+  ImageSource source;
   if (!source.Open(name)) return false;
   JpegDecodeState st;
-  if (!DecodeJpeg(source.data, source.size, false, st)) return false;
+  if (!DecodeJpeg(source, limits, JpegOutput::FileComponents, st)) return false;
   width = st.width;
   height = st.height;
   components = st.outComponents;
@@ -776,19 +1005,47 @@ bool LoadJpegFile(const char* name, int32_t& width, int32_t& height, int32_t& co
   return true;
 }
 
-bool LoadJpegMemory(RgbaImage& image, const uint8_t* bytes, size_t size) {
+namespace {
+
+bool LoadJpegFrom(RgbaImage& image, ImageSource& source, const ImageLimits& limits) {
   JpegDecodeState st;
-  if (!DecodeJpeg(bytes, size, true, st)) return false;
-  // Four components (CMYK) arrive as they are and count as RGBA.
-  InstallPixels(image, st.pixels, st.width, st.height, st.components == 4 ? 1 : 0);
+  if (!DecodeJpeg(source, limits, JpegOutput::Rgba, st)) return false;
+  InstallPixels(image, st.pixels, st.width, st.height, 0);
   return true;
 }
 
-bool LoadJpegImage(RgbaImage& image, const char* name) {
+}  // namespace
+
+bool LoadJpegMemory(RgbaImage& image, const uint8_t* bytes, size_t size, const ImageLimits& limits) {
+  if (!bytes) return false;
+  ImageSource source;
+  source.OpenBytes(bytes, size);
+  return LoadJpegFrom(image, source, limits);
+}
+
+bool LoadJpegImage(RgbaImage& image, const char* name, const ImageLimits& limits) {
   if (!name || !*name || IsMemoryFileName(name)) return false;
-  SourceBytes source;
+  ImageSource source;
   if (!source.Open(name)) return false;
-  return LoadJpegMemory(image, source.data, source.size);
+  return LoadJpegFrom(image, source, limits);
+}
+
+bool LoadBmpImage(RgbaImage& image, const char* name, int32_t key) {
+  return LoadBmpImage(image, name, key, BudgetImageLimits());
+}
+
+bool LoadPngImage(RgbaImage& image, const char* name, int32_t key) {
+  return LoadPngImage(image, name, key, BudgetImageLimits());
+}
+
+bool LoadJpegImage(RgbaImage& image, const char* name) { return LoadJpegImage(image, name, BudgetImageLimits()); }
+
+bool LoadJpegMemory(RgbaImage& image, const uint8_t* bytes, size_t size) {
+  return LoadJpegMemory(image, bytes, size, BudgetImageLimits());
+}
+
+bool LoadJpegFile(const char* name, int32_t& width, int32_t& height, int32_t& components, uint8_t*& pixels) {
+  return LoadJpegFile(name, width, height, components, pixels, BudgetImageLimits());
 }
 
 bool SaveJpegFile(const char* name, const uint8_t* pixels, int32_t width, int32_t height) {

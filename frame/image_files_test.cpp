@@ -4,20 +4,27 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 
-#include "frame/engine_log.h"
+#include "frame/process_memory_testsupport.h"
+#include "frame/sprites.h"
+#include "frame/tiled_images.h"
+#include "system/engine_log.h"
 #include "system/memory_files.h"
 
 namespace {
@@ -633,6 +640,293 @@ TEST(JpegReader, PixelLimitRefusesLargeImages) {
   EXPECT_TRUE(LoadJpegImage(image, file.c_str()));
   SetImagePixelLimit(int64_t(32767) * 32767);
   ReleaseImage(image);
+}
+
+TEST(ImageBudget, TheSettingDecidesTheBudget) {
+  std::string file = FixtureFolder("png") + "/rgb8.png";  // 13 x 7
+  SetImagePixelLimit(0);
+  struct Row {
+    const char* value;  // null: not set
+    int64_t budget;
+  } rows[] = {{nullptr, int64_t(64) << 20}, {"91", 91}, {"90", 90}, {"0", int64_t(64) << 20},
+              {"-5", int64_t(64) << 20},  {"12x", int64_t(64) << 20}, {"", int64_t(64) << 20}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.value ? r.value : "(not set)");
+    if (r.value)
+      setenv("BRINDLE_IMAGE_PIXEL_BUDGET", r.value, 1);
+    else
+      unsetenv("BRINDLE_IMAGE_PIXEL_BUDGET");
+    EXPECT_EQ(ImagePixelBudget(), r.budget);
+    RgbaImage image;
+    EXPECT_EQ(LoadPngImage(image, file.c_str(), kNoColourKey), r.budget >= 13 * 7);
+    ReleaseImage(image);
+  }
+  unsetenv("BRINDLE_IMAGE_PIXEL_BUDGET");
+}
+
+// ------------------------------------------------------------------------------------------
+// Files of other kinds and sizes, made in a folder of the test's own
+
+struct Scratch {
+  std::string path;
+  Scratch() {
+    const char* tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/image_files_test.XXXXXX";
+    if (mkdtemp(pattern.data())) path = pattern;
+  }
+  ~Scratch() {
+    if (!path.empty()) Shell("rm -rf '" + path + "'");
+  }
+  std::string operator/(const std::string& leaf) const { return path + "/" + leaf; }
+};
+
+// Ink of a CMYK test picture, 255 being full ink: every channel runs through its range.
+Bytes InkPicture(int32_t w, int32_t h) {
+  Bytes ink(size_t(w) * h * 4);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      uint8_t* p = &ink[(size_t(y) * w + x) * 4];
+      p[0] = uint8_t(x * 255 / (w - 1));
+      p[1] = uint8_t(y * 255 / (h - 1));
+      p[2] = uint8_t((x + y) * 255 / (w + h - 2));
+      p[3] = uint8_t((x * 3 + y * 5) % 256);
+    }
+  return ink;
+}
+
+enum class InkForm { AdobeCmyk, AdobeYcck, PlainCmyk };
+
+// The library's own CMYK or YCCK writer, every component at full resolution. Adobe's form
+// stores the inverted values and says so in its marker; the plain form stores the ink
+// itself without the marker.
+void WriteInkJpeg(const std::string& name, int32_t w, int32_t h, InkForm form) {
+  Bytes ink = InkPicture(w, h);
+  jpeg_compress_struct c;
+  jpeg_error_mgr errors;
+  c.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&c);
+  FILE* f = fopen(name.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  jpeg_stdio_dest(&c, f);
+  c.image_width = JDIMENSION(w);
+  c.image_height = JDIMENSION(h);
+  c.input_components = 4;
+  c.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&c);
+  jpeg_set_colorspace(&c, form == InkForm::AdobeYcck ? JCS_YCCK : JCS_CMYK);
+  if (form == InkForm::PlainCmyk) c.write_Adobe_marker = FALSE;
+  for (int i = 0; i < c.num_components; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
+  jpeg_set_quality(&c, 95, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  Bytes row(size_t(w) * 4);
+  while (c.next_scanline < c.image_height) {
+    const uint8_t* in = &ink[size_t(c.next_scanline) * w * 4];
+    for (size_t i = 0; i < row.size(); ++i) row[i] = form == InkForm::PlainCmyk ? in[i] : uint8_t(255 - in[i]);
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  fclose(f);
+}
+
+// PIL's RGBA for a file. PIL takes every CMYK JPEG for Adobe's inverted form; for a plain
+// file its samples are turned back into the ink they are before PIL converts them.
+Reference PilRgba(const Scratch& scratch, const std::string& file, bool plainInk) {
+  const std::string script = scratch / "pil_rgba.py", out = file + ".rgba";
+  const std::string code =
+      "import sys,struct\nfrom PIL import Image\nim=Image.open(sys.argv[1])\n"
+      "if sys.argv[3]=='plain': im=Image.frombytes('CMYK',im.size,bytes(255-v for v in im.tobytes()))\n"
+      "im=im.convert('RGBA')\n"
+      "open(sys.argv[2],'wb').write(struct.pack('<II',im.width,im.height)+im.tobytes())\n";
+  WriteFile(script, Bytes(code.begin(), code.end()));
+  if (Shell("/usr/bin/python3 " + script + " " + file + " " + out + (plainInk ? " plain" : " adobe")) != 0)
+    return Reference{};
+  return ReadReference(out);
+}
+
+TEST(JpegReader, CmykAndYcckArriveAsRgbLikeAnIndependentDecoder) {
+  Scratch scratch;
+  ASSERT_FALSE(scratch.path.empty());
+  constexpr int32_t kW = 37, kH = 23;
+  WriteInkJpeg(scratch / "adobe_cmyk.jpg", kW, kH, InkForm::AdobeCmyk);
+  WriteInkJpeg(scratch / "adobe_ycck.jpg", kW, kH, InkForm::AdobeYcck);
+  WriteInkJpeg(scratch / "plain_cmyk.jpg", kW, kH, InkForm::PlainCmyk);
+  // And one from PIL's own writer.
+  {
+    Bytes ink = InkPicture(kW, kH);
+    WriteFile(scratch / "ink.raw", ink);
+    const std::string code =
+        "import sys\nfrom PIL import Image\n"
+        "Image.frombytes('CMYK',(int(sys.argv[2]),int(sys.argv[3])),open(sys.argv[1],'rb').read())"
+        ".save(sys.argv[4],quality=95,subsampling=0)\n";
+    WriteFile(scratch / "pil_write.py", Bytes(code.begin(), code.end()));
+    ASSERT_EQ(Shell("/usr/bin/python3 " + (scratch / "pil_write.py") + " " + (scratch / "ink.raw") + " " +
+                    std::to_string(kW) + " " + std::to_string(kH) + " " + (scratch / "pil_cmyk.jpg")),
+              0);
+  }
+  struct Row {
+    const char* file;
+    bool plain;
+  } rows[] = {{"adobe_cmyk.jpg", false}, {"adobe_ycck.jpg", false}, {"pil_cmyk.jpg", false}, {"plain_cmyk.jpg", true}};
+  Reference first;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.file);
+    const std::string file = scratch / r.file;
+    Reference pil = PilRgba(scratch, file, r.plain);
+    ASSERT_EQ(pil.width, kW);
+    ASSERT_EQ(pil.height, kH);
+    for (int way = 0; way < 2; ++way) {
+      RgbaImage image;
+      FillMarker(image);
+      Bytes bytes = ReadFile(file);
+      ASSERT_TRUE(way == 0 ? LoadJpegImage(image, file.c_str()) : LoadJpegMemory(image, bytes.data(), bytes.size()));
+      ASSERT_EQ(image.width, kW);
+      ASSERT_EQ(image.height, kH);
+      EXPECT_EQ(image.hasAlpha, 0);
+      int worst = 0;
+      for (size_t i = 0; i < pil.rgba.size(); ++i) {
+        if (i % 4 == 3) {
+          ASSERT_EQ(image.pixels[i], 255) << i;
+          continue;
+        }
+        worst = std::max(worst, std::abs(int(image.pixels[i]) - int(pil.rgba[i])));
+      }
+      EXPECT_LE(worst, 1);
+      ReleaseImage(image);
+    }
+    // The four files hold one picture: their colours agree within the losses of coding.
+    if (first.rgba.empty()) first = pil;
+    EXPECT_GE(PsnrRgb(pil.rgba, first.rgba), 35.0);
+  }
+  // The file's own components, as stored, from the plain decoder.
+  int32_t w = 0, h = 0, components = 0;
+  uint8_t* stored = nullptr;
+  ASSERT_TRUE(LoadJpegFile((scratch / "plain_cmyk.jpg").c_str(), w, h, components, stored));
+  EXPECT_EQ(components, 4);
+  Bytes ink = InkPicture(kW, kH);
+  EXPECT_GE(PsnrRgb(Bytes(stored, stored + size_t(w) * h * 4), ink), 35.0);
+  free(stored);
+}
+
+// ------------------------------------------------------------------------------------------
+// The memory a reader may use: the picture its caller can use and a fixed allowance beyond.
+
+struct LimitedRead {
+  int32_t exited = 0;  // the child ended normally with its report
+  int32_t loaded = 0;
+  int32_t width = 0, height = 0;
+  int32_t uniform = 0;      // every pixel the expected grey, opaque
+  int32_t outOfMemory = 0;  // an allocation was refused on the way
+  int64_t peak = 0;         // growth of the address space over the read
+};
+
+// Runs the read in a child whose address space may grow by allowance bytes at most.
+LimitedRead ReadUnderAddressLimit(int64_t allowance, uint8_t grey, const std::function<bool(RgbaImage&)>& load) {
+  LimitedRead result;
+  int fds[2];
+  if (pipe(fds) != 0) return result;
+  pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    const int64_t base = ProcessStatusBytes("VmSize:");
+    rlimit limit{rlim_t(base + allowance), rlim_t(base + allowance)};
+    setrlimit(RLIMIT_AS, &limit);
+    RgbaImage image;
+    errno = 0;
+    LimitedRead r;
+    r.loaded = load(image);
+    r.outOfMemory = errno == ENOMEM;
+    r.width = image.width;
+    r.height = image.height;
+    r.uniform = image.pixels != nullptr;
+    for (int64_t i = 0; r.uniform && i < int64_t(image.width) * image.height * 4; i += 4)
+      r.uniform = image.pixels[i] == grey && image.pixels[i + 1] == grey && image.pixels[i + 2] == grey &&
+                  image.pixels[i + 3] == 255;
+    r.peak = ProcessStatusBytes("VmPeak:") - base;
+    r.exited = 1;
+    ssize_t written = write(fds[1], &r, sizeof r);
+    _exit(written == ssize_t(sizeof r) ? 0 : 1);
+  }
+  close(fds[1]);
+  ssize_t got = child > 0 ? read(fds[0], &result, sizeof result) : 0;
+  close(fds[0]);
+  int status = 0;
+  if (child > 0) waitpid(child, &status, 0);
+  if (got != ssize_t(sizeof result) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) result = LimitedRead{};
+  return result;
+}
+
+TEST(ImageBudget, BombsAreRefusedOrCutFromTheirHeaders) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
+#endif
+  Scratch scratch;
+  ASSERT_FALSE(scratch.path.empty());
+  ASSERT_EQ(Shell("/usr/bin/python3 " + RepoRoot() + "/tools/image_bombs.py " + scratch.path), 0);
+  constexpr int64_t kMiB = 1 << 20;
+  constexpr int64_t kAllowance = 256 * kMiB;
+  // The limits of the callers under a texture limit of 16384, the software renderer's.
+  const ImageLimits sprite = SpriteImageLimitsFor(16384), tiled = TiledImageLimitsFor(16384),
+                    array = BudgetImageLimits();
+  ASSERT_EQ(sprite.maxWidth, 16384);
+  ASSERT_EQ(tiled.maxWidth, 4096);
+  ASSERT_EQ(array.maxPixels, 64 * kMiB);
+  struct Row {
+    const char* file;
+    const char* caller;
+    const ImageLimits& limits;
+    int32_t width, height;  // 0: refused
+    uint8_t grey;
+  } rows[] = {
+      {"rgb_20000.png", "sprite", sprite, 0, 0, 0},
+      {"rgb_20000.png", "int array", array, 0, 0, 0},
+      {"rgb_20000.png", "tiled", tiled, 4096, 4096, 0},
+      {"grey1_32767.png", "sprite", sprite, 0, 0, 0},
+      {"grey1_32767.png", "int array", array, 0, 0, 0},
+      {"grey1_32767.png", "tiled", tiled, 4096, 4096, 0},
+      {"grey1_interlaced_32767.png", "sprite", sprite, 0, 0, 0},
+      {"grey1_interlaced_32767.png", "tiled", tiled, 4096, 4096, 0},
+      {"grey_16384.png", "sprite", sprite, 0, 0, 0},
+      {"grey_16384.png", "tiled", tiled, 4096, 4096, 0},
+      {"rgb_20000x1000.png", "sprite", sprite, 0, 0, 0},
+      {"rgb_20000x1000.png", "int array", array, 20000, 1000, 0},
+      {"grey_8192.png", "sprite", sprite, 8192, 8192, 0},
+      {"grey_8192.png", "int array", array, 8192, 8192, 0},
+      {"grey_20000.jpg", "sprite", sprite, 0, 0, 0},
+      {"grey_20000.jpg", "int array", array, 0, 0, 0},
+      {"grey_20000.jpg", "tiled", tiled, 4096, 4096, 128},
+      {"grey_progressive_20000.jpg", "sprite", sprite, 0, 0, 0},
+      {"grey_progressive_20000.jpg", "tiled", tiled, 0, 0, 0},
+      {"grey_8192.jpg", "int array", array, 8192, 8192, 128},
+      {"rgb24_20000.bmp", "sprite", sprite, 0, 0, 0},
+      {"rgb24_20000.bmp", "tiled", tiled, 4096, 4096, 0},
+      {"bits1_32767.bmp", "sprite", sprite, 0, 0, 0},
+      {"bits1_32767.bmp", "tiled", tiled, 4096, 4096, 0},
+  };
+  for (const Row& r : rows) {
+    const std::string file = scratch / r.file;
+    SCOPED_TRACE(std::string(r.file) + " as " + r.caller);
+    const int64_t usable =
+        std::min<int64_t>(int64_t(r.limits.maxWidth) * r.limits.maxHeight, r.limits.maxPixels) * 4;
+    // As the loaders do: each reader in turn, every one of them under the limit.
+    LimitedRead got = ReadUnderAddressLimit(usable + kAllowance, r.grey, [&](RgbaImage& image) {
+      return LoadBmpImage(image, file.c_str(), kNoColourKey, r.limits) ||
+             LoadPngImage(image, file.c_str(), kNoColourKey, r.limits) ||
+             LoadJpegImage(image, file.c_str(), r.limits);
+    });
+    ASSERT_EQ(got.exited, 1);
+    EXPECT_EQ(got.outOfMemory, 0);
+    EXPECT_EQ(got.loaded, r.width > 0 ? 1 : 0);
+    if (r.width > 0) {
+      EXPECT_EQ(got.width, r.width);
+      EXPECT_EQ(got.height, r.height);
+      EXPECT_EQ(got.uniform, 1);
+    }
+    EXPECT_LT(got.peak, usable + kAllowance);
+    printf("%-28s %-9s %-9s peak %6.1f MiB beyond the start (the caller can use %.0f MiB)\n", r.file, r.caller,
+           got.loaded ? "read" : "refused", double(got.peak) / double(kMiB), double(usable) / double(kMiB));
+  }
 }
 
 }  // namespace

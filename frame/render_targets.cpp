@@ -9,12 +9,12 @@
 
 #include <cstdio>
 
-#include "frame/engine_log.h"
 #include "frame/gl_entry_points.h"
 #include "frame/rgba_image.h"
 #include "frame/screen_object.h"
 #include "frame/sprites.h"
 #include "runtime/error_words.h"
+#include "system/engine_log.h"
 
 int32_t SavedOrientation = 0;
 uint8_t OffscreenFallbackActive = 0;

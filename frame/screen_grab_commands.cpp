@@ -5,11 +5,11 @@
 
 #include "frame/frame_end.h"
 #include "frame/gl_entry_points.h"
-#include "frame/program.h"
 #include "frame/screen_object.h"
 #include "frame/timers.h"
 #include "runtime/error_words.h"
 #include "system/media_archive.h"
+#include "system/program_objects.h"
 
 namespace {
 

@@ -7,19 +7,17 @@
 #include <cstring>
 #include <string>
 
-#include "devices/input_devices.h"
-#include "devices/sound_device.h"
 #include "frame/draw_2d.h"
-#include "frame/engine_log.h"
 #include "frame/frame_end.h"
 #include "frame/frame_pacing.h"
 #include "frame/gl_entry_points.h"
-#include "frame/program.h"
 #include "frame/timers.h"
 #include "platform/system.h"
 #include "platform/window.h"
 #include "runtime/error_words.h"
+#include "system/engine_log.h"
 #include "system/file_stream.h"
+#include "system/program_objects.h"
 
 int32_t DesktopWidth = 0;
 int32_t DesktopHeight = 0;
@@ -423,11 +421,5 @@ void SetScreenMode(int32_t w, int32_t h, int32_t full) {
   ProjectSettings.fullscreen = full;
   if (!ScreenObject) return;
   ScreenObject->ChangeScreenMode(w, h, 0, full);
-  if (InputObject) {
-    InputObject->window = ScreenObject->window;
-    InputObject->ShowPointer(InputObject->pointerShown);
-  }
-  MainWindow = ScreenObject->window;
-  if (SoundDeviceObject) SoundDeviceObject->SetWindow(MainWindow);
-  for (int i = 0; i < 5; ++i) ShowScreen();
+  FollowScreenWindow();
 }

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "frame/fonts.h"
-#include "frame/game_hooks.h"
 #include "frame/vertex_arrays.h"
+#include "system/game_hooks.h"
 
 class Lumivane3D;
 struct PlatformWindow;
@@ -156,6 +156,9 @@ class OpenGLLumivane {
   uint32_t drawingColourKey = 0x8000FF;
   uint32_t loadingColourKey = 0;
   Lumivane3D* renderer3D = nullptr;
+  // The 3D renderer's camera, for the camera-facing drawings: set while one is attached.
+  const float* cameraView = nullptr;
+  const float* cameraProjection = nullptr;
   double nextFrameDue = 0;
   double framePeriod = 0;
   // The reading at which the last flip released its frame (ms of ElapsedMilliseconds).

@@ -67,6 +67,23 @@ int32_t PowerOfTwoTextureSize(int32_t n) {
   return size;
 }
 
+ImageLimits SpriteImageLimitsFor(int32_t textureLimit) {
+  int32_t side = kMaxImageSide;
+  if (textureLimit > 0) {
+    // The largest power of two within the limit; no texture is smaller than 16.
+    int64_t fits = 16;
+    while (fits * 2 <= textureLimit) fits *= 2;
+    side = fits <= textureLimit ? int32_t(std::min<int64_t>(fits, kMaxImageSide)) : 0;
+  }
+  return ImageLimits{side, side, ImagePixelBudget(), false};
+}
+
+ImageLimits SpriteImageLimits() {
+  GLint limit = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
+  return SpriteImageLimitsFor(limit);
+}
+
 int32_t SquareForMipmaps(uint8_t* buffer, int32_t w, int32_t h) {
   while (w > h) {
     const int32_t half = w / 2;
@@ -220,7 +237,9 @@ bool OpenGLLumivane::LoadSprite(int32_t n, const char* name, int32_t key, bool n
   DeleteSprite(n);
   if (!name || !name[0]) return false;
   RgbaImage image;
-  bool ok = LoadBmpImage(image, name, key) || LoadPngImage(image, name, key) || LoadJpegImage(image, name);
+  const ImageLimits limits = SpriteImageLimits();
+  bool ok = LoadBmpImage(image, name, key, limits) || LoadPngImage(image, name, key, limits) ||
+            LoadJpegImage(image, name, limits);
   if (ok) {
     if (!image.hasAlpha) BleedColourKeyedPixels(image);
     ok = SetSpriteFromImage(n, image, key, normalMap);

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "frame/image_files.h"
+
 struct RgbaImage;
 struct SpriteRecord;
 
@@ -16,6 +18,13 @@ bool CreateTextureFromImage(const RgbaImage& image, int32_t x, int32_t y, int32_
 
 // 16 for lengths up to 16, else the smallest power of two not below n.
 int32_t PowerOfTwoTextureSize(int32_t n);
+
+// The largest image a texture can be made from: sides whose power-of-two size fits the
+// texture limit of the current context, within the pixel budget. Readers refuse larger ones
+// from the header instead of decoding what the upload would refuse.
+ImageLimits SpriteImageLimits();
+// The same for a given texture limit (0 or less: none known).
+ImageLimits SpriteImageLimitsFor(int32_t textureLimit);
 
 // Halves an RGBA buffer of w x h in place, averaging pairs, until it is square; returns the
 // side, min(w, h).

@@ -3,15 +3,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "devices/input_devices.h"
-#include "devices/sound_device.h"
 #include "frame/frame_end.h"
-#include "frame/program.h"
+#include "frame/program_calls.h"
 #include "frame/screen_object.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/system.h"
 #include "platform/window.h"
+#include "system/program_objects.h"
 
 namespace {
 
@@ -25,13 +24,7 @@ void RestoreScreenAfterDialog() {
   }
   ProjectSettings.fullscreen = 1;
   ScreenObject->ChangeScreenMode(ProjectSettings.width, ProjectSettings.height, 0, 1);
-  if (InputObject) {
-    InputObject->window = ScreenObject->window;
-    InputObject->ShowPointer(InputObject->pointerShown);
-  }
-  MainWindow = ScreenObject->window;
-  if (SoundDeviceObject) SoundDeviceObject->SetWindow(MainWindow);
-  for (int i = 0; i < 5; ++i) ShowScreen();
+  FollowScreenWindow();
 }
 
 }  // namespace
@@ -45,12 +38,12 @@ EngineString ReadConsoleLine() {
 }
 
 void OpenDocument(const EngineString& path) {
-  if (EscapeEndsProgram) ShutdownEngine();
+  if (EscapeEndsProgram) CallUp(ProgramCalls.shutdownEngine);
   std::string target = path.data;
   // A name that starts with '-' must not read as an option of the opener.
   if (!target.empty() && target[0] == '-') target = "./" + target;
   platform::StartInBackground({"xdg-open", target});
-  if (EscapeEndsProgram) EndProgram();
+  if (EscapeEndsProgram) CallUp(ProgramCalls.endProgram);
 }
 
 double RunProgram(EngineString& command, double wait, double show, double* exitCode) {
@@ -73,7 +66,7 @@ double RunProgram(EngineString& command, double wait, double show, double* exitC
 }
 
 void RunProgramAndExit(const EngineString& command) {
-  ShutdownEngine();
+  CallUp(ProgramCalls.shutdownEngine);
   EngineString copy(command);
   double code = 0;
   RunProgram(copy, 0.0, 1.0, &code);

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "frame/program.h"
+#include "system/program_objects.h"
 
 namespace {
 

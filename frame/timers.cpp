@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "frame/program.h"
 #include "platform/system.h"
+#include "system/program_objects.h"
 
 namespace {
 bool TimerStarted = false;

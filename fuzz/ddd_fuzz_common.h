@@ -4,9 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "render3d/ddd_binary.h"
 #include "render3d/mesh_model.h"
+#include "render3d/shadow_volumes.h"
+#include "render3d/shadow_volumes_testsupport.h"
 #include "system/memory_files.h"
 
 inline void Require(bool ok) {
@@ -31,6 +34,13 @@ inline void LoadAndPrepare(const std::string& bytes) {
     mesh.ComputeNormals(true, bytes.size() % 2 == 0, true);
     mesh.Scale(2.0f, -1.0f, 0.5f);
     Require(mesh.renderVertices.count == (mesh.frames.count > 0 ? mesh.frames[0].triangles.count : 0));
+    // The shadow adjacency equals the pairwise form, on meshes small enough for that.
+    if (mesh.frames.count > 0 && mesh.frames[0].triangles.count <= 6000) {
+      BuildEdgeAdjacency(mesh);
+      std::vector<int32_t> pairwise = QuadraticEdgeNeighbours(mesh.frames[0].triangles);
+      Require(size_t(mesh.edges.count) == pairwise.size());
+      for (int32_t k = 0; k < mesh.edges.count; ++k) Require(mesh.edges[k].neighbour == pairwise[size_t(k)]);
+    }
   } else {
     Require(mesh.frames.count == 0 && mesh.palette.count == 0);
   }

@@ -6,6 +6,19 @@
 #include "frame/image_files.h"
 #include "system/memory_files.h"
 
+namespace {
+
+// Touches every pixel so that a reader that claims more than it filled is caught.
+void TouchAndRelease(RgbaImage& image) {
+  if (image.pixels) {
+    volatile uint8_t sum = 0;
+    for (int64_t i = 0; i < int64_t(image.width) * image.height * 4; ++i) sum = uint8_t(sum + image.pixels[i]);
+  }
+  ReleaseImage(image);
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool limited = [] {
     SetImagePixelLimit(int64_t(1) << 22);  // a short input must not ask for gigabytes
@@ -13,26 +26,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)limited;
   if (size > (1u << 24)) return 0;
-  RgbaImage image;
+  // Each input twice: whole, and cut to a small top-left part as the tiled images read it.
+  const ImageLimits limits[2] = {BudgetImageLimits(), ImageLimits{29, 11, int64_t(1) << 22, true}};
+  for (const ImageLimits& l : limits) {
+    RgbaImage image;
 #if defined(FUZZ_JPEG)
-  LoadJpegMemory(image, data, size);
+    LoadJpegMemory(image, data, size, l);
 #else
-  auto block = NewMemoryBlock(int32_t(size));
-  if (!block) return 0;
-  if (size) memcpy(block->bytes.get(), data, size);
-  EngineString name = RegisterMemoryFile(block);
+    auto block = NewMemoryBlock(int32_t(size));
+    if (!block) return 0;
+    if (size) memcpy(block->bytes.get(), data, size);
+    EngineString name = RegisterMemoryFile(block);
 #if defined(FUZZ_BMP)
-  LoadBmpImage(image, name.c_str(), 0x8000FF);
+    LoadBmpImage(image, name.c_str(), 0x8000FF, l);
 #else
-  LoadPngImage(image, name.c_str(), 0x8000FF);
+    LoadPngImage(image, name.c_str(), 0x8000FF, l);
 #endif
-  WithdrawMemoryFile(name.c_str());
+    WithdrawMemoryFile(name.c_str());
 #endif
-  if (image.pixels) {
-    // Touch every pixel so that a reader that claims more than it filled is caught.
-    volatile uint8_t sum = 0;
-    for (int64_t i = 0; i < int64_t(image.width) * image.height * 4; ++i) sum = uint8_t(sum + image.pixels[i]);
+    TouchAndRelease(image);
   }
-  ReleaseImage(image);
   return 0;
 }

@@ -2,6 +2,7 @@
 // cells (NaN, infinities, values beyond float range): the command and the planner must
 // refuse exactly the bad requests, find a path exactly when the reference search reaches
 // the goal, and every path must run from start to goal through open neighbouring cells.
+// The planner must also search exactly as the sorted-list search it replaced.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "pathfinding/grid_planner.h"
 #include "pathfinding/path_command.h"
 #include "pathfinding/path_oracle_testsupport.h"
+#include "pathfinding/sorted_list_search_testsupport.h"
 
 namespace {
 
@@ -97,6 +99,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(planner.Step(), "step ends the search");
     for (const Node* node = planner.result; node; node = node->parent) planned.insert(planned.begin(), {node->x, node->y});
     Require(planner.OpenCount() + planner.ClosedCount() == planner.pool.used, "every node in a container");
+    SortedListPlanner reference;
+    Require(reference.Init(r) && reference.Start() && reference.Step(), "the reference searches too");
+    std::vector<Point> referencePath;
+    for (const Node* node = reference.result; node; node = node->parent)
+      referencePath.insert(referencePath.begin(), {node->x, node->y});
+    Require(planned == referencePath, "the path of the sorted-list search");
+    Require(planner.PathCost() == reference.PathCost() && planner.ClosedCount() == reference.ClosedCount() &&
+                planner.OpenCount() == reference.OpenCount(),
+            "the cost and counts of the sorted-list search");
   }
   Require(untouched == refused, "a refusal leaves the path alone");
   if (!refused && !diagonalMoves) {

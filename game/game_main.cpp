@@ -1,7 +1,7 @@
 // Quarnelix: the project settings, the start-up of the main program, its state loop and the
 // table of the game's routines.
-#include "frame/game_hooks.h"
-#include "frame/program.h"
+#include "system/game_hooks.h"
+#include "system/program_objects.h"
 #include "game/game_commands.h"
 #include "game/game_main.h"
 #include "game/game_state.h"

@@ -3,13 +3,13 @@
 #include <filesystem>
 #include <sstream>
 
-#include "frame/engine_log.h"
 #include "game/game_settings.h"
 #include "game/game_state.h"
 #include "game/game_testsupport.h"
 #include "game/name_entry.h"
 #include "game/pause_game_over.h"
 #include "runtime/text_cipher.h"
+#include "system/engine_log.h"
 
 namespace {
 
@@ -34,6 +34,11 @@ std::vector<std::string> Lines(const std::string& text) {
 
 class LocalTableTest : public GameTest {
  protected:
+  // The log's lines written since `from` bytes.
+  static std::string LogSince(size_t from) {
+    std::string log = ReadFile(ErrorLogPath());
+    return log.size() > from ? log.substr(from) : "";
+  }
   void ExpectDefaultsFrom(int first) {
     for (int i = first; i < 10; ++i) {
       EXPECT_EQ(At(LocalScores, i), (i + 1) * 1000.0) << i;
@@ -101,21 +106,135 @@ TEST_F(LocalTableTest, MissingOrShortFileKeepsTheDefaultsOfWhatItLacks) {
       EXPECT_EQ(At(LocalScores, i), i * 7);
       EXPECT_EQ(At(LocalSent, i), 0);
     }
-    if (c.lineCount == 1) {
-      EXPECT_STREQ(At(LocalNames, 0).data, "P0");
-    }
-    if (c.lineCount == 29) {
-      EXPECT_STREQ(At(LocalNames, 9).data, "P9");
-      EXPECT_EQ(At(LocalScores, 9), 63);
-      EXPECT_EQ(At(LocalSent, 9), 1);  // the line that was missing
-    }
-    if (c.entriesRead < 10 && c.lineCount != 29) {
-      ExpectDefaultsFrom(c.lineCount <= 0 ? 0 : c.entriesRead + 1);
-    }
+    // An entry cut short takes its default whole, never a read name with a default score.
+    ExpectDefaultsFrom(c.entriesRead);
   }
   std::string log = ReadFile(ErrorLogPath());
-  EXPECT_NE(log.find("local high-score file missing or short: defaults kept\n"), std::string::npos);
+  EXPECT_NE(log.find("local high-score file missing: defaults kept\n"), std::string::npos);
+  EXPECT_NE(log.find("local high-score entry 0 cut short: its default taken\n"), std::string::npos);
+  EXPECT_NE(log.find("local high-score entry 9 cut short: its default taken\n"), std::string::npos);
+  EXPECT_NE(log.find("local high-score entry 5 missing: its default taken\n"), std::string::npos);
   EXPECT_EQ(log.find(game_settings::kDefaultLocalKey), std::string::npos);
+}
+
+std::string CipherBytes(const std::string& plain) {
+  return EncryptString(EngineString(game_settings::kDefaultLocalKey),
+                       EngineString::FromBytes(plain.data(), int32_t(plain.size())))
+      .data;
+}
+
+TEST_F(LocalTableTest, EachDamagedEntryTakesItsDefaultAndTheFileIsKeptBesideIt) {
+  // Scores just above the defaults, so that a default fits in its own place.
+  std::vector<std::tuple<std::string, std::string, std::string>> rows;
+  for (int i = 0; i < 10; ++i) rows.emplace_back("P" + std::to_string(i), std::to_string((i + 1) * 1000 + 1), i % 2 ? "1" : "0");
+  const std::vector<std::string> good = Lines(FileOf(rows, "\n"));
+  auto flip = [](std::string line, size_t at) {
+    line[at] = line[at] == '0' ? '1' : '0';
+    return line;
+  };
+  struct Case {
+    int line;            // the line replaced
+    std::string text;    // its new text
+    int entry;           // the entry that takes its default
+    const char* fault;
+  };
+  const Case cases[] = {
+      {13, flip(good[13], 5), 4, "with a damaged score"},
+      {13, good[13].substr(0, 15), 4, "with a damaged score"},
+      {13, good[13] + "00", 4, "with a damaged score"},
+      {13, "zz" + good[13].substr(2), 4, "with a damaged score"},
+      {13, Cipher("5001x"), 4, "with a damaged score"},
+      {13, Cipher("5001.0"), 4, "with a damaged score"},
+      {13, Cipher(" 5001"), 4, "with a damaged score"},
+      {13, "", 4, "with a damaged score"},
+      {6, flip(good[6], 0), 2, "with a damaged name"},
+      {6, Cipher("ABCDEFGHIJ"), 2, "with a damaged name"},  // longer than a typed name
+      {6, Cipher("A B"), 2, "with a damaged name"},
+      {6, Cipher("A\x01"), 2, "with a damaged name"},
+      {6, Cipher("\xe9t\xe9"), 2, "with a damaged name"},
+      {6, CipherBytes(std::string("AB\0C", 4)), 2, "with a damaged name"},  // bytes after the padding
+      {6, good[6].substr(1), 2, "with a damaged name"},
+      {23, Cipher("2"), 7, "with a damaged sent flag"},
+      {23, Cipher("1.0"), 7, "with a damaged sent flag"},
+      {23, "", 7, "with a damaged sent flag"},
+      {23, good[23].substr(0, 8) + "q" + good[23].substr(9), 7, "with a damaged sent flag"},
+      {13, Cipher("0"), 4, "out of order"},
+      {13, Cipher("-5"), 4, "out of order"},
+      {7, Cipher("99999"), 2, "out of order"},
+      {28, Cipher("0"), 9, "out of order"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("line " + std::to_string(c.line) + " " + c.text);
+    std::remove("mellowfin.ini.bad");
+    std::vector<std::string> lines = good;
+    lines[size_t(c.line)] = c.text;
+    std::string damaged;
+    for (const std::string& l : lines) damaged += l + "\r\n";
+    WriteFile("mellowfin.ini", damaged);
+    size_t logged = ReadFile(ErrorLogPath()).size();
+    SetDefaultLocalTable();
+    At(LocalNames, c.entry) = "BEFORE";  // the default is set, not what stood there
+    ReadLocalScoreFile();
+    for (int i = 0; i < 10; ++i) {
+      bool taken = i != c.entry;
+      EXPECT_STREQ(At(LocalNames, i).data, taken ? std::get<0>(rows[size_t(i)]).c_str() : "MELLOWFIN") << i;
+      EXPECT_EQ(At(LocalScores, i), taken ? (i + 1) * 1000 + 1 : (i + 1) * 1000) << i;
+      EXPECT_EQ(At(LocalSent, i), taken ? i % 2 : 1) << i;
+    }
+    EXPECT_EQ(LogSince(logged), "local high-score entry " + std::to_string(c.entry) + " " + c.fault +
+                                    ": its default taken\nlocal high-score file damaged: mellowfin.ini.bad keeps it\n");
+    EXPECT_EQ(ReadFile("mellowfin.ini.bad"), damaged);
+  }
+  // The next save writes the checked table; the damaged file stays beside it.
+  std::string kept = ReadFile("mellowfin.ini.bad");
+  WriteLocalScoreFile();
+  EXPECT_EQ(ReadFile("mellowfin.ini.bad"), kept);
+  size_t logged = ReadFile(ErrorLogPath()).size();
+  SetDefaultLocalTable();
+  ReadLocalScoreFile();
+  EXPECT_EQ(LogSince(logged), "");
+  EXPECT_STREQ(At(LocalNames, 9).data, "MELLOWFIN");  // as the last damaged file left it
+  EXPECT_STREQ(At(LocalNames, 8).data, "P8");
+}
+
+TEST_F(LocalTableTest, AGoodFileIsTakenWholeWithoutAWord) {
+  std::vector<std::tuple<std::string, std::string, std::string>> rows;
+  for (int i = 0; i < 10; ++i) rows.emplace_back(i ? "!~" + std::to_string(i) : "", i < 5 ? "250" : "250.5", "1");
+  std::vector<std::string> lines = Lines(FileOf(rows));
+  for (char& ch : lines[3]) ch = char(toupper(ch));  // either case of hexadecimal digits
+  std::string text;
+  for (const std::string& l : lines) text += l + "\n";
+  WriteFile("mellowfin.ini", text + "a thirty-first line is not looked at\n");
+  size_t logged = ReadFile(ErrorLogPath()).size();
+  SetDefaultLocalTable();
+  ReadLocalScoreFile();
+  EXPECT_EQ(LogSince(logged), "");
+  EXPECT_FALSE(Exists("mellowfin.ini.bad"));
+  EXPECT_STREQ(At(LocalNames, 0).data, "");
+  EXPECT_STREQ(At(LocalNames, 1).data, "!~1");
+  EXPECT_EQ(At(LocalScores, 4), 250);  // equal scores are in order
+  EXPECT_EQ(At(LocalScores, 5), 250.5);
+}
+
+TEST_F(LocalTableTest, DefaultsThatStandOutOfOrderAreSortedIn) {
+  std::vector<std::tuple<std::string, std::string, std::string>> rows;
+  for (int i = 0; i < 10; ++i) rows.emplace_back("P" + std::to_string(i), std::to_string((i + 1) * 100), "0");
+  std::vector<std::string> lines = Lines(FileOf(rows, "\n"));
+  lines[12] = "zz";  // entry 4's name: its default, 5000, is above every score of the file
+  std::string text;
+  for (const std::string& l : lines) text += l + "\n";
+  WriteFile("mellowfin.ini", text);
+  SetDefaultLocalTable();
+  ReadLocalScoreFile();
+  const int from[] = {0, 1, 2, 3, 5, 6, 7, 8, 9};
+  for (int i = 0; i < 9; ++i) {
+    EXPECT_STREQ(At(LocalNames, i).data, ("P" + std::to_string(from[i])).c_str()) << i;
+    EXPECT_EQ(At(LocalScores, i), (from[i] + 1) * 100) << i;
+    EXPECT_EQ(At(LocalSent, i), 0) << i;
+  }
+  EXPECT_STREQ(At(LocalNames, 9).data, "MELLOWFIN");
+  EXPECT_EQ(At(LocalScores, 9), 5000);
+  EXPECT_EQ(At(LocalSent, 9), 1);
 }
 
 TEST_F(LocalTableTest, LineFeedOnlyFileReadsLikeCrLf) {

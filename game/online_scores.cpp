@@ -13,6 +13,9 @@ namespace {
 const char* const kListPath = "/123/nothgread.php";
 const char* const kSubmitPath = "/123/nothgwrite.php?isoud=";
 const char* const kFallbackName = "----------";
+// The characters a name of the global column holds: it starts at x 336 and the score,
+// one character at least, ends at x 624.
+constexpr int32_t kGlobalNameColumn = 17;
 
 bool ReadListLine() {
   if (FileChannelAtEnd(kScoreChannel)) return false;
@@ -84,6 +87,7 @@ void FillGlobalTableFromRecords() {
       GlobalScoreRecord& record = At(OnlineScoreRecords, ScratchNumber);
       At(GlobalScores, i) = record.score;
       At(GlobalNames, i) = record.name;
+      At(GlobalNames, i).Truncate(kGlobalNameColumn);
     } else {
       At(GlobalScores, i) = 0;
       At(GlobalNames, i) = kFallbackName;

@@ -77,6 +77,20 @@ TEST_F(OnlineTest, ListsOfEveryLengthGiveTheBestTenPadded) {
   }
 }
 
+TEST_F(OnlineTest, ServerNamesAreCutToTheirColumn) {
+  // The column runs from x 336 to the score, which ends at 624 and takes one character at
+  // least: 17 characters of 16 pixels.
+  const std::string longest(17, 'L');
+  Serve(ListOf({{"SHORT", 4}, {longest, 3}, {longest + "X", 2}, {std::string(40, 'W') + "END", 1}}));
+  CheckOnlineHiScore();
+  std::vector<Entry> got = TableFromTop();
+  EXPECT_EQ(got[0].name, "SHORT");
+  EXPECT_EQ(got[1].name, longest);
+  EXPECT_EQ(got[2].name, longest);
+  EXPECT_EQ(got[3].name, std::string(17, 'W'));
+  EXPECT_EQ(got[3].score, 1);
+}
+
 TEST_F(OnlineTest, ShorterLaterListLeavesNothingOfTheEarlierOne) {
   Serve(ListOf({{"A", 900}, {"B", 800}, {"C", 700}, {"D", 600}}));
   CheckOnlineHiScore();

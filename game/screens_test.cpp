@@ -1,6 +1,5 @@
 #include <regex>
 
-#include "frame/game_hooks.h"
 #include "game/game_main.h"
 #include "game/game_state.h"
 #include "game/game_testsupport.h"
@@ -9,6 +8,7 @@
 #include "game/online_scores.h"
 #include "game/pause_game_over.h"
 #include "game/title_screen.h"
+#include "system/game_hooks.h"
 #include "system/platform_info.h"
 
 namespace {

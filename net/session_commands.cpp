@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "frame/program.h"
 #include "net/net_session.h"
 #include "net/session_lock.h"
 #include "net/socket_layer.h"
 #include "net/threads.h"
+#include "system/program_objects.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "frame/program.h"
 #include "net/net_session.h"
 #include "net/session_peer.h"
 #include "net/socket_layer.h"
 #include "net/test_peer.h"
+#include "system/program_objects.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 Planner::~Planner() {
   Planner::Reset();
   delete[] costMap;
+  delete[] cellNodes;
 }
 
 bool Planner::Ready() const {
@@ -18,6 +19,8 @@ void Planner::FreeCostMap() {
   if (!costMap) return;
   delete[] costMap;
   costMap = nullptr;
+  delete[] cellNodes;
+  cellNodes = nullptr;
   stepCount = 0;
   result = nullptr;
   request = PathRequest{};
@@ -27,7 +30,8 @@ bool Planner::Init(const PathRequest& r) {
   // Sizes in 64 bits: a product beyond 32 bits is refused, never wrapped.
   int64_t cells = int64_t(r.width) * int64_t(r.height);
   if (r.width < 1 || r.height < 1 || cells > INT32_MAX || !r.grid) return false;
-  if (r.poolSize < 0 || r.openCapacity < 0) return false;
+  // A negative bit count would ask for the largest table of all.
+  if (r.poolSize < 0 || r.openCapacity < 0 || r.hashBits < 0) return false;
   if (r.startX < 0 || r.startX >= r.width || r.goalX < 0 || r.goalX >= r.width) return false;
   if (r.startY < 0 || r.startY >= r.height || r.goalY < 0 || r.goalY >= r.height) return false;
   if (r.startX == r.goalX && r.startY == r.goalY) return false;
@@ -55,6 +59,8 @@ bool Planner::Init(const PathRequest& r) {
     float v = costMap[i];
     if (v > 0) costMap[i] = float(float(v / maximum) + 1.0f);
   }
+  cellNodes = new (std::nothrow) Node*[size_t(cells)]();
+  if (!cellNodes) return false;
 
   uint32_t poolSize = uint32_t(r.poolSize ? r.poolSize : cells);
   uint32_t openCapacity = uint32_t(r.openCapacity ? r.openCapacity : cells);
@@ -80,12 +86,58 @@ bool Planner::Start() {
 }
 
 void Planner::Reset() {
-  for (uint32_t i = 0, n = open.Size(); i < n; ++i)
-    if (open.At(i)) pool.GiveBackNode();
+  // Every node in a container has its cell in the current grid: cellNodes and the request
+  // are only ever replaced together, after a Reset.
+  for (uint32_t i = 0, n = open.Size(); i < n; ++i) {
+    Node* node = open.At(i);
+    if (!node) continue;
+    if (cellNodes) CellNode(node->x, node->y) = nullptr;
+    pool.GiveBackNode();
+  }
   open.Clear();
-  closed.Clear(pool);
+  NodeHashCursor cursor(&closed);
+  for (Node* node = cursor.First(); node; node = cursor.Next()) {
+    if (cellNodes) CellNode(node->x, node->y) = nullptr;
+    pool.GiveBackNode();
+  }
+  closed.ClearBuckets();
   result = nullptr;
   idle = 1;
+}
+
+Node* Planner::TakeStartNode() {
+  if (!Ready()) {
+    idle = 1;
+    return nullptr;
+  }
+  Planner::Start();
+  // Its f is never compared: the start node is the only open node and leaves first.
+  Node* node = TakeNode(nullptr, request.startX, request.startY, 0, 0);
+  if (!node) idle = 1;
+  return node;
+}
+
+Node* Planner::TakeNode(Node* parent, int32_t x, int32_t y, float g, float f) {
+  Node* node = pool.TakeNode();
+  if (!node) return nullptr;
+  node->x = x;
+  node->y = y;
+  Reroute(node, parent, g, f);
+  return node;
+}
+
+bool Planner::BeginStep() {
+  ++stepCount;
+  if (Ready()) return true;
+  idle = 1;
+  result = nullptr;
+  return false;
+}
+
+void Planner::Close(Node* node) {
+  Node*& head = closed.buckets[closed.BucketIndex(node->x, node->y)];
+  node->next = head;
+  head = node;
 }
 
 int Planner::PathLength() const {
@@ -98,130 +150,117 @@ int Planner::PathLength() const {
 // AStarPlanner
 
 bool AStarPlanner::Start() {
-  if (!Ready()) {
-    idle = 1;
-    return false;
-  }
-  Planner::Start();
-  Node* node = pool.TakeNode();
-  if (!node) {
-    idle = 1;
-    return false;
-  }
-  node->parent = nullptr;
-  node->x = request.startX;
-  node->y = request.startY;
-  node->g = 0;
-  node->f = 0;  // never compared: the start node is the only open node and leaves first
-  if (!open.PushBack(node)) {
+  Node* node = TakeStartNode();
+  if (!node) return false;
+  entries = 0;
+  if (!Push(node)) {
     pool.GiveBackNode();
     idle = 1;
     return false;
   }
+  CellNode(node->x, node->y) = node;
   return true;
 }
 
-bool AStarPlanner::InsertOrdered(Node* node) {
-  uint32_t lo = 0, hi = open.Size();
-  while (lo < hi) {
-    uint32_t mid = lo + (hi - lo) / 2;
-    if (open.At(mid)->f > node->f)
-      lo = mid + 1;
-    else
-      hi = mid;
+namespace {
+
+// Lower f first; of equal f the one that entered the open list first.
+inline bool Before(const Node* a, const Node* b) { return a->f < b->f || (a->f == b->f && a->order < b->order); }
+
+}  // namespace
+
+void AStarPlanner::SiftUp(uint32_t i, Node* node) {
+  Node** heap = open.items;
+  while (i > 0) {
+    uint32_t parent = (i - 1) / 2;
+    if (!Before(node, heap[parent])) break;
+    heap[i] = heap[parent];
+    heap[i]->heapIndex = i;
+    i = parent;
   }
-  return open.Insert(lo, node);
+  heap[i] = node;
+  node->heapIndex = i;
 }
 
-int64_t AStarPlanner::FindOpen(int32_t x, int32_t y) {
-  for (int64_t i = int64_t(open.Size()) - 1; i >= 0; --i) {
-    const Node* n = open.At(uint32_t(i));
-    if (n->x == x && n->y == y) return i;
+void AStarPlanner::SiftDown(uint32_t i, Node* node) {
+  Node** heap = open.items;
+  const uint32_t size = open.Size();  // at most INT32_MAX: 2i + 2 cannot wrap
+  for (;;) {
+    uint32_t child = 2 * i + 1;
+    if (child >= size) break;
+    if (child + 1 < size && Before(heap[child + 1], heap[child])) ++child;
+    if (!Before(heap[child], node)) break;
+    heap[i] = heap[child];
+    heap[i]->heapIndex = i;
+    i = child;
   }
-  return -1;
+  heap[i] = node;
+  node->heapIndex = i;
+}
+
+bool AStarPlanner::Push(Node* node) {
+  if (!open.PushBack(node)) return false;
+  node->order = entries++;
+  SiftUp(open.Size() - 1, node);
+  return true;
+}
+
+Node* AStarPlanner::PopFirst() {
+  Node* first = open.items[0];
+  Node* last = open.Back();
+  open.PopBack();
+  if (!open.IsEmpty()) SiftDown(0, last);
+  first->heapIndex = kNotOpen;
+  return first;
+}
+
+void AStarPlanner::Reorder(Node* node) {
+  node->order = entries++;
+  const uint32_t i = node->heapIndex;
+  SiftUp(i, node);
+  if (node->heapIndex == i) SiftDown(i, node);
 }
 
 bool AStarPlanner::Step() {
-  ++stepCount;
-  if (!Ready()) {
-    idle = 1;
-    result = nullptr;
-    return true;
-  }
-  struct Offset {
-    int32_t dx, dy;
-    bool diagonal;
-  };
-  static constexpr Offset kNeighbours[8] = {
-      {-1, -1, true}, {0, -1, false}, {1, -1, true}, {1, 0, false},
-      {-1, 0, false}, {-1, 1, true},  {0, 1, false}, {1, 1, true},
-  };
-  const float k = request.diagonalCost ? kDiagonalFactor : 1.0f;
-  const float w = request.weight;
-  const int32_t width = request.width, height = request.height;
-  const int32_t goalX = request.goalX, goalY = request.goalY;
-
+  if (!BeginStep()) return true;
   while (!open.IsEmpty()) {
-    Node* cur = open.Back();
-    open.PopBack();
-    if (cur->x == goalX && cur->y == goalY) {
-      closed.Insert(cur);
+    Node* cur = PopFirst();
+    if (cur->x == request.goalX && cur->y == request.goalY) {
+      Close(cur);
       idle = 1;
       result = cur;
       return true;
     }
-    for (const Offset& o : kNeighbours) {
-      if (o.diagonal && !request.diagonalMoves) continue;
-      int32_t x = cur->x + o.dx, y = cur->y + o.dy;
-      if (x < 0 || x >= width || y < 0 || y >= height) continue;
-      float c = costMap[int64_t(x) + int64_t(y) * width];
-      if (c < 0) continue;
-      float g = o.diagonal ? cur->g + c * k : cur->g + c;
-      float h = float(int64_t(std::abs(int64_t(goalX) - x) + std::abs(int64_t(goalY) - y)));
-      float f = g + w * (h - g);
-
-      NodeHashCursor cursor(&closed);
-      if (Node* node = cursor.Find(x, y)) {
-        // Reopened only when there is room, else it stays closed as it was: a node that
-        // left every container would let its cell get a second one.
-        if (g < node->g && !open.IsFull()) {
+    bool poolLeft = ForEachStep(cur, [this, cur](int32_t x, int32_t y, float g, float f) {
+      Node*& cell = CellNode(x, y);
+      if (Node* node = cell) {
+        if (!(g < node->g)) return true;
+        if (node->heapIndex != kNotOpen) {
+          Reroute(node, cur, g, f);
+          Reorder(node);
+        } else if (!open.IsFull()) {
+          // Reopened only when there is room, else it stays closed as it was: a node that
+          // left every container would let its cell get a second one.
+          NodeHashCursor cursor(&closed);
+          cursor.Find(x, y);
           cursor.Unlink();
-          node->parent = cur;
-          node->g = g;
-          node->f = f;
-          InsertOrdered(node);
+          Reroute(node, cur, g, f);
+          Push(node);
         }
-        continue;
-      }
-      int64_t at = FindOpen(x, y);
-      if (at >= 0) {
-        Node* node = open.At(uint32_t(at));
-        if (g < node->g) {
-          open.Erase(uint32_t(at));  // makes the room the insertion needs
-          node->parent = cur;
-          node->g = g;
-          node->f = f;
-          InsertOrdered(node);
-        }
-        continue;
-      }
-      Node* node = pool.TakeNode();
-      if (!node) {
-        // The pool is spent: the search ends without a result, every node in a container.
-        closed.Insert(cur);
-        idle = 1;
-        result = nullptr;
         return true;
       }
-      node->parent = cur;
-      node->x = x;
-      node->y = y;
-      node->g = g;
-      node->f = f;
+      Node* node = TakeNode(cur, x, y, g, f);
+      if (!node) return false;
       // A full open list drops the node: it goes straight back to the pool.
-      if (!InsertOrdered(node)) pool.GiveBackNode();
-    }
-    closed.Insert(cur);
+      if (Push(node))
+        cell = node;
+      else
+        pool.GiveBackNode();
+      return true;
+    });
+    Close(cur);
+    // A spent pool ends the search without a result, every node in a container.
+    if (!poolLeft) break;
   }
   idle = 1;
   return true;

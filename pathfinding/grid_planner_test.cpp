@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -10,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "pathfinding/path_command.h"
 #include "pathfinding/path_oracle_testsupport.h"
+#include "pathfinding/sorted_list_search_testsupport.h"
 
 namespace {
 
@@ -83,6 +86,7 @@ TEST(Planner, InitRefusesBadRequestsAndChangesNothing) {
       {"negative width and height", [](PathRequest& r) { r.width = -65536, r.height = -65536; }},
       {"negative pool", [](PathRequest& r) { r.poolSize = -1; }},
       {"negative open capacity", [](PathRequest& r) { r.openCapacity = -5; }},
+      {"negative hash bits", [](PathRequest& r) { r.hashBits = -1; }},
       {"no grid", [](PathRequest& r) { r.grid = nullptr; }},
   };
   AStarPlanner planner;
@@ -435,3 +439,226 @@ TEST(AStarPlanner, AnyHashBitsGiveTheSamePath) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Searches pinned node for node
+
+// What a finished search holds: per open and closed node its cell, g, f and the cell it
+// was reached from, sorted.
+struct NodeState {
+  int32_t x, y;
+  float g, f;
+  int32_t fromX, fromY;
+  auto operator<=>(const NodeState&) const = default;
+};
+
+std::vector<NodeState> Held(Planner& planner, bool open) {
+  std::vector<NodeState> out;
+  auto add = [&out](const Node* n) {
+    out.push_back({n->x, n->y, n->g, n->f, n->parent ? n->parent->x : -1, n->parent ? n->parent->y : -1});
+  };
+  if (open) {
+    for (uint32_t i = 0; i < planner.open.Size(); ++i) add(planner.open.At(i));
+  } else {
+    NodeHashCursor cursor(&planner.closed);
+    for (Node* n = cursor.First(); n; n = cursor.Next()) add(n);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(AStarPlanner, SearchesAsTheSortedListDidNodeForNode) {
+  // Every setting on random grids, small open lists and pools included: the same path,
+  // cost and nodes as the search that kept its open list sorted.
+  const Point sizes[] = {{1, 2}, {5, 7}, {16, 16}, {40, 24}};
+  const float weights[] = {0, 0.3f, 0.5f, 0.75f, 0.9f, 1};
+  const Setting settings[] = {{false, false}, {true, false}, {true, true}};
+  const int32_t capacities[] = {0, 1, 3, 17};
+  const int32_t pools[] = {0, 5, 60};
+  std::mt19937 rng(7101);
+  int found = 0;
+  for (Point size : sizes) {
+    for (double density : {0.0, 0.3}) {
+      Grid grid = path_oracle::RandomGrid(size.first, size.second, density, rng);
+      Point start{int32_t(rng() % size.first), int32_t(rng() % size.second)};
+      Point goal{size.first - 1 - start.first, size.second - 1 - start.second};
+      if (start == goal) goal = {0, 0};
+      if (start == goal) continue;
+      for (Setting s : settings)
+        for (float w : weights)
+          for (int32_t capacity : capacities)
+            for (int32_t poolSize : pools) {
+              std::string where = std::to_string(size.first) + "x" + std::to_string(size.second) + " density " +
+                                  std::to_string(density) + " w " + std::to_string(w) + " diagonal " +
+                                  std::to_string(s.diagonalMoves) + std::to_string(s.diagonalCost) + " open " +
+                                  std::to_string(capacity) + " pool " + std::to_string(poolSize);
+              PathRequest r = RequestFor(grid, start, goal, w);
+              r.diagonalMoves = s.diagonalMoves;
+              r.diagonalCost = s.diagonalCost;
+              r.openCapacity = capacity;
+              r.poolSize = poolSize;
+              AStarPlanner planner;
+              SortedListPlanner reference;
+              if (!reference.Init(r)) {
+                EXPECT_FALSE(planner.Init(r)) << where;
+                continue;
+              }
+              ASSERT_TRUE(reference.Start() && reference.Step()) << where;
+              std::vector<Point> path = Search(planner, r);
+              ASSERT_EQ(path, PathOf(reference)) << where;
+              found += !path.empty();
+              EXPECT_EQ(std::bit_cast<uint32_t>(planner.PathCost()), std::bit_cast<uint32_t>(reference.PathCost()))
+                  << where;
+              EXPECT_EQ(planner.pool.used, reference.pool.used) << where;
+              EXPECT_EQ(Held(planner, true), Held(reference, true)) << where;
+              EXPECT_EQ(Held(planner, false), Held(reference, false)) << where;
+              ExpectNodesAccounted(planner);
+              // Reset and the same search again, on both.
+              planner.Reset();
+              reference.Reset();
+              EXPECT_EQ(planner.pool.used, 0) << where;
+              ASSERT_TRUE(planner.Start() && planner.Step()) << where;
+              ASSERT_TRUE(reference.Start() && reference.Step()) << where;
+              EXPECT_EQ(PathOf(planner), PathOf(reference)) << where;
+            }
+    }
+  }
+  EXPECT_GT(found, 300);
+}
+
+// FNV-1a over the path's points and the cost's bits.
+uint64_t Digest(const std::vector<Point>& path, float cost) {
+  uint64_t h = 0xCBF29CE484222325u;
+  auto mix = [&h](uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+      h ^= (v >> (8 * i)) & 0xFF;
+      h *= 0x100000001B3u;
+    }
+  };
+  for (const Point& p : path) {
+    mix(uint32_t(p.first));
+    mix(uint32_t(p.second));
+  }
+  mix(std::bit_cast<uint32_t>(cost));
+  return h;
+}
+
+TEST(AStarPlanner, TerrainSearchesArePinned) {
+  using path_oracle::Terrain;
+  const Terrain kU = Terrain::kUniform, kB = Terrain::kBlocked, kM = Terrain::kMaze;
+  const Point kFar = {-1, -1};  // the reachable cell farthest from the start
+  struct Pin {
+    Terrain terrain;
+    int32_t n;
+    float weight;
+    Point start, goal;
+    uint8_t diagonalMoves, diagonalCost;
+    int32_t poolSize, openCapacity;
+    bool walled;  // the goal's four neighbours blocked
+    // Recorded:
+    int32_t points, closed, open;
+    uint64_t digest;
+  } pins[] = {
+      {kU, 16, 0.00f, {0, 0}, kFar, 0, 0, 0, 0, false, 31, 256, 0, 0x5248F5832193CF54u},
+      {kU, 16, 0.50f, {0, 0}, kFar, 0, 0, 0, 0, false, 31, 256, 0, 0x5248F5832193CF54u},
+      {kU, 16, 1.00f, {0, 0}, kFar, 0, 0, 0, 0, false, 31, 31, 28, 0x5248F5832193CF54u},
+      {kU, 64, 0.00f, {0, 0}, kFar, 0, 0, 0, 0, false, 127, 4096, 0, 0xEAA0207553FEDBB3u},
+      {kU, 64, 0.50f, {0, 0}, kFar, 0, 0, 0, 0, false, 127, 4096, 0, 0xEAA0207553FEDBB3u},
+      {kU, 64, 1.00f, {0, 0}, kFar, 0, 0, 0, 0, false, 127, 127, 124, 0xEAA0207553FEDBB3u},
+      {kU, 256, 0.00f, {0, 0}, kFar, 0, 0, 0, 0, false, 511, 65536, 0, 0x7C90C1389E442BB1u},
+      {kU, 256, 0.50f, {0, 0}, kFar, 0, 0, 0, 0, false, 511, 65536, 0, 0x7C90C1389E442BB1u},
+      {kU, 256, 1.00f, {0, 0}, kFar, 0, 0, 0, 0, false, 511, 511, 508, 0x7C90C1389E442BB1u},
+      {kB, 16, 0.00f, {0, 0}, kFar, 0, 0, 0, 0, false, 2, 3, 0, 0x510D00946EC72F7Au},
+      {kB, 16, 0.50f, {0, 0}, kFar, 0, 0, 0, 0, false, 2, 2, 1, 0x510D00946EC72F7Au},
+      {kB, 16, 1.00f, {0, 0}, kFar, 0, 0, 0, 0, false, 2, 2, 1, 0x510D00946EC72F7Au},
+      {kB, 64, 0.00f, {0, 0}, kFar, 0, 0, 0, 0, false, 127, 3025, 0, 0xD580DF27BA29BC9Bu},
+      {kB, 64, 0.50f, {0, 0}, kFar, 0, 0, 0, 0, false, 127, 2801, 49, 0xD580DF27BA29BC9Bu},
+      {kB, 64, 1.00f, {0, 0}, kFar, 0, 0, 0, 0, false, 143, 180, 117, 0x6A2A7DB95C12B501u},
+      {kB, 256, 0.00f, {0, 0}, kFar, 0, 0, 0, 0, false, 511, 48693, 1, 0xF73B5FED8E61D1A9u},
+      {kB, 256, 0.50f, {0, 0}, kFar, 0, 0, 0, 0, false, 511, 48043, 92, 0xF73B5FED8E61D1A9u},
+      {kB, 256, 1.00f, {0, 0}, kFar, 0, 0, 0, 0, false, 619, 776, 537, 0x5ECA64E018A737F5u},
+      {kM, 16, 0.00f, {0, 0}, kFar, 0, 0, 0, 0, false, 91, 127, 0, 0xDB07019087D9F239u},
+      {kM, 16, 0.50f, {0, 0}, kFar, 0, 0, 0, 0, false, 91, 124, 2, 0xDB07019087D9F239u},
+      {kM, 16, 1.00f, {0, 0}, kFar, 0, 0, 0, 0, false, 91, 93, 6, 0xDB07019087D9F239u},
+      {kM, 64, 0.00f, {0, 0}, kFar, 0, 0, 0, 0, false, 965, 2047, 0, 0xD730E5A416935D6Eu},
+      {kM, 64, 0.50f, {0, 0}, kFar, 0, 0, 0, 0, false, 965, 2039, 3, 0xD730E5A416935D6Eu},
+      {kM, 64, 1.00f, {0, 0}, kFar, 0, 0, 0, 0, false, 965, 1336, 15, 0xD730E5A416935D6Eu},
+      {kM, 256, 0.00f, {0, 0}, kFar, 0, 0, 0, 0, false, 10959, 32766, 1, 0x79B8C7CCD99F7F95u},
+      {kM, 256, 0.50f, {0, 0}, kFar, 0, 0, 0, 0, false, 10959, 32666, 4, 0x79B8C7CCD99F7F95u},
+      {kM, 256, 1.00f, {0, 0}, kFar, 0, 0, 0, 0, false, 10959, 18741, 52, 0x79B8C7CCD99F7F95u},
+      {kU, 64, 0.00f, {0, 0}, kFar, 1, 1, 0, 0, false, 64, 4096, 0, 0x165F448D03866FA9u},
+      {kU, 64, 0.00f, {0, 0}, kFar, 1, 0, 0, 0, false, 64, 4096, 0, 0x818CF27070CA6E93u},
+      {kU, 64, 0.50f, {0, 0}, kFar, 1, 1, 0, 0, false, 64, 3340, 146, 0x165F448D03866FA9u},
+      {kU, 64, 0.50f, {0, 0}, kFar, 1, 0, 0, 0, false, 64, 64, 250, 0x818CF27070CA6E93u},
+      {kU, 64, 0.75f, {0, 0}, kFar, 1, 1, 0, 0, false, 64, 64, 250, 0x165F448D03866FA9u},
+      {kU, 64, 0.75f, {0, 0}, kFar, 1, 0, 0, 0, false, 64, 64, 250, 0x818CF27070CA6E93u},
+      {kU, 64, 1.00f, {0, 0}, kFar, 1, 1, 0, 0, false, 64, 64, 250, 0x165F448D03866FA9u},
+      {kU, 64, 1.00f, {0, 0}, kFar, 1, 0, 0, 0, false, 64, 64, 250, 0x818CF27070CA6E93u},
+      {kB, 64, 0.00f, {0, 0}, kFar, 1, 1, 0, 0, false, 73, 3060, 0, 0x57586574AE183A17u},
+      {kB, 64, 0.00f, {0, 0}, kFar, 1, 0, 0, 0, false, 72, 3058, 2, 0x1EF5E33C3B591E94u},
+      {kB, 64, 0.50f, {0, 0}, kFar, 1, 1, 0, 0, false, 73, 382, 173, 0x57586574AE183A17u},
+      {kB, 64, 0.50f, {0, 0}, kFar, 1, 0, 0, 0, false, 74, 86, 166, 0xD68A577FD147EF63u},
+      {kB, 64, 0.75f, {0, 0}, kFar, 1, 1, 0, 0, false, 80, 81, 159, 0xB3F0163089B6CA7Du},
+      {kB, 64, 0.75f, {0, 0}, kFar, 1, 0, 0, 0, false, 80, 81, 159, 0x4FCE68AA122EB532u},
+      {kB, 64, 1.00f, {0, 0}, kFar, 1, 1, 0, 0, false, 83, 85, 159, 0x7B0C0E764697AA5Eu},
+      {kB, 64, 1.00f, {0, 0}, kFar, 1, 0, 0, 0, false, 83, 85, 159, 0xCC6AA39516DE95DFu},
+      {kM, 64, 0.00f, {0, 0}, kFar, 1, 1, 0, 0, false, 665, 2047, 0, 0x73AA9BB15768D5EAu},
+      {kM, 64, 0.00f, {0, 0}, kFar, 1, 0, 0, 0, false, 665, 2047, 0, 0xF6BA40F4DD30E54Bu},
+      {kM, 64, 0.50f, {0, 0}, kFar, 1, 1, 0, 0, false, 665, 2039, 3, 0x73AA9BB15768D5EAu},
+      {kM, 64, 0.50f, {0, 0}, kFar, 1, 0, 0, 0, false, 665, 2039, 3, 0x509122E95F95FA63u},
+      {kM, 64, 0.75f, {0, 0}, kFar, 1, 1, 0, 0, false, 665, 1999, 14, 0x73AA9BB15768D5EAu},
+      {kM, 64, 0.75f, {0, 0}, kFar, 1, 0, 0, 0, false, 665, 1994, 17, 0x509122E95F95FA63u},
+      {kM, 64, 1.00f, {0, 0}, kFar, 1, 1, 0, 0, false, 665, 1296, 60, 0xDDBFE23F878F9722u},
+      {kM, 64, 1.00f, {0, 0}, kFar, 1, 0, 0, 0, false, 665, 1296, 60, 0x509122E95F95FA63u},
+      {kU, 256, 0.00f, {255, 0}, {0, 255}, 0, 0, 0, 0, false, 511, 65536, 0, 0xD382AD1336D33676u},
+      {kU, 256, 0.50f, {255, 0}, {0, 255}, 0, 0, 0, 0, false, 511, 65536, 0, 0xD382AD1336D33676u},
+      {kU, 256, 0.90f, {255, 0}, {0, 255}, 0, 0, 0, 0, false, 511, 511, 508, 0xD382AD1336D33676u},
+      {kU, 256, 1.00f, {255, 0}, {0, 255}, 0, 0, 0, 0, false, 511, 511, 508, 0xD382AD1336D33676u},
+      {kB, 256, 0.00f, {255, 0}, {0, 255}, 0, 0, 0, 0, false, 511, 48694, 0, 0xF92748EF8453E7FFu},
+      {kB, 256, 0.50f, {255, 0}, {0, 255}, 0, 0, 0, 0, false, 511, 48504, 33, 0xF92748EF8453E7FFu},
+      {kB, 256, 0.90f, {255, 0}, {0, 255}, 0, 0, 0, 0, false, 527, 587, 517, 0x0290E0E6868189E7u},
+      {kB, 256, 1.00f, {255, 0}, {0, 255}, 0, 0, 0, 0, false, 621, 818, 530, 0xFF4E3DA2F4B91A86u},
+      {kU, 256, 0.50f, {0, 0}, {200, 200}, 0, 0, 0, 0, true, 0, 65531, 0, 0x4B72C77F9C5D0918u},
+      {kB, 256, 0.50f, {0, 0}, {200, 200}, 0, 0, 0, 0, true, 0, 48690, 0, 0x4B72C77F9C5D0918u},
+      {kM, 64, 0.50f, {0, 0}, {1, 1}, 0, 0, 0, 0, false, 0, 2047, 0, 0x4B72C77F9C5D0918u},
+      {kU, 64, 0.00f, {0, 0}, kFar, 0, 0, 1000, 0, false, 0, 956, 44, 0x4B72C77F9C5D0918u},
+      {kU, 64, 0.00f, {0, 0}, kFar, 1, 1, 0, 7, false, 593, 4093, 0, 0x4BE0C3F6CD20021Bu},
+      {kU, 64, 0.90f, {0, 0}, kFar, 1, 1, 0, 7, false, 0, 4037, 0, 0x4B72C77F9C5D0918u},
+      {kB, 64, 0.00f, {0, 0}, kFar, 0, 0, 1000, 0, false, 0, 960, 40, 0x4B72C77F9C5D0918u},
+      {kB, 64, 0.00f, {0, 0}, kFar, 1, 1, 0, 7, false, 367, 2448, 4, 0x740D57CA6E7795D5u},
+      {kB, 64, 0.90f, {0, 0}, kFar, 1, 1, 0, 7, false, 0, 975, 0, 0x4B72C77F9C5D0918u},
+  };
+  for (const Pin& p : pins) {
+    Grid grid = path_oracle::TerrainGrid(p.terrain, p.n);
+    Point goal = p.goal == kFar ? path_oracle::FarthestReachable(grid, p.start) : p.goal;
+    if (p.walled)
+      for (Point wall : {Point{-1, 0}, Point{1, 0}, Point{0, -1}, Point{0, 1}})
+        grid.cells[goal.first + wall.first + size_t(goal.second + wall.second) * p.n] = 0;
+    PathRequest r = RequestFor(grid, p.start, goal, p.weight);
+    r.diagonalMoves = p.diagonalMoves;
+    r.diagonalCost = p.diagonalCost;
+    r.poolSize = p.poolSize;
+    r.openCapacity = p.openCapacity;
+    AStarPlanner planner;
+    std::vector<Point> path = Search(planner, r);
+    std::string where = std::string(1, "UBM"[int(p.terrain)]) + std::to_string(p.n) + " w " + std::to_string(p.weight) +
+                        " diagonal " + std::to_string(p.diagonalMoves) + std::to_string(p.diagonalCost) + " pool " +
+                        std::to_string(p.poolSize) + " open " + std::to_string(p.openCapacity);
+    EXPECT_EQ(int(path.size()), p.points) << where;
+    EXPECT_EQ(planner.ClosedCount(), p.closed) << where;
+    EXPECT_EQ(planner.OpenCount(), p.open) << where;
+    EXPECT_EQ(Digest(path, planner.PathCost()), p.digest) << where;
+    ExpectNodesAccounted(planner);
+    if (!p.diagonalMoves && !p.poolSize && !p.openCapacity) {
+      // The command gives the same path.
+      NumberArray cells;
+      DimNumberArray(cells, p.n, p.n);
+      for (size_t i = 0; i < grid.cells.size(); ++i) cells.data[i] = grid.cells[i];
+      IntArray points;
+      EXPECT_EQ(FindPathOnGrid(cells, points, p.weight, p.start.first, p.start.second, goal.first, goal.second),
+                p.points) << where;
+      for (int32_t i = 0; i < points.dim1 && i < int32_t(path.size()); ++i)
+        ASSERT_EQ((Point{IntArrayAt(points, i, 0, 0, 0), IntArrayAt(points, i, 1, 0, 0)}), path[size_t(i)]) << where;
+    }
+  }
+}

@@ -13,7 +13,11 @@ struct Node {
   float f;      // open-list key
   float g;      // cost from the start
   Node* next;   // closed-set chain
+  uint32_t order;      // when it last entered the open list: ties of f leave oldest first
+  uint32_t heapIndex;  // its place in the open list's heap, kNotOpen when not open
 };
+
+inline constexpr uint32_t kNotOpen = UINT32_MAX;
 
 // ---------------------------------------------------------------------------------------
 // The pool: one block of nodes handed out in order and given back by count.

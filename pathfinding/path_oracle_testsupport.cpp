@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <functional>
 #include <queue>
 #include <set>
@@ -118,6 +119,64 @@ Grid RandomGrid(int32_t width, int32_t height, double density, std::mt19937& rng
     c = blocked ? 0 : double(cost);
   }
   return grid;
+}
+
+Grid TerrainGrid(Terrain terrain, int32_t n) {
+  std::mt19937 rng(0xB41D1E);
+  Grid grid{n, n, std::vector<double>(size_t(n) * n, 1)};
+  std::vector<double>& cells = grid.cells;
+  if (terrain == Terrain::kBlocked) {
+    for (double& c : cells) c = rng() < 0x40000000u ? 0 : double(rng() % 100 + 1);
+  } else if (terrain == Terrain::kMaze) {
+    for (double& c : cells) c = 0;
+    std::vector<Point> stack = {{0, 0}};
+    cells[0] = 1;
+    while (!stack.empty()) {
+      auto [x, y] = stack.back();
+      const int32_t dirs[4][2] = {{2, 0}, {-2, 0}, {0, 2}, {0, -2}};
+      int32_t options[4], count = 0;
+      for (int32_t d = 0; d < 4; ++d) {
+        int32_t nx = x + dirs[d][0], ny = y + dirs[d][1];
+        if (nx >= 0 && nx < n && ny >= 0 && ny < n && cells[nx + size_t(ny) * n] == 0) options[count++] = d;
+      }
+      if (count == 0) {
+        stack.pop_back();
+        continue;
+      }
+      int32_t d = options[rng() % uint32_t(count)];
+      int32_t nx = x + dirs[d][0], ny = y + dirs[d][1];
+      cells[(x + nx) / 2 + size_t((y + ny) / 2) * n] = 1;
+      cells[nx + size_t(ny) * n] = 1;
+      stack.push_back({nx, ny});
+    }
+  }
+  cells[0] = 1;
+  return grid;
+}
+
+Point FarthestReachable(const Grid& grid, Point start) {
+  const int32_t w = grid.width, h = grid.height;
+  std::vector<int32_t> dist(grid.cells.size(), -1);
+  int64_t from = start.first + int64_t(start.second) * w, far = from;
+  std::deque<int64_t> queue = {from};
+  dist[from] = 0;
+  while (!queue.empty()) {
+    int64_t i = queue.front();
+    queue.pop_front();
+    if (dist[i] > dist[far]) far = i;
+    int32_t x = int32_t(i % w), y = int32_t(i / w);
+    const int32_t dirs[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+    for (const auto& d : dirs) {
+      int32_t nx = x + d[0], ny = y + d[1];
+      if (nx < 0 || nx >= w || ny < 0 || ny >= h) continue;
+      int64_t j = nx + int64_t(ny) * w;
+      if (grid.cells[j] > 0 && dist[j] < 0) {
+        dist[j] = dist[i] + 1;
+        queue.push_back(j);
+      }
+    }
+  }
+  return {int32_t(far % w), int32_t(far / w)};
 }
 
 }  // namespace path_oracle

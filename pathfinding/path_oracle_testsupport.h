@@ -37,4 +37,13 @@ double CostBound(double weight, bool diagonalMoves, bool diagonalCost);
 // cost 1..100.
 Grid RandomGrid(int32_t width, int32_t height, double density, std::mt19937& rng);
 
+// The square grids of the speed measurements, each from its own fixed seed: all cells 1;
+// a quarter blocked, the rest costing 1..100; or a maze carved depth-first over the even
+// cells with walls everywhere else. Cell (0, 0) is always open.
+enum class Terrain { kUniform, kBlocked, kMaze };
+Grid TerrainGrid(Terrain terrain, int32_t n);
+
+// The open cell farthest from start in axis steps (the first found of equal distance).
+Point FarthestReachable(const Grid& grid, Point start);
+
 }  // namespace path_oracle

@@ -58,7 +58,10 @@ bool ListFolder(const char* name, std::vector<FolderEntry>& out);
 // parent resolved and the rest as spelled, both prefixed with the current folder when relative.
 bool AbsoluteName(const char* name, std::string& out);
 
-// Saving: a temporary file made exclusively beside the target, renamed over it when complete.
+// Saving: a temporary file "<target>.<pid>.<n>.tmp" made exclusively beside the target,
+// renamed over it when complete. Beginning a save removes the temporaries of that target
+// left by processes that died while saving. A read-only target (no write permission for
+// us, or none for anyone) is never replaced: BeginSave fails, as does OpenForAppend on it.
 struct PendingSave {
   int fd = -1;
   std::string temporary;

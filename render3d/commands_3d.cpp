@@ -5,12 +5,12 @@
 #include <cmath>
 
 #include "frame/commands_2d.h"
-#include "frame/program.h"
 #include "frame/screen_object.h"
 #include "render3d/collision_queries.h"
 #include "render3d/geometry_tests.h"
 #include "render3d/mesh_normals.h"
 #include "render3d/renderer3d.h"
+#include "system/program_objects.h"
 
 int32_t CurrentTexturePair[2] = {-1, -1};
 int32_t UseMipmappedTextures = 0;

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "frame/gl_entry_points.h"
-#include "frame/program.h"
+#include "system/program_objects.h"
 #include "render3d/renderer3d.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <new>
 #include <string>
 
-#include "frame/engine_log.h"
 #include "render3d/ddd_text.h"
 #include "render3d/mesh_normals.h"
 #include "render3d/renderer3d.h"
+#include "system/engine_log.h"
 
 DddByteReader::DddByteReader(FileStream& s) : stream(s) {
   unread = stream.Size() - int64_t(stream.position);
@@ -53,9 +53,7 @@ int DddByteReader::Next() {
 }
 
 int64_t GrowthCapacity(int64_t n, int32_t growBy, int32_t minCapacity) {
-  if (n <= minCapacity) return minCapacity;
-  int64_t step = growBy > 0 ? growBy : 1;
-  return step * (n / step + 1);
+  return GrowableArrayCapacity(0, n, growBy, minCapacity);
 }
 
 namespace {

@@ -5,12 +5,12 @@
 #include <memory>
 #include <random>
 
-#include "frame/engine_log.h"
 #include "render3d/ddd_binary.h"
 #include "render3d/mesh_building.h"
 #include "render3d/mesh_normals.h"
 #include "render3d/mesh_testsupport.h"
 #include "render3d/renderer3d.h"
+#include "system/engine_log.h"
 
 namespace {
 

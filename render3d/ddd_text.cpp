@@ -48,7 +48,7 @@ int32_t ReadDddInt(DddTextModel& model, DddByteReader& in) { return SaturateToIn
 template <typename T>
 bool RoomToAppend(DddTextModel& model, const GrowableArray<T>& a) {
   if (a.count < a.capacity) return true;
-  model.storage += GrowthCapacity(int64_t(a.count) + 1, a.growBy, a.minCapacity) * int64_t(sizeof(T));
+  model.storage += GrowableArrayCapacity(a.capacity, int64_t(a.count) + 1, a.growBy, a.minCapacity) * int64_t(sizeof(T));
   return model.storage <= kDddMeshByteLimit;
 }
 

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "frame/engine_log.h"
 #include "render3d/ddd_binary.h"
 #include "render3d/ddd_text.h"
 #include "render3d/mesh_testsupport.h"
+#include "system/engine_log.h"
 
 namespace {
 

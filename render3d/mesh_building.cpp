@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "system/engine_log.h"
 #include "render3d/renderer3d.h"
 #include "runtime/engine_string.h"
 #include "runtime/error_words.h"
@@ -75,6 +76,14 @@ void Lumivane3D::SelectBuildFrame(int32_t n) {
   if (s.meshes.count < 1) return;
   MeshObjectX& mesh = s.meshes[0];
   if (mesh.frames.count < 1) return;
+  if (n >= kMaxBuildFrames) {
+    // Every frame up to n would be made: a number from a program or a file must not take
+    // the memory of millions of frames and end the program.
+    char line[96];
+    snprintf(line, sizeof line, "3D object frame %d refused: at most %d frames\n", int(n), int(kMaxBuildFrames));
+    AppendErrorLog(line);
+    return;
+  }
   ResizeFrames(mesh.frames, n + 1);
   MeshFrame& frame = mesh.frames[n];
   const MeshFrame& first = mesh.frames[0];

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "render3d/mesh_building.h"
+#include "render3d/mesh_testsupport.h"
 #include "render3d/renderer3d.h"
 
 namespace {
@@ -258,4 +259,47 @@ TEST_F(Building, UnequalFramesAreReportedToTheDebugger) {
   text << in.rdbuf();
   EXPECT_EQ(text.str(), "TXFrame 1 has 2 nodes, but must have (like frame 0) 4 nodes\n");
   unlink(path);
+}
+
+namespace {
+
+// The engine log goes to the fixture's scratch folder.
+class BuildingFrames : public MeshFileTest {
+ protected:
+  void SetUp() override {
+    MeshFileTest::SetUp();
+    BuildSlot = -1;
+    r = std::make_unique<Lumivane3D>(nullptr);
+  }
+  void TearDown() override {
+    BuildSlot = -1;
+    r.reset();
+    MeshFileTest::TearDown();
+  }
+  std::unique_ptr<Lumivane3D> r;
+};
+
+}  // namespace
+
+TEST_F(BuildingFrames, FramesBeyondTheCapAreRefusedWithALogLine) {
+  testing::internal::CaptureStdout();
+  r->StartObject(3, 0);
+  Feed(*r, "ABC");
+  r->SelectBuildFrame(65535);  // the last frame there may be
+  Feed(*r, "a");
+  const MeshObjectX& mesh = r->slots[3].meshes[0];
+  ASSERT_EQ(mesh.frames.count, 65536);
+  EXPECT_EQ(mesh.frames[65535].stream.count, 2);
+  EXPECT_EQ(LogSinceStart(), "");
+  for (int32_t n : {65536, 100000000, INT32_MAX - 1}) {
+    r->SelectBuildFrame(n);
+    EXPECT_EQ(mesh.frames.count, 65536) << n;
+  }
+  Feed(*r, "b");  // still appended to the frame selected last
+  EXPECT_EQ(mesh.frames[65535].stream.count, 3);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(LogSinceStart(),
+            "3D object frame 65536 refused: at most 65536 frames\n"
+            "3D object frame 100000000 refused: at most 65536 frames\n"
+            "3D object frame 2147483646 refused: at most 65536 frames\n");
 }

@@ -56,62 +56,61 @@ uint32_t SmoothNormalKey(const Vec3& p) {
 
 // ---- IndexTable ----
 
-IndexTable::~IndexTable() {
-  free(keys);
-  free(values);
-}
+IndexTable::~IndexTable() { free(slots); }
 
 void IndexTable::Reset() {
-  if (values) memset(values, 0xFF, (size_t(mask) + 1) * sizeof(int32_t));
+  if (slots) memset(static_cast<void*>(slots), 0xFF, (size_t(mask) + 1) * sizeof(Slot));
   used = 0;
 }
 
-static inline uint32_t HashKey(uint32_t k) {
-  k ^= k >> 16;
-  k *= 0x7FEB352Du;
-  k ^= k >> 15;
-  k *= 0x846CA68Bu;
-  k ^= k >> 16;
-  return k;
+static inline uint32_t HashKey(uint64_t k) {
+  k ^= k >> 33;
+  k *= 0xFF51AFD7ED558CCDu;
+  k ^= k >> 33;
+  k *= 0xC4CEB9FE1A85EC53u;
+  k ^= k >> 33;
+  return uint32_t(k);
 }
 
-int32_t IndexTable::Find(uint32_t key) const {
-  if (!values) return -1;
+int32_t IndexTable::Find(uint64_t key) const {
+  if (!slots) return -1;
   for (uint32_t i = HashKey(key) & mask;; i = (i + 1) & mask) {
-    if (values[i] < 0) return -1;
-    if (keys[i] == key) return values[i];
+    if (slots[i].value < 0) return -1;
+    if (slots[i].key == key) return slots[i].value;
   }
 }
 
-void IndexTable::Grow() {
-  uint32_t oldSize = values ? mask + 1 : 0;
-  uint32_t size = oldSize ? oldSize * 2 : 64;
+void IndexTable::Grow(uint32_t size) {
+  uint32_t oldSize = slots ? mask + 1 : 0;
   if (size == 0 || size > (1u << 31)) FatalOutOfMemory();
-  uint32_t* newKeys = static_cast<uint32_t*>(malloc(size_t(size) * sizeof(uint32_t)));
-  int32_t* newValues = static_cast<int32_t*>(malloc(size_t(size) * sizeof(int32_t)));
-  if (!newKeys || !newValues) FatalOutOfMemory();
-  memset(newValues, 0xFF, size_t(size) * sizeof(int32_t));
+  Slot* fresh = static_cast<Slot*>(malloc(size_t(size) * sizeof(Slot)));
+  if (!fresh) FatalOutOfMemory();
+  memset(static_cast<void*>(fresh), 0xFF, size_t(size) * sizeof(Slot));
   uint32_t newMask = size - 1;
   for (uint32_t j = 0; j < oldSize; ++j) {
-    if (values[j] < 0) continue;
-    uint32_t i = HashKey(keys[j]) & newMask;
-    while (newValues[i] >= 0) i = (i + 1) & newMask;
-    newKeys[i] = keys[j];
-    newValues[i] = values[j];
+    if (slots[j].value < 0) continue;
+    uint32_t i = HashKey(slots[j].key) & newMask;
+    while (fresh[i].value >= 0) i = (i + 1) & newMask;
+    fresh[i] = slots[j];
   }
-  free(keys);
-  free(values);
-  keys = newKeys;
-  values = newValues;
+  free(slots);
+  slots = fresh;
   mask = newMask;
 }
 
-void IndexTable::Insert(uint32_t key, int32_t index) {
-  if (!values || (used + 1) * 2 > mask + 1) Grow();
+void IndexTable::Reserve(uint32_t count) {
+  // At most half full, as Insert keeps it.
+  uint64_t size = 64;
+  while (size < 2 * (uint64_t(count) + 1)) size *= 2;
+  if (size > (uint64_t(1) << 31)) FatalOutOfMemory();
+  if (!slots || size > uint64_t(mask) + 1) Grow(uint32_t(size));
+}
+
+void IndexTable::Insert(uint64_t key, int32_t index) {
+  if (!slots || (used + 1) * 2 > mask + 1) Grow(slots ? (mask + 1) * 2 : 64);
   uint32_t i = HashKey(key) & mask;
-  while (values[i] >= 0) i = (i + 1) & mask;
-  keys[i] = key;
-  values[i] = index;
+  while (slots[i].value >= 0) i = (i + 1) & mask;
+  slots[i] = {key, index};
   ++used;
 }
 

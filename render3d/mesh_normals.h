@@ -29,14 +29,19 @@ class IndexTable {
   IndexTable& operator=(const IndexTable&) = delete;
   ~IndexTable();
   // The index held for key, or -1.
-  int32_t Find(uint32_t key) const;
-  void Insert(uint32_t key, int32_t index);  // key must be absent
+  int32_t Find(uint64_t key) const;
+  void Insert(uint64_t key, int32_t index);  // key must be absent
   void Reset();
+  // Room for count keys without growing again.
+  void Reserve(uint32_t count);
 
  private:
-  void Grow();
-  uint32_t* keys = nullptr;
-  int32_t* values = nullptr;  // -1 marks an empty cell
+  void Grow(uint32_t size);
+  struct Slot {
+    uint64_t key;
+    int32_t value;  // -1 marks an empty slot
+  };
+  Slot* slots = nullptr;  // a key and its value share a cache line
   uint32_t mask = 0;
   uint32_t used = 0;
 };

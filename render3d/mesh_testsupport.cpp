@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "frame/engine_log.h"
+#include "system/engine_log.h"
 #include "system/memory_files.h"
 
 Bytes DddHeader(double version, int32_t frames, int32_t palette, int32_t uvs) {

@@ -2,14 +2,14 @@
 
 #include <string>
 
-#include "frame/engine_log.h"
 #include "frame/image_files.h"
-#include "frame/program.h"
 #include "frame/rgba_image.h"
 #include "frame/sprites.h"
 #include "render3d/ddd_binary.h"
+#include "system/engine_log.h"
 #include "system/ini_document.h"
 #include "system/media_archive.h"
+#include "system/program_objects.h"
 
 bool MakeObjectSetTextureWithGl(const RgbaImage& image, uint32_t& texture) {
   return CreateTextureFromImage(image, 0, 0, 0, 0, texture, nullptr, false, false);
@@ -99,8 +99,10 @@ bool LoadObjectSet(const char* fileName, ObjectSlot& slot, uint32_t colourKey) {
     std::string path = ResolveItem(folder, Value(document, "textures", std::to_string(i), "0"));
     RgbaImage image;
     image.hasAlpha = 1;
-    bool read = LoadBmpImage(image, path.c_str(), int32_t(colourKey)) ||
-                LoadPngImage(image, path.c_str(), int32_t(colourKey)) || LoadJpegImage(image, path.c_str());
+    const ImageLimits limits = SpriteImageLimits();
+    bool read = LoadBmpImage(image, path.c_str(), int32_t(colourKey), limits) ||
+                LoadPngImage(image, path.c_str(), int32_t(colourKey), limits) ||
+                LoadJpegImage(image, path.c_str(), limits);
     if (read) {
       if (!image.hasAlpha) BleedColourKeyedPixels(image);
       uint32_t texture = 0;

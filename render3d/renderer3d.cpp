@@ -25,7 +25,11 @@ Lumivane3D::Lumivane3D(OpenGLLumivane* owner) : screen(owner) {
   slots.minCapacity = 512;
   slots.Reserve(kObjectSlotCount);
   slots.count = kObjectSlotCount;
-  if (screen) screen->renderer3D = this;
+  if (screen) {
+    screen->renderer3D = this;
+    screen->cameraView = view;
+    screen->cameraProjection = projection;
+  }
 }
 
 Lumivane3D::~Lumivane3D() {
@@ -37,7 +41,11 @@ Lumivane3D::~Lumivane3D() {
   slots.Clear(true);
   if (GlExt::glDeleteObjectARB)
     for (int32_t i = 0; i < kShaderSlotCount; ++i) DeleteShaderSlot(uint32_t(i));
-  if (screen && screen->renderer3D == this) screen->renderer3D = nullptr;
+  if (screen && screen->renderer3D == this) {
+    screen->renderer3D = nullptr;
+    screen->cameraView = nullptr;
+    screen->cameraProjection = nullptr;
+  }
 }
 
 void Lumivane3D::PlaceViewport() {

@@ -7,11 +7,11 @@
 #include <cstring>
 
 #include "frame/gl_entry_points.h"
-#include "frame/program.h"
 #include "render3d/renderer3d.h"
 #include "runtime/engine_string.h"
 #include "runtime/error_words.h"
 #include "system/file_stream.h"
+#include "system/program_objects.h"
 
 uint8_t ShaderSupportMessageDue = 1;
 

@@ -2,9 +2,12 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "frame/screen_object.h"
+#include "render3d/mesh_normals.h"
 
 namespace {
 
@@ -18,6 +21,94 @@ bool SamePoint(const Vec3& a, const Vec3& b) {
 }
 
 Vec3 Sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+
+// Cells of 2^-12 units, about 24 times the tolerance, placed so that whole and round
+// coordinates sit mid-cell. A point's partners lie in its own cell or, when it is within
+// 5% of a side, also in the one beyond that side, on each axis. Clamped far out, where
+// only equal coordinates match anyway.
+constexpr double kCellsPerUnit = 4096.0;
+constexpr double kCellLimit = 1152921504606846976.0;  // 2^60
+
+struct CellSpan {
+  int64_t home, side;  // side == home: none needed
+};
+
+CellSpan CellsOf(float v) {
+  const double s = std::clamp(double(v) * kCellsPerUnit + 0.5, -kCellLimit, kCellLimit);
+  const double home = std::floor(s), within = s - home;
+  const int64_t cell = int64_t(home);
+  return {cell, within < 0.05 ? cell - 1 : within > 0.95 ? cell + 1 : cell};
+}
+
+uint64_t CellKey(int64_t x, int64_t y, int64_t z) {
+  uint64_t k = uint64_t(x) * 0x9E3779B97F4A7C15u;
+  k = (k ^ (k >> 29) ^ uint64_t(y)) * 0xBF58476D1CE4E5B9u;
+  return (k ^ (k >> 31) ^ uint64_t(z)) * 0x94D049BB133111EBu;
+}
+
+// vertexOf[i] for the first count corners: the vertex of the first earlier corner within
+// the tolerance, or a new one; gives the number of vertices. Vertices stand for the
+// canonical corners, numbered as they first appear. The cells hold one record per distinct
+// position, oldest first; a corner at a position already held takes its vertex.
+int32_t CornerVertices(const GrowableArray<MeshVertex>& corners, int32_t count, GrowableArray<int32_t>& vertexOf) {
+  struct Held {
+    Vec3 position;
+    int32_t corner, vertex, next;
+  };
+  struct Chain {
+    int32_t first, last;
+  };
+  IndexTable chainOf;
+  GrowableArray<Chain> chains;
+  GrowableArray<Held> held;
+  chains.Reserve(count);
+  held.Reserve(count);
+  int32_t vertices = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const Vec3& p = corners[i].position;
+    // A corner with a coordinate that is not finite is within the tolerance of nothing.
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+      vertexOf[i] = vertices++;
+      continue;
+    }
+    const CellSpan cx = CellsOf(p.x), cy = CellsOf(p.y), cz = CellsOf(p.z);
+    const uint64_t homeKey = CellKey(cx.home, cy.home, cz.home);
+    const int32_t home = chainOf.Find(homeKey);
+    int32_t same = -1;
+    for (int32_t h = home < 0 ? -1 : chains[home].first; h >= 0 && same < 0; h = held[h].next) {
+      const Vec3& q = held[h].position;
+      if (q.x == p.x && q.y == p.y && q.z == p.z) same = h;
+    }
+    if (same >= 0) {
+      vertexOf[i] = held[same].vertex;
+      continue;
+    }
+    int32_t earliest = i, vertex = -1;
+    for (int c = 0; c < 8; ++c) {
+      if (((c & 1) && cx.side == cx.home) || ((c & 2) && cy.side == cy.home) || ((c & 4) && cz.side == cz.home))
+        continue;
+      const int32_t chain = c == 0 ? home : chainOf.Find(CellKey(c & 1 ? cx.side : cx.home, c & 2 ? cy.side : cy.home,
+                                                                 c & 4 ? cz.side : cz.home));
+      if (chain < 0) continue;
+      for (int32_t h = chains[chain].first; h >= 0 && held[h].corner < earliest; h = held[h].next)
+        if (SamePoint(held[h].position, p)) {
+          earliest = held[h].corner;
+          vertex = held[h].vertex;
+        }
+    }
+    vertexOf[i] = vertex >= 0 ? vertex : vertices++;
+    const int32_t h = held.count;
+    held.Append({p, i, vertexOf[i], -1});
+    if (home < 0) {
+      chainOf.Insert(homeKey, chains.count);
+      chains.Append({h, h});
+    } else {
+      held[chains[home].last].next = h;
+      chains[home].last = h;
+    }
+  }
+  return vertices;
+}
 
 void CornerAtInfinity(const Vec3& p, const Vec3& light) {
   glVertex4f(p.x - light.x, p.y - light.y, p.z - light.z, 0.0f);
@@ -34,26 +125,53 @@ void BuildEdgeAdjacency(MeshObjectX& mesh) {
   if (n <= 0) return;
   mesh.edges.SetCount(3 * n);
   for (int32_t k = 0; k < 3 * n; ++k) mesh.edges[k] = {-1, 0};
-  // Corners at one point within the tolerance share the index of its first corner.
-  GrowableArray<int32_t> canonical;
-  canonical.SetCount(3 * n);
-  for (int32_t i = 0; i < 3 * n; ++i) {
-    int32_t j = 0;
-    while (j < i && !SamePoint(corners[j].position, corners[i].position)) ++j;
-    canonical[i] = j < i ? canonical[j] : i;
+  GrowableArray<int32_t> vertexOf;
+  vertexOf.SetCount(3 * n);
+  const int32_t vertices = CornerVertices(corners, 3 * n, vertexOf);
+
+  // Edges with the same two vertices, in either direction, form a group. The edges of its
+  // first triangle point at its last triangle, all others back at the first: what matching
+  // each edge with every edge of every later triangle, keeping the last match, comes to.
+  // The edges are bucketed by their lower vertex, in order; within a bucket the higher
+  // vertex tells the groups apart.
+  GrowableArray<int32_t> start, fill, byLower, upper, seen, first, last;
+  start.SetCount(vertices + 1);
+  for (int32_t v = 0; v <= vertices; ++v) start[v] = 0;
+  auto ends = [&vertexOf](int32_t k) {
+    const int32_t a = vertexOf[k], b = vertexOf[k - k % 3 + (k % 3 + 1) % 3];
+    return a < b ? std::pair{a, b} : std::pair{b, a};
+  };
+  for (int32_t k = 0; k < 3 * n; ++k) ++start[ends(k).first + 1];
+  for (int32_t v = 0; v < vertices; ++v) start[v + 1] += start[v];
+  fill.SetCount(vertices);
+  byLower.SetCount(3 * n);
+  upper.SetCount(3 * n);
+  for (int32_t v = 0; v < vertices; ++v) fill[v] = start[v];
+  for (int32_t k = 0; k < 3 * n; ++k) {
+    const auto [a, b] = ends(k);
+    byLower[fill[a]] = k;
+    upper[fill[a]++] = b;
   }
-  for (int32_t i = 0; i + 1 < n; ++i) {
-    for (int32_t e = 0; e < 3; ++e) {
-      if (mesh.edges[3 * i + e].neighbour != -1) continue;
-      const int32_t a = canonical[3 * i + e], b = canonical[3 * i + (e + 1) % 3];
-      for (int32_t l = i + 1; l < n; ++l)
-        for (int32_t f = 0; f < 3; ++f) {
-          const int32_t c = canonical[3 * l + f], d = canonical[3 * l + (f + 1) % 3];
-          if ((a == c && b == d) || (a == d && b == c)) {
-            mesh.edges[3 * i + e].neighbour = l;
-            mesh.edges[3 * l + f].neighbour = i;
-          }
-        }
+  // seen[b]: the last bucket that met b as its higher vertex.
+  seen.SetCount(vertices);
+  first.SetCount(vertices);
+  last.SetCount(vertices);
+  for (int32_t v = 0; v < vertices; ++v) seen[v] = -1;
+  for (int32_t a = 0; a < vertices; ++a) {
+    for (int32_t at = start[a]; at < start[a + 1]; ++at) {
+      const int32_t b = upper[at];
+      if (seen[b] != a) {
+        seen[b] = a;
+        first[b] = byLower[at] / 3;
+      }
+      last[b] = byLower[at] / 3;
+    }
+    for (int32_t at = start[a]; at < start[a + 1]; ++at) {
+      const int32_t k = byLower[at], b = upper[at];
+      if (k / 3 != first[b])
+        mesh.edges[k].neighbour = first[b];
+      else if (last[b] != first[b])
+        mesh.edges[k].neighbour = last[b];
     }
   }
 }

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <map>
+#include <random>
 #include <utility>
 #include <vector>
+
+#include "render3d/shadow_volumes_testsupport.h"
 
 namespace {
 
@@ -89,6 +94,65 @@ TEST(EdgeAdjacency, EdgeOfThreeTrianglesKeepsLastMatch) {
   EXPECT_EQ(mesh.edges[3].neighbour, 0);
   EXPECT_EQ(mesh.edges[6].neighbour, 0);
   EXPECT_EQ(mesh.edges[1].neighbour, -1);
+}
+
+TEST(EdgeAdjacency, HashedBuildEqualsMatchingEveryEdgeWithEveryLaterOne) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  // Offsets around the tolerance: chains of corners each within it of the next but not of
+  // the one before, and pairs just outside it.
+  const float nudges[] = {0, 0, 0, 0.4e-5f, -0.4e-5f, 0.8e-5f, 1.2e-5f, -1.6e-5f, 2e-5f};
+  const struct Style {
+    const char* what;
+    float step;  // lattice spacing of the shared positions
+    int positions;
+    float special;  // share of corners with a special coordinate
+  } styles[] = {
+      {"unit lattice", 1, 12, 0},
+      {"lattice on the tolerance", 1e-5f, 20, 0},
+      {"lattice of three tolerances", 3e-5f, 27, 0},
+      {"lattice of 2^-13", 1.0f / 8192, 27, 0},
+      {"lattice of 2^-12", 1.0f / 4096, 27, 0},
+      {"lattice of 2^-15", 1.0f / 32768, 20, 0},
+      {"far out", 1e20f, 8, 0},
+      {"few positions, specials", 0.5f, 5, 0.1f},
+  };
+  std::mt19937 rng(8110);
+  int shared = 0, crowded = 0;
+  for (const Style& style : styles) {
+    for (int round = 0; round < 12; ++round) {
+      std::vector<Vec3> corners;
+      const int count = 3 * int(rng() % 300 + 1) + round % 3;  // a partial triangle is ignored
+      for (int i = 0; i < count; ++i) {
+        const uint32_t at = rng() % uint32_t(style.positions);
+        Vec3 p = {style.step * float(at % 3), style.step * float(at / 3 % 3), style.step * float(at / 9)};
+        float* axis[3] = {&p.x, &p.y, &p.z};
+        for (float* v : axis) {
+          if (rng() % 4 == 0) *v += nudges[rng() % 9];
+          if (float(rng() % 1000) < style.special * 1000) {
+            const float specials[] = {nan, inf, -inf, -0.0f, 1e30f};
+            *v = specials[rng() % 5];
+          }
+        }
+        corners.push_back(p);
+      }
+      MeshObjectX mesh = MeshOf(corners);
+      BuildEdgeAdjacency(mesh);
+      const std::vector<int32_t> reference = QuadraticEdgeNeighbours(mesh.frames[0].triangles);
+      ASSERT_EQ(size_t(mesh.edges.count), reference.size()) << style.what;
+      std::map<int, int> pointedAt;
+      for (int k = 0; k < mesh.edges.count; ++k) {
+        ASSERT_EQ(mesh.edges[k].neighbour, reference[size_t(k)]) << style.what << " " << round << " " << k;
+        if (reference[size_t(k)] >= 0) {
+          ++shared;
+          ++pointedAt[reference[size_t(k)]];
+        }
+      }
+      for (const auto& [t, edges] : pointedAt) crowded += edges > 3;
+    }
+  }
+  // The meshes must share edges, many of them among more than two triangles.
+  EXPECT_GT(shared, 1000);
+  EXPECT_GT(crowded, 100);
 }
 
 TEST(EdgeAdjacency, BuiltOnlyOnce) {

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "frame/program.h"
+#include "system/program_objects.h"
 #include "render3d/commands_3d.h"
 #include "render3d/renderer3d.h"
 

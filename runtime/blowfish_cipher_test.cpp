@@ -221,4 +221,24 @@ TEST(TextCipher, OnlyTheFirst72KeyBytesCount) {
   EXPECT_EQ(Decrypt(key, Encrypt(key.substr(0, 72), text)), text);
 }
 
+TEST(TextCipher, KeysInTurnEachKeepTheirOwnSchedule) {
+  // Keys that differ only after a zero byte, in length alone, or not at all.
+  const std::string keys[] = {std::string("a\0b", 3), std::string("a\0c", 3), "a", "", std::string("a\0b", 3)};
+  std::string fresh[5];
+  for (int i = 0; i < 5; ++i) {
+    BlowfishCipher cipher;
+    KeyWith(cipher, keys[i]);
+    uint8_t block[8] = {'s', 'c', 'o', 'r', 'e', 0, 0, 0};
+    cipher.Encode(block, block, 8);
+    for (uint8_t b : block) fresh[i] += "0123456789abcdef"[b >> 4], fresh[i] += "0123456789abcdef"[b & 15];
+  }
+  for (int round = 0; round < 2; ++round)
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_EQ(Encrypt(keys[i], "score"), fresh[i]) << i;
+      EXPECT_EQ(Decrypt(keys[i], fresh[i]), "score") << i;
+    }
+  EXPECT_NE(fresh[0], fresh[1]);
+  EXPECT_NE(fresh[0], fresh[2]);
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/system.h"
+#include "runtime/growable_array.h"
 #include "runtime/text_functions.h"
 
 int64_t ArrayElementCount(int32_t d1, int32_t d2, int32_t d3, int32_t d4) {
@@ -21,6 +23,18 @@ int64_t ArrayCapacityFor(int64_t count, ArrayCapacityRule rule) {
     case ArrayCapacityRule::kRoundTo64: return count == 0 ? 0 : count / 64 * 64 + 64;
   }
   return count;
+}
+
+int64_t ArrayByteBudget() {
+  constexpr int64_t kDefault = int64_t(1) << 30;
+  const char* text = platform::GetEnvironment("BRINDLE_ARRAY_BUDGET_BYTES");
+  if (!text || !*text) return kDefault;
+  int64_t bytes = 0;
+  for (const char* p = text; *p; ++p) {
+    if (*p < '0' || *p > '9') return kDefault;
+    bytes = bytes > (INT64_MAX - 9) / 10 ? INT64_MAX : bytes * 10 + (*p - '0');  // saturates
+  }
+  return bytes > 0 ? bytes : kDefault;
 }
 
 namespace {
@@ -164,9 +178,11 @@ void StringArrayPush(StringArray& array, const EngineString& value) {
     IntArrayAt(array, array.dim1 - 1, 0, 0, 0) = value;
     return;
   }
-  // Growing releases the old buffer, and value may be one of its elements.
+  // Growing releases the old buffer, and value may be one of its elements. Past the first
+  // blocks the buffer grows by half at least, so a long run of appends is not quadratic.
   EngineString held(value);
-  RedimStringArray(array, array.dim1 + 1, 0, 0, 0);
+  RedimArray(array, array.dim1 + 1, 0, 0, 0, ArrayCapacityRule::kRoundTo64, 2,
+             GeometricGrowthFloor(array.capacity, 64, 64));
   IntArrayAt(array, array.dim1 - 1, 0, 0, 0) = std::move(held);
 }
 
@@ -184,5 +200,5 @@ void QuickSortStrings(EngineString* first, EngineString* last, StringComparator 
     return r < 0 ? -1 : r > 0 ? 1 : 0;
   };
   auto exchange = [](EngineString& x, EngineString& y) { SwapStringElements(x, y); };
-  engine_array_detail::QuickSortRun(first, 0, last - first, compare, exchange);
+  engine_array_detail::SortRun(first, last - first, compare, exchange);
 }

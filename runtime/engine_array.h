@@ -84,6 +84,11 @@ enum class ArrayCapacityRule {
 };
 int64_t ArrayCapacityFor(int64_t count, ArrayCapacityRule rule);
 
+// The most bytes one DIM may allocate: BRINDLE_ARRAY_BUDGET_BYTES when it holds a positive
+// decimal number, else 1 GiB. A larger buffer fails as an allocation that fails (code 7)
+// before any of it is taken: a program or a file must not make the engine touch 16 GB.
+int64_t ArrayByteBudget();
+
 // ---------------------------------------------------------------------------------------
 // Failure reports. The int and byte kinds write every dimension in use; the others only
 // the first.
@@ -198,16 +203,21 @@ void ResetElements(T* p, int64_t n) {
 
 }  // namespace engine_array_detail
 
+// atLeast asks for a larger buffer than the rule gives when one is made at all and the
+// budget allows it: appends grow by it.
 template <typename T>
-void DimArray(EngineArray<T>& array, int32_t d1, int32_t d2, int32_t d3, int32_t d4, ArrayCapacityRule rule) {
+void DimArray(EngineArray<T>& array, int32_t d1, int32_t d2, int32_t d3, int32_t d4, ArrayCapacityRule rule,
+              int64_t atLeast = 0) {
   bool replace = d1 < 1;
   if (replace) d1 = 0;
   int64_t n = ArrayElementCount(d1, d2, d3, d4);
   if (n < 0) FatalOutOfMemory();  // a shape that 32-bit counts cannot hold
   if (array.capacity < n || replace) {
     array.Release();
+    const int64_t budget = ArrayByteBudget() / int64_t(sizeof(T));  // in elements
     int64_t fresh = ArrayCapacityFor(n, rule);
-    if (fresh > INT32_MAX) FatalOutOfMemory();
+    if (atLeast > fresh && atLeast <= INT32_MAX && atLeast <= budget) fresh = atLeast;
+    if (fresh > INT32_MAX || fresh > budget) FatalOutOfMemory();
     if (fresh > 0 || rule == ArrayCapacityRule::kExact) {
       T* storage = slot_storage::Allocate<T>(fresh);
       if (!storage) FatalOutOfMemory();
@@ -240,14 +250,14 @@ void DimRecordArray(EngineArray<R>& array, int32_t d1, int32_t d2 = 0, int32_t d
 
 template <typename T>
 void RedimArray(EngineArray<T>& array, int32_t d1, int32_t d2, int32_t d3, int32_t d4, ArrayCapacityRule rule,
-                int keptDimensions) {
+                int keptDimensions, int64_t atLeast = 0) {
   if (d1 < 1) {
     // The buffer and its capacity stay for the next DIM that fits.
     engine_array_detail::SetShape(array, 0, 0, 0, 0, 0);
     return;
   }
   EngineArray<T> fresh;
-  DimArray(fresh, d1, d2, d3, d4, rule);
+  DimArray(fresh, d1, d2, d3, d4, rule, atLeast);
   auto least = [](int32_t x, int32_t y) { return x < y ? x : y; };
   int32_t m1 = least(d1, array.dim1), m2 = least(d2, array.dim2), m3 = least(d3, array.dim3),
           m4 = least(d4, array.dim4);
@@ -333,7 +343,7 @@ int32_t RecordArrayDimSize(const EngineArray<R>& array, int32_t which) {
 void StringArrayPush(StringArray& array, const EngineString& value);
 
 // ---------------------------------------------------------------------------------------
-// Sorting: in place, unstable, the last element of each run as the pivot.
+// Sorting: in place, unstable, n log n for every order of the input.
 
 using StringComparator = double (*)(EngineString& x, EngineString& y);
 template <typename R>
@@ -368,35 +378,104 @@ double RecordSortKey(const R& record) {
 
 namespace engine_array_detail {
 
-// Hoare partitioning with the pivot read at the end of the run on every pass. The scans stop
-// at the run's ends whatever the comparator answers, every part handed on is smaller than the
-// run, and only the smaller part recurses: the stack stays logarithmic.
+// Runs up to kInsertionRun elements long are finished by insertion; from kNintherRun on the
+// pivot is the median of nine elements.
+constexpr ptrdiff_t kInsertionRun = 16;
+constexpr ptrdiff_t kNintherRun = 128;
+
+// Insertion by exchanges of neighbours; j never leaves the run whatever the comparator says.
 template <typename T, typename Compare, typename Exchange>
-void QuickSortRun(T* base, ptrdiff_t first, ptrdiff_t last, Compare& compare, Exchange& exchange) {
-  while (first < last) {
-    ptrdiff_t i = first, j = last;
-    do {
-      T& pivot = base[last];
-      while (i <= last && compare(base[i], pivot) < 0) ++i;
-      while (j >= first && compare(base[j], pivot) > 0) --j;
-      if (i <= j) {
-        exchange(base[i], base[j]);
-        ++i;
-        --j;
+void InsertionSortRun(T* base, ptrdiff_t first, ptrdiff_t last, Compare& compare, Exchange& exchange) {
+  for (ptrdiff_t i = first + 1; i <= last; ++i)
+    for (ptrdiff_t j = i; j > first && compare(base[j], base[j - 1]) < 0; --j) exchange(base[j], base[j - 1]);
+}
+
+// The heap of count elements at base + first; node k's children are 2k + 1 and 2k + 2.
+template <typename T, typename Compare, typename Exchange>
+void SiftDown(T* base, ptrdiff_t first, ptrdiff_t node, ptrdiff_t count, Compare& compare, Exchange& exchange) {
+  for (;;) {
+    ptrdiff_t child = 2 * node + 1;
+    if (child >= count) return;
+    if (child + 1 < count && compare(base[first + child], base[first + child + 1]) < 0) ++child;
+    if (compare(base[first + node], base[first + child]) >= 0) return;
+    exchange(base[first + node], base[first + child]);
+    node = child;
+  }
+}
+
+template <typename T, typename Compare, typename Exchange>
+void HeapSortRun(T* base, ptrdiff_t first, ptrdiff_t last, Compare& compare, Exchange& exchange) {
+  const ptrdiff_t count = last - first + 1;
+  for (ptrdiff_t node = count / 2; node-- > 0;) SiftDown(base, first, node, count, compare, exchange);
+  for (ptrdiff_t end = count - 1; end > 0; --end) {
+    exchange(base[first], base[first + end]);
+    SiftDown(base, first, 0, end, compare, exchange);
+  }
+}
+
+// Quicksort with the median of the first, middle and last element as the pivot (of nine
+// spread elements in long runs), so that sorted and reversed runs split evenly; a run that
+// still splits badly too often is finished by heapsort, which bounds every order at n log n.
+// Only exchanges move elements, every scan is bounded by the run, every part handed on is
+// smaller than the run and only the smaller part recurses: whatever the comparator answers,
+// the run stays a permutation of itself and the stack stays logarithmic.
+template <typename T, typename Compare, typename Exchange>
+void IntroSortRun(T* base, ptrdiff_t first, ptrdiff_t last, int depth, Compare& compare, Exchange& exchange) {
+  while (last - first >= kInsertionRun) {
+    if (depth-- == 0) {
+      HeapSortRun(base, first, last, compare, exchange);
+      return;
+    }
+    // Leaves the median of three elements at the second position.
+    auto median = [&](ptrdiff_t a, ptrdiff_t b, ptrdiff_t c) {
+      if (compare(base[b], base[a]) < 0) exchange(base[b], base[a]);
+      if (compare(base[c], base[b]) < 0) {
+        exchange(base[c], base[b]);
+        if (compare(base[b], base[a]) < 0) exchange(base[b], base[a]);
       }
-    } while (i <= j);
-    // A consistent comparator always exchanges in the first pass, so these never fire for
-    // it; an inconsistent one could otherwise hand back the whole run.
-    if (j >= last) j = last - 1;
-    if (i <= first) i = first + 1;
-    if (j - first < last - i) {
-      if (j > first) QuickSortRun(base, first, j, compare, exchange);
-      first = i;
+    };
+    const ptrdiff_t mid = first + (last - first) / 2;
+    if (last - first >= kNintherRun) {
+      // Long runs take the median of three medians, which also splits organ pipes well.
+      const ptrdiff_t s = (last - first) / 8;
+      median(first, first + s, first + 2 * s);
+      median(mid - s, mid, mid + s);
+      median(last - 2 * s, last - s, last);
+      median(first + s, mid, last - s);
     } else {
-      if (i < last) QuickSortRun(base, i, last, compare, exchange);
-      last = j;
+      median(first, mid, last);
+    }
+    exchange(base[first], base[mid]);  // the pivot waits at first while the rest is split
+    T& pivot = base[first];
+    ptrdiff_t i = first, j = last + 1;
+    for (;;) {
+      // Both scans stop at elements equal to the pivot, so runs of equal elements split evenly.
+      do ++i;
+      while (i <= last && compare(base[i], pivot) < 0);
+      do --j;
+      while (j > first && compare(base[j], pivot) > 0);
+      if (i >= j) break;
+      exchange(base[i], base[j]);
+    }
+    if (j != first) exchange(base[first], base[j]);
+    // first..j - 1 order at or before the pivot at j, j + 1..last at or after it.
+    if (j - first < last - j) {
+      IntroSortRun(base, first, j - 1, depth, compare, exchange);
+      first = j + 1;
+    } else {
+      IntroSortRun(base, j + 1, last, depth, compare, exchange);
+      last = j - 1;
     }
   }
+  if (first < last) InsertionSortRun(base, first, last, compare, exchange);
+}
+
+// Sorts base[0..last].
+template <typename T, typename Compare, typename Exchange>
+void SortRun(T* base, ptrdiff_t last, Compare& compare, Exchange& exchange) {
+  int depth = 0;
+  for (ptrdiff_t n = last + 1; n > 1; n >>= 1) depth += 2;
+  IntroSortRun(base, 0, last, depth, compare, exchange);
 }
 
 }  // namespace engine_array_detail
@@ -410,7 +489,7 @@ void QuickSortRecords(R* first, R* last, RecordComparator<R> comparator) {
     return a < b ? -1 : a > b ? 1 : 0;
   };
   auto exchange = [](R& x, R& y) { SwapRecordElements(x, y); };
-  engine_array_detail::QuickSortRun(first, 0, last - first, compare, exchange);
+  engine_array_detail::SortRun(first, last - first, compare, exchange);
 }
 
 template <typename R>

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -354,6 +355,65 @@ struct HugeRecord {
   char padding[size_t(1) << 40];
 };
 
+// Sets the budget variable for one test and puts back what was there.
+class BudgetVariable {
+ public:
+  BudgetVariable() {
+    const char* was = getenv(kName);
+    if (was) saved = was;
+    hadValue = was != nullptr;
+  }
+  ~BudgetVariable() {
+    if (hadValue)
+      setenv(kName, saved.c_str(), 1);
+    else
+      unsetenv(kName);
+  }
+  void Set(const char* text) {
+    if (text)
+      setenv(kName, text, 1);
+    else
+      unsetenv(kName);
+  }
+
+ private:
+  static constexpr const char* kName = "BRINDLE_ARRAY_BUDGET_BYTES";
+  std::string saved;
+  bool hadValue = false;
+};
+
+TEST(EngineArray, ByteBudgetComesFromTheEnvironment) {
+  BudgetVariable variable;
+  const int64_t gib = int64_t(1) << 30;
+  struct Case { const char* text; int64_t budget; } cases[] = {
+      {nullptr, gib}, {"", gib},  {"1048576", 1048576}, {"0", gib}, {"-5", gib},
+      {"12abc", gib}, {" 5", gib}, {"0x100", gib},       {"99999999999999999999999", INT64_MAX},
+  };
+  for (const Case& c : cases) {
+    variable.Set(c.text);
+    EXPECT_EQ(ArrayByteBudget(), c.budget) << (c.text ? c.text : "(unset)");
+  }
+}
+
+TEST(EngineArrayDeath, DimAboveTheByteBudgetFailsWithCode7) {
+  BudgetVariable variable;
+  variable.Set(nullptr);
+  NumberArray numbers;
+  EXPECT_FATAL(DimNumberArray(numbers, 2000000000), "code 7\n");  // 16 GB: refused, never touched
+  variable.Set("1048576");
+  ByteArray bytes, more;
+  DimByteArray(bytes, 1048576 - 64);  // a capacity of exactly the budget
+  EXPECT_EQ(bytes.capacity, 1048576);
+  DimByteArray(bytes, 1048576);  // fits the buffer there is: nothing allocated
+  EXPECT_EQ(bytes.count, 1048576);
+  EXPECT_FATAL(DimByteArray(more, 1048576), "code 7\n");
+  StringArray strings;
+  EXPECT_FATAL(DimStringArray(strings, 65536), "code 7\n");
+  EXPECT_FATAL(RedimNumberArray(numbers, 131072), "code 7\n");
+  DimNumberArray(numbers, 131000);  // 1048064 bytes
+  EXPECT_EQ(numbers.capacity, 131008);
+}
+
 TEST(EngineArrayDeath, DimOfAnUnrepresentableShapeFailsWithCode7) {
   NumberArray numbers;
   EXPECT_FATAL(DimNumberArray(numbers, 100000, 100000, 0, 0), "code 7\n");
@@ -483,6 +543,28 @@ TEST(EngineArray, PushGrowsInPlaceUntilTheCapacityAndThenRedims) {
   EXPECT_EQ(strings.dim1, 1);
   EXPECT_EQ(strings.dimCount, 1);
   EXPECT_STREQ(NumberArrayAt(strings, -1).data, "again");
+}
+
+TEST(EngineArray, PushGrowsGeometricallyPastTheFirstBlocks) {
+  StringArray strings;
+  std::vector<int32_t> capacities;
+  const int32_t n = 100000;
+  for (int32_t i = 0; i < n; ++i) {
+    StringArrayPush(strings, EngineString::FromInt(i));
+    if (capacities.empty() || capacities.back() != strings.capacity) capacities.push_back(strings.capacity);
+  }
+  ASSERT_GE(capacities.size(), 6u);
+  EXPECT_EQ(std::vector<int32_t>(capacities.begin(), capacities.begin() + 6),
+            (std::vector<int32_t>{64, 128, 192, 256, 320, 512}));
+  // Each later capacity half as much again at least, in whole blocks.
+  for (size_t k = 6; k < capacities.size(); ++k) {
+    ASSERT_GE(int64_t(capacities[k]) * 2, int64_t(capacities[k - 1]) * 3) << k;
+    ASSERT_EQ(capacities[k] % 64, 0) << k;
+  }
+  EXPECT_LE(capacities.size(), 30u);
+  EXPECT_EQ(strings.dim1, n);
+  EXPECT_EQ(strings.count, n);
+  for (int32_t i = 0; i < n; ++i) ASSERT_STREQ(NumberArrayAt(strings, i).data, EngineString::FromInt(i).data) << i;
 }
 
 TEST(EngineArray, PushKeepsTheCountWithinTheCapacity) {
@@ -725,6 +807,180 @@ TEST(EngineArray, RandomSortsAgreeWithTheStandardSort) {
     SortRecordArray(records);
     std::sort(expected.begin(), expected.end());
     for (int32_t i = 0; i < n; ++i) ASSERT_EQ(NumberArrayAt(records, i).score, expected[i]) << round << " " << i;
+  }
+}
+
+// The plain quicksort with the last element of each pass as the pivot: the reference order.
+// Any correct sort agrees with it up to elements that compare equal.
+template <typename T, typename Compare, typename Exchange>
+void ReferenceQuickSort(T* base, ptrdiff_t first, ptrdiff_t last, Compare& compare, Exchange& exchange) {
+  while (first < last) {
+    ptrdiff_t i = first, j = last;
+    do {
+      T& pivot = base[last];
+      while (i <= last && compare(base[i], pivot) < 0) ++i;
+      while (j >= first && compare(base[j], pivot) > 0) --j;
+      if (i <= j) {
+        exchange(base[i], base[j]);
+        ++i;
+        --j;
+      }
+    } while (i <= j);
+    if (j - first < last - i) {
+      if (j > first) ReferenceQuickSort(base, first, j, compare, exchange);
+      first = i;
+    } else {
+      if (i < last) ReferenceQuickSort(base, i, last, compare, exchange);
+      last = j;
+    }
+  }
+}
+
+enum class InputOrder { kShuffled, kSorted, kReversed, kOrganPipe, kSawtooth, kAllEqual, kFewDistinct };
+
+// n keys 0..n-1 (or fewer distinct ones) laid out in the given order.
+std::vector<int32_t> KeysInOrder(int32_t n, InputOrder order, std::mt19937& random) {
+  std::vector<int32_t> keys(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) {
+    switch (order) {
+      case InputOrder::kShuffled:
+      case InputOrder::kSorted: keys[size_t(i)] = i; break;
+      case InputOrder::kReversed: keys[size_t(i)] = n - i; break;
+      case InputOrder::kOrganPipe: keys[size_t(i)] = i < n / 2 ? i : n - i; break;
+      case InputOrder::kSawtooth: keys[size_t(i)] = i % 17; break;
+      case InputOrder::kAllEqual: keys[size_t(i)] = 5; break;
+      case InputOrder::kFewDistinct: keys[size_t(i)] = int32_t(random() % 4); break;
+    }
+  }
+  if (order == InputOrder::kShuffled) std::shuffle(keys.begin(), keys.end(), random);
+  return keys;
+}
+
+const InputOrder kAllOrders[] = {InputOrder::kShuffled, InputOrder::kSorted,   InputOrder::kReversed,
+                                 InputOrder::kOrganPipe, InputOrder::kSawtooth, InputOrder::kAllEqual,
+                                 InputOrder::kFewDistinct};
+
+// Texts whose byte order, case-blind order and length order all differ from the keys'.
+std::string TextOfKey(int32_t key) {
+  std::string t = std::to_string(key * 7919 % 1000);
+  if (key % 3 == 0) t = "Q" + t;
+  if (key % 5 == 0) t = "q" + t;
+  return t;
+}
+
+double CaseBlind(EngineString& x, EngineString& y) {
+  for (const char *a = x.data, *b = y.data;; ++a, ++b) {
+    int ca = tolower(static_cast<unsigned char>(*a)), cb = tolower(static_cast<unsigned char>(*b));
+    if (ca != cb || ca == 0) return double(ca - cb);
+  }
+}
+double LongerFirst(EngineString& x, EngineString& y) { return double(y.length) - double(x.length); }
+
+TEST(EngineArray, StringSortsAgreeWithTheReferenceOrder) {
+  struct Comparator { const char* what; StringComparator compare; } comparators[] = {
+      {"bytes", nullptr}, {"case-blind", CaseBlind}, {"longer first", LongerFirst}};
+  std::mt19937 random(99);
+  for (const Comparator& c : comparators) {
+    auto compare = [&c](EngineString& x, EngineString& y) -> int32_t {
+      if (c.compare) return CompareStringsWith(x, y, c.compare);
+      int r = strcmp(x.data, y.data);
+      return r < 0 ? -1 : r > 0 ? 1 : 0;
+    };
+    auto exchange = [](EngineString& x, EngineString& y) { SwapStringElements(x, y); };
+    for (InputOrder order : kAllOrders) {
+      for (int32_t n : {2, 3, 5, 16, 17, 33, 100, 1000}) {
+        SCOPED_TRACE(::testing::Message() << c.what << ", order " << int(order) << ", " << n << " elements");
+        StringArray sorted, reference;
+        DimStringArray(sorted, n);
+        DimStringArray(reference, n);
+        std::vector<int32_t> keys = KeysInOrder(n, order, random);
+        for (int32_t i = 0; i < n; ++i) {
+          sorted.data[i] = EngineString(TextOfKey(keys[size_t(i)]).c_str());
+          reference.data[i] = sorted.data[i];
+        }
+        QuickSortStrings(&sorted.data[0], &sorted.data[n - 1], c.compare);
+        ReferenceQuickSort(reference.data, 0, n - 1, compare, exchange);
+        std::vector<std::string> got, want;
+        for (int32_t i = 0; i < n; ++i) {
+          ASSERT_EQ(compare(sorted.data[i], reference.data[i]), 0) << i << ": " << sorted.data[i].data << " against "
+                                                                   << reference.data[i].data;
+          got.push_back(sorted.data[i].data);
+          want.push_back(reference.data[i].data);
+        }
+        if (!c.compare) {
+          EXPECT_EQ(got, want);  // equal under strcmp means the same text
+        }
+        std::sort(got.begin(), got.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want);  // the same elements
+      }
+    }
+  }
+}
+
+TEST(EngineArray, RecordSortsAgreeWithTheReferenceOrder) {
+  std::mt19937 random(7);
+  for (RecordComparator<ScoreRecord> comparator : {RecordComparator<ScoreRecord>(nullptr), &DescendingByScore}) {
+    auto compare = [comparator](ScoreRecord& x, ScoreRecord& y) -> int32_t {
+      if (comparator) return CompareRecordsWith(x, y, comparator);
+      return x.score < y.score ? -1 : x.score > y.score ? 1 : 0;
+    };
+    auto exchange = [](ScoreRecord& x, ScoreRecord& y) { SwapRecordElements(x, y); };
+    for (InputOrder order : kAllOrders) {
+      for (int32_t n : {2, 7, 16, 17, 64, 500}) {
+        SCOPED_TRACE(::testing::Message() << (comparator ? "descending" : "default") << ", order " << int(order)
+                                          << ", " << n << " elements");
+        ScoreArray sorted, reference;
+        DimRecordArray(sorted, n);
+        DimRecordArray(reference, n);
+        std::vector<int32_t> keys = KeysInOrder(n, order, random);
+        for (int32_t i = 0; i < n; ++i) {
+          // Whole scores, so that the comparator's truncated differences order consistently.
+          sorted.data[i] = ScoreRecord{double(keys[size_t(i)] / 2), EngineString::FromInt(i), double(i)};
+          reference.data[i] = sorted.data[i];
+        }
+        SortRecordArray(sorted, comparator);
+        ReferenceQuickSort(reference.data, 0, n - 1, compare, exchange);
+        std::vector<double> got, want;
+        for (int32_t i = 0; i < n; ++i) {
+          ASSERT_EQ(sorted.data[i].score, reference.data[i].score) << i;
+          ASSERT_STREQ(sorted.data[i].name.data, EngineString::FromDouble(sorted.data[i].leading).data);
+          got.push_back(sorted.data[i].leading);
+          want.push_back(reference.data[i].leading);
+        }
+        std::sort(got.begin(), got.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want);  // every record once, moved whole
+      }
+    }
+  }
+}
+
+// The work of a sort, counted in comparisons: proportional to n log n for every input
+// order, where a last-element pivot needs n * n / 2 on sorted input.
+int64_t Comparisons = 0;
+double CountedBytes(EngineString& x, EngineString& y) {
+  ++Comparisons;
+  return double(strcmp(x.data, y.data));
+}
+
+TEST(EngineArray, SortComparisonsGrowAsNLogNForEveryOrder) {
+  const int32_t n = 4096;  // log2 n = 12
+  std::mt19937 random(3);
+  for (InputOrder order : kAllOrders) {
+    SCOPED_TRACE(::testing::Message() << "order " << int(order));
+    StringArray strings;
+    DimStringArray(strings, n);
+    std::vector<int32_t> keys = KeysInOrder(n, order, random);
+    char text[16];
+    for (int32_t i = 0; i < n; ++i) {
+      snprintf(text, sizeof text, "%08d", keys[size_t(i)]);
+      strings.data[i] = text;
+    }
+    Comparisons = 0;
+    QuickSortStrings(&strings.data[0], &strings.data[n - 1], CountedBytes);
+    EXPECT_LE(Comparisons, int64_t(3) * n * 12);
+    for (int32_t i = 1; i < n; ++i) ASSERT_LE(strcmp(strings.data[i - 1].data, strings.data[i].data), 0) << i;
   }
 }
 

@@ -9,6 +9,31 @@
 #include "runtime/error_words.h"
 #include "runtime/slot_storage.h"
 
+// A list that has grown this many steps past its minimum grows by half its size at least:
+// the step alone would make filling a long list cost the square of its length.
+constexpr int64_t kLinearGrowthSteps = 4;
+
+// The least capacity a list of `capacity` slots grows to: nothing beyond what the step asks
+// while the list is small, then half as much again, rounded up to whole steps.
+inline int64_t GeometricGrowthFloor(int64_t capacity, int64_t step, int64_t minimum) {
+  if (step < 1) step = 1;
+  if (capacity <= 0 || capacity < minimum + kLinearGrowthSteps * step) return 0;
+  int64_t grown = capacity + (capacity + 1) / 2;
+  return (grown + step - 1) / step * step;
+}
+
+// The capacity that Reserve(n) gives a list of `capacity` slots (n not below it): the minimum
+// for n up to it, else the next multiple of the step above n; past the first steps at least
+// the geometric floor. May exceed 32 bits; the caller refuses that.
+inline int64_t GrowableArrayCapacity(int64_t capacity, int64_t n, int32_t growBy, int32_t minCapacity) {
+  int64_t step = growBy > 0 ? growBy : 1;  // a zero step would divide by zero
+  int64_t fresh = n <= minCapacity ? minCapacity : step * (n / step + 1);
+  int64_t floor = GeometricGrowthFloor(capacity, step, minCapacity);
+  // The floor never makes a growth fail that the step alone would allow.
+  if (floor > fresh && floor <= INT32_MAX) fresh = floor;
+  return fresh;
+}
+
 template <typename T>
 struct GrowableArray {
   T* data = nullptr;
@@ -113,18 +138,18 @@ struct GrowableArray {
   // allocation.
   bool ReserveWide(int64_t n) {
     if (capacity > n) return true;
-    int64_t step = growBy > 0 ? growBy : 1;  // a zero step would divide by zero
-    int64_t fresh = n <= minCapacity ? minCapacity : step * (n / step + 1);
+    int64_t fresh = GrowableArrayCapacity(capacity, n, growBy, minCapacity);
     if (fresh > INT32_MAX) FatalOutOfMemory();
     T* storage = slot_storage::Allocate<T>(fresh);
     if (!storage) FatalOutOfMemory();
-    slot_storage::ConstructAll(storage, fresh);
-    // Elements move across: the 3D meshes own GPU names that must not be duplicated.
+    // Elements move across: the 3D meshes own GPU names that must not be duplicated. Each
+    // slot is made once, by the move or empty; the old slots are destroyed after.
     if constexpr (std::is_trivially_copyable_v<T>) {
       if (count > 0) memcpy(static_cast<void*>(storage), static_cast<const void*>(data), size_t(count) * sizeof(T));
     } else {
-      for (int32_t i = 0; i < count; ++i) storage[i] = std::move(data[i]);
+      for (int32_t i = 0; i < count; ++i) ::new (static_cast<void*>(storage + i)) T(std::move(data[i]));
     }
+    slot_storage::ConstructAll(storage + count, fresh - count);
     slot_storage::DestroyAll(data, capacity);
     slot_storage::Free(data);
     data = storage;

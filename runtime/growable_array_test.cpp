@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "runtime/engine_string.h"
 
@@ -139,6 +140,57 @@ TEST(GrowableArray, GrowthMovesElementsAndConstructsEverySlot) {
     EXPECT_EQ(LiveNames, 9);
     list.Clear(false);
     EXPECT_EQ(list.capacity, 12);
+  }
+  EXPECT_EQ(Constructed, Destroyed);
+  EXPECT_EQ(LiveNames, 0);
+}
+
+// The index of the first capacity from `from` on that is not at least half as much again as
+// the one before it, or not a whole number of steps; the count when there is none.
+size_t FirstSmallGrowth(const std::vector<int32_t>& capacities, size_t from, int32_t step) {
+  for (size_t k = from; k < capacities.size(); ++k)
+    if (int64_t(capacities[k]) * 2 < int64_t(capacities[k - 1]) * 3 || capacities[k] % step != 0) return k;
+  return capacities.size();
+}
+
+TEST(GrowableArray, GrowthIsGeometricPastTheFirstSteps) {
+  // The first capacities follow the step; beyond four steps above the minimum each growth
+  // takes at least half as much again, still in whole steps.
+  struct Case { int32_t growBy, minCapacity; std::vector<int32_t> first; } cases[] = {
+      {128, 512, {512, 640, 768, 896, 1024, 1536}},
+      {16, 8, {8, 16, 32, 48, 64, 80, 128}},
+      {32, 32, {32, 64, 96, 128, 160, 256}},
+      {1, 1, {1, 3, 5, 8}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.growBy << "/" << c.minCapacity);
+    GrowableArray<int32_t> list;
+    list.growBy = c.growBy;
+    list.minCapacity = c.minCapacity;
+    std::vector<int32_t> capacities;
+    for (int32_t i = 0; i < 300000; ++i) {
+      list.Append(i);
+      if (capacities.empty() || capacities.back() != list.capacity) capacities.push_back(list.capacity);
+    }
+    ASSERT_GE(capacities.size(), c.first.size());
+    EXPECT_EQ(std::vector<int32_t>(capacities.begin(), capacities.begin() + ptrdiff_t(c.first.size())), c.first);
+    EXPECT_LE(capacities.size(), 40u);
+    EXPECT_EQ(FirstSmallGrowth(capacities, c.first.size(), c.growBy), capacities.size());
+    for (int32_t i = 0; i < list.count; ++i) ASSERT_EQ(list[i], i);
+  }
+}
+
+TEST(GrowableArray, AppendingConstructsAndMovesInProportionToTheCount) {
+  LiveNames = Constructed = Destroyed = 0;
+  const int32_t n = 100000;
+  {
+    GrowableArray<NameOwner> list;
+    for (int32_t i = 1; i <= n; ++i) list.Append(NameOwner(i));
+    EXPECT_EQ(LiveNames, n);
+    for (int32_t i = 0; i < n; ++i) ASSERT_EQ(list[i].name, i + 1);
+    // One temporary per append and the slots of every storage: about 5n in all, where
+    // growth by a fixed step constructs some n * n / 256.
+    EXPECT_LE(Constructed, 6 * n);
   }
   EXPECT_EQ(Constructed, Destroyed);
   EXPECT_EQ(LiveNames, 0);

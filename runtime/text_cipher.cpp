@@ -1,6 +1,7 @@
 #include "runtime/text_cipher.h"
 
 #include <cstring>
+#include <string>
 
 #include "runtime/blowfish_cipher.h"
 #include "runtime/error_words.h"
@@ -8,8 +9,19 @@
 
 namespace {
 
-void KeyCipher(BlowfishCipher& cipher, const EngineString& key) {
-  cipher.SetKey(reinterpret_cast<const uint8_t*>(key.data), key.length);
+// Keying costs 521 block encipherments, far more than a line of text, and the lines of a
+// file come one after another under the same key: the last key's schedule is kept, one
+// for each thread.
+const BlowfishCipher& KeyedCipher(const EngineString& key) {
+  thread_local BlowfishCipher cipher;
+  thread_local std::string scheduled;
+  thread_local bool keyed = false;
+  if (!keyed || scheduled.size() != size_t(key.length) || memcmp(scheduled.data(), key.data, scheduled.size()) != 0) {
+    cipher.SetKey(reinterpret_cast<const uint8_t*>(key.data), key.length);
+    scheduled.assign(key.data, size_t(key.length));
+    keyed = true;
+  }
+  return cipher;
 }
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
@@ -28,8 +40,7 @@ EngineString EncryptString(const EngineString& key, const EngineString& text) {
   // Two digits a byte must still fit an engine string's length.
   if (m < text.length || int64_t(m) * 2 >= int64_t(INT32_MAX)) FatalOutOfMemory();
 
-  BlowfishCipher cipher;
-  KeyCipher(cipher, key);
+  const BlowfishCipher& cipher = KeyedCipher(key);
   EngineString bytes;
   bytes.Reserve(uint32_t(m), false);
   cipher.Encode(reinterpret_cast<const uint8_t*>(text.data), reinterpret_cast<uint8_t*>(bytes.data),
@@ -53,8 +64,7 @@ EngineString DecryptString(const EngineString& key, EngineString& hexText) {
     bytes[i] = uint8_t(DigitValue(hexText.data[2 * i]) * 16 + DigitValue(hexText.data[2 * i + 1]));
   }
 
-  BlowfishCipher cipher;
-  KeyCipher(cipher, key);
+  const BlowfishCipher& cipher = KeyedCipher(key);
   cipher.Decode(bytes, bytes, uint32_t(m));
   bytes[m] = 0;
   return EngineString::FromCString(scratch.data);

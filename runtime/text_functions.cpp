@@ -48,6 +48,9 @@ int32_t FindFromBytes(const char* haystack, uint32_t haystackLength, const char*
   return r < 0 ? -1 : r + start;
 }
 
+// The last occurrence that starts at or before position, found from the back: the aligned
+// haystack byte under the needle's first byte says how far back the next possible start is
+// (the first later position of that byte in the needle, or the needle's length).
 int32_t FindLastFromBytes(const char* haystack, uint32_t haystackLength, const char* needle,
                           uint32_t needleLength, int32_t position) {
   if (position < 0) {
@@ -55,17 +58,20 @@ int32_t FindLastFromBytes(const char* haystack, uint32_t haystackLength, const c
     if (p < 0) return -1;
     position = int32_t(p);
   }
-  int32_t last = -1;
-  uint32_t from = 0;
-  while (from < haystackLength) {
-    int32_t r = FindBytes(haystack + from, haystackLength - from, needle, needleLength);
-    if (r < 0) break;
-    int64_t at = int64_t(from) + r;
-    if (at > position) break;
-    last = int32_t(at);
-    from = uint32_t(at) + 1;
+  if (!haystack || !needle || needleLength == 0 || haystackLength < needleLength) return -1;
+  const unsigned char* h = reinterpret_cast<const unsigned char*>(haystack);
+  const unsigned char* n = reinterpret_cast<const unsigned char*>(needle);
+  uint32_t back[256];
+  for (uint32_t& b : back) b = needleLength;
+  for (uint32_t i = needleLength - 1; i > 0; --i) back[n[i]] = i;
+  uint32_t at = haystackLength - needleLength;  // the last start that fits
+  if (uint32_t(position) < at) at = uint32_t(position);
+  for (;;) {
+    unsigned char c = h[at];
+    if (c == n[0] && memcmp(h + at + 1, n + 1, needleLength - 1) == 0) return int32_t(at);
+    if (at < back[c]) return -1;
+    at -= back[c];
   }
-  return last;
 }
 
 int HexDigit(char c) {

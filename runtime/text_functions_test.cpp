@@ -272,6 +272,65 @@ TEST(TextFunctions, FindFromAndFindLastFromTable) {
   EXPECT_EQ(FindFrom(withNul.data, "ab", 1), -1);
 }
 
+std::string RandomText(std::mt19937& rng, const std::string& alphabet, int maxLength);
+
+// The last occurrence found by walking every occurrence from the start, each one searched
+// again one byte after the previous start: the reference for the backward search.
+int32_t LastByForwardWalk(const std::string& h, const std::string& n, int32_t position) {
+  if (position < 0) {
+    position = int32_t(h.size()) - int32_t(n.size());
+    if (position < 0) return -1;
+  }
+  int32_t last = -1;
+  for (uint32_t from = 0; from < h.size();) {
+    int32_t r = FindBytes(h.data() + from, uint32_t(h.size()) - from, n.data(), uint32_t(n.size()));
+    if (r < 0 || int64_t(from) + r > position) break;
+    last = int32_t(from) + r;
+    from = uint32_t(last) + 1;
+  }
+  return last;
+}
+
+TEST(TextFunctions, FindLastFromPeriodicAndEdgeCases) {
+  struct Case { std::string h, n; int32_t position, want; } cases[] = {
+      {"abababab", "abab", -1, 4},   {"abababab", "abab", 3, 2},   {"abababab", "abab", 4, 4},
+      {"abababab", "abab", 100, 4},  {"abababab", "abab", 1, 0},   {"abababab", "baba", 0, -1},
+      {"aaaaa", "aa", -1, 3},        {"aaaaa", "aa", 0, 0},        {"aaaaa", "aa", 4, 3},
+      {"aaaaa", "aaaaa", -1, 0},     {"aaaaa", "aaaaa", 0, 0},     {"aaaaa", "aaaaaa", 10, -1},
+      {"aaaaa", "aaaaaa", -1, -1},   {"abcabc", "", 3, -1},        {"", "", -1, -1},
+      {"", "a", 5, -1},              {"abc", "c", INT32_MAX, 2},   {"abc", "a", INT32_MIN, 0},
+      {"abc", "c", INT32_MIN, 2},    {"abcab", "ab", -2, 3},       {"abcab", "ab", 2, 0},
+      {"xyxyx", "xyx", -1, 2},       {"xyxyx", "xyx", 1, 0},       {"baaa", "b", 0, 0},
+      {"aaab", "b", 2, -1},          {"aaab", "b", 3, 3},          {"abc", "abc", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.h + " / " + c.n + " @ " + std::to_string(c.position));
+    ASSERT_EQ(LastByForwardWalk(c.h, c.n, c.position), c.want);
+    EngineString h = E(c.h), n = E(c.n);
+    EXPECT_EQ(FindLastFrom(h, n, c.position), c.want);
+    EXPECT_EQ(FindLastFrom(h, c.n.c_str(), c.position), c.want);
+    EXPECT_EQ(FindLastFrom(c.h.c_str(), n, c.position), c.want);
+    EXPECT_EQ(FindLastFrom(c.h.c_str(), c.n.c_str(), c.position), c.want);
+  }
+}
+
+TEST(TextFunctions, FindLastFromAgreesWithTheForwardWalk) {
+  std::mt19937 random(2024);
+  for (const std::string& alphabet : std::vector<std::string>{"a", "ab", "abc", std::string("a\0b", 3)}) {
+    for (int round = 0; round < 400; ++round) {
+      std::string h = RandomText(random, alphabet, 40);
+      std::string n = RandomText(random, alphabet, 5);
+      if (round % 3 == 0 && !h.empty()) n = h.substr(random() % h.size(), 1 + random() % 4);  // one that occurs
+      EngineString hs = E(h), ns = E(n);
+      for (int32_t position = -3; position <= int32_t(h.size()) + 2; ++position) {
+        SCOPED_TRACE(::testing::Message() << round << ": " << h.size() << " bytes, needle " << n.size() << " @ "
+                                          << position);
+        ASSERT_EQ(FindLastFrom(hs, ns, position), LastByForwardWalk(h, n, position));
+      }
+    }
+  }
+}
+
 TEST(TextFunctions, FindFirstOfAndNotOf) {
   const char* t = "hello, world";
   EXPECT_EQ(FindFirstOf(t, ",w"), t + 5);

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "frame/program.h"
 #include "platform/files.h"
 #include "system/media_archive.h"
+#include "system/program_objects.h"
 
 bool ResolveDataFile(const char* name, char* output) {
   if (DataArchive) return ResolveMediaFile(DataArchive, name, output, true);

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <string>
 
-#include "frame/engine_log.h"
 #include "platform/dynamic_library.h"
 #include "platform/files.h"
 #include "platform/gl_calls.h"
 #include "runtime/error_words.h"
+#include "system/engine_log.h"
 
 namespace {
 

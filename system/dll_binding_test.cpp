@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "frame/engine_log.h"
 #include "platform/files.h"
+#include "system/engine_log.h"
 #include "system/scratch_folder_testsupport.h"
 
 namespace {

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "frame/game_hooks.h"
 #include "runtime/error_words.h"
 #include "runtime/number_text.h"
 #include "system/data_lookup.h"
 #include "system/file_stream.h"
+#include "system/game_hooks.h"
 
 namespace {
 

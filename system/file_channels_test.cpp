@@ -10,7 +10,7 @@
 #include <limits>
 #include <string>
 
-#include "frame/program.h"
+#include "system/program_objects.h"
 #include "runtime/error_words.h"
 #include "system/media_archive.h"
 #include "system/memory_files.h"

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "runtime/error_words.h"
 #include "system/data_lookup.h"
 #include "system/file_stream.h"
 #include "system/memory_files.h"
@@ -20,8 +21,36 @@ bool SameNoCase(const char* a, const char* b) {
   return *a == *b;
 }
 
-bool HasLineBreak(const EngineString& s) {
-  return memchr(s.data, '\r', size_t(s.length)) || memchr(s.data, '\n', size_t(s.length));
+// The longest line the loader reads whole (its buffer holds 1024 bytes with the NUL).
+constexpr int32_t kLongestLine = 1023;
+
+// A text the loader cannot give back cut short: one without NUL bytes or line breaks.
+bool HoldsWholeLine(const EngineString& s) {
+  return !memchr(s.data, 0, size_t(s.length)) && !memchr(s.data, '\r', size_t(s.length)) &&
+         !memchr(s.data, '\n', size_t(s.length));
+}
+
+bool HoldsBlankOrEquals(const EngineString& s) {
+  for (int32_t i = 0; i < s.length; ++i)
+    if (IsBlank(s.data[i]) || s.data[i] == '=') return true;
+  return false;
+}
+
+// "[name]" reads back as name unless a blank or "=" cuts it; a "]" inside or at the end
+// survives, since only the one before the line's end is taken off.
+bool SectionNameReadsBack(const EngineString& name) {
+  return HoldsWholeLine(name) && !HoldsBlankOrEquals(name) && name.length + 2 <= kLongestLine;
+}
+
+// "key=value" reads back as that pair unless the key holds a blank or "=", or begins as
+// a header or a comment does; the value loses leading blanks and trailing control
+// characters.
+bool PairReadsBack(const EngineString& key, const EngineString& value) {
+  if (!HoldsWholeLine(key) || HoldsBlankOrEquals(key) || key.data[0] == '[' || key.data[0] == ';') return false;
+  if (value.length == 0) return true;  // a deletion stores nothing
+  if (!HoldsWholeLine(value) || IsBlank(value.data[0])) return false;
+  if (static_cast<unsigned char>(value.data[value.length - 1]) < 32) return false;
+  return key.length + 1 + value.length <= kLongestLine;
 }
 
 IniSection* FindSection(GrowableArray<IniSection>& sections, const EngineString& name, int32_t* index = nullptr) {
@@ -137,10 +166,7 @@ EngineString IniDocument::GetValue(const EngineString& section, const EngineStri
   return EngineString(defaultValue);
 }
 
-void IniDocument::WriteBack() {
-  if (!dirty || fileName.length == 0) return;
-  // Changes to an archive entry or a memory file are never stored.
-  if (IsMemoryFileName(fileName.data) || savePath.empty()) return;
+std::string IniDocument::FileText() const {
   std::string text;
   for (int32_t i = 0; i < sections.count; ++i) {
     const IniSection& s = sections[i];
@@ -155,6 +181,14 @@ void IniDocument::WriteBack() {
       text += "\r\n";
     }
   }
+  return text;
+}
+
+void IniDocument::WriteBack() {
+  if (!dirty || fileName.length == 0) return;
+  // Changes to an archive entry or a memory file are never stored.
+  if (IsMemoryFileName(fileName.data) || savePath.empty()) return;
+  std::string text = FileText();
   // Written beside the file and renamed over it when complete.
   FileStream out;
   if (!out.OpenWrite(savePath.c_str())) return;
@@ -165,16 +199,23 @@ void IniDocument::WriteBack() {
   out.Close();
 }
 
-void IniDocument::Put(const EngineString& section, const EngineString& key, const EngineString& value) {
-  if (HasLineBreak(key) || HasLineBreak(value)) return;
+bool IniDocument::Put(const EngineString& section, const EngineString& key, const EngineString& value) {
   if (key.length == 0) {
     int32_t index = 0;
-    if (!FindSection(sections, section, &index)) return;
+    if (!FindSection(sections, section, &index)) return true;
     sections.RemoveAt(index);  // the last section takes its place
     dirty = 1;
-    return;
+    return true;
   }
   IniSection* s = FindSection(sections, section);
+  // Refused before anything changes. A header without a name continues the section
+  // before it, so a nameless section reads back only as the first one.
+  bool sectionFits = s ? HoldsWholeLine(section)
+                      : SectionNameReadsBack(section) && (section.length > 0 || sections.count == 0);
+  if (!sectionFits || !PairReadsBack(key, value)) {
+    SetLastErrorCode(kErrorOutOfMemory);
+    return false;
+  }
   if (!s) {
     IniSection fresh;
     fresh.name.Assign(section);
@@ -188,11 +229,12 @@ void IniDocument::Put(const EngineString& section, const EngineString& key, cons
     else
       s->pairs.RemoveAt(i);  // the last pair takes the deleted one's place
     dirty = 1;
-    return;
+    return true;
   }
-  if (value.length == 0) return;
+  if (value.length == 0) return true;
   s->pairs.Append(IniPair{EngineString(key), EngineString(value)});
   dirty = 1;
+  return true;
 }
 
 IniDocument& GetIniDocument() {

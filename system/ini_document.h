@@ -34,9 +34,12 @@ struct IniDocument {
   void Clear();
   // Writes the document when it changed (never to a memory file); dirty stays as it is.
   void WriteBack();
-  // Sets, deletes a pair (empty value) or deletes a section (empty key). A key or value
-  // holding CR or LF is refused and changes nothing: it would not read back as one pair.
-  void Put(const EngineString& section, const EngineString& key, const EngineString& value);
+  // What WriteBack writes: "[name]" and then "key=value" lines, each ended by CR LF.
+  std::string FileText() const;
+  // Sets, deletes a pair (empty value) or deletes a section (empty key). A section, key
+  // or value that the written file would not give back as itself is refused: code 7, the
+  // document unchanged, false.
+  bool Put(const EngineString& section, const EngineString& key, const EngineString& value);
 };
 
 // The command-level document, made on first use (which registers IniWriteBack at exit).

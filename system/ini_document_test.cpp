@@ -7,7 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "frame/program.h"
+#include "runtime/error_words.h"
+#include "system/program_objects.h"
 #include "system/media_archive.h"
 #include "system/memory_files.h"
 #include "system/scratch_folder_testsupport.h"
@@ -198,6 +199,94 @@ TEST_F(IniDocuments, LineBreaksInKeysOrValuesAreRefused) {
   }
   d.Put(S("s"), S("k"), S("a\tb"));  // other control characters are values like any
   EXPECT_EQ(Dump(d), "[s]{k=a\tb}");
+}
+
+// Every put either comes back from the written file as itself, or is refused with code 7
+// and leaves the document as it was.
+TEST_F(IniDocuments, PutsThatWouldNotReadBackAreRefused) {
+  struct Case {
+    std::string section, key, value;
+    bool accepted;
+  };
+  auto B = [](const char* bytes, size_t n) { return std::string(bytes, n); };
+  const Case cases[] = {
+      {"s", "k", "v", true},
+      {"first", "k", "v", true},
+      {"a]b", "k", "v", true},  // only a "]" before the line's end is taken off
+      {"a]", "k", "v", true},
+      {"]", "k", "v", true},
+      {"[", "k", "v", true},
+      {"s", "k[", "v", true},
+      {"s", "k;", "v", true},
+      {"s", "k", "v ;kept = too ", true},  // trailing blanks stay, "=" and ";" are text
+      {"s", "k", "a\tb", true},
+      {"s", "k", "\x7f\xe9", true},
+      {"s", "k", std::string(1021, 'v'), true},  // "k=" and the value fill the longest line
+      {std::string(1021, 'n'), "k", "v", true},
+      {"a b", "k", "v", false},
+      {"a\tb", "k", "v", false},
+      {"a=b", "k", "v", false},
+      {"a]\r\n[evil", "k", "v", false},
+      {"a\n", "k", "v", false},
+      {" s", "k", "v", false},
+      {"s ", "k", "v", false},
+      {"", "k", "v", false},  // a nameless header after another section continues that one
+      {std::string(1022, 'n'), "k", "v", false},
+      {B("a\0b", 3), "k", "v", false},
+      {"s", "[k", "v", false},
+      {"s", ";k", "v", false},
+      {"s", "k=", "v", false},
+      {"s", "=k", "v", false},
+      {"s", "k k", "v", false},
+      {"s", " k", "v", false},
+      {"s", "k\t", "v", false},
+      {"s", "k\r\n", "v", false},
+      {"s", B("k\0x", 3), "v", false},
+      {"s", "k", " v", false},
+      {"s", "k", "\tv", false},
+      {"s", "k", "v\t", false},
+      {"s", "k", "v\r", false},
+      {"s", "k", "v\x01", false},
+      {"s", "k", "a\nb=c", false},
+      {"s", "k", B("a\0b", 3), false},
+      {"s", "k", std::string(1022, 'v'), false},
+      {"s", "kk", std::string(1021, 'v'), false},
+  };
+  auto E = [](const std::string& s) { return EngineString::FromBytes(s.data(), int32_t(s.size())); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("[" + c.section + "] " + c.key + "=" + c.value);
+    WriteFile("put.ini", "[first]\r\nold=1\r\n");
+    IniDocument d;
+    d.Load(S("put.ini"));
+    std::string before = Dump(d);
+    LastErrorCode = 0;
+    EXPECT_EQ(d.Put(E(c.section), E(c.key), E(c.value)), c.accepted);
+    if (!c.accepted) {
+      EXPECT_EQ(LastErrorCode, 7);
+      EXPECT_EQ(Dump(d), before);
+      EXPECT_EQ(d.dirty, 0);
+      continue;
+    }
+    EXPECT_EQ(LastErrorCode, 0);
+    std::string put = Dump(d);
+    d.WriteBack();
+    IniDocument again;
+    again.Load(S("put.ini"));
+    EXPECT_EQ(Dump(again), put);
+    EXPECT_EQ(std::string(again.GetValue(E(c.section), E(c.key), S("missing")).data), c.value);
+  }
+  // The nameless section as the first one reads back.
+  IniDocument fresh;
+  EXPECT_TRUE(fresh.Put(S(""), S("k"), S("v")));
+  fresh.fileName = S("fresh.ini");
+  fresh.savePath = Path("work/fresh.ini");
+  fresh.WriteBack();
+  IniDocument again;
+  again.Load(S("fresh.ini"));
+  EXPECT_EQ(Dump(again), "[]{k=v}");
+  // Deleting needs no valid texts: nothing is stored.
+  EXPECT_TRUE(again.Put(S("no such"), S(""), S("")));
+  EXPECT_EQ(Dump(again), "[]{k=v}");
 }
 
 TEST_F(IniDocuments, LoadWriteLoadGivesTheSameDocument) {

@@ -8,11 +8,11 @@
 #include <new>
 #include <string>
 
-#include "frame/engine_log.h"
-#include "frame/program.h"
 #include "platform/files.h"
 #include "runtime/error_words.h"
+#include "system/engine_log.h"
 #include "system/file_stream.h"
+#include "system/program_objects.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "frame/program.h"
 #include "platform/files.h"
+#include "system/program_objects.h"
 #include "system/file_stream.h"
 
 namespace {

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "frame/game_hooks.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "platform/system_info.h"
 #include "platform/window.h"
 #include "runtime/text_functions.h"
+#include "system/game_hooks.h"
 #include "system/gl_command_table.h"
 
 namespace {

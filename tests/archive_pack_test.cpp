@@ -10,6 +10,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "system/file_stream.h"
@@ -164,6 +165,40 @@ TEST_F(PackedArchive, ALooseFileWinsOverThePackedOne) {
   EXPECT_EQ(Opened(output), "loose ship");
   ASSERT_TRUE(ResolveMediaFile(handle, "noise.bin", output, true));
   EXPECT_EQ(strncmp(output, "mem://", 6), 0);
+}
+
+TEST_F(PackedArchive, ThePackerRefusesNamesNoLookupCanFind) {
+  struct Case {
+    std::vector<std::string> names;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {{"sub\\ship.png", "fine.png"}, {"sub\\ship.png: a name holding \"\\\" can never be looked up"}},
+      {{"Ship.png", "ship.PNG", "fine.png"}, {"Ship.png and ship.PNG differ only in case"}},
+      {{"A.TXT", "a.txt", "x\\y"}, {"A.TXT and a.txt differ only in case", "x\\y: a name holding"}},
+  };
+  int folder = 0;
+  for (const Case& c : cases) {
+    const std::string dir = "refused" + std::to_string(folder++);
+    SCOPED_TRACE(dir);
+    fs::create_directory(dir);
+    for (const std::string& name : c.names) WriteWhole(dir + "/" + name, name);
+    EXPECT_NE(Shell(std::string(SBX_PACK) + " " + dir + " out.sbx > /dev/null 2> err.txt"), 0);
+    EXPECT_FALSE(fs::exists("out.sbx"));
+    const std::string err = ReadWhole("err.txt");
+    for (const std::string& message : c.messages) EXPECT_NE(err.find(message), std::string::npos) << err;
+  }
+  // Case is folded for ASCII letters only: names that differ in other bytes are both found.
+  fs::create_directory("accented");
+  const std::string lower = "\xc3\xa9t\xc3\xa9.png", upper = "\xc3\x89t\xc3\x89.png";
+  WriteWhole("accented/" + lower, "lower");
+  WriteWhole("accented/" + upper, "upper");
+  ASSERT_EQ(Shell(std::string(SBX_PACK) + " accented accented.sbx > /dev/null"), 0);
+  MountArchive(handle, "accented.sbx");
+  char output[1024];
+  ASSERT_TRUE(ResolveMediaFile(handle, lower.c_str(), output, true));
+  EXPECT_EQ(Opened(output), "lower");
+  ASSERT_TRUE(ResolveMediaFile(handle, upper.c_str(), output, true));
+  EXPECT_EQ(Opened(output), "upper");
 }
 
 TEST_F(PackedArchive, ThePackerFailsWithoutAFolder) {

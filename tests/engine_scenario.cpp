@@ -11,12 +11,13 @@
 #include "devices/input_devices.h"
 #include "frame/call_by_name.h"
 #include "frame/frame_end.h"
-#include "frame/game_hooks.h"
-#include "frame/program.h"
+#include "program/frame_end_calls.h"
 #include "frame/screen_object.h"
 #include "frame/timers.h"
 #include "platform/system.h"
 #include "platform/window.h"
+#include "program/program.h"
+#include "system/game_hooks.h"
 
 namespace {
 

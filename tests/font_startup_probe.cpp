@@ -3,10 +3,10 @@
 
 #include "frame/commands_2d.h"
 #include "frame/fonts.h"
-#include "frame/game_hooks.h"
-#include "frame/program.h"
 #include "frame/screen_object.h"
+#include "program/program.h"
 #include "runtime/error_words.h"
+#include "system/game_hooks.h"
 
 void ApplyProjectSettings() {
   ProjectSettings.width = 320;

@@ -2,7 +2,7 @@
 # with media names resolved from an archive the test packs itself.
 add_executable(fonts_gl_tests ${CMAKE_CURRENT_LIST_DIR}/fonts_gl_test.cpp $<TARGET_OBJECTS:brindle_test_game>)
 target_link_libraries(fonts_gl_tests PRIVATE
-  "$<LINK_GROUP:RESCAN,brindle_frame,brindle_system,brindle_devices,brindle_net,brindle_render3d>"
+  brindle_program
   GTest::gtest)
 target_compile_definitions(fonts_gl_tests PRIVATE SBX_PACK="$<TARGET_FILE:sbx_pack>")
 add_dependencies(fonts_gl_tests sbx_pack)
@@ -18,9 +18,9 @@ set_tests_properties(fonts_gl_no_multitexture PROPERTIES LABELS gl TIMEOUT 180
 # Start-up's default font: none, loose in Media/ or beside the program, inside the archive
 # appended to the program, and a file that does not load.
 add_executable(font_startup_probe ${CMAKE_CURRENT_LIST_DIR}/font_startup_probe.cpp
-  ${PROJECT_SOURCE_DIR}/platform/linux/main/program_main.cpp)
+  ${PROJECT_SOURCE_DIR}/program/main/program_main.cpp)
 target_link_libraries(font_startup_probe PRIVATE
-  "$<LINK_GROUP:RESCAN,brindle_frame,brindle_system,brindle_devices,brindle_net,brindle_render3d>")
+  brindle_program)
 add_test(NAME font_startup_default_font
   COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_under_xvfb.sh 1024x768x24
           ${CMAKE_CURRENT_LIST_DIR}/font_startup_test.sh $<TARGET_FILE:font_startup_probe> $<TARGET_FILE:sbx_pack>)

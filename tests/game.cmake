@@ -4,7 +4,7 @@ add_executable(game_window_grab ${CMAKE_CURRENT_LIST_DIR}/game_window_grab.cpp $
 target_include_directories(game_window_grab PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(game_window_grab PRIVATE X11)
 
-foreach(c offline_play online_title game_over_submission)
+foreach(c offline_play online_title game_over_submission archive_only)
   add_test(NAME game_e2e_${c}
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_under_xvfb.sh 1024x768x24
             /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/game_harness.py

@@ -134,12 +134,18 @@ def run_tool(*args, timeout=10):
 
 
 class Game:
-    def __init__(self, env_extra=None, local_file=None):
+    def __init__(self, env_extra=None, local_file=None, media_files=None):
         self.tmp = tempfile.mkdtemp(prefix="quarnelix-e2e-")
         CLEANUP.append(self)
         shutil.copy2(ARGS.binary, os.path.join(self.tmp, "quarnelix"))
         self.media = os.path.join(self.tmp, "Media")
-        shutil.copytree(ARGS.media, self.media)
+        if media_files is None:
+            shutil.copytree(ARGS.media, self.media)
+        else:
+            os.mkdir(self.media)
+            for name in media_files:
+                shutil.copy2(os.path.join(ARGS.media, name), self.media)
+            check(sorted(os.listdir(self.media)) == sorted(media_files), "media not copied")
         if local_file is not None:
             with open(os.path.join(self.media, "mellowfin.ini"), "wb") as f:
                 f.write(local_file)
@@ -367,6 +373,25 @@ def case_game_over_submission():
           "entry 9 %r" % [decrypt(local_key, l) for l in lines[27:30]])
     check(decrypt(local_key, lines[0]) == "OLD", "entry 0 %r" % decrypt(local_key, lines[0]))
     g.end_with_escape()
+
+
+def case_archive_only():
+    # The same start from the loose files and from the packed archive alone.
+    def title_and_log(media_files):
+        g = Game(media_files=media_files)
+        title = g.wait_for(is_title, "title screen", 40)
+        time.sleep(0.3)
+        check(g.grab() == title, "the title screen changes")
+        log = g.log().replace(g.tmp, "<folder>")
+        g.end_with_escape()
+        return title, log
+
+    loose_title, loose_log = title_and_log(None)
+    check(os.path.exists(os.path.join(ARGS.media, "mellowfin.sbx")), "no mellowfin.sbx in %s" % ARGS.media)
+    packed_title, packed_log = title_and_log(["mellowfin.sbx"])
+    check(packed_title == loose_title, "the title screen from the archive differs from the loose files'")
+    check(packed_log == loose_log, "the log from the archive differs:\n%s\nfrom the loose files':\n%s"
+          % (packed_log, loose_log))
 
 
 def case_shipped_scores():

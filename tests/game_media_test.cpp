@@ -10,8 +10,8 @@
 #include "devices/music_stream.h"
 #include "devices/sound_device.h"
 #include "devices/wave_file.h"
-#include "frame/program.h"
 #include "platform/media_decoder.h"
+#include "system/program_objects.h"
 #include "system/file_stream.h"
 
 namespace {

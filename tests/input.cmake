@@ -1,7 +1,7 @@
 # The input commands under Xvfb: keys and the pointer sent with xdotool from outside.
 add_executable(input_scenario ${CMAKE_CURRENT_LIST_DIR}/input_scenario.cpp)
 target_link_libraries(input_scenario PRIVATE
-  "$<LINK_GROUP:RESCAN,brindle_frame,brindle_system,brindle_devices,brindle_net,brindle_render3d>")
+  brindle_program)
 
 foreach(c keys keypoll mouse mouse_turned relative keychar)
   add_test(NAME input_e2e_${c}

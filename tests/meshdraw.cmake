@@ -2,7 +2,7 @@
 # Xvfb (label gl).
 add_executable(meshdraw_gl_tests ${CMAKE_CURRENT_LIST_DIR}/meshdraw_gl_test.cpp $<TARGET_OBJECTS:brindle_test_game>)
 target_link_libraries(meshdraw_gl_tests PRIVATE
-  "$<LINK_GROUP:RESCAN,brindle_frame,brindle_system,brindle_devices,brindle_net,brindle_render3d>"
+  brindle_program
   GTest::gtest)
 add_test(NAME meshdraw_gl
   COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_under_xvfb.sh 1024x768x24 $<TARGET_FILE:meshdraw_gl_tests>)

@@ -2,7 +2,7 @@
 # context comes, once with the shader objects masked.
 add_executable(renderer_gl_tests ${CMAKE_CURRENT_LIST_DIR}/renderer_gl_test.cpp $<TARGET_OBJECTS:brindle_test_game>)
 target_link_libraries(renderer_gl_tests PRIVATE
-  "$<LINK_GROUP:RESCAN,brindle_render3d,brindle_frame,brindle_system,brindle_devices,brindle_net>"
+  brindle_program
   GTest::gtest OpenGL::GLU)
 add_test(NAME renderer_gl
   COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_under_xvfb.sh 1024x768x24 $<TARGET_FILE:renderer_gl_tests>)

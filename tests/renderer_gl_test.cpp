@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "frame/gl_entry_points.h"
-#include "frame/program.h"
 #include "frame/rgba_image.h"
 #include "frame/screen_object.h"
 #include "platform/window.h"
+#include "system/program_objects.h"
 #include "render3d/commands_3d.h"
 #include "render3d/matrix_math.h"
 #include "render3d/renderer3d.h"

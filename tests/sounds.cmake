@@ -3,7 +3,7 @@
 add_executable(game_media_tests ${CMAKE_CURRENT_LIST_DIR}/game_media_test.cpp $<TARGET_OBJECTS:brindle_test_game>)
 target_compile_definitions(game_media_tests PRIVATE BRINDLE_MEDIA_DIR="${PROJECT_SOURCE_DIR}/media")
 target_link_libraries(game_media_tests PRIVATE
-  "$<LINK_GROUP:RESCAN,brindle_devices,brindle_frame,brindle_system,brindle_net,brindle_render3d>"
+  brindle_program
   GTest::gtest_main)
 gtest_discover_tests(game_media_tests PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60)
 add_test(NAME sounds_match_generator COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/media_sounds_check.py)

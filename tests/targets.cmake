@@ -4,7 +4,7 @@
 # keyed by alpha); and the key probe on a 16-bit screen.
 add_executable(targets_gl_tests ${CMAKE_CURRENT_LIST_DIR}/targets_gl_test.cpp $<TARGET_OBJECTS:brindle_test_game>)
 target_link_libraries(targets_gl_tests PRIVATE
-  "$<LINK_GROUP:RESCAN,brindle_frame,brindle_system,brindle_devices,brindle_net,brindle_render3d>"
+  brindle_program
   GTest::gtest)
 target_compile_definitions(targets_gl_tests PRIVATE
   BRINDLE_IMAGE_DECODE="${CMAKE_CURRENT_LIST_DIR}/image_decode.py")

@@ -17,17 +17,17 @@
 #include <string>
 #include <vector>
 
-#include "frame/engine_log.h"
 #include "frame/gl_entry_points.h"
 #include "frame/image_files.h"
-#include "frame/program.h"
 #include "frame/render_targets.h"
 #include "frame/rgba_image.h"
 #include "frame/screen_grab_commands.h"
 #include "frame/screen_grabs.h"
 #include "frame/screen_object.h"
 #include "frame/timers.h"
+#include "system/program_objects.h"
 #include "runtime/error_words.h"
+#include "system/engine_log.h"
 
 #ifndef BRINDLE_IMAGE_DECODE
 #define BRINDLE_IMAGE_DECODE "tests/image_decode.py"

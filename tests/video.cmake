@@ -2,7 +2,7 @@
 add_executable(video_gl_tests ${CMAKE_CURRENT_LIST_DIR}/video_gl_test.cpp ${CMAKE_CURRENT_LIST_DIR}/window_pixels.cpp
   ${PROJECT_SOURCE_DIR}/devices/media_testsupport.cpp $<TARGET_OBJECTS:brindle_test_game>)
 target_link_libraries(video_gl_tests PRIVATE
-  "$<LINK_GROUP:RESCAN,brindle_devices,brindle_frame,brindle_system,brindle_net,brindle_render3d>"
+  brindle_program
   PkgConfig::SDL2 X11 GTest::gtest)
 add_test(NAME video_gl
   COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_under_xvfb.sh 1024x768x24 $<TARGET_FILE:video_gl_tests>)

@@ -2,7 +2,7 @@
 # signals and typed characters, driven by a harness from outside the process.
 add_executable(engine_scenario ${CMAKE_CURRENT_LIST_DIR}/engine_scenario.cpp)
 target_link_libraries(engine_scenario PRIVATE
-  "$<LINK_GROUP:RESCAN,brindle_frame,brindle_system,brindle_devices,brindle_net,brindle_render3d>")
+  brindle_program)
 
 set(WINDOW_CASES startup_log hidden_start escape alt_f4 close_box sigterm pause_resume typed_queue
     wait_key call_by_name pacing_30 multisample fullscreen_refused driver_text no_window)

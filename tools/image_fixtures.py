@@ -521,6 +521,10 @@ def make_corpus():
         with open(path("fuzz_jpeg_reader/" + name), "wb") as f:
             subprocess.run(["cjpeg", "-quality", "50"] + options + [path("seed.ppm")], stdout=f, check=True)
     os.remove(path("seed.ppm"))
+    # CMYK as Adobe stores it (inverted, with its marker); mutations of the marker reach YCCK
+    cmyk = Image.new("CMYK", (8, 8))
+    cmyk.putdata([(rng.randrange(256), rng.randrange(256), rng.randrange(256), rng.randrange(256)) for _ in range(64)])
+    cmyk.save(path("fuzz_jpeg_reader/cmyk.jpg"), quality=50)
 
 
 def main():

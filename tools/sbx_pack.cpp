@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,31 @@ bool Compress(const std::string& in, bool best, std::string& stream) {
   return r == LZO_E_OK && m == in.size() && back == in;
 }
 
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
+
+// The lookup takes the part of a requested name after its last '/' or '\' and matches it
+// ignoring ASCII case, first entry first: a name holding '\' is never asked for, and of two
+// names equal but for case only the first is ever found. Both are refused with a reason.
+bool NamesServable(const std::vector<std::string>& names) {
+  bool ok = true;
+  std::map<std::string, std::string> folded;
+  for (const std::string& name : names) {
+    if (name.find('\\') != std::string::npos) {
+      fprintf(stderr, "sbx_pack: %s: a name holding \"\\\" can never be looked up\n", name.c_str());
+      ok = false;
+    }
+    std::string key = name;
+    for (char& c : key) c = LowerAscii(c);
+    auto [at, fresh] = folded.emplace(key, name);
+    if (!fresh) {
+      fprintf(stderr, "sbx_pack: %s and %s differ only in case: lookups ignore case, only one could be found\n",
+              at->second.c_str(), name.c_str());
+      ok = false;
+    }
+  }
+  return ok;
+}
+
 int Usage() {
   fprintf(stderr,
           "usage: sbx_pack [--best] <folder> <out.sbx>\n"
@@ -131,6 +157,7 @@ int main(int argc, char** argv) {
   }
   closedir(dir);
   std::sort(names.begin(), names.end());
+  if (!NamesServable(names)) return 1;
 
   struct Entry {
     std::string name;

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -84,6 +85,15 @@ bool ResolveComponents(const std::string& name, bool lastAsSpelled, std::string&
   return true;
 }
 
+// A file we may not write: no write permission for us, or none for anyone (the read-only
+// mark, which holds for the super-user too). Such a target is never replaced.
+bool ReadOnlyFile(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  if ((st.st_mode & 0222) == 0) return true;
+  return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
+}
+
 int OpenChecked(const char* name, int flags, mode_t mode, bool create) {
   std::string path;
   if (create ? !ResolveForCreate(name, path) : !ResolveExisting(name, path)) return -1;
@@ -138,6 +148,11 @@ int OpenForReadWriteNew(const char* name) {
 }
 
 int OpenForAppend(const char* name) {
+  std::string path;
+  if (ResolveExisting(name, path) && ReadOnlyFile(path)) {
+    errno = EACCES;
+    return -1;
+  }
   int fd = OpenChecked(name, O_WRONLY | O_CREAT, 0666, true);
   if (fd >= 0 && lseek(fd, 0, SEEK_END) < 0) {
     close(fd);
@@ -294,10 +309,56 @@ bool AbsoluteName(const char* name, std::string& out) {
   return true;
 }
 
+namespace {
+
+// "<target name>.<pid>.<n>.tmp": the pid when the name has that form, else 0.
+pid_t TemporaryOwner(const char* entry, const std::string& base) {
+  size_t n = base.size();
+  if (strncmp(entry, base.c_str(), n) != 0 || entry[n] != '.') return 0;
+  const char* p = entry + n + 1;
+  long pid = 0;
+  const char* digits = p;
+  while (*p >= '0' && *p <= '9' && pid < INT_MAX / 10) pid = pid * 10 + (*p++ - '0');
+  if (p == digits || *p != '.' || pid <= 0) return 0;
+  const char* count = ++p;
+  while (*p >= '0' && *p <= '9') ++p;
+  if (p == count || strcmp(p, ".tmp") != 0) return 0;
+  return pid_t(pid);
+}
+
+// Removes what saves of this target left when their process died before the rename: a
+// temporary of ours whose process is gone. Temporaries of live processes (our own
+// included: another stream may be writing the same target) are theirs to finish.
+void RemoveStaleTemporaries(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return;
+  int dfd = dirfd(dir);
+  while (dirent* e = readdir(dir)) {
+    pid_t owner = TemporaryOwner(e->d_name, base);
+    if (owner == 0 || owner == getpid()) continue;
+    if (kill(owner, 0) == 0 || errno != ESRCH) continue;
+    struct stat st;
+    if (fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
+    unlinkat(dfd, e->d_name, 0);
+  }
+  closedir(dir);
+}
+
+}  // namespace
+
 bool BeginSave(const char* target, PendingSave& save) {
   save = PendingSave{};
   std::string path;
   if (!ResolveForCreate(target, path)) return false;
+  if (ReadOnlyFile(path)) {
+    errno = EACCES;
+    return false;
+  }
+  RemoveStaleTemporaries(path);
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[64];
@@ -321,8 +382,10 @@ bool CommitSave(PendingSave& save) {
   ok = (close(save.fd) == 0) && ok;
   save.fd = -1;
   struct stat st;
-  // An existing folder of the target's name is left alone.
+  // An existing folder of the target's name is left alone, and so is a file made
+  // read-only while the save was written.
   if (ok && lstat(save.target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ok = false;
+  if (ok && ReadOnlyFile(save.target)) ok = false;
   if (ok) ok = rename(save.temporary.c_str(), save.target.c_str()) == 0;
   if (!ok) unlink(save.temporary.c_str());
   save.temporary.clear();

@@ -64,6 +64,10 @@ struct MediaDecoder {
   AVFrame* frame = nullptr;
   SwrContext* resampler = nullptr;
   SwsContext* scaler = nullptr;
+  // The scaler's output: rows padded and aligned as its vector code writes them; pictures
+  // are copied out of it at exactly width x height.
+  uint8_t* converted[4] = {};
+  int convertedStride[4] = {};
   // The resampler's input as it was set up.
   int swrRate = 0, swrFormat = -1;
   AVChannelLayout swrLayout = {};
@@ -141,6 +145,9 @@ void CloseStreams(MediaDecoder* d) {
   d->swrFormat = -1;
   sws_freeContext(d->scaler);
   d->scaler = nullptr;
+  av_freep(&d->converted[0]);
+  memset(d->converted, 0, sizeof d->converted);
+  memset(d->convertedStride, 0, sizeof d->convertedStride);
   d->streamIndex = -1;
   d->pending.clear();
   d->pendingAt = 0;
@@ -309,6 +316,15 @@ int NextFrame(MediaDecoder* d) {
   return 0;
 }
 
+// The scaler's vector code converts whole groups of pixels and may write up to a group past
+// the row's end; its rows are made wide enough for that, and one spare row below them.
+bool AllocateConverted(MediaDecoder* d) {
+  constexpr int kGroup = 64;
+  const int paddedWidth = FFALIGN(d->info.width, kGroup);
+  return av_image_alloc(d->converted, d->convertedStride, paddedWidth, d->info.height + 1, AV_PIX_FMT_RGBA,
+                        kGroup) >= 0;
+}
+
 }  // namespace
 
 MediaDecoder* OpenMediaFile(const char* name, MediaStreamKind kind) {
@@ -393,10 +409,15 @@ bool ReadVideoPicture(MediaDecoder* d, uint8_t* rgba, double& timeMs) {
                                        d->info.height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
       usable = d->scaler != nullptr;
     }
+    if (usable && !d->converted[0]) usable = AllocateConverted(d);
     if (usable) {
-      uint8_t* planes[4] = {rgba, nullptr, nullptr, nullptr};
-      int strides[4] = {d->info.width * 4, 0, 0, 0};
-      usable = sws_scale(d->scaler, f->data, f->linesize, 0, f->height, planes, strides) == d->info.height;
+      usable = sws_scale(d->scaler, f->data, f->linesize, 0, f->height, d->converted, d->convertedStride) ==
+               d->info.height;
+    }
+    if (usable) {
+      const size_t row = size_t(d->info.width) * 4;
+      for (int32_t y = 0; y < d->info.height; ++y)
+        memcpy(rgba + row * size_t(y), d->converted[0] + size_t(d->convertedStride[0]) * size_t(y), row);
     }
     if (usable) {
       AVStream* stream = d->format->streams[d->streamIndex];

@@ -1,6 +1,6 @@
 // The program entry points for unit tests: a program that does nothing.
-#include "frame/game_hooks.h"
-#include "frame/program.h"
+#include "system/game_hooks.h"
+#include "system/program_objects.h"
 
 int TestProgramEndHookCalls = 0;
 

@@ -1,0 +1,283 @@
+#include "program/program.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "devices/input_devices.h"
+#include "devices/music_player.h"
+#include "devices/sound_device.h"
+#include "frame/call_by_name.h"
+#include "frame/commands_2d.h"
+#include "frame/screen_object.h"
+#include "frame/timers.h"
+#include "net/net_session.h"
+#include "program/frame_end_calls.h"
+#include "platform/files.h"
+#include "platform/system.h"
+#include "render3d/renderer3d.h"
+#include "runtime/error_words.h"
+#include "runtime/number_text.h"
+#include "runtime/random_numbers.h"
+#include "system/dll_binding.h"
+#include "system/engine_log.h"
+#include "system/file_channels.h"
+#include "system/game_hooks.h"
+#include "system/media_archive.h"
+
+namespace {
+
+void LogLine(const char* text) { AppendErrorLog(text); }
+
+// The first default font file that resolves replaces the built-in font 0; a file that does
+// not load leaves the built-in one.
+void LoadDefaultFont() {
+  static const char* const kNames[] = {"Media/smalfont.png", "Media/smalfont.bmp", "smalfont.png", "smalfont.bmp"};
+  char resolved[1024];
+  for (const char* name : kNames) {
+    if (!ResolveMediaFile(DataArchive, name, resolved, true)) continue;
+    LoadFont(EngineString(resolved), 0);
+    return;
+  }
+}
+
+void MakeExecutableFolderCurrent() {
+  EngineString folder = ExecutableFolderText();
+  platform::SetCurrentFolder(folder.data);
+}
+
+[[noreturn]] void EndWithCode(int code) {
+  // Reached only by the first END.
+  if (ProjectSettings.debugMode) {
+    char line[32];
+    LogLine("-End On Line\n");
+    snprintf(line, sizeof line, "%d\n", int(LastErrorCode));
+    LogLine(line);
+    snprintf(line, sizeof line, "%d\n", int(ErrorLine) - 1);
+    LogLine(line);
+    snprintf(line, sizeof line, "%d\n", int(CurrentLine));
+    LogLine(line);
+    snprintf(line, sizeof line, "%d\n", int(CurrentModule));
+    LogLine(line);
+  }
+  ShutdownEngine();
+  static const char text[] = "exit\n";
+  platform::WriteStdout(text, sizeof text - 1);
+  platform::FlushStdStreams();
+  platform::ExitProcess(code);
+}
+
+}  // namespace
+
+void SetCommandLineText(const char* text) { CommandLineStatic().AssignCString(text); }
+EngineString GetCommandLineText() { return EngineString(CommandLineStatic()); }
+
+EngineString JoinCommandLine(int argc, char** argv) {
+  // Quoted so that the Windows rules of splitting give the arguments back.
+  EngineString line;
+  for (int i = 0; i < argc; ++i) {
+    if (i) line.AppendChar(' ');
+    const char* a = argv[i];
+    bool quote = !*a;
+    for (const char* p = a; *p; ++p)
+      if (*p == ' ' || *p == '\t' || *p == '"') quote = true;
+    if (!quote) {
+      line.AppendCString(a);
+      continue;
+    }
+    line.AppendChar('"');
+    int backslashes = 0;
+    for (const char* p = a;; ++p) {
+      if (*p == '\\') {
+        ++backslashes;
+        continue;
+      }
+      if (*p == 0) {
+        for (int k = 0; k < backslashes * 2; ++k) line.AppendChar('\\');
+        break;
+      }
+      if (*p == '"') {
+        for (int k = 0; k < backslashes * 2 + 1; ++k) line.AppendChar('\\');
+      } else {
+        for (int k = 0; k < backslashes; ++k) line.AppendChar('\\');
+      }
+      backslashes = 0;
+      line.AppendChar(*p);
+    }
+    line.AppendChar('"');
+  }
+  return line;
+}
+
+EngineString ExecutableFolderText() { return EngineString(platform::ExecutableFolder().c_str()); }
+
+int ProgramEntry(int showMode, int argc, char** argv) {
+  platform::PrepareProcess();
+  SetFatalHandler(EndProgramFatal);
+  EngineString line = JoinCommandLine(argc, argv);
+  SetCommandLineText(line.data);
+  ApplyProjectSettings();
+  AppInit(showMode, ProjectCaption().data);
+  LastErrorCode = 0;
+  CurrentLine = 0;
+  ErrorLine = 0;
+  // The game never runs on objects that were never created.
+  if (!ScreenObject || !ScreenObject->window) EndProgramFatal();
+  int result = GameMainProgram();
+  EndProgram();
+  return result;
+}
+
+int ProgramInitOnly() {
+  platform::PrepareProcess();
+  SetFatalHandler(EndProgramFatal);
+  ApplyProjectSettings();
+  AppInit(1, ProjectCaption().data);
+  LastErrorCode = 0;
+  CurrentLine = 0;
+  ErrorLine = 0;
+  return 1;
+}
+
+int AppInit(int showMode, const char* caption) {
+  RegisterFrameEndCalls();
+  RestartErrorLog();
+  AutoPause = 1;
+  LogLine("timer\n");
+  InitTimer();
+  LogLine("vane\n");
+  ScreenObject = new OpenGLLumivane;
+  LogLine("vane init\n");
+  if (!ScreenObject->CreateGlWindow(ProjectSettings.width, ProjectSettings.height, 0, ProjectSettings.frameRate,
+                                    ProjectSettings.samples)) {
+    LogLine("OGLV init [FAILED] - no window\n");
+    return 0;
+  }
+  MainWindow = ScreenObject->window;
+  ScreenObject->SetTitle(caption);
+  LogLine("Cptn\n");
+  WindowCaption().AssignCString(caption);
+  // The seed is the time window creation took: StartStamp is still 0 here.
+  IsaacSeed(SaturateToInt32(MillisecondsSinceStart()));
+  LogLine("Network\n");
+  SessionObject = CreateNetSession();
+  Renderer3D = new Lumivane3D(ScreenObject);
+  LogLine("Input\n");
+  InputObject = new InputDevices;
+  LogLine("Window mode\n");
+  if (ProjectSettings.fullscreen)
+    ScreenObject->EnterFullscreen();
+  else
+    ScreenObject->EnterWindowed();
+  MainWindow = ScreenObject->window;
+  LogLine("Create DXin\n");
+  InputObject->Init(MainWindow, ProjectSettings.exclusiveMouse != 0);
+  LogLine("reptr\n");
+  CurrentFont = 0;
+  InputObject->window = ScreenObject->window;
+  LogLine("getexe\n");
+  EngineString folder = ExecutableFolderText();
+  LogLine("cd\n");
+  platform::SetCurrentFolder(folder.data);
+  std::string exeLine = "exepath=curdir= " + std::string(folder.data) + "\n";
+  LogLine(exeLine.c_str());
+  PlaybackArchive = CreateArchiveHandle();
+  DataArchive = CreateArchiveHandle();
+  EngineString exe(platform::ExecutablePath().c_str());
+  MountMediaArchives(exe, exe);
+  FrameStamp = PreviousFrameStamp = StartStamp = ElapsedMilliseconds();
+  SetClearColour(0);
+  ScreenObject->FlipAndPace();
+  ScreenObject->Reset2DState();
+  ScreenObject->MakeBuiltinFont(0);
+  LoadDefaultFont();
+  SelectFont(0);
+  Paused = 0;
+  FrameStamp = PreviousFrameStamp = StartStamp = ElapsedMilliseconds();
+  if (showMode == 0) ScreenObject->HideWindowForDialog();
+  SetPointerVisible(ProjectSettings.exclusiveMouse == 0);
+  ResolveAllDllEntries();
+  SoundDeviceObject = new SoundDevice;
+  SoundSlotTable = new SoundSlot[kSoundSlotCount];
+  SoundDeviceObject->Init(MainWindow);
+  SoundDeviceObject->SetWindow(ScreenObject->window);
+  LogLine("Init Finalized\n");
+  return 0;
+}
+
+void ShutdownEngine() {
+  if (!QuitCallbackDone) {
+    QuitCallbackDone = 1;
+    CallByName("BDL_ON_QUIT");
+  }
+  if (!ScreenObject) return;
+  LogLine("Shut down BDL\n");
+  StopMusic();
+  MakeExecutableFolderCurrent();
+  CloseAllFileChannels();
+  if (SessionObject) StopNetSession(SessionObject);
+  SessionObject = nullptr;
+  for (int i = 0; i < 16; ++i) NetShutdown();
+  delete InputObject;
+  InputObject = nullptr;
+  delete[] SoundSlotTable;  // destroyed from the last slot to the first
+  SoundSlotTable = nullptr;
+  if (SoundDeviceObject) SoundDeviceObject->Release();
+  delete SoundDeviceObject;
+  SoundDeviceObject = nullptr;
+  // The renderer goes first, while the GL context still exists.
+  delete Renderer3D;
+  Renderer3D = nullptr;
+  delete ScreenObject;
+  ScreenObject = nullptr;
+  DestroyArchiveHandle(PlaybackArchive);
+  PlaybackArchive = nullptr;
+  DestroyArchiveHandle(DataArchive);
+  DataArchive = nullptr;
+  MainWindow = nullptr;
+  LogLine("bdl is shut down\n");
+}
+
+void EndProgram() {
+  if (EndUnderWay) return;
+  EndUnderWay = 1;
+  EndWithCode(0);
+}
+
+void EndProgramFatal() {
+  if (EndUnderWay) {
+    // A failure inside the END itself: end at once, the running END cannot finish.
+    static const char text[] = "exit\n";
+    platform::WriteStdout(text, sizeof text - 1);
+    platform::ExitProcessNow(1);
+  }
+  EndUnderWay = 1;
+  EndWithCode(1);
+}
+
+void SetEscapeEndsProgram(double value) { EscapeEndsProgram = (value != 0 || value != value) ? 1 : 0; }
+
+void DebugBreakpoint(int32_t value) {
+  if (!platform::DebuggerAttached()) return;
+  char text[16];
+  snprintf(text, sizeof text, "BP%x", unsigned(value));
+  platform::WriteDebugger(text, strlen(text));
+  Paused = 0;
+  if (InputObject) {
+    InputObject->PollKeyboard();
+    MouseState m;
+    for (int32_t i = 0; i < InputObject->MouseCount(); ++i) InputObject->GetMouseState(m, true);
+  }
+  ActivateRequest = 1;
+}
+
+void SetSourcePosition(int32_t module, int32_t line) {
+  CurrentModule = module;
+  CurrentLine = line;
+}
+
+PlatformWindow* MainWindowHandle() { return MainWindow; }
+
+// Standard input and output already reach the terminal that started the program.
+void OpenDebugConsole() {}

@@ -1,0 +1,130 @@
+#include "program/program.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <limits>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "frame/screen_object.h"
+#include "runtime/error_words.h"
+
+namespace {
+
+std::string ReadAll(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/brindle-program-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    base = tmpl;
+    setenv("TMPDIR", base.c_str(), 1);
+    log = base + "/brindle-" + std::to_string(geteuid()) + "/ErrorLog.txt";
+  }
+  void TearDown() override {
+    unsetenv("TMPDIR");
+    std::system(("rm -rf " + base).c_str());
+  }
+  std::string base, log;
+};
+
+TEST(CommandLine, ArgumentsJoinAsWindowsWouldHoldThem) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* line;
+  } cases[] = {
+      {{"/opt/q/quarnelix"}, "/opt/q/quarnelix"},
+      {{"prog", "a", "b c"}, "prog a \"b c\""},
+      {{"prog", ""}, "prog \"\""},
+      {{"prog", "say \"hi\""}, "prog \"say \\\"hi\\\"\""},
+      {{"prog", "dir with space\\"}, "prog \"dir with space\\\\\""},
+      {{"prog", "a\\b"}, "prog a\\b"},
+  };
+  for (auto& c : cases) {
+    EngineString line = JoinCommandLine(int(c.args.size()), const_cast<char**>(c.args.data()));
+    EXPECT_STREQ(line.data, c.line);
+  }
+  SetCommandLineText("x y");
+  EXPECT_STREQ(GetCommandLineText().data, "x y");
+}
+
+TEST_F(ProgramTest, ShutdownRunsOnceAfterAFailedWindow) {
+  // No display: the window cannot be made.
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  unsetenv("SDL_VIDEODRIVER");
+  AppInit(1, "caption");
+  ASSERT_NE(ScreenObject, nullptr);
+  EXPECT_EQ(ScreenObject->window, nullptr);
+  ShutdownEngine();
+  EXPECT_EQ(ScreenObject, nullptr);
+  EXPECT_EQ(QuitCallbackDone, 1);
+  ShutdownEngine();
+  std::string text = ReadAll(log);
+  EXPECT_EQ(text.rfind("Start new log...\ntimer\nvane\nvane init\n", 0), 0u) << text;
+  size_t failed = text.find("OGLV init [FAILED] - no window\n");
+  EXPECT_NE(failed, std::string::npos) << text;
+  // Nothing of the later start-up steps ran, and the shutdown ran once.
+  EXPECT_EQ(text.find("Cptn"), std::string::npos) << text;
+  EXPECT_EQ(text.substr(failed), "OGLV init [FAILED] - no window\nShut down BDL\nbdl is shut down\n");
+}
+
+TEST_F(ProgramTest, DebugModeEndLogsTheErrorPosition) {
+  EXPECT_EXIT(
+      {
+        freopen((base + "/stdout.txt").c_str(), "w", stdout);
+        ProjectSettings.debugMode = 1;
+        LastErrorCode = 9;
+        ErrorLine = 120;
+        CurrentLine = 0;
+        CurrentModule = 0;
+        EndProgram();
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(ReadAll(log), "-End On Line\n9\n119\n0\n0\n");
+  EXPECT_EQ(ReadAll(base + "/stdout.txt"), "exit\n");
+}
+
+void FailInsideQuit() { FatalFailure(9); }
+
+TEST_F(ProgramTest, FatalFailuresEndWithCodeOneAndOneExit) {
+  EXPECT_EXIT(
+      {
+        freopen((base + "/stdout.txt").c_str(), "w", stdout);
+        SetFatalHandler(EndProgramFatal);
+        FatalFailure(9);
+      },
+      ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(ReadAll(base + "/stdout.txt"), "exit\n");
+  // A failure while an END is under way ends the process at once, still with code 1.
+  EXPECT_EXIT(
+      {
+        freopen((base + "/stdout2.txt").c_str(), "w", stdout);
+        SetFatalHandler(EndProgramFatal);
+        EndUnderWay = 1;
+        FailInsideQuit();
+      },
+      ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(ReadAll(base + "/stdout2.txt"), "exit\n");
+}
+
+TEST(ProgramState, EscapeFlagFollowsTheValue) {
+  SetEscapeEndsProgram(0.5);
+  EXPECT_EQ(EscapeEndsProgram, 1);
+  SetEscapeEndsProgram(0);
+  EXPECT_EQ(EscapeEndsProgram, 0);
+  SetEscapeEndsProgram(std::numeric_limits<double>::quiet_NaN());
+  EXPECT_EQ(EscapeEndsProgram, 1);
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The folders are layers: a file may include headers of its own folder and of folders
+# below it, never of a folder at its level or above. devices/, net/, pathfinding/ and
+# render3d/ share one level and so do not include each other. Tests, benchmarks, fuzz
+# targets and tools may include anything.
+cd "$(dirname "$0")/.."
+
+level_of() {
+  case "$1" in
+    platform) echo 0 ;;
+    runtime) echo 1 ;;
+    system) echo 2 ;;
+    frame) echo 3 ;;
+    devices | net | pathfinding | render3d) echo 4 ;;
+    program) echo 5 ;;
+    game) echo 6 ;;
+    *) echo "" ;;
+  esac
+}
+
+status=0
+while IFS= read -r file; do
+  folder=${file%%/*}
+  own=$(level_of "$folder")
+  [ -n "$own" ] || continue
+  while IFS=: read -r line target; do
+    used=${target%%/*}
+    [ "$used" = "$folder" ] && continue
+    level=$(level_of "$used")
+    [ -n "$level" ] || continue
+    if [ "$level" -ge "$own" ]; then
+      echo "$file:$line: includes $target ($folder/ may use only the folders below it)"
+      status=1
+    fi
+  done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[a-z0-9_]+/' "$file" \
+             | sed -E 's/^([0-9]+):[^"]*"([^"]+)".*/\1:\2/')
+done < <(git ls-files --cached --others --exclude-standard '*.c' '*.cc' '*.cpp' '*.h' '*.hpp' '*.inc' \
+           | grep -vE '(^|/)(tests|bench|fuzz|tools|test_module)/|_test\.(cpp|cc|h)$|testsupport|(^|/)test_[^/]*$')
+if [ "$status" -ne 0 ]; then
+  echo "layer check: failed"
+  exit 1
+fi
+echo "layer check: ok"
