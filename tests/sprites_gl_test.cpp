@@ -767,6 +767,7 @@ TEST_F(Drawing, HeldBackSpritesAreDrawnBeforeWhatComesNext) {
   MakeSprite(s, 24, 20, Pattern);
   MakeSprite(other, 8, 8, [](int32_t, int32_t) { return Rgba{250, 250, 20, 255}; });
   Screen->CreateOffscreen(3, target, 64, 64);
+  Lumivane3D renderer(Screen);
   using Observed = std::vector<uint8_t>;
   auto bytesOf = [](uint32_t c) { return Observed{uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16)}; };
   auto spriteBytes = [](int32_t n) {
@@ -836,6 +837,11 @@ TEST_F(Drawing, HeldBackSpritesAreDrawnBeforeWhatComesNext) {
          return spriteBytes(target);
        }},
       {"sprite deleted", false, [&] { Screen->DeleteSprite(s); return Observed(); }},
+      {"3D pass begun", false, [&] {
+         renderer.Begin3D(1.0f, 100.0f, 60.0f);
+         Screen->Reset2DState();
+         return Observed();
+       }},
       {"culling", false, [&] {
          glFrontFace(GL_CW);
          GlSetCached(kCacheCullFace, true);
@@ -882,6 +888,12 @@ TEST_F(Drawing, HeldBackSpritesAreDrawnBeforeWhatComesNext) {
       for (size_t i = 0; i + 3 < where->size(); i += 4) lit += (*where)[i] == 40 + 9 * 5 ? 1 : 0;
     EXPECT_GT(lit, 0u) << c.name;
   }
+  // The flip shows them: the swap goes through the window system, not through a GL call.
+  MakeSprite(s, 24, 20, Pattern);
+  Screen->DrawSprite(s, 10, 10);
+  ASSERT_TRUE(SpriteBatchPending());
+  platform::SwapGlWindow(Screen->window);
+  EXPECT_FALSE(SpriteBatchPending());
   Screen->DeleteSprite(target);
 }
 

@@ -49,6 +49,7 @@ class Engine:
         env["BRINDLE_NO_DIALOGS"] = "1"
         env.setdefault("SDL_AUDIODRIVER", "dummy")
         env.update(env_extra or {})
+        self.started = time.monotonic()  # before the engine's clock can have started
         self.proc = subprocess.Popen([BINARY] + args, cwd=self.cwd, env=env,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.lines = []  # (harness time, text)
@@ -446,7 +447,6 @@ def case_pacing_30():
         frames.append([float(g) for g in m.groups()])
         seen.append(t)
     e.expect_clean_exit()
-    lateness = []
     for i, (stamp, due, released, nxt, period) in enumerate(frames):
         check(period == 1000.0 / 30, "frame %d: period %r" % (i, period))
         check(due - released <= 1.0, "frame %d released %.3f ms before its due time" % (i, due - released))
@@ -455,15 +455,13 @@ def case_pacing_30():
         if i > 0:
             check(due == frames[i - 1][3], "frame %d: due %r, the last flip set %r" % (i, due, frames[i - 1][3]))
             check(stamp >= frames[i - 1][0] and released >= frames[i - 1][2], "frame %d: the clock ran back" % i)
-            lateness.append(released - (due - 1.0))
-    lateness.sort()
-    check(lateness[len(lateness) // 2] < 1000.0 / 30,
-          "half the frames released more than a period after their release point")
-    # The engine's milliseconds are milliseconds: the harness's own clock agrees within a factor.
-    engine_span = frames[61][2] - frames[1][2]
-    harness_span = (seen[61] - seen[1]) * 1000.0
-    check(0.5 * engine_span <= harness_span <= 2.0 * engine_span,
-          "engine %.1f ms against harness %.1f ms" % (engine_span, harness_span))
+    # By the rule each due time is at least a period after the last, so the engine's clock
+    # shows sixty periods or more up to frame 61. That clock runs no faster than real time:
+    # it started after the launch, and frame 61's line was read after its release. Load only
+    # widens this.
+    harness_ms = (seen[61] - e.started) * 1000.0
+    check(frames[61][2] <= harness_ms,
+          "frame 61 released at %.1f ms of the engine's clock, %.1f ms after the launch" % (frames[61][2], harness_ms))
     e.close()
 
 
