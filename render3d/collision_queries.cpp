@@ -1,6 +1,7 @@
 #include "render3d/collision_queries.h"
 
 #include <cmath>
+#include <utility>
 
 #include "render3d/geometry_tests.h"
 #include "render3d/renderer3d.h"
@@ -70,6 +71,88 @@ Vec3 ToWorld(const float m[16], const Vec3& p) {
 
 bool SlotInTable(Lumivane3D& r, int32_t slot) { return slot >= 0 && slot < kObjectSlotCount && slot < r.slots.count; }
 
+// Triangle k of the frame where a query tests it: as stored, or moved into world space.
+void PlacedTriangle(const MeshFrame& f, int32_t k, const float level[16], bool world, Vec3 out[3]) {
+  TriangleAt(f, k, out);
+  if (world)
+    for (int i = 0; i < 3; ++i) out[i] = ToWorld(level, out[i]);
+}
+
+// Solves the n x n system g q = b (row-major, n <= 3) by elimination with row swaps; false
+// when it is singular.
+bool SolveSmall(int n, double g[9], double b[3], double q[3]) {
+  for (int i = 0; i < n; ++i) {
+    int pivot = i;
+    for (int j = i + 1; j < n; ++j)
+      if (std::fabs(g[3 * j + i]) > std::fabs(g[3 * pivot + i])) pivot = j;
+    if (g[3 * pivot + i] == 0.0) return false;
+    for (int c = 0; c < n; ++c) std::swap(g[3 * i + c], g[3 * pivot + c]);
+    std::swap(b[i], b[pivot]);
+    for (int j = i + 1; j < n; ++j) {
+      double f = g[3 * j + i] / g[3 * i + i];
+      for (int c = i; c < n; ++c) g[3 * j + c] -= f * g[3 * i + c];
+      b[j] -= f * b[i];
+    }
+  }
+  for (int i = n - 1; i >= 0; --i) {
+    double v = b[i];
+    for (int c = i + 1; c < n; ++c) v -= g[3 * i + c] * q[c];
+    q[i] = v / g[3 * i + i];
+  }
+  return true;
+}
+
+// Squared world distance from p to the level's image of the box |q| <= h about the level's
+// origin, a parallelepiped. The nearest point of the box has every coordinate at -h, at +h or
+// free; for each of the 27 such choices the free ones solve the normal equations, and the
+// least distance over the choices that stay inside the box is the answer.
+double SquaredDistanceToPlacedBox(const float m[16], const Vec3& p, const double h[3]) {
+  double l[9];  // the block, row-major
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) l[3 * r + c] = m[4 * c + r];
+  const double d[3] = {double(p.x) - m[12], double(p.y) - m[13], double(p.z) - m[14]};
+  double best = INFINITY;
+  for (int choice = 0; choice < 27; ++choice) {
+    int state[3] = {choice % 3, choice / 3 % 3, choice / 9};  // 0 free, 1 at -h, 2 at +h
+    double q[3];
+    int freeAxes[3], n = 0;
+    for (int i = 0; i < 3; ++i) {
+      q[i] = state[i] == 1 ? -h[i] : h[i];
+      if (state[i] == 0) freeAxes[n++] = i;
+    }
+    // The rest of the way to p once the fixed coordinates are placed.
+    double rest[3];
+    for (int r = 0; r < 3; ++r) {
+      rest[r] = d[r];
+      for (int c = 0; c < 3; ++c)
+        if (state[c] != 0) rest[r] -= l[3 * r + c] * q[c];
+    }
+    double g[9], b[3], x[3];
+    for (int i = 0; i < n; ++i) {
+      b[i] = 0.0;
+      for (int r = 0; r < 3; ++r) b[i] += l[3 * r + freeAxes[i]] * rest[r];
+      for (int j = 0; j < n; ++j) {
+        g[3 * i + j] = 0.0;
+        for (int r = 0; r < 3; ++r) g[3 * i + j] += l[3 * r + freeAxes[i]] * l[3 * r + freeAxes[j]];
+      }
+    }
+    if (n > 0 && !SolveSmall(n, g, b, x)) continue;
+    bool inside = true;
+    for (int i = 0; i < n; ++i) {
+      q[freeAxes[i]] = x[i];
+      inside = inside && std::fabs(x[i]) <= h[freeAxes[i]];
+    }
+    if (!inside) continue;
+    double s = 0.0;
+    for (int r = 0; r < 3; ++r) {
+      double e = d[r] - (l[3 * r] * q[0] + l[3 * r + 1] * q[1] + l[3 * r + 2] * q[2]);
+      s += e * e;
+    }
+    best = std::fmin(best, s);
+  }
+  return best;
+}
+
 }  // namespace
 
 LevelInverse::LevelInverse(const float m[16]) {
@@ -92,11 +175,20 @@ LevelInverse::LevelInverse(const float m[16]) {
   a[6] = c2 / det;
   a[7] = (l[1] * l[6] - l[0] * l[7]) / det;
   a[8] = (l[0] * l[4] - l[1] * l[3]) / det;
-  double s[9];  // a transposed times a
+  double s[9], g[9];  // a transposed times a, and the block's own columns' products
   for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) s[3 * r + c] = a[r] * a[c] + a[3 + r] * a[3 + c] + a[6 + r] * a[6 + c];
+    for (int c = 0; c < 3; ++c) {
+      s[3 * r + c] = a[r] * a[c] + a[3 + r] * a[3 + c] + a[6 + r] * a[6 + c];
+      g[3 * r + c] = l[r] * l[c] + l[3 + r] * l[3 + c] + l[6 + r] * l[6 + c];
+    }
   stretch = std::sqrt(std::fmax(0.0, LargestSymmetricEigenvalue(s)));
-  valid = std::isfinite(stretch);
+  worldStretch = std::sqrt(std::fmax(0.0, LargestSymmetricEigenvalue(g)));
+  valid = std::isfinite(stretch) && std::isfinite(worldStretch);
+  // Columns of one length at right angles, to what single-precision levels keep of a turn.
+  const double mean = (g[0] + g[4] + g[8]) / 3.0, tolerance = 1e-5 * mean;
+  similar = std::fabs(g[0] - mean) <= tolerance && std::fabs(g[4] - mean) <= tolerance &&
+            std::fabs(g[8] - mean) <= tolerance && std::fabs(g[1]) <= tolerance && std::fabs(g[2]) <= tolerance &&
+            std::fabs(g[5]) <= tolerance;
 }
 
 Vec3 LevelInverse::Direction(const Vec3& v) const {
@@ -147,17 +239,22 @@ bool MeshHitsSphereAt(const float level[16], const MeshObject& mesh, uint32_t fr
   LevelInverse inverse(level);
   if (!f || !inverse.valid) return false;
   Vec3 c = inverse.Point({x, y, z});
-  // A world sphere becomes an ellipsoid; the sphere around it keeps every hit.
-  float r = float(radius * inverse.stretch);
+  // In object space the sphere lies within radius x stretch of c, whatever the level.
+  float reach = float(radius * inverse.stretch);
   Vec3 w = Minus(c, f->centre);
-  if ((r + f->radius) * (r + f->radius) < Dot(w, w)) return false;
-  Vec3 first = Minus(c, f->triangles[0].position);
+  if ((reach + f->radius) * (reach + f->radius) < Dot(w, w)) return false;
+  // Under a non-uniform level that is an ellipsoid, not a sphere: the triangles go to the world.
+  const bool world = !inverse.similar;
+  Vec3 at = world ? Vec3{x, y, z} : c;
+  float r = world ? radius : reach;
+  Vec3 firstCorner = world ? ToWorld(level, f->triangles[0].position) : f->triangles[0].position;
+  Vec3 first = Minus(at, firstCorner);
   if (r * r >= Dot(first, first)) return true;
   int32_t n = f->triangles.count / 3;
   for (int32_t k = 0; k < n; ++k) {
     Vec3 t[3];
-    TriangleAt(*f, k, t);
-    if (SphereHitsTriangle(t, c, 3, r)) {
+    PlacedTriangle(*f, k, level, world, t);
+    if (SphereHitsTriangle(t, at, 3, r)) {
       LastHitVertex = 3 * k;
       return true;
     }
@@ -200,22 +297,27 @@ int32_t MeshHitsConeAt(const float level[16], const MeshObject& mesh, uint32_t f
   const MeshFrame* f = UsableFrame(mesh, frame);
   LevelInverse inverse(level);
   if (!f || !inverse.valid) return 0;
-  Vec3 v = inverse.Point({vx, vy, vz});
-  Vec3 d = Normalised(inverse.Direction(Normalised({ax, ay, az})));
+  // A non-uniform level bends the cone's angle in object space: the triangles go to the world.
+  const bool world = !inverse.similar;
+  Vec3 axis = Normalised({ax, ay, az});
+  Vec3 v = world ? Vec3{vx, vy, vz} : inverse.Point({vx, vy, vz});
+  Vec3 d = world ? axis : Normalised(inverse.Direction(axis));
+  Vec3 centre = world ? ToWorld(level, f->centre) : f->centre;
+  float radius = world ? float(f->radius * inverse.worldStretch) : f->radius;
   float angle = halfAngleDegrees * 0.017453292f;
   // The bounding sphere is out of reach when its centre lies further than its radius from the
   // cone: |perp| cos a - p sin a bounds that distance from below, for points ahead and behind.
   if (std::fabs(angle) < 1.5707963f) {
-    Vec3 w = Minus(f->centre, v);
+    Vec3 w = Minus(centre, v);
     float p = Dot(d, w);
     Vec3 perp = {w.x - d.x * p, w.y - d.y * p, w.z - d.z * p};
-    if (Length(perp) * std::cos(angle) - p * std::sin(std::fabs(angle)) > f->radius) return 0;
+    if (Length(perp) * std::cos(angle) - p * std::sin(std::fabs(angle)) > radius) return 0;
   }
   float cosA = std::cos(angle);
   int32_t n = f->triangles.count / 3;
   for (int32_t k = 0; k < n; ++k) {
     Vec3 t[3];
-    TriangleAt(*f, k, t);
+    PlacedTriangle(*f, k, level, world, t);
     if (ConeHitsTriangle(d, v, cosA, t)) return 1;
   }
   return 0;
@@ -225,8 +327,14 @@ bool SphereHitsBoxAt(const float level[16], float x, float y, float z, float rad
   LevelInverse inverse(level);
   if (!inverse.valid) return false;
   Vec3 c = inverse.Point({x, y, z});
-  float r = float(radius * inverse.stretch);
-  return SphereHitsAlignedBox(c, r * r, hx, hy, hz);
+  if (inverse.similar) {
+    float r = float(radius * inverse.stretch);
+    return SphereHitsAlignedBox(c, r * r, hx, hy, hz);
+  }
+  // Under a non-uniform level the sphere's image is an ellipsoid; the box's image, measured
+  // in the world, answers exactly.
+  const double h[3] = {std::fabs(double(hx)), std::fabs(double(hy)), std::fabs(double(hz))};
+  return SquaredDistanceToPlacedBox(level, {x, y, z}, h) <= double(radius) * radius;
 }
 
 bool SlotHitsBoxAt(const float level[16], const ObjectSlot& slot, uint32_t frame, const Vec3& centre, const Vec3& a1,

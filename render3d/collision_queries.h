@@ -19,6 +19,10 @@ struct LevelInverse {
   double a[9] = {};  // inverse of the upper 3 x 3 block, row-major
   double t[3] = {};  // the level's translation
   double stretch = 0.0;  // largest singular value of a: how much a world length can grow
+  double worldStretch = 0.0;  // largest singular value of the level's block: how much an object length can grow
+  // The block is a turn (or mirror) times one scale, so spheres and cones keep their shape in
+  // object space; otherwise a query moves the triangles into world space instead.
+  bool similar = false;
 
   explicit LevelInverse(const float level[16]);
   Vec3 Point(const Vec3& p) const;

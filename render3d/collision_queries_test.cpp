@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -24,14 +25,15 @@ double Len(D3 a) { return std::sqrt(Dot(a, a)); }
 D3 ToD(Vec3 v) { return {v.x, v.y, v.z}; }
 Vec3 ToF(D3 v) { return {float(v.x), float(v.y), float(v.z)}; }
 
-// Column-major level matrices built in double: rotation about an axis, scale, translation.
+// Column-major level matrices built in double: a scale, a rotation about an axis, a second
+// scale after the turn (which slants the axes when it is not uniform), a translation.
 struct Level {
   const char* name;
   double angle;  // degrees about axis
   D3 axis;
   D3 scale;
   D3 move;
-  bool rigidOrUniform;
+  D3 outer;
 };
 
 void LevelMatrix(const Level& l, double m[16]) {
@@ -40,10 +42,10 @@ void LevelMatrix(const Level& l, double m[16]) {
   double r[3][3] = {{t * a.x * a.x + c, t * a.x * a.y - s * a.z, t * a.x * a.z + s * a.y},
                     {t * a.x * a.y + s * a.z, t * a.y * a.y + c, t * a.y * a.z - s * a.x},
                     {t * a.x * a.z - s * a.y, t * a.y * a.z + s * a.x, t * a.z * a.z + c}};
-  double sc[3] = {l.scale.x, l.scale.y, l.scale.z};
+  double sc[3] = {l.scale.x, l.scale.y, l.scale.z}, outer[3] = {l.outer.x, l.outer.y, l.outer.z};
   for (int i = 0; i < 16; ++i) m[i] = 0;
   for (int row = 0; row < 3; ++row)
-    for (int col = 0; col < 3; ++col) m[4 * col + row] = r[row][col] * sc[col];
+    for (int col = 0; col < 3; ++col) m[4 * col + row] = outer[row] * r[row][col] * sc[col];
   m[12] = l.move.x;
   m[13] = l.move.y;
   m[14] = l.move.z;
@@ -104,11 +106,13 @@ bool BoxReference(D3 c, D3 a1, D3 a2, D3 a3, const D3 t[3], double limit) {
 void PrintTo(const Level& l, std::ostream* os) { *os << l.name; }
 
 const Level kLevels[] = {
-    {"identity", 0, {0, 0, 1}, {1, 1, 1}, {0, 0, 0}, true},
-    {"moved", 0, {0, 0, 1}, {1, 1, 1}, {10, -3, 2}, true},
-    {"turned and moved", 37, {1, 2, 3}, {1, 1, 1}, {-4, 1, 6}, true},
-    {"uniform scale", -70, {0, 1, 0}, {2.5, 2.5, 2.5}, {1, 2, 3}, true},
-    {"turned non-uniform scale", 45, {0, 0, 1}, {1, 0.2, 3}, {2, 0, -1}, false},
+    {"identity", 0, {0, 0, 1}, {1, 1, 1}, {0, 0, 0}, {1, 1, 1}},
+    {"moved", 0, {0, 0, 1}, {1, 1, 1}, {10, -3, 2}, {1, 1, 1}},
+    {"turned and moved", 37, {1, 2, 3}, {1, 1, 1}, {-4, 1, 6}, {1, 1, 1}},
+    {"uniform scale", -70, {0, 1, 0}, {2.5, 2.5, 2.5}, {1, 2, 3}, {1, 1, 1}},
+    {"mirrored uniform scale", 120, {1, -1, 2}, {-1.5, 1.5, 1.5}, {0, 1, -2}, {1, 1, 1}},
+    {"turned non-uniform scale", 45, {0, 0, 1}, {1, 0.2, 3}, {2, 0, -1}, {1, 1, 1}},
+    {"slanted scales", 30, {1, 1, 0}, {1, 0.5, 2}, {-1, 0, 2}, {2, 1, 0.4}},
 };
 
 class CollisionQueries : public ::testing::TestWithParam<Level> {
@@ -172,7 +176,6 @@ TEST_P(CollisionQueries, BoxesAgreeWithSlabClipping) {
 }
 
 TEST_P(CollisionQueries, SpheresAgreeWithClosestPoints) {
-  if (!GetParam().rigidOrUniform) GTEST_SKIP() << "a sphere under non-uniform scale is widened on purpose";
   std::uniform_real_distribution<double> radius(0.05, 1.5);
   int hits = 0;
   for (int n = 0; n < 300; ++n) {
@@ -184,6 +187,16 @@ TEST_P(CollisionQueries, SpheresAgreeWithClosestPoints) {
     bool got = MeshHitsSphereAt(TestLevelMatrix, mesh, 0, float(r), float(c.x), float(c.y), float(c.z));
     EXPECT_EQ(got, nearest < r) << GetParam().name << " case " << n;
     hits += got;
+    // The face named is one the sphere touches; none only when the sphere holds the first corner.
+    if (got && LastHitVertex < 0) {
+      EXPECT_LT(Len(Sub(c, world[0][0])), r * (1 + 1e-6)) << GetParam().name << " case " << n;
+    } else if (got) {
+      const std::array<D3, 3>& t = world[size_t(LastHitVertex / 3)];
+      EXPECT_LT(Len(Sub(c, ClosestOnTriangle(c, t[0], t[1], t[2]))), r + 1e-3 * (1 + r))
+          << GetParam().name << " case " << n;
+    } else {
+      EXPECT_EQ(LastHitVertex, -1);
+    }
   }
   EXPECT_GT(hits, 20);
 }
@@ -232,7 +245,6 @@ TEST_P(CollisionQueries, RaysAgreeWithMollerTrumbore) {
 }
 
 TEST_P(CollisionQueries, ConesAgreeWithSampling) {
-  if (!GetParam().rigidOrUniform) GTEST_SKIP() << "the cone keeps its angle only under rigid and uniform levels";
   std::uniform_real_distribution<double> half(5, 60);
   int hits = 0, checked = 0;
   for (int n = 0; n < 120; ++n) {
@@ -282,13 +294,9 @@ TEST_P(CollisionQueries, ConesAgreeWithSampling) {
       Vec3 tf[3] = {ToF(t[0]), ToF(t[1]), ToF(t[2])};
       worldHit |= ConeHitsTriangle(ToF(unit), ToF(apex), float(std::cos(a * M_PI / 180)), tf);
     }
-    // The query in object space must answer as the triangle test does on the world triangles.
+    // The query must answer as the triangle test does on the world triangles, and as the angles say.
     EXPECT_EQ(got, worldHit) << GetParam().name << " case " << n;
-    // Where the triangle test reports no hit, the angles must agree (its hits include some
-    // far outside the cone: a fault of the triangle test itself, not of the query).
-    if (!worldHit) {
-      EXPECT_FALSE(inner) << GetParam().name << " case " << n << " least angle " << least << " half-angle " << a;
-    }
+    EXPECT_EQ(got != 0, inner) << GetParam().name << " case " << n << " least angle " << least << " half-angle " << a;
     hits += got;
   }
   EXPECT_GT(hits, 10);
@@ -296,25 +304,36 @@ TEST_P(CollisionQueries, ConesAgreeWithSampling) {
 }
 
 TEST_P(CollisionQueries, SphereAgainstLevelBoxAgreesWithClamping) {
-  if (!GetParam().rigidOrUniform) GTEST_SKIP() << "a sphere under non-uniform scale is widened on purpose";
   std::uniform_real_distribution<double> radius(0.05, 1.0);
   const double h[3] = {0.7, 1.2, 0.4};
   int hits = 0;
   for (int n = 0; n < 300; ++n) {
     D3 c = RandomPoint(2.5);
     double r = radius(random);
-    // Distance in world space to the box's image: sample-free, by the box's own corners.
-    D3 lo = Apply(m, {-h[0], -h[1], -h[2]});
-    D3 ex = Sub(Apply(m, {h[0], -h[1], -h[2]}), lo), ey = Sub(Apply(m, {-h[0], h[1], -h[2]}), lo),
-       ez = Sub(Apply(m, {-h[0], -h[1], h[2]}), lo);
-    D3 w = Sub(c, lo);
-    double s = 0;
-    for (D3 e : {ex, ey, ez}) {
-      double l = Len(e), t = Dot(w, e) / l;
-      if (t < 0) s += t * t;
-      if (t > l) s += (t - l) * (t - l);
+    // Distance in world space to the box's image, a parallelepiped: 0 inside, else the nearest
+    // of the twelve triangles of its faces.
+    D3 e[3] = {Sub(Apply(m, {1, 0, 0}), Apply(m, {0, 0, 0})), Sub(Apply(m, {0, 1, 0}), Apply(m, {0, 0, 0})),
+               Sub(Apply(m, {0, 0, 1}), Apply(m, {0, 0, 0}))};
+    D3 w = Sub(c, Apply(m, {0, 0, 0}));
+    double det = Dot(e[0], Cross(e[1], e[2]));
+    double q[3] = {Dot(Cross(e[1], e[2]), w) / det, Dot(Cross(e[2], e[0]), w) / det, Dot(Cross(e[0], e[1]), w) / det};
+    double dist = 0;
+    if (std::fabs(q[0]) > h[0] || std::fabs(q[1]) > h[1] || std::fabs(q[2]) > h[2]) {
+      dist = 1e30;
+      for (int axis = 0; axis < 3; ++axis)
+        for (double side : {-1.0, 1.0}) {
+          D3 corner[4];
+          for (int k = 0; k < 4; ++k) {
+            double p[3];
+            p[axis] = side * h[axis];
+            p[(axis + 1) % 3] = (k == 0 || k == 3 ? -1 : 1) * h[(axis + 1) % 3];
+            p[(axis + 2) % 3] = (k < 2 ? -1 : 1) * h[(axis + 2) % 3];
+            corner[k] = Apply(m, {p[0], p[1], p[2]});
+          }
+          for (int k : {1, 3})
+            dist = std::fmin(dist, Len(Sub(c, ClosestOnTriangle(c, corner[0], corner[k], corner[2]))));
+        }
     }
-    double dist = std::sqrt(s);
     if (std::fabs(dist - r) < 1e-3) continue;
     bool got = SphereHitsBoxAt(TestLevelMatrix, float(c.x), float(c.y), float(c.z), float(r), float(h[0]), float(h[1]),
                                       float(h[2]));
@@ -393,7 +412,7 @@ TEST_F(CollisionCases, SphereUnderTurnedThinScaleReachesAlongTheShortAxis) {
   const Vec3 wall[] = {{-50, 5, -50}, {50, 5, -50}, {0, 5, 50}};
   MeshObjectX mesh;
   MeshFromTriangles(mesh, wall, 3);
-  Level l = {"", 45, {0, 0, 1}, {1, 0.1, 1}, {0, 0, 0}, false};
+  Level l = {"", 45, {0, 0, 1}, {1, 0.1, 1}, {0, 0, 0}, {1, 1, 1}};
   double m[16];
   LevelMatrix(l, m);
   for (int i = 0; i < 16; ++i) TestLevelMatrix[i] = float(m[i]);

@@ -240,6 +240,9 @@ bool ConeHitsTriangle(const Vec3& axis, const Vec3& apex, float cosA, const Vec3
     Vec3 n = Cross(edge0, edge1);
     float nA = Dot(axis, n);
     float nD = Dot(n, d0);
+    // The axis meets the triangle's plane at apex + axis * nD / nA; behind the apex that point
+    // is outside the cone, so only the forward half of the axis may hit the face.
+    if ((nA > 0.0f && nD < 0.0f) || (nA < 0.0f && nD > 0.0f)) return false;
     Vec3 u = Sub(Mul(axis, nD), Mul(d0, nA));
     Vec3 w = Cross(n, u);
     float w0 = Dot(w, edge0), w1 = Dot(w, edge1);

@@ -93,6 +93,11 @@ void RandomFrame(std::mt19937& rng, D3 axes[3]) {
   axes[2] = Cross(a, b);
 }
 
+// A point given in the frame's coordinates about origin.
+D3 InFrame(D3 origin, const D3 frame[3], D3 local) {
+  return Add(origin, Add(Mul(frame[0], local.x), Add(Mul(frame[1], local.y), Mul(frame[2], local.z))));
+}
+
 }  // namespace
 
 TEST(Geometry, RayTriangleAgainstMollerTrumbore) {
@@ -301,8 +306,7 @@ TEST(Geometry, ConeAgainstDenseSampling) {
     D3 td[3];
     for (int k = 0; k < 3; ++k) {
       D3 local = {u(rng) * 1.5, u(rng) * 1.5, depth(rng)};
-      td[k] = Add(apex, Add(Mul(frame[0], local.x), Add(Mul(frame[1], local.y), Mul(frame[2], local.z))));
-      tri[k] = F(td[k]);
+      tri[k] = F(InFrame(apex, frame, local));
       td[k] = ToD(tri[k]);
     }
     D3 axis = frame[2];
@@ -331,6 +335,112 @@ TEST(Geometry, ConeAgainstDenseSampling) {
   // Behind the apex nothing is hit.
   Vec3 behind[3] = {{-1, -1, -5}, {1, -1, -5}, {0, 1, -5}};
   EXPECT_FALSE(ConeHitsTriangle({0, 0, 1}, {0, 0, 0}, 0.5f, behind));
+}
+
+namespace {
+
+// The smallest angle (radians) between the axis and a point of the triangle seen from the apex,
+// by sampling in double precision; it may stop early once below enough. Along an edge, and over
+// the face near its best sample, the points within any angle below 90 degrees form one convex
+// piece, so refining around the best sample finds the minimum wherever it matters. Samples are
+// compared by the angle's cosine, largest first.
+double LeastAngleBySampling(const D3 t[3], D3 apex, D3 axis, double enough) {
+  auto cosine = [&](D3 p) {
+    D3 w = Sub(p, apex);
+    return std::fmax(-1.0, std::fmin(1.0, Dot(w, axis) / Length(w)));
+  };
+  auto at = [&](double bu, double bv) {
+    bu = std::fmin(std::fmax(bu, 0.0), 1.0);
+    bv = std::fmin(std::fmax(bv, 0.0), 1.0 - bu);
+    return Add(t[0], Add(Mul(Sub(t[1], t[0]), bu), Mul(Sub(t[2], t[0]), bv)));
+  };
+  const double stop = std::cos(enough);
+  double most = -1.0;
+  for (int e = 0; e < 3; ++e) {
+    D3 a = t[e], b = t[(e + 1) % 3];
+    auto along = [&](double s) { return cosine(Add(a, Mul(Sub(b, a), std::fmin(std::fmax(s, 0.0), 1.0)))); };
+    const int steps = 64;
+    double bestS = 0, best = along(0);
+    for (int i = 1; i <= steps; ++i) {
+      double c = along(double(i) / steps);
+      if (c > best) best = c, bestS = double(i) / steps;
+    }
+    double lo = bestS - 1.0 / steps, hi = bestS + 1.0 / steps;
+    for (int round = 0; round < 60; ++round) {
+      double m1 = lo + (hi - lo) / 3, m2 = hi - (hi - lo) / 3;
+      if (along(m1) > along(m2)) {
+        hi = m2;
+      } else {
+        lo = m1;
+      }
+    }
+    most = std::fmax(most, std::fmax(best, along((lo + hi) / 2)));
+  }
+  if (most > stop) return std::acos(most);
+  const int grid = 24;
+  double bu = 0, bv = 0, best = -1.0, step = 1.0 / grid;
+  for (int i = 0; i <= grid; ++i)
+    for (int j = 0; i + j <= grid; ++j) {
+      double c = cosine(at(i * step, j * step));
+      if (c > best) best = c, bu = i * step, bv = j * step;
+    }
+  for (int round = 0; round < 8 && best <= stop; ++round) {
+    double cu = bu, cv = bv;
+    for (int i = -6; i <= 6; ++i)
+      for (int j = -6; j <= 6; ++j) {
+        double u = cu + i * step / 3, v = cv + j * step / 3, c = cosine(at(u, v));
+        if (c > best) best = c, bu = u, bv = v;
+      }
+    step /= 3;
+  }
+  return std::acos(std::fmax(most, best));
+}
+
+}  // namespace
+
+TEST(Geometry, ConeAgainstSamplingAcrossTheApexPlane) {
+  // Corners in front of and behind the apex: most triangles straddle the plane through the apex
+  // square to the axis, and the axis line, extended backwards, pierces many of them.
+  std::mt19937 rng(61);
+  std::uniform_real_distribution<double> side(-6, 6), depth(-6, 6), angle(8, 60);
+  const double degree = M_PI / 180;
+  int cases = 0, hits = 0, misses = 0, straddling = 0, falseHits = 0, falseMisses = 0;
+  for (int n = 0; n < 20000; ++n) {
+    D3 frame[3];
+    RandomFrame(rng, frame);
+    D3 apex = {side(rng), side(rng), side(rng)};
+    double a = angle(rng) * degree;
+    Vec3 tri[3];
+    D3 td[3];
+    int ahead = 0;
+    for (int k = 0; k < 3; ++k) {
+      D3 local = {side(rng), side(rng), depth(rng)};
+      ahead += local.z > 0;
+      tri[k] = F(InFrame(apex, frame, local));
+      td[k] = ToD(tri[k]);
+    }
+    // Right at the apex the angles turn too fast to sample.
+    if (Length(Sub(apex, ClosestOnTriangle(apex, td[0], td[1], td[2]))) < 0.2) continue;
+    double least = LeastAngleBySampling(td, apex, frame[2], a - degree);
+    bool inner = least < a - degree, outer = least < a + degree;
+    if (inner != outer) continue;
+    ++cases;
+    straddling += ahead == 1 || ahead == 2;
+    Vec3 fa = F(frame[2]), fv = F(apex), reversed[3] = {tri[2], tri[1], tri[0]};
+    // Both corner orders must give the reference's answer.
+    bool got = ConeHitsTriangle(fa, fv, float(std::cos(a)), tri);
+    bool gotReversed = ConeHitsTriangle(fa, fv, float(std::cos(a)), reversed);
+    falseHits += !inner && (got || gotReversed);
+    falseMisses += inner && !(got && gotReversed);
+    if ((got != inner || gotReversed != inner) && falseHits + falseMisses <= 5)
+      ADD_FAILURE() << "case " << n << ": least angle " << least / degree << ", half-angle " << a / degree;
+    (inner ? hits : misses)++;
+  }
+  EXPECT_EQ(falseHits, 0) << "of " << cases << " cases";
+  EXPECT_EQ(falseMisses, 0) << "of " << cases << " cases";
+  EXPECT_GT(straddling, cases / 2);
+  EXPECT_GT(hits, 2000);
+  EXPECT_GT(misses, 2000);
 }
 
 namespace {

@@ -116,6 +116,17 @@ void CornerAtInfinity(const Vec3& p, const Vec3& light) {
 
 void CornerAt(const Vec3& p) { glVertex3f(p.x, p.y, p.z); }
 
+// The volume's faces run clockwise seen from outside, in object space; a modelview that
+// mirrors (a negative determinant) turns them counter-clockwise on the screen.
+GLenum VolumeFrontFace() {
+  GLfloat m[16];
+  glGetFloatv(GL_MODELVIEW_MATRIX, m);
+  const double det = double(m[0]) * (double(m[5]) * m[10] - double(m[9]) * m[6]) -
+                     double(m[4]) * (double(m[1]) * m[10] - double(m[9]) * m[2]) +
+                     double(m[8]) * (double(m[1]) * m[6] - double(m[5]) * m[2]);
+  return det < 0.0 ? GL_CCW : GL_CW;
+}
+
 }  // namespace
 
 void BuildEdgeAdjacency(MeshObjectX& mesh) {
@@ -208,6 +219,11 @@ void DrawShadowVolume(MeshObjectX& mesh, const GrowableArray<MeshVertex>& corner
   glDisable(GL_TEXTURE_2D);
   GlSetCached(kCacheLighting, false);
   glDepthFunc(GL_LESS);
+  // Front and back must mean outside and inside of the volume, whatever winding the program's
+  // cull mode chose; its own winding comes back afterwards.
+  GLint programFront = GL_CCW;
+  glGetIntegerv(GL_FRONT_FACE, &programFront);
+  glFrontFace(VolumeFrontFace());
   for (int pass = 0; pass < 2; ++pass) {
     if (pass == 0) {
       GlSetCached(kCacheCullFace, true);
@@ -245,4 +261,5 @@ void DrawShadowVolume(MeshObjectX& mesh, const GrowableArray<MeshVertex>& corner
       }
     glEnd();
   }
+  glFrontFace(GLenum(programFront));
 }

@@ -8,5 +8,6 @@ void BuildEdgeAdjacency(MeshObjectX& mesh);
 // Marks the triangles facing light (object space) and the silhouette edges. corners is the
 // triangle array of the frame drawn; it must hold at least frame 0's corners.
 void ComputeSilhouette(MeshObjectX& mesh, const GrowableArray<MeshVertex>& corners, const Vec3& light);
-// The two passes: front faces increment, back faces decrement where the depth test passes.
+// The two passes: front faces increment, back faces decrement where the depth test passes;
+// front is the outside of the volume whatever the GL front face was, and that is kept.
 void DrawShadowVolume(MeshObjectX& mesh, const GrowableArray<MeshVertex>& corners, const Vec3& light, bool caps);

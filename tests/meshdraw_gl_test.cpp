@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frame/gl_entry_points.h"
+#include "frame/rgba_image.h"
 #include "frame/screen_object.h"
 #include "platform/window.h"
 #include "render3d/cel_ramp.h"
@@ -70,9 +71,9 @@ bool Near(uint32_t a, uint32_t b, int tolerance) {
   return true;
 }
 
-// A box of half-size h about c, each face wound clockwise seen from outside, one colour per face
-// in the order +x, -x, +y, -y, +z, -z, as one triangle list.
-void BuildBox(int32_t slot, Vec3 c, Vec3 h, const uint32_t colours[6], float stretch = 0.0f) {
+// A box of half-size h about c, each face wound clockwise seen from outside (counter-clockwise
+// when reversed), one colour per face in the order +x, -x, +y, -y, +z, -z, as one triangle list.
+void BuildBox(int32_t slot, Vec3 c, Vec3 h, const uint32_t colours[6], float stretch = 0.0f, bool reversed = false) {
   struct Face {
     Vec3 n, u, v;
   };
@@ -86,7 +87,8 @@ void BuildBox(int32_t slot, Vec3 c, Vec3 h, const uint32_t colours[6], float str
     const float grow = frame == 1 ? 1.0f + stretch : 1.0f;
     for (int f = 0; f < 6; ++f) {
       const Face& face = faces[f];
-      for (int i : {0, 1, 2, 0, 2, 3}) {
+      const int clockwise[6] = {0, 1, 2, 0, 2, 3}, counter[6] = {0, 2, 1, 0, 3, 2};
+      for (int i : reversed ? counter : clockwise) {
         const float su = (i == 0 || i == 1) ? -1.0f : 1.0f, sv = (i == 1 || i == 2) ? 1.0f : -1.0f;
         const float x = face.n.x + su * face.u.x + sv * face.v.x, y = face.n.y + su * face.u.y + sv * face.v.y,
                     z = face.n.z + su * face.u.z + sv * face.v.z;
@@ -300,6 +302,70 @@ TEST_F(MeshDrawing, ShadowVolumeMarksExactlyTheShadowOnTheFloor) {
   r.SetLight(-3, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);
 }
 
+TEST_F(MeshDrawing, ShadowsHoldInEveryCullModeForBothWindings) {
+  // The floor is wound so that its top faces the camera in the mode drawn; the box is wound
+  // either way, and drawn at a level that mirrors it (a box symmetric in x stays in place).
+  const int32_t floorSlot = Use(19), box = Use(20);
+  const uint32_t white[6] = {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF};
+  const uint32_t grey[6] = {0x808080, 0x808080, 0x808080, 0x808080, 0x808080, 0x808080};
+  const Vec3 light = {3, 0, -3};
+  Lumivane3D& r = *Renderer;
+  const struct {
+    int32_t cullMode;
+    bool boxReversed, mirrored;
+  } cases[] = {{1, false, false}, {1, true, false},  {0, false, false}, {0, true, false},
+               {-1, false, false}, {-1, true, false}, {1, false, true},  {1, true, true},
+               {0, false, true},  {0, true, true},   {-1, false, true}, {-1, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "cull mode " << c.cullMode << (c.boxReversed ? ", box wound counter-clockwise" : "")
+                                    << (c.mirrored ? ", mirrored level" : ""));
+    r.slots[floorSlot].Clear(true);
+    r.slots[box].Clear(true);
+    BuildBox(floorSlot, {0, 0, -10.1f}, {20, 20, 0.1f}, white, 0.0f, c.cullMode == -1);
+    BuildBox(box, {0, 0, -5}, {1, 1, 1}, grey, 0.0f, c.boxReversed);
+    glFrontFace(GL_CCW);  // as a new 3D frame leaves it
+    r.SetCullMode(c.cullMode);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    r.ResetLevelZero();
+    r.DrawObject(floorSlot, 0, 0, 0.0f, false);
+    if (c.mirrored) r.SetLevelScale(-1, 1, 1);
+    r.DrawObject(box, 0, 0, 0.0f, false);
+    r.SetLight(-3, 0x000000, light.x, light.y, light.z, 0, 0, 0, 1.0f, false);
+    ASSERT_EQ(r.shadowPass, 1);
+    GLint frontBefore = 0, frontAfter = 0;
+    glGetIntegerv(GL_FRONT_FACE, &frontBefore);
+    r.DrawObject(box, 0, 0, 0.0f, false);
+    glGetIntegerv(GL_FRONT_FACE, &frontAfter);
+    EXPECT_EQ(frontAfter, frontBefore);
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    const std::vector<uint8_t> stencil = ReadStencil();
+    r.SetLight(-3, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);  // ends the pass: the shadow is filled in
+    ASSERT_EQ(r.shadowPass, 0);
+    const std::vector<uint8_t> colour = ReadColour();
+    // Every pixel of the floor: in the box's shadow from the light, or not, away from the edges.
+    int shadowed = 0, open = 0, wrong = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const Vec3 d = {(x + 0.5f) / 320.0f - 1.0f, 1.0f - (y + 0.5f) / 240.0f, -1.0f};
+        if (SlabHit({0, 0, 0}, d, 20.0f, 1.04f)) continue;  // the box itself
+        const Vec3 toFloor = {d.x * 10 - light.x, d.y * 10 - light.y, -10 - light.z};
+        const bool outer = SlabHit(light, toFloor, 1.0f, 1.03f), inner = SlabHit(light, toFloor, 1.0f, 0.97f);
+        if (outer != inner) continue;
+        const uint8_t st = stencil[size_t(y) * kW + x];
+        const uint32_t col = ColourAt(colour, x, y);
+        const bool right = inner ? st == 1 && Near(col, 0x7F7F7F, 2) : st == 0 && col == 0xFFFFFFu;
+        if (!right && ++wrong <= 3)
+          ADD_FAILURE() << x << "," << y << (inner ? " in" : " out of") << " the shadow: stencil " << int(st)
+                        << ", colour " << std::hex << col;
+        (inner ? shadowed : open)++;
+      }
+    EXPECT_EQ(wrong, 0) << "of " << shadowed << " shadowed and " << open << " open pixels";
+    EXPECT_GT(shadowed, 10000);
+    EXPECT_GT(open, 100000);
+  }
+  r.ResetLevelZero();
+}
+
 TEST_F(MeshDrawing, CelRampTextureHoldsTheRamp) {
   CelRampStaticInit(false);
   const int32_t slot = Use(17);
@@ -370,6 +436,109 @@ TEST_F(MeshDrawing, CelShadingLightsThroughTheRamp) {
     EXPECT_TRUE(Near(ColourAt(px, 260, 200), want, 2)) << c.lightZ;
   }
   r.SetLight(-2, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);
+}
+
+// Heights of the bump test's map, in the texture's own rows (row 0 at v = 0): a ridge across
+// u and one across v, so each quarter of the map slopes its own way.
+double BumpHeight(int c, int r) {
+  c = (c + 32) % 32, r = (r + 32) % 32;
+  const int f = c < 16 ? 6 * c : 6 * (31 - c), g = r < 16 ? 4 * r : 4 * (31 - r);
+  return (f + g) / 255.0;
+}
+
+// The texel the normal-map sprite holds at (c, r): Sobel slopes of the heights, the unit normal
+// packed as (n + 1) / 2 in bytes.
+void BumpTexel(int c, int r, int out[3]) {
+  auto h = [&](int dc, int dr) { return BumpHeight(c + dc, r + dr); };
+  const double gx = (h(-1, 1) + 2 * h(-1, 0) + h(-1, -1)) - (h(1, 1) + 2 * h(1, 0) + h(1, -1));
+  const double gy = (h(-1, 1) + 2 * h(0, 1) + h(1, 1)) - (h(-1, -1) + 2 * h(0, -1) + h(1, -1));
+  const double s = 1 / std::sqrt(gx * gx + gy * gy + 1);
+  out[0] = int((gx * s + 1) * 0.5 * 255);
+  out[1] = int((gy * s + 1) * 0.5 * 255);
+  out[2] = int((s + 1) * 0.5 * 255);
+}
+
+TEST_F(MeshDrawing, BumpModeLightsThroughTheNormalMap) {
+  // A square facing the camera at z = -3, u along x and v along y, so its tangent space is the
+  // world's; the base sprite is one colour, the second sprite a normal map made from heights.
+  const int32_t slot = Use(21), base = 40, bumps = 41;
+  const int baseColour[3] = {200, 150, 90};
+  RgbaImage image;
+  ASSERT_TRUE(ResizeImage(image, 16, 16));  // no smaller than a texture, so it fills it
+  for (int i = 0; i < 256; ++i)
+    for (int k = 0; k < 4; ++k) image.pixels[4 * i + k] = uint8_t(k < 3 ? baseColour[k] : 255);
+  ASSERT_TRUE(Screen->SetSpriteFromImage(base, image, -1, false));
+  ASSERT_TRUE(ResizeImage(image, 32, 32));
+  for (int row = 0; row < 32; ++row)  // image rows run from the top, texture rows from the bottom
+    for (int c = 0; c < 32; ++c) {
+      uint8_t* p = image.pixels + (size_t(row) * 32 + c) * 4;
+      p[0] = p[1] = 0;
+      p[2] = uint8_t(std::lround(BumpHeight(c, 31 - row) * 255));
+      p[3] = 255;
+    }
+  ASSERT_TRUE(Screen->SetSpriteFromImage(bumps, image, -1, true));
+  ReleaseImage(image);
+  Lumivane3D& r = *Renderer;
+  r.StartObject(slot, 0);
+  for (int i : {0, 1, 2, 0, 2, 3}) {  // clockwise seen from the camera; v counted from the image's top
+    const float x = (i == 0 || i == 1) ? -1.0f : 1.0f, y = (i == 1 || i == 2) ? 1.0f : -1.0f;
+    r.AddVertex(x, y, -3, (x + 1) / 2, (1 - y) / 2, 0xFFFFFF);
+  }
+  r.FinishObject();
+  const double directions[][3] = {{0, 0, 1}, {0.6, -0.3, 0.74}, {-1, 0, 0.05}, {0, 1, 0.1}};
+  // The middle of each quarter: u and v of 0.25 or 0.75, where the map's slope is even.
+  const double quarters[][2] = {{0.25, 0.25}, {0.75, 0.25}, {0.25, 0.75}, {0.75, 0.75}};
+  const bool dot3 = BaseMask().empty();
+  int lit = 0, dark = 0;
+  for (const auto& l : directions) {
+    const double len = std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
+    const double light[3] = {1000 * l[0] / len, 1000 * l[1] / len, -3 + 1000 * l[2] / len};
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    Screen->BindSpriteTexture(base, bumps, false, nullptr);
+    r.SetLight(-1, 0xFFFFFF, float(light[0]), float(light[1]), float(light[2]), 0, 0, 0, 1.0f, false);
+    r.DrawObject(slot, 0, 0, 0.0f, false);
+    r.SetLight(-1, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    const std::vector<uint8_t> px = ReadColour();
+    if (!dot3) {
+      // Without the combiner the square is drawn as with the effect light off.
+      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+      Screen->BindSpriteTexture(base, bumps, false, nullptr);
+      r.DrawObject(slot, 0, 0, 0.0f, false);
+      EXPECT_TRUE(ReadColour() == px);
+      EXPECT_NE(ColourAt(px, 320, 240), 0u);
+      continue;
+    }
+    for (const auto& q : quarters) {
+      const double p[3] = {2 * q[0] - 1, 2 * q[1] - 1, -3};
+      double toLight[3], d2 = 0;
+      for (int k = 0; k < 3; ++k) {
+        toLight[k] = light[k] - p[k];
+        d2 += toLight[k] * toLight[k];
+      }
+      int texel[3];
+      BumpTexel(int(q[0] * 32), int(q[1] * 32), texel);
+      // DOT3: 4 x the sum of (primary - 1/2)(texture - 1/2), the primary being the light in
+      // tangent space packed as L / 2 + 1/2; clamped, then modulated by the base sprite.
+      double dot = 0;
+      for (int k = 0; k < 3; ++k) dot += 4 * (toLight[k] / std::sqrt(d2) * 0.5) * (texel[k] / 255.0 - 0.5);
+      dot = std::fmin(1.0, std::fmax(0.0, dot));
+      (dot > 0 ? lit : dark)++;
+      uint32_t want = 0;
+      for (int k = 0; k < 3; ++k) want |= uint32_t(std::lround(dot * baseColour[k])) << (8 * k);
+      const int x = int(320 + p[0] / 3 * 320), y = int(240 - p[1] / 3 * 240);
+      EXPECT_TRUE(Near(ColourAt(px, x, y), want, 2))
+          << "light " << l[0] << "," << l[1] << "," << l[2] << " at u " << q[0] << ", v " << q[1] << ": got "
+          << std::hex << ColourAt(px, x, y) << ", want " << want;
+    }
+  }
+  if (dot3) {
+    EXPECT_GT(lit, 10);
+    EXPECT_GE(dark, 2);
+  }
+  Screen->BindSpriteTexture(-1, -1, false, nullptr);
+  Screen->DeleteSprite(base);
+  Screen->DeleteSprite(bumps);
 }
 
 }  // namespace
