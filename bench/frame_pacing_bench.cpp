@@ -1,5 +1,10 @@
-// Frame pacing of the whole engine in real time: how far each frame's release lies from its
-// due time, and the CPU an idle frame loop costs. Run under Xvfb (run_window_bench.sh).
+// Frame pacing of the whole engine in real time, beside a reference pacer in the same run:
+// the reference swaps the same window, clears it and sleeps with clock_nanosleep to an exact
+// grid of the period. For each: p50 and p99 of |interval between releases - period| (in an
+// idle loop the flip follows the release by a constant), and CPU per frame. The two run in
+// alternating blocks of frames, so that load on the machine falls on both alike. Run under
+// Xvfb (run_window_bench.sh).
+#include <GL/gl.h>
 #include <time.h>
 
 #include <algorithm>
@@ -10,10 +15,15 @@
 #include "frame/frame_end.h"
 #include "frame/screen_object.h"
 #include "frame/timers.h"
+#include "platform/window.h"
 #include "program/program.h"
 #include "system/game_hooks.h"
 
 namespace {
+
+constexpr int kBlocks = 6;
+constexpr int kBlockFrames = 100;
+constexpr int kSettle = 2;  // intervals at the start of a block, after the other pacer ran
 
 double CpuMs() {
   timespec ts;
@@ -27,26 +37,72 @@ double Quantile(std::vector<double> v, double q) {
   return v[std::min(i, v.size() - 1)];
 }
 
-void Measure(int rate, int frames) {
-  ScreenObject->SetFrameRate(rate);
-  for (int i = 0; i < 10; ++i) ShowScreen();  // settle into the new rhythm
-  std::vector<double> early, distance, late;
-  double cpu0 = CpuMs(), wall0 = ElapsedMilliseconds();
-  for (int i = 0; i < frames; ++i) {
-    double due = ScreenObject->nextFrameDue;
+struct Tally {
+  std::vector<double> offPeriod;  // |interval - period|
+  std::vector<double> early;      // engine: due - release (the rule allows up to 1 ms)
+  std::vector<double> cpu;        // per frame, one entry a block
+  int frames = 0;
+};
+
+void EngineBlock(double period, Tally& t) {
+  ShowScreen();  // back into the engine's rhythm after the reference ran
+  double last = ElapsedMilliseconds();
+  const double cpu0 = CpuMs();
+  for (int i = 0; i < kBlockFrames; ++i) {
+    const double due = ScreenObject->nextFrameDue;
     ShowScreen();
-    double d = ElapsedMilliseconds() - due;
-    early.push_back(d);
-    distance.push_back(std::fabs(d));
-    late.push_back(d > 0 ? d : 0);
+    const double now = ElapsedMilliseconds();
+    if (i >= kSettle) {
+      t.offPeriod.push_back(std::fabs(now - last - period));
+      t.early.push_back(due - ScreenObject->frameReleased);
+    }
+    last = now;
   }
-  double cpu = CpuMs() - cpu0, wall = ElapsedMilliseconds() - wall0;
-  // The rule releases a frame once no more than 1 ms is left, so about 1 ms early is on time.
-  printf("rate %d, %d frames: |release - due| median %.3f p99 %.3f max %.3f ms; release - due p1 %.3f median %.3f "
-         "p99 %.3f ms; late p99 %.3f ms; wall %.3f ms/frame; cpu %.3f ms/frame = %.1f%% of a core\n",
-         rate, frames, Quantile(distance, 0.5), Quantile(distance, 0.99), Quantile(distance, 1.0),
-         Quantile(early, 0.01), Quantile(early, 0.5), Quantile(early, 0.99), Quantile(late, 0.99), wall / frames,
-         cpu / frames, 100.0 * cpu / wall);
+  t.cpu.push_back((CpuMs() - cpu0) / kBlockFrames);
+  t.frames += kBlockFrames;
+}
+
+void ReferenceBlock(double period, Tally& t) {
+  timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  const double origin = start.tv_sec * 1e9 + start.tv_nsec;
+  double last = ElapsedMilliseconds();
+  const double cpu0 = CpuMs();
+  for (int i = 0; i < kBlockFrames; ++i) {
+    platform::SwapGlWindow(ScreenObject->window);
+    glClear(GL_COLOR_BUFFER_BIT);
+    const double deadline = origin + double(i + 1) * period * 1e6;
+    timespec at;
+    at.tv_sec = time_t(deadline / 1e9);
+    at.tv_nsec = long(deadline - double(at.tv_sec) * 1e9);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) != 0) {
+    }
+    const double now = ElapsedMilliseconds();
+    if (i >= kSettle) t.offPeriod.push_back(std::fabs(now - last - period));
+    last = now;
+  }
+  t.cpu.push_back((CpuMs() - cpu0) / kBlockFrames);
+  t.frames += kBlockFrames;
+}
+
+void Measure(int rate) {
+  ScreenObject->SetFrameRate(rate);
+  const double period = ScreenObject->framePeriod;
+  for (int i = 0; i < 10; ++i) ShowScreen();  // settle into the new rhythm
+  Tally engine, reference;
+  for (int b = 0; b < kBlocks; ++b) {
+    EngineBlock(period, engine);
+    ReferenceBlock(period, reference);
+  }
+  std::vector<double> ratio;
+  for (int b = 0; b < kBlocks; ++b) ratio.push_back(engine.cpu[b] / reference.cpu[b]);
+  printf("rate %d, %d frames each: |interval - period| p50/p99: engine %.3f/%.3f ms, reference %.3f/%.3f ms; "
+         "released before due p50/p99 %.3f/%.3f ms; cpu per frame (median of %d blocks): engine %.3f ms, "
+         "reference %.3f ms, ratio %.2f\n",
+         rate, engine.frames, Quantile(engine.offPeriod, 0.5), Quantile(engine.offPeriod, 0.99),
+         Quantile(reference.offPeriod, 0.5), Quantile(reference.offPeriod, 0.99), Quantile(engine.early, 0.5),
+         Quantile(engine.early, 0.99), kBlocks, Quantile(engine.cpu, 0.5), Quantile(reference.cpu, 0.5),
+         Quantile(ratio, 0.5));
   fflush(stdout);
 }
 
@@ -60,8 +116,8 @@ void ApplyProjectSettings() {
 }
 
 int GameMainProgram() {
-  Measure(30, 600);
-  Measure(60, 600);
+  Measure(30);
+  Measure(60);
   EndProgram();
   return 0;
 }

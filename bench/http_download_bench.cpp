@@ -1,7 +1,9 @@
 // HTTP download of a 16 MiB body from a loopback peer into a file, and into a text, against
-// the peer's own raw transfer of the same bytes to a plain reader.
+// the same transfer read by plain socket loops: into a file, into a file saved as the engine
+// saves one, and into nothing.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -28,7 +30,8 @@ struct Peer {
   std::thread worker;
 
   Peer() {
-    reply = "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n";
+    reply = "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+            std::to_string(kBodyBytes) + "\r\n\r\n";
     for (size_t i = 0; i < kBodyBytes; ++i) reply += char('A' + i % 23);
     fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
@@ -105,23 +108,74 @@ void BM_HttpGetToString(benchmark::State& state) {
 }
 BENCHMARK(BM_HttpGetToString)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same transfer read by a plain blocking reader in 64 KiB pieces: what loopback gives.
+// The same transfer read by a plain blocking loop in 64 KiB pieces, each written to `fd`
+// when there is one: what loopback and the file system give.
+size_t PlainTransfer(uint16_t port, std::string& buf, int fd) {
+  int c = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(0x7F000001);
+  a.sin_port = htons(port);
+  connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  send(c, "GET / HTTP/1.0\r\n\r\n", 18, MSG_NOSIGNAL);
+  size_t total = 0;
+  for (ssize_t r; (r = recv(c, buf.data(), buf.size(), 0)) > 0;) {
+    if (fd >= 0 && write(fd, buf.data(), size_t(r)) != r) break;
+    total += size_t(r);
+  }
+  close(c);
+  return total;
+}
+
+void BM_PlainReadIntoFile(benchmark::State& state) {
+  Peer& peer = ThePeer();
+  char folder[] = "/tmp/brindle-httpbench-XXXXXX";
+  if (!mkdtemp(folder)) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  std::string target = std::string(folder) + "/body.bin";
+  std::string buf(65536, 0);
+  for (auto _ : state) {
+    int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    size_t total = PlainTransfer(peer.port, buf, fd);
+    close(fd);
+    if (total < kBodyBytes) state.SkipWithError("short transfer");
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBodyBytes));
+  unlink(target.c_str());
+  rmdir(folder);
+}
+BENCHMARK(BM_PlainReadIntoFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same into a file saved as the engine saves one: a temporary file beside the target,
+// synced and renamed over it.
+void BM_PlainReadIntoSavedFile(benchmark::State& state) {
+  Peer& peer = ThePeer();
+  char folder[] = "/tmp/brindle-httpbench-XXXXXX";
+  if (!mkdtemp(folder)) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  std::string target = std::string(folder) + "/body.bin", temp = target + ".tmp";
+  std::string buf(65536, 0);
+  for (auto _ : state) {
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    size_t total = PlainTransfer(peer.port, buf, fd);
+    bool saved = fsync(fd) == 0;
+    saved = close(fd) == 0 && saved;
+    if (!saved || rename(temp.c_str(), target.c_str()) != 0 || total < kBodyBytes) state.SkipWithError("not saved");
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBodyBytes));
+  unlink(target.c_str());
+  rmdir(folder);
+}
+BENCHMARK(BM_PlainReadIntoSavedFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_RawLoopbackRead(benchmark::State& state) {
   Peer& peer = ThePeer();
   std::string buf(65536, 0);
-  for (auto _ : state) {
-    int c = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(0x7F000001);
-    a.sin_port = htons(peer.port);
-    connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    send(c, "GET / HTTP/1.0\r\n\r\n", 18, MSG_NOSIGNAL);
-    size_t total = 0;
-    for (ssize_t r; (r = recv(c, buf.data(), buf.size(), 0)) > 0;) total += size_t(r);
-    close(c);
-    benchmark::DoNotOptimize(total);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(PlainTransfer(peer.port, buf, -1));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBodyBytes));
 }
 BENCHMARK(BM_RawLoopbackRead)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,20 +1,33 @@
 // Loading a 100k-triangle binary model (from disk and from a memory file), the
-// ray-triangle test, and the edge adjacency of the stencil shadows: at 12.5k and 50k
-// triangles in the same run (time at 4n over time at n), and beside the pairwise form it
-// replaced at small sizes.
+// ray-triangle test, the edge adjacency of the stencil shadows (at 12.5k and 50k triangles in
+// the same run, time at 4n over time at n, and beside the pairwise form it replaced at small
+// sizes), and drawing meshes on GL (under Xvfb; skipped without a display): buffer objects,
+// client arrays and tweened draws, each beside a bare GL loop over the same 92-byte vertices
+// with the same state, in alternating batches of draws.
+#include <GL/gl.h>
+#include <GL/glext.h>
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "frame/gl_entry_points.h"
+#include "frame/rgba_image.h"
+#include "frame/screen_object.h"
 #include "render3d/ddd_binary.h"
 #include "render3d/geometry_tests.h"
+#include "render3d/matrix_math.h"
+#include "render3d/mesh_drawing.h"
 #include "render3d/mesh_model.h"
+#include "render3d/renderer3d.h"
 #include "render3d/shadow_volumes.h"
 #include "render3d/shadow_volumes_testsupport.h"
 #include "system/memory_files.h"
@@ -102,6 +115,196 @@ void BM_RayTriangle(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 4096);
 }
 
+// ---- Drawing ----
+
+constexpr int kCells = 45;
+constexpr int kDrawTriangles = kCells * kCells * 2;
+constexpr int kDrawsPerBatch = 20;
+constexpr int kSlot = 1;
+
+// A window, a renderer and one two-frame mesh of kDrawTriangles coloured, textured triangles
+// a little way down -z, small on the screen so that the vertices rather than the pixels cost.
+struct DrawScene {
+  OpenGLLumivane* screen = nullptr;
+  Lumivane3D* renderer = nullptr;
+  bool ready = false;
+  DrawScene() {
+    screen = new OpenGLLumivane();
+    if (!screen->CreateGlWindow(640, 480, 0, 60, 0)) return;
+    renderer = new Lumivane3D(screen);
+    RgbaImage image;
+    ResizeImage(image, 64, 64);
+    for (int i = 0; i < 64 * 64; ++i) {
+      image.pixels[i * 4] = uint8_t(i * 7), image.pixels[i * 4 + 1] = uint8_t(i >> 4), image.pixels[i * 4 + 2] = 200;
+      image.pixels[i * 4 + 3] = 255;
+    }
+    screen->SetSpriteFromImage(5, image, -1, false);
+    ReleaseImage(image);
+    // A rippled sheet of kCells x kCells squares, two triangles each; the second frame moves
+    // the ripple on.
+    Lumivane3D& r = *renderer;
+    r.StartObject(kSlot, 0);
+    for (int frame = 0; frame < 2; ++frame) {
+      if (frame == 1) r.SelectBuildFrame(1);
+      auto corner = [&](int i, int j) {
+        const float x = float(i) / kCells * 2 - 1, y = float(j) / kCells * 2 - 1;
+        const float z = 0.1f * std::sin(6 * x + 4 * y + float(frame));
+        r.AddVertex(x, y, z, float(i) / kCells, float(j) / kCells, uint32_t(i * 5) | uint32_t(j * 5) << 8 | 0x800000u);
+      };
+      for (int i = 0; i < kCells; ++i)
+        for (int j = 0; j < kCells; ++j)
+          for (auto [a, b] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}}) corner(i + a, j + b);
+    }
+    r.FinishObject();
+    ready = true;
+  }
+  // The state the engine's draw command leaves around a mesh: the 3D view, the sprite bound.
+  void Prepare() {
+    Lumivane3D& r = *renderer;
+    screen->Reset2DState();
+    screen->BindSpriteTexture(5, -1, false, nullptr);
+    glViewport(0, 0, 640, 480);
+    FrustumMatrix(-1, 1, -1, 1, 1, 100, r.projection);
+    IdentityMatrix(r.view);
+    FrustumPlanesOf(r.projection, r.view, r.frustumPlanes);
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(r.projection);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    r.ResetLevelZero();
+    r.SetLevelTranslation(0, 0, -40);
+    r.specialLightOn = 0;
+    r.lightsMask = 0;
+    r.SetTextureOffset(0, 0);
+    r.SetCullMode(0);
+    r.SetDepthTest(false);
+  }
+};
+
+DrawScene& Scene() {
+  // The driver allocates and frees vertex buffers of about a megabyte on every draw. Until
+  // the process has freed a block that large itself, malloc serves those from fresh mappings
+  // and every draw pays page faults for them, whichever way it is drawn; a game has long
+  // freed such blocks (images) by the time it draws. Fixed thresholds keep every run alike.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  static DrawScene* scene = new DrawScene();  // lives to the end: the context goes with the process
+  return *scene;
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+enum class DrawPath { kBuffers, kClientArrays, kTweened };
+
+// What a program drawing the same vertices itself would do: one buffer made once, or client
+// arrays; for the tweened draw the same interpolation into a scratch copy first.
+struct BareLoop {
+  GLuint buffer = 0;
+  std::vector<MeshVertex> scratch;
+  void Draw(const MeshObjectX& mesh, DrawPath path, const float* matrix) {
+    const MeshVertex* frame0 = mesh.frames[0].triangles.data;
+    const int32_t count = mesh.frames[0].triangles.count;
+    const char* base = reinterpret_cast<const char*>(frame0);
+    if (path == DrawPath::kBuffers) {
+      if (!buffer) {
+        GlExt::glGenBuffersARB(1, &buffer);
+        GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, buffer);
+        GlExt::glBufferDataARB(GL_ARRAY_BUFFER_ARB, GLsizeiptrARB(count) * 92, frame0, GL_STATIC_DRAW_ARB);
+      }
+      GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, buffer);
+      base = nullptr;
+    } else if (path == DrawPath::kTweened) {
+      scratch.resize(size_t(count));
+      const MeshVertex* frame1 = mesh.frames[1].triangles.data;
+      for (int32_t i = 0; i < count; ++i) {
+        MeshVertex& o = scratch[size_t(i)];
+        const MeshVertex &a = frame0[i], &b = frame1[i];
+        o = a;
+        o.position = {a.position.x + 0.5f * (b.position.x - a.position.x), a.position.y + 0.5f * (b.position.y - a.position.y),
+                      a.position.z + 0.5f * (b.position.z - a.position.z)};
+        o.normal = {a.normal.x + 0.5f * (b.normal.x - a.normal.x), a.normal.y + 0.5f * (b.normal.y - a.normal.y),
+                    a.normal.z + 0.5f * (b.normal.z - a.normal.z)};
+      }
+      base = reinterpret_cast<const char*>(scratch.data());
+    }
+    glColor4f(1, 1, 1, 1);
+    glEnable(GL_COLOR_MATERIAL);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 92, base);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glTexCoordPointer(2, GL_FLOAT, 92, base + 24);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glColorPointer(4, GL_FLOAT, 92, base + 76);
+    glPushMatrix();
+    glMultMatrixf(matrix);
+    glDrawArrays(GL_TRIANGLES, 0, count);
+    glPopMatrix();
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    if (path == DrawPath::kBuffers) GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    glDisable(GL_COLOR_MATERIAL);
+  }
+};
+
+void BM_DrawMesh(benchmark::State& state) {
+  DrawScene& scene = Scene();
+  if (!scene.ready) {
+    state.SkipWithError("no GL window (run under Xvfb)");
+    return;
+  }
+  const auto path = DrawPath(state.range(0));
+  SetGlExtensionMask(path == DrawPath::kClientArrays ? "GL_ARB_vertex_buffer_object" : nullptr);
+  const bool buffers = path != DrawPath::kClientArrays;
+  if (buffers && !GlExtensionListed("GL_ARB_vertex_buffer_object")) {
+    state.SkipWithError("no buffer objects");
+    return;
+  }
+  scene.Prepare();
+  Lumivane3D& r = *scene.renderer;
+  MeshObjectX& mesh = r.slots[kSlot].meshes[0];
+  const float weight = path == DrawPath::kTweened ? 0.5f : 0.0f;
+  BareLoop bare;
+  // The draws of a batch side by side across the screen, each with its own matrix.
+  float matrices[kDrawsPerBatch][16];
+  for (int i = 0; i < kDrawsPerBatch; ++i) {
+    r.ResetLevelZero();
+    r.SetLevelTranslation(float(i % 5) * 12 - 24, float(i / 5) * 12 - 18, -40);
+    CopyMatrix(r.ModelMatrix(), matrices[i]);
+  }
+  auto engineDraw = [&](int i) {
+    r.ResetLevelZero();
+    r.SetLevelTranslation(float(i % 5) * 12 - 24, float(i / 5) * 12 - 18, -40);
+    r.DrawObject(kSlot, 0, 1, weight, false);
+  };
+  engineDraw(0);  // buffers made, vertices prepared
+  bare.Draw(mesh, path, matrices[0]);
+  glFinish();
+  double engineTime = 0, bareTime = 0;
+  for (auto _ : state) {
+    glClear(GL_COLOR_BUFFER_BIT);
+    glFinish();
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kDrawsPerBatch; ++i) engineDraw(i);
+    glFinish();
+    engineTime += Seconds(start);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glFinish();
+    start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kDrawsPerBatch; ++i) bare.Draw(mesh, path, matrices[i]);
+    glFinish();
+    bareTime += Seconds(start);
+  }
+  const double triangles = double(state.iterations()) * kDrawsPerBatch * kDrawTriangles;
+  state.counters["engine_tri/s"] = triangles / engineTime;
+  state.counters["bare_tri/s"] = triangles / bareTime;
+  state.counters["ratio"] = bareTime / engineTime;
+  if (bare.buffer) GlExt::glDeleteBuffersARB(1, &bare.buffer);
+  SetGlExtensionMask(nullptr);
+}
+
 // A height field of across × down quads, two triangles each, every corner stored with its
 // triangle as frame 0's triangles are.
 MeshObjectX HeightField(int across, int down) {
@@ -166,6 +369,8 @@ void BM_EdgeAdjacencyAgainstPairwise(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_DrawMesh)->ArgName("buffers0_clientarrays1_tweened2")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 BENCHMARK(BM_EdgeAdjacencyScaling)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EdgeAdjacencyAgainstPairwise)->ArgName("quads_across")->Arg(25)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadBinaryModelFromDisk)->Unit(benchmark::kMillisecond);

@@ -42,11 +42,6 @@ void PopPixelOffset() {
   glMatrixMode(GL_MODELVIEW);
 }
 
-void ClampWrap() {
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-}
-
 struct FrameCoords {
   float uLow, uHigh, vLow, vHigh;
 };
@@ -88,6 +83,77 @@ void MultiplyColumnMajor(const float m[16], const float in[4], float out[4]) {
   for (int i = 0; i < 4; ++i) out[i] = m[i] * in[0] + m[4 + i] * in[1] + m[8 + i] * in[2] + m[12 + i] * in[3];
 }
 
+// The corners of a w x h rectangle (half sizes hw, hh) turned by angle degrees about its
+// centre (cx, cy), counter-clockwise on the screen: local (-hw, -hh), (-hw, hh), (hw, hh),
+// (hw, -hh) in that order.
+struct TurnedCorners {
+  float x[4], y[4];
+  TurnedCorners(float cx, float cy, float hw, float hh, float angle) {
+    const float S = std::sin(angle * 0.017453292f), C = std::cos(angle * 0.017453292f);
+    x[0] = cx - C * hw - S * hh, y[0] = cy - C * hh + S * hw;
+    x[1] = cx - C * hw + S * hh, y[1] = cy + C * hh + S * hw;
+    x[2] = cx + C * hw + S * hh, y[2] = cy + C * hh - S * hw;
+    x[3] = cx + C * hw - S * hh, y[3] = cy - C * hh - S * hw;
+  }
+};
+
+// Sprites held back until the next GL call: one shape and one texture state at a time.
+constexpr int32_t kBatchVertexLimit = 6 * 8192;
+struct SpriteBatch {
+  VertexArray<SpriteVertex> vertices;
+  SpriteShape shape = SpriteShape::kQuads;
+} Batch;
+
+SpriteVertex* QueueVertices(SpriteShape shape, int32_t n) {
+  VertexArray<SpriteVertex>& v = Batch.vertices;
+  if (v.count > 0 && (Batch.shape != shape || v.count + n > kBatchVertexLimit)) FlushSpriteBatch();
+  const bool first = v.count == 0;
+  if (first) {
+    if (v.capacity < kBatchVertexLimit) v.Reserve(kBatchVertexLimit);
+    Batch.shape = shape;
+  }
+  SpriteVertex* out = v.data + v.count;
+  v.count += n;
+  if (first) FollowGlCalls();  // from here on every GL call draws the batch first
+  return out;
+}
+
+// An axis-aligned quad in the corner order of the plain sprite: (right, top), (left, top),
+// (left, bottom), (right, bottom), with the texture's top at v1.
+void QueueQuad(float right, float top, float left, float bottom, float u0, float u1, float v0, float v1) {
+  SpriteVertex* out = QueueVertices(SpriteShape::kQuads, 4);
+  out[0] = {right, top, u1, v1};
+  out[1] = {left, top, u0, v1};
+  out[2] = {left, bottom, u0, v0};
+  out[3] = {right, bottom, u1, v0};
+}
+
+// A quad that a triangle fan would draw: its two triangles, as the fan makes them.
+void QueueFan(const SpriteVertex quad[4]) {
+  SpriteVertex* out = QueueVertices(SpriteShape::kFanQuads, 6);
+  out[0] = quad[0];
+  out[1] = quad[1];
+  out[2] = quad[2];
+  out[3] = quad[0];
+  out[4] = quad[2];
+  out[5] = quad[3];
+}
+
+// Binds sprite s alone, filtered and wrapped for its drawing; nothing reaches GL when the
+// last sprite drawn left exactly this set up.
+void UseSpriteTexture(OpenGLLumivane& screen, int32_t s, int32_t wrap) {
+  const uint32_t texture = screen.sprites[s].texture;
+  const int32_t filter = screen.smoothFiltering ? GL_LINEAR : GL_NEAREST;
+  const SpriteTextureSetup& done = SpriteSetup;
+  if (done.sprite == s && done.texture == texture && done.filter == filter && done.wrap == wrap &&
+      CurrentTextureSprite == s && screen.boundSprite == s && screen.boundSecondSprite == -1 &&
+      screen.boundMipmapped == 0)
+    return;
+  screen.BindSpriteTextureWrapped(s, -1, false, nullptr, wrap);
+  MirrorTextureFilter(0, filter);
+  SpriteSetup = {s, texture, filter, wrap};
+}
+
 }  // namespace
 
 uint8_t OpenGLLumivane::DrawingAlphaFor(uint32_t colour) const {
@@ -113,46 +179,33 @@ void OpenGLLumivane::SetClearColour(int32_t colour) {
 void OpenGLLumivane::DrawSprite(int32_t s, int32_t x, int32_t y) {
   if (!ValidSprite(s)) return;
   const SpriteRecord& r = sprites[s];
-  BindSpriteTexture(s, -1, false, nullptr);
-  ApplySmoothFiltering();
-  glBegin(GL_QUADS);
-  glTexCoord2f(r.uMax, r.vMax);
-  glVertex2i(x + r.width, y);
-  glTexCoord2f(0.0f, r.vMax);
-  glVertex2i(x, y);
-  glTexCoord2f(0.0f, 0.0f);
-  glVertex2i(x, y + r.height);
-  glTexCoord2f(r.uMax, 0.0f);
-  glVertex2i(x + r.width, y + r.height);
-  glEnd();
+  UseSpriteTexture(*this, s, GL_REPEAT);
+  QueueQuad(float(int64_t(x) + r.width), float(y), float(x), float(int64_t(y) + r.height), 0.0f, r.uMax, 0.0f, r.vMax);
 }
 
 void OpenGLLumivane::DrawSpriteStretched(int32_t s, int32_t x, int32_t y, int32_t w, int32_t h) {
   if (!ValidSprite(s)) return;
   const SpriteRecord& r = sprites[s];
-  BindSpriteTexture(s, -1, false, nullptr);
-  ApplySmoothFiltering();
+  UseSpriteTexture(*this, s, GL_CLAMP_TO_EDGE);
   const float fx = float(x), fy = float(y), fw = float(w), fh = float(h);
-  const float quad[16] = {fx,      fy + fh, 0.0f,   0.0f,   fx + fw, fy + fh, r.uMax, 0.0f,
-                          fx + fw, fy,      r.uMax, r.vMax, fx,      fy,      0.0f,   r.vMax};
-  DrawQuadArray(quad);
+  const SpriteVertex quad[4] = {{fx, fy + fh, 0.0f, 0.0f}, {fx + fw, fy + fh, r.uMax, 0.0f}, {fx + fw, fy, r.uMax, r.vMax},
+                                {fx, fy, 0.0f, r.vMax}};
+  QueueFan(quad);
 }
 
 void OpenGLLumivane::DrawSpriteRotoZoom(int32_t s, int32_t x, int32_t y, float angle, float zoom) {
   if (!ValidSprite(s)) return;
   const SpriteRecord& r = sprites[s];
-  BindSpriteTexture(s, -1, false, nullptr);
-  ApplySmoothFiltering();
+  UseSpriteTexture(*this, s, GL_CLAMP_TO_EDGE);
   const float tw = float(r.textureWidth), th = float(r.textureHeight);
   const float uLeft = 0.5f / tw, uRight = (float(r.width) - 0.5f) / tw;
   const float vBottom = 0.5f / th, vTop = (float(r.height) - 0.5f) / th;
-  const float hw = float(r.width) * zoom * 0.5f, hh = float(r.height) * zoom * 0.5f;
-  glPushMatrix();
-  glTranslatef(float(x + r.width / 2), float(y + r.height / 2), 0.0f);
-  glRotatef(angle, 0.0f, 0.0f, -1.0f);
-  const float quad[16] = {-hw, hh, uLeft, vBottom, hw, hh, uRight, vBottom, hw, -hh, uRight, vTop, -hw, -hh, uLeft, vTop};
-  DrawQuadArray(quad);
-  glPopMatrix();
+  // Turned on the CPU like the frame form, so that consecutive sprites share one draw.
+  const TurnedCorners c(float(x + r.width / 2), float(y + r.height / 2), float(r.width) * zoom * 0.5f,
+                        float(r.height) * zoom * 0.5f, angle);
+  const SpriteVertex quad[4] = {{c.x[1], c.y[1], uLeft, vBottom}, {c.x[2], c.y[2], uRight, vBottom},
+                                {c.x[3], c.y[3], uRight, vTop}, {c.x[0], c.y[0], uLeft, vTop}};
+  QueueFan(quad);
 }
 
 void OpenGLLumivane::SetSpriteFrameSize(int32_t s, int32_t frameWidth, int32_t frameHeight) {
@@ -167,19 +220,9 @@ void OpenGLLumivane::DrawSpriteFrame(int32_t s, int32_t n, int32_t x, int32_t y)
   const SpriteRecord& r = sprites[s];
   if (r.frameWidth == 0 || r.frameHeight == 0) return;
   const FrameCoords f = FrameTextureCoords(r, n);
-  BindSpriteTexture(s, -1, false, nullptr);
-  ApplySmoothFiltering();
-  const int32_t fw = r.frameWidth, fh = r.frameHeight;
-  glBegin(GL_QUADS);
-  glTexCoord2f(f.uHigh, f.vHigh);
-  glVertex2i(x + fw, y);
-  glTexCoord2f(f.uLow, f.vHigh);
-  glVertex2i(x, y);
-  glTexCoord2f(f.uLow, f.vLow);
-  glVertex2i(x, y + fh);
-  glTexCoord2f(f.uHigh, f.vLow);
-  glVertex2i(x + fw, y + fh);
-  glEnd();
+  UseSpriteTexture(*this, s, GL_REPEAT);
+  QueueQuad(float(int64_t(x) + r.frameWidth), float(y), float(x), float(int64_t(y) + r.frameHeight), f.uLow, f.uHigh,
+            f.vLow, f.vHigh);
 }
 
 void OpenGLLumivane::DrawSpriteFrameStretched(int32_t s, int32_t n, int32_t x, int32_t y, int32_t w, int32_t h) {
@@ -187,11 +230,11 @@ void OpenGLLumivane::DrawSpriteFrameStretched(int32_t s, int32_t n, int32_t x, i
   const SpriteRecord& r = sprites[s];
   if (r.frameWidth == 0 || r.frameHeight == 0) return;
   const FrameCoords f = FrameTextureCoords(r, n);
-  BindSpriteTexture(s, -1, false, nullptr);
-  ApplySmoothFiltering();
+  UseSpriteTexture(*this, s, GL_CLAMP_TO_EDGE);
   const float fx = float(x), fy = float(y), far = float(x) + float(w) + 0.1f, low = float(y) + float(h) + 0.1f;
-  const float quad[16] = {fx, fy, f.uLow, f.vHigh, fx, low, f.uLow, f.vLow, far, low, f.uHigh, f.vLow, far, fy, f.uHigh, f.vHigh};
-  DrawQuadArray(quad);
+  const SpriteVertex quad[4] = {{fx, fy, f.uLow, f.vHigh}, {fx, low, f.uLow, f.vLow}, {far, low, f.uHigh, f.vLow},
+                                {far, fy, f.uHigh, f.vHigh}};
+  QueueFan(quad);
 }
 
 void OpenGLLumivane::DrawSpriteFrameRotoZoom(int32_t s, int32_t n, int32_t x, int32_t y, float angle, float zoom) {
@@ -199,20 +242,35 @@ void OpenGLLumivane::DrawSpriteFrameRotoZoom(int32_t s, int32_t n, int32_t x, in
   const SpriteRecord& r = sprites[s];
   if (r.frameWidth == 0 || r.frameHeight == 0) return;
   const FrameCoords f = FrameTextureCoords(r, n);
-  BindSpriteTexture(s, -1, false, nullptr);
-  ApplySmoothFiltering();
+  UseSpriteTexture(*this, s, GL_CLAMP_TO_EDGE);
   const int32_t fw = r.frameWidth, fh = r.frameHeight;
   const float tw = float(r.textureWidth), th = float(r.textureHeight);
   const float uLeft = f.uLow + 0.5f / tw, uRight = uLeft + float(fw) / tw - 1.0f / tw;
   const float vBottom = f.vLow + 0.5f / th, vTop = vBottom + float(fh) / th - 1.0f / th;
-  const float hw = float(fw) * zoom * 0.5f, hh = float(fh) * zoom * 0.5f;
-  const float cx = float(x + fw / 2), cy = float(y + fh / 2);
-  const float S = std::sin(angle * 0.017453292f), C = std::cos(angle * 0.017453292f);
-  const float quad[16] = {cx - C * hw - S * hh, cy - C * hh + S * hw, uLeft,  vTop,
-                          cx - C * hw + S * hh, cy + C * hh + S * hw, uLeft,  vBottom,
-                          cx + C * hw + S * hh, cy + C * hh - S * hw, uRight, vBottom,
-                          cx + C * hw - S * hh, cy - C * hh - S * hw, uRight, vTop};
-  DrawQuadArray(quad);
+  const TurnedCorners c(float(x + fw / 2), float(y + fh / 2), float(fw) * zoom * 0.5f, float(fh) * zoom * 0.5f, angle);
+  const SpriteVertex quad[4] = {{c.x[0], c.y[0], uLeft, vTop}, {c.x[1], c.y[1], uLeft, vBottom},
+                                {c.x[2], c.y[2], uRight, vBottom}, {c.x[3], c.y[3], uRight, vTop}};
+  QueueFan(quad);
+}
+
+void OpenGLLumivane::FlushSprites() { FlushSpriteBatch(); }
+
+bool SpriteBatchPending() { return Batch.vertices.count > 0; }
+
+void FlushSpriteBatch() {
+  const int32_t n = Batch.vertices.count;
+  if (n == 0) return;
+  // Emptied first: the calls below must not find anything held back.
+  Batch.vertices.count = 0;
+  FollowGlCalls();
+  const SpriteVertex* v = Batch.vertices.data;
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(2, GL_FLOAT, sizeof(SpriteVertex), &v->x);
+  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  glTexCoordPointer(2, GL_FLOAT, sizeof(SpriteVertex), &v->u);
+  glDrawArrays(Batch.shape == SpriteShape::kQuads ? GL_QUADS : GL_TRIANGLES, 0, n);
+  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  glDisableClientState(GL_VERTEX_ARRAY);
 }
 
 void OpenGLLumivane::BeginPolygon(int32_t s, int32_t mode) {
@@ -388,7 +446,7 @@ void OpenGLLumivane::DrawSpriteBillboard(int32_t s, float x, float y, float z, f
   textVertices[1] = {x + hr[0], y + hr[1], z + hr[2], uRight, 0.0f};
   textVertices[2] = {x + hr[0] + hu[0], y + hr[1] + hu[1], z + hr[2] + hu[2], uRight, vTop};
   textVertices[3] = {x - hr[0] + hu[0], y - hr[1] + hu[1], z - hr[2] + hu[2], 0.0f, vTop};
-  ClampWrap();
+  MirrorTextureWrap(-1, GL_CLAMP_TO_EDGE);
   DrawVertexArray(GL_TRIANGLE_FAN);
 }
 

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
+#include "frame/draw_2d.h"
 #include "frame/gl_entry_points.h"
 #include "frame/image_files.h"
 #include "frame/render_targets.h"
@@ -12,11 +14,160 @@
 #include "frame/screen_grabs.h"
 #include "frame/screen_object.h"
 #include "frame/tiled_images.h"
+#include "platform/gl_calls.h"
 #include "runtime/error_words.h"
+
+namespace {
+
+struct UnitMirror {
+  int8_t enabled = -1;  // GL_TEXTURE_2D: -1 unknown
+  bool boundKnown = false;
+  uint32_t bound = 0;
+};
+
+struct TextureUnitsMirror {
+  int activeUnit = -1;
+  UnitMirror unit[2];
+} Units;
+
+// Filters and wrap modes are set in pairs by the 2D drawing; 0 = unknown.
+struct TextureParams {
+  int32_t filter = 0;
+  int32_t wrap = 0;
+};
+std::unordered_map<uint32_t, TextureParams> KnownParams;
+
+// Set while the mirror itself makes the call it is about to record.
+bool MirrorIssuing = false;
+struct OwnCall {
+  OwnCall() { MirrorIssuing = true; }
+  ~OwnCall() { MirrorIssuing = false; }
+};
+
+bool MirrorKnowsAnything() {
+  return Units.activeUnit >= 0 || Units.unit[0].enabled >= 0 || Units.unit[1].enabled >= 0 ||
+         Units.unit[0].boundKnown || Units.unit[1].boundKnown || !KnownParams.empty();
+}
+
+void Observe() {
+  uint32_t mask = 0;
+  if (SpriteBatchPending()) mask |= platform::kObserveEveryGlCall;
+  if (MirrorKnowsAnything()) mask |= platform::kObserveTextureGlCalls;
+  platform::ObserveGlCalls(mask);
+}
+
+void Forget(bool objectsToo) {
+  Units = TextureUnitsMirror();
+  if (objectsToo) KnownParams.clear();
+  SpriteSetup = SpriteTextureSetup();
+}
+
+void OnGlCall(platform::GlCallEffect effect) {
+  // Held-back sprites were meant for the state as it is now, and come before this call.
+  if (SpriteBatchPending()) FlushSpriteBatch();
+  if (effect != platform::GlCallEffect::kNone && !MirrorIssuing)
+    Forget(effect == platform::GlCallEffect::kTextureObjects);
+  Observe();
+}
+
+void Changed() {
+  SpriteSetup = SpriteTextureSetup();
+  FollowGlCalls();
+}
+
+bool OneUnitOnly() { return !GlExt::glActiveTextureARB; }
+
+}  // namespace
+
+SpriteTextureSetup SpriteSetup;
+
+void FollowGlCalls() {
+  platform::SetGlCallObserver(OnGlCall);
+  Observe();
+}
+
+void ForgetTextureState(bool objectsToo) {
+  Forget(objectsToo);
+  Observe();
+}
+
+int MirrorActiveUnit() { return OneUnitOnly() ? 0 : Units.activeUnit; }
+
+void MirrorSelectUnit(int unit) {
+  if (OneUnitOnly() || Units.activeUnit == unit) return;
+  {
+    OwnCall own;
+    GlExt::glActiveTextureARB(GLenum(GL_TEXTURE0_ARB + unit));
+  }
+  Units.activeUnit = unit;
+  Changed();
+}
+
+void MirrorEnableTexture(int unit, bool on) {
+  UnitMirror& u = Units.unit[unit];
+  if (u.enabled == (on ? 1 : 0)) return;
+  MirrorSelectUnit(unit);
+  {
+    OwnCall own;
+    if (on)
+      glEnable(GL_TEXTURE_2D);
+    else
+      glDisable(GL_TEXTURE_2D);
+  }
+  u.enabled = on ? 1 : 0;
+  Changed();
+}
+
+void MirrorBindTexture(int unit, uint32_t name) {
+  UnitMirror& u = Units.unit[unit];
+  if (u.boundKnown && u.bound == name) return;
+  MirrorSelectUnit(unit);
+  {
+    OwnCall own;
+    glBindTexture(GL_TEXTURE_2D, name);
+  }
+  u.boundKnown = true;
+  u.bound = name;
+  Changed();
+}
+
+namespace {
+
+// Sets a pair of parameters of the texture bound on the unit (-1: the selected one).
+void MirrorParameterPair(int unit, GLenum first, GLenum second, int32_t value, int32_t TextureParams::*field) {
+  if (unit < 0) unit = MirrorActiveUnit();
+  if (unit < 0 || !Units.unit[unit].boundKnown) {
+    // Which texture this reaches is not known: the mirror forgets, as for any such call.
+    glTexParameteri(GL_TEXTURE_2D, first, value);
+    glTexParameteri(GL_TEXTURE_2D, second, value);
+    return;
+  }
+  TextureParams& p = KnownParams[Units.unit[unit].bound];
+  if (p.*field == value) return;
+  MirrorSelectUnit(unit);
+  {
+    OwnCall own;
+    glTexParameteri(GL_TEXTURE_2D, first, value);
+    glTexParameteri(GL_TEXTURE_2D, second, value);
+  }
+  p.*field = value;
+  Changed();
+}
+
+}  // namespace
+
+void MirrorTextureFilter(int unit, int32_t filter) {
+  MirrorParameterPair(unit, GL_TEXTURE_MIN_FILTER, GL_TEXTURE_MAG_FILTER, filter, &TextureParams::filter);
+}
+
+void MirrorTextureWrap(int unit, int32_t wrap) {
+  MirrorParameterPair(unit, GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, wrap, &TextureParams::wrap);
+}
 
 void OpenGLLumivane::Reset2DState() {
   SetViewport(0, 0, 0, 0);
   GlStateCacheSetUnknown();
+  ForgetTextureState(false);
   GlSetCached(kCacheDepthTest, false);
   GlSetCached(kCacheCullFace, false);
   glFrontFace(GL_CCW);
@@ -46,6 +197,11 @@ void OpenGLLumivane::Reset2DState() {
 }
 
 void OpenGLLumivane::BindSpriteTexture(int32_t a, int32_t b, bool mipmapped, const uint32_t* table) {
+  BindSpriteTextureWrapped(a, b, mipmapped, table, GL_REPEAT);
+}
+
+void OpenGLLumivane::BindSpriteTextureWrapped(int32_t a, int32_t b, bool mipmapped, const uint32_t* table,
+                                              int32_t wrap) {
   CurrentTextureSprite = a;
   boundSprite = a;
   boundSecondSprite = b;
@@ -54,32 +210,32 @@ void OpenGLLumivane::BindSpriteTexture(int32_t a, int32_t b, bool mipmapped, con
     if (table) return table[s];
     return mipmapped ? sprites[s].mipmappedTexture : sprites[s].texture;
   };
-  auto bindRepeat = [](GLuint t) {
-    glBindTexture(GL_TEXTURE_2D, t);
-    glEnable(GL_TEXTURE_2D);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-  };
   if (!GlExt::glActiveTextureARB) {
     if (a < 0) {
-      glDisable(GL_TEXTURE_2D);
+      MirrorEnableTexture(0, false);
       GlSetCached(kCacheColorMaterial, true);
     } else {
-      bindRepeat(textureOf(a));
+      MirrorBindTexture(0, textureOf(a));
+      MirrorEnableTexture(0, true);
+      MirrorTextureWrap(0, wrap);
     }
     return;
   }
-  GlExt::glActiveTextureARB(GL_TEXTURE1_ARB);
-  if (a >= 0 && b >= 0)
-    bindRepeat(textureOf(a));
-  else
-    glDisable(GL_TEXTURE_2D);
-  GlExt::glActiveTextureARB(GL_TEXTURE0_ARB);
-  if (a < 0) {
-    glDisable(GL_TEXTURE_2D);
-    return;
+  if (a >= 0 && b >= 0) {
+    MirrorBindTexture(1, textureOf(a));
+    MirrorEnableTexture(1, true);
+    MirrorTextureWrap(1, GL_REPEAT);
+  } else {
+    MirrorEnableTexture(1, false);
   }
-  bindRepeat(textureOf(b >= 0 ? b : a));
+  if (a < 0) {
+    MirrorEnableTexture(0, false);
+  } else {
+    MirrorBindTexture(0, textureOf(b >= 0 ? b : a));
+    MirrorEnableTexture(0, true);
+    MirrorTextureWrap(0, wrap);
+  }
+  MirrorSelectUnit(0);
 }
 
 void OpenGLLumivane::SetAlphaTestThreshold(float t) {
@@ -92,11 +248,7 @@ void OpenGLLumivane::SetAlphaTestThreshold(float t) {
   }
 }
 
-void OpenGLLumivane::ApplySmoothFiltering() {
-  GLint f = smoothFiltering ? GL_LINEAR : GL_NEAREST;
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, f);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, f);
-}
+void OpenGLLumivane::ApplySmoothFiltering() { MirrorTextureFilter(-1, smoothFiltering ? GL_LINEAR : GL_NEAREST); }
 
 void OpenGLLumivane::DrawQuadArray(const float quad[16]) {
   glEnableClientState(GL_VERTEX_ARRAY);
@@ -106,8 +258,7 @@ void OpenGLLumivane::DrawQuadArray(const float quad[16]) {
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glTexCoordPointer(2, GL_FLOAT, 16, quad + 2);
   }
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  MirrorTextureWrap(-1, GL_CLAMP_TO_EDGE);
   glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
   if (textured) glDisableClientState(GL_TEXTURE_COORD_ARRAY);
   glDisableClientState(GL_VERTEX_ARRAY);
@@ -121,12 +272,9 @@ void OpenGLLumivane::DrawTiledImage(int32_t k) {
   alpha = 1.0f;
   glColor4f(1, 1, 1, 1);
   GlSetCached(kCacheAlphaTest, false);
-  if (GlExt::glActiveTextureARB) {
-    GlExt::glActiveTextureARB(GL_TEXTURE1_ARB);
-    glDisable(GL_TEXTURE_2D);
-    GlExt::glActiveTextureARB(GL_TEXTURE0_ARB);
-  }
-  glEnable(GL_TEXTURE_2D);
+  if (GlExt::glActiveTextureARB) MirrorEnableTexture(1, false);
+  MirrorEnableTexture(0, true);
+  MirrorSelectUnit(0);
   CurrentTextureSprite = 0;
   DrawTiledImageTiles(k);
   BindSpriteTexture(-1, -1, false, nullptr);

@@ -86,6 +86,27 @@ int PumpMessages(OpenGLLumivane*, GameRoutine callback) {
   return 1;
 }
 
+// The frame end's input: ESC and Alt+F4 end the program. False when an END is under way.
+static bool TakeFrameInput() {
+  CallUp(ProgramCalls.pollInput);
+  if (ProgramCalls.endKeysHeld && ProgramCalls.endKeysHeld()) {
+    SetLastErrorCode(0);
+    CallUp(ProgramCalls.endProgram);
+    return false;
+  }
+  return true;
+}
+
+static void PumpFrameMessages() {
+  CallUp(ProgramCalls.serviceMusic);
+  FindMessageCallback();
+  PumpMessages(ScreenObject, MessageCallback);
+}
+
+void ServeWindow() {
+  if (TakeFrameInput()) PumpFrameMessages();
+}
+
 void ShowScreen() {
   if (ActivateRequest) {
     SayLine("activate\n");
@@ -97,16 +118,9 @@ void ShowScreen() {
   PreviousFrameStamp = FrameStamp;
   FrameStamp = ElapsedMilliseconds();
   while (Paused && ProgramCalls.idleWaitStep) ProgramCalls.idleWaitStep();
-  CallUp(ProgramCalls.pollInput);
-  if (ProgramCalls.endKeysHeld && ProgramCalls.endKeysHeld()) {
-    SetLastErrorCode(0);
-    CallUp(ProgramCalls.endProgram);
-    return;
-  }
+  if (!TakeFrameInput()) return;
   CallUp(ProgramCalls.leaveShadowPass);
-  CallUp(ProgramCalls.serviceMusic);
-  FindMessageCallback();
-  PumpMessages(ScreenObject, MessageCallback);
+  PumpFrameMessages();
   if (!ScreenObject) return;
   ScreenObject->FlipAndPace(MessageCallback);
   if (GlStateCache[kCacheBlend] == 1) {

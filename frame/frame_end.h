@@ -15,6 +15,9 @@ extern int32_t MessageCallbackState;
 extern GameRoutine MessageCallback;
 
 void ShowScreen();
+// What a frame end does for input and the window's messages, without drawing or pacing:
+// ESC, Alt+F4 and the close box end the program as they do at a frame end.
+void ServeWindow();
 int PumpMessages(OpenGLLumivane* screen, GameRoutine callback);
 // The main window's handling of one event.
 void MainWindowProc(const platform::WindowEvent& event);

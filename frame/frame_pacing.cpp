@@ -1,20 +1,27 @@
 #include "frame/frame_pacing.h"
 
+#include <algorithm>
+
 double FramePeriodForRate(int32_t fps) { return fps > 0 ? 1000.0 / double(fps) : 2.0; }
 
-double PaceUntilDue(double due, PacingClock& clock) {
+void WakeLateness::Add(double lateness) {
+  recent[next] = lateness > 0 ? lateness : 0.0;
+  next = (next + 1) % kKept;
+  if (kept < kKept) ++kept;
+}
+
+double WakeLateness::Least() const { return kept ? *std::min_element(recent, recent + kept) : 0.0; }
+
+double PaceUntilDue(double due, PacingClock& clock, WakeLateness& lateness) {
+  bool slept = false;
   for (;;) {
     clock.Pump();
-    double now = clock.Now();
-    double left = due - now;
-    if (left > 7.0) {
-      double ms = left - 3.0;
-      // A due time absurdly far ahead still sleeps in steps the clock can take.
-      clock.Sleep(ms < 2147483647.0 ? int32_t(ms) : INT32_MAX);
-      continue;
-    }
-    if (left > 1.0) continue;
-    return now;
+    const double now = clock.Now();
+    if (due - now <= kReleaseLead) return now;
+    if (slept) continue;  // woken before the release point: the rest is shorter than a wake-up's lateness
+    slept = true;
+    const double wake = due - kReleaseLead - lateness.Least();
+    if (wake > now) lateness.Add(clock.SleepUntil(wake) - wake);
   }
 }
 

@@ -6,22 +6,25 @@
 
 namespace {
 
-// Each reading moves the clock on by one step, as the time a pass takes; sleeps add exactly
-// what was asked.
+// Each reading moves the clock on by one step, as the time a pass takes; a sleep ends at its
+// deadline plus the lateness of this fake machine.
 struct FakeClock : PacingClock {
   double t = 0;
   double step = 1.0;
+  double late = 0;
   int pumps = 0;
-  std::vector<int32_t> sleeps;
+  std::vector<double> sleeps;
   void Pump() override { ++pumps; }
   double Now() override {
     double now = t;
     t += step;
     return now;
   }
-  void Sleep(int32_t ms) override {
-    sleeps.push_back(ms);
-    t += ms;
+  double SleepUntil(double deadline) override {
+    sleeps.push_back(deadline);
+    if (t < deadline) t = deadline;
+    t += late;
+    return t;
   }
 };
 
@@ -29,36 +32,56 @@ TEST(FramePacing, WaitRule) {
   struct Case {
     const char* name;
     double due;
-    std::vector<int32_t> sleeps;
+    double late;                  // how late the fake machine wakes
+    std::vector<double> learned;  // lateness of earlier sleeps
+    std::vector<double> sleeps;
     int pumps;
     double lastNow;
   } cases[] = {
-      // 20 ms left: one sleep of 17, woken at 18, spins once more, released at 1 ms left.
-      {"20 ms left", 20.0, {17}, 3, 19.0},
-      // Exactly 7 ms spins, never sleeps.
-      {"exactly 7 ms", 7.0, {}, 7, 6.0},
-      // Just above 7 ms sleeps the whole milliseconds of left - 3.
-      {"7.5 ms", 7.5, {4}, 4, 7.0},
-      // Exactly 1 ms stops at once, after one pump.
-      {"exactly 1 ms", 1.0, {}, 1, 0.0},
-      {"already late", -5.0, {}, 1, 0.0},
+      // 20 ms left: one sleep to the release point 1 ms before the due time, pumped before
+      // and after; released with exactly 1 ms left.
+      {"20 ms left", 20.0, 0.0, {}, {19.0}, 2, 19.0},
+      // A wait of less than 7 ms sleeps too.
+      {"exactly 7 ms", 7.0, 0.0, {}, {6.0}, 2, 6.0},
+      // Fractions of a millisecond are slept, not cut off.
+      {"30.9 ms", 30.9, 0.0, {}, {29.9}, 2, 29.9},
+      // A machine known to wake 0.25 ms late is woken that much earlier.
+      {"known lateness", 20.0, 0.25, {0.4, 0.25, 0.3}, {18.75}, 2, 19.0},
+      // Woken before the release point (later sleeps were known to be later than this one):
+      // the rest is spun, pumping.
+      {"woken early", 20.0, 0.1, {0.5}, {18.5}, 3, 19.6},
+      // Exactly 1 ms stops at once, after one pump; so does a late frame.
+      {"exactly 1 ms", 1.0, 0.0, {}, {}, 1, 0.0},
+      {"already late", -5.0, 0.0, {}, {}, 1, 0.0},
+      // Nearer the release point than the machine's lateness: no sleep, a short spin.
+      {"inside the lateness", 1.5, 0.0, {0.8}, {}, 2, 1.0},
   };
   for (const Case& c : cases) {
     FakeClock clock;
-    double now = PaceUntilDue(c.due, clock);
+    clock.late = c.late;
+    WakeLateness lateness;
+    for (double l : c.learned) lateness.Add(l);
+    const double now = PaceUntilDue(c.due, clock, lateness);
     EXPECT_EQ(clock.sleeps, c.sleeps) << c.name;
     EXPECT_EQ(clock.pumps, c.pumps) << c.name;
     EXPECT_DOUBLE_EQ(now, c.lastNow) << c.name;
+    EXPECT_LE(c.due - now, kReleaseLead) << c.name;
   }
 }
 
-TEST(FramePacing, SleepTruncatesTowardZero) {
-  FakeClock clock;
-  clock.step = 0.25;
-  PaceUntilDue(30.9, clock);  // left 30.9 -> sleep 27, then 3.65 left: spin
-  ASSERT_FALSE(clock.sleeps.empty());
-  EXPECT_EQ(clock.sleeps[0], 27);
-  EXPECT_EQ(clock.sleeps.size(), 1u);
+TEST(FramePacing, LatenessIsTheLeastOfTheLastSleeps) {
+  WakeLateness lateness;
+  EXPECT_EQ(lateness.Least(), 0.0);
+  for (double l : {0.3, 0.1, 0.5}) lateness.Add(l);
+  EXPECT_DOUBLE_EQ(lateness.Least(), 0.1);
+  // The 0.1 drops out after as many later sleeps as are kept.
+  for (int i = 0; i < WakeLateness::kKept - 2; ++i) lateness.Add(0.4);
+  EXPECT_DOUBLE_EQ(lateness.Least(), 0.1);
+  lateness.Add(0.4);
+  EXPECT_DOUBLE_EQ(lateness.Least(), 0.4);
+  // A sleep that took no time at all (a deadline already past) counts as on time.
+  lateness.Add(-2.0);
+  EXPECT_DOUBLE_EQ(lateness.Least(), 0.0);
 }
 
 TEST(FramePacing, DueTimeAdvance) {
@@ -88,11 +111,13 @@ TEST(FramePacing, PeriodForRate) {
 TEST(FramePacing, SteadyRhythm) {
   FakeClock clock;
   clock.step = 0.1;
+  clock.late = 0.05;
+  WakeLateness lateness;
   const double period = FramePeriodForRate(30);
   double due = 0;
   double first = -1, last = 0;
   for (int i = 0; i < 31; ++i) {
-    double now = PaceUntilDue(due, clock);
+    double now = PaceUntilDue(due, clock, lateness);
     if (first < 0) first = now;
     last = now;
     EXPECT_LE(now - due, 0.0);

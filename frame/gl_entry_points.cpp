@@ -2,7 +2,10 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "platform/system_info.h"
 #include "platform/window.h"
 #include "system/engine_log.h"
 
@@ -49,12 +52,17 @@ int FramebufferObjectsSupported = 0;
 
 namespace {
 std::string ExtensionMask;  // " name name " or empty
+
+// Answers already asked of this context: the window system walks the whole extension list
+// for each, and the 3D renderer asks on every draw.
+std::vector<std::pair<std::string, bool>> ListedAnswers;
 }  // namespace
 
 void SetGlExtensionMask(const char* names) {
+  ListedAnswers.clear();
   ExtensionMask.clear();
   if (!names || !names[0]) return;
-  ExtensionMask = " ";
+  ExtensionMask.push_back(' ');
   for (const char* p = names; *p; ++p) ExtensionMask += (*p == ',' || *p == '\t') ? ' ' : *p;
   ExtensionMask += ' ';
 }
@@ -65,7 +73,13 @@ bool GlExtensionMasked(const char* name) {
 }
 
 bool GlExtensionListed(const char* name) {
-  return !GlExtensionMasked(name) && platform::GlExtensionSupported(name);
+  if (!name) return false;
+  for (const auto& [asked, listed] : ListedAnswers)
+    if (asked == name) return listed;
+  const bool listed = !GlExtensionMasked(name) && platform::GlExtensionSupported(name);
+  // Nothing is kept without a context: the one to come may list it.
+  if (platform::GlContextCurrent()) ListedAnswers.emplace_back(name, listed);
+  return listed;
 }
 
 bool BgraReadbackListed(const char* extensions) {
@@ -84,6 +98,7 @@ void Fetch(F& slot, const char* name) {
 #define BRINDLE_FETCH(name) Fetch(GlExt::name, #name)
 
 void LoadGlEntryPoints() {
+  ListedAnswers.clear();  // a new context
   // A lookup answers for any name: only the extension list decides.
   if (GlExtensionListed("GL_ARB_multitexture")) {
     BRINDLE_FETCH(glActiveTextureARB);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "frame/draw_2d.h"
 #include "frame/frame_end.h"
 #include "frame/frame_pacing.h"
 #include "frame/gl_entry_points.h"
@@ -75,8 +76,14 @@ struct FlipClock : PacingClock {
   FlipClock(OpenGLLumivane* s, GameRoutine c) : screen(s), callback(c) {}
   void Pump() override { PumpMessages(screen, callback); }
   double Now() override { return ElapsedMilliseconds(); }
-  void Sleep(int32_t ms) override { platform::SleepMilliseconds(double(ms)); }
+  double SleepUntil(double deadline) override {
+    SleepUntilElapsed(deadline);
+    return ElapsedMilliseconds();
+  }
 };
+
+// The sleeps of the flip, whichever screen object flips: it is the machine that wakes late.
+WakeLateness FlipLateness;
 
 void LoadTurn(int orientation) {
   GLfloat m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -166,6 +173,7 @@ bool OpenGLLumivane::CreateGlWindow(int32_t w, int32_t h, int32_t bpp, int32_t f
   int32_t got = 0;
   window = platform::CreateGlWindow(request, &got);
   if (!window) return false;
+  ForgetTextureState(true);  // a fresh context: nothing the mirror holds is true of it
   // A later re-creation keeps a single-sampled format.
   samples = 0;
   SoftwareRendererCheck();
@@ -434,7 +442,8 @@ int OpenGLLumivane::FlipAndPace(GameRoutine callback) {
     glClear(mask);
   }
   FlipClock clock(this, callback);
-  double now = PaceUntilDue(nextFrameDue, clock);
+  const double now = PaceUntilDue(nextFrameDue, clock, FlipLateness);
+  frameReleased = now;
   nextFrameDue = AdvanceDue(nextFrameDue, framePeriod, now);
   return 1;
 }

@@ -127,6 +127,8 @@ class OpenGLLumivane {
   // The 2D state that every frame starts from.
   void Reset2DState();
   void BindSpriteTexture(int32_t a, int32_t b, bool mipmapped, const uint32_t* table);
+  // The same, leaving wrap on the first unit's texture instead of GL_REPEAT.
+  void BindSpriteTextureWrapped(int32_t a, int32_t b, bool mipmapped, const uint32_t* table, int32_t wrap);
   void SetAlphaTestThreshold(float t);
   void ApplySmoothFiltering();
   void DrawQuadArray(const float quad[16]);
@@ -164,6 +166,8 @@ class OpenGLLumivane {
   const float* cameraProjection = nullptr;
   double nextFrameDue = 0;
   double framePeriod = 0;
+  // The reading at which the last flip released its frame (ms of ElapsedMilliseconds).
+  double frameReleased = 0;
 
   // ---- Sprites, textures and 2D drawing (frame/sprites.cpp, frame/draw_2d.cpp) ----
   // Sprite numbers outside the table (0 to 65536) are ignored by all of these.
@@ -183,6 +187,8 @@ class OpenGLLumivane {
 
   void SetSmoothFiltering(bool flag);
   void SetClearColour(int32_t colour);
+  // Consecutive sprite drawings that share a texture and its set-up are held back and drawn
+  // together before the next GL call of anyone (frame/draw_2d.h).
   void DrawSprite(int32_t s, int32_t x, int32_t y);
   void DrawSpriteStretched(int32_t s, int32_t x, int32_t y, int32_t w, int32_t h);
   void DrawSpriteRotoZoom(int32_t s, int32_t x, int32_t y, float angle, float zoom);
@@ -190,6 +196,8 @@ class OpenGLLumivane {
   void DrawSpriteFrame(int32_t s, int32_t n, int32_t x, int32_t y);
   void DrawSpriteFrameRotoZoom(int32_t s, int32_t n, int32_t x, int32_t y, float angle, float zoom);
   void DrawSpriteFrameStretched(int32_t s, int32_t n, int32_t x, int32_t y, int32_t w, int32_t h);
+  // Draws the sprites held back now; any GL call does the same.
+  void FlushSprites();
   void BeginPolygon(int32_t s, int32_t mode);
   void AddPolygonVertex(float x, float y, float tx, float ty, uint32_t colour);
   void NewPolygonStrip();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "frame/draw_2d.h"
 #include "frame/gl_entry_points.h"
 #include "frame/image_files.h"
 #include "frame/rgba_image.h"
@@ -79,9 +80,8 @@ void OpenGLLumivane::DrawTiledImageTiles(int32_t k) {
     for (int32_t r = 0; r < img.tilesDown && r < kTilesPerSide; ++r) {
       const int32_t i = c * kTilesPerSide + r;
       if (img.texture[i] == 0) continue;
-      glBindTexture(GL_TEXTURE_2D, img.texture[i]);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+      MirrorBindTexture(0, img.texture[i]);
+      MirrorTextureFilter(0, GL_NEAREST);
       const float x = float(c * step), y = float(r * step);
       const float w = img.width[i], h = img.height[i];
       const float tw = img.textureWidth[i] ? img.textureWidth[i] : 1, th = img.textureHeight[i] ? img.textureHeight[i] : 1;

@@ -8,3 +8,5 @@ void InitTimer();
 // Program time: milliseconds since the end of start-up.
 double MillisecondsSinceStart();
 void SleepMs(int32_t milliseconds);
+// Sleeps until ElapsedMilliseconds reaches ms (at once when it has).
+void SleepUntilElapsed(double ms);

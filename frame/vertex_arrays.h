@@ -23,6 +23,13 @@ struct TextVertex {
 };
 static_assert(sizeof(TextVertex) == 20);
 
+// One vertex of a quad drawn with DrawQuadArray and of the sprite batch (stride 16).
+struct SpriteVertex {
+  float x, y;
+  float u, v;
+};
+static_assert(sizeof(SpriteVertex) == 16);
+
 // One alpha mask per sprite number, made on the first collision test that needs it.
 // Owns the masks: they go with the screen object.
 struct SpriteAlphaMasks {

@@ -62,9 +62,23 @@ void GameCommands::StopAllSounds() { ::StopAllSounds(); }
 void GameCommands::PlayMusic(const EngineString& name, int32_t loop) { ::PlayMusic(name, loop); }
 void GameCommands::StopMusic() { ::StopMusic(); }
 
+namespace {
+
+// Between the waits of a request: input and window messages as at a frame end, no frame.
+bool ServeWindowDuringRequest() {
+  ServeWindow();
+  return true;
+}
+
+}  // namespace
+
 bool GameCommands::HttpGetToFile(const EngineString& host, const EngineString& path, int32_t port,
-                                 const EngineString& fileName, int32_t timeoutMs) {
-  return ::HttpGetToFile(host, path, port, fileName, timeoutMs);
+                                 const EngineString& fileName, int32_t timeoutMs, const HttpLimits& limits) {
+  if (host.IsEmpty()) return false;
+  NetWaitHook previous = SetHttpWaitHook(ServeWindowDuringRequest);
+  bool ok = HttpGetToFileWithin(host, path, port, fileName, timeoutMs, limits);
+  SetHttpWaitHook(previous);
+  return ok;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "net/http_download.h"
 #include "runtime/engine_string.h"
 
 struct GameCommands {
@@ -44,9 +45,10 @@ struct GameCommands {
   virtual void PlayMusic(const EngineString& name, int32_t loop);
   virtual void StopMusic();
 
-  // The high-score service.
+  // The high-score service. The window is served while the request runs, so ESC and the
+  // close box end the program then too; an empty host is offline and asks nothing.
   virtual bool HttpGetToFile(const EngineString& host, const EngineString& path, int32_t port,
-                             const EngineString& fileName, int32_t timeoutMs);
+                             const EngineString& fileName, int32_t timeoutMs, const HttpLimits& limits);
 };
 
 // The commands in force: the engine's unless a stand-in has been installed.

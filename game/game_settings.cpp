@@ -27,6 +27,13 @@ int32_t ServicePort() { return SettingNumber(kPortVariable, kDefaultPort, 1, 655
 int32_t ConnectTimeoutMs() {
   return SettingNumber(kConnectTimeoutVariable, kDefaultConnectTimeoutMs, 1, INT32_MAX);
 }
+HttpLimits ServiceLimits() {
+  HttpLimits limits;
+  limits.deadlineMs = SettingNumber(kServiceDeadlineVariable, kDefaultServiceDeadlineMs, 1, INT32_MAX);
+  limits.maxBodyBytes = SettingNumber(kServiceMaxBytesVariable, int32_t(kDefaultServiceMaxBytes), 1, INT32_MAX);
+  return limits;
+}
+int32_t ListMaxRecords() { return SettingNumber(kListMaxRecordsVariable, kDefaultListMaxRecords, 1, INT32_MAX); }
 EngineString LocalKey() { return SettingText(kLocalKeyVariable, kDefaultLocalKey); }
 EngineString ServerKey() { return SettingText(kServerKeyVariable, kDefaultServerKey); }
 EngineString StartupKey() { return SettingText(kStartupKeyVariable, kDefaultStartupKey); }

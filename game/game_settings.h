@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "net/http_download.h"
 #include "runtime/engine_string.h"
 
 namespace game_settings {
@@ -12,6 +13,11 @@ constexpr const char* kDefaultListHost = "";
 constexpr const char* kDefaultResubmitHost = "";
 constexpr int32_t kDefaultPort = 80;
 constexpr int32_t kDefaultConnectTimeoutMs = 1000;
+// Tighter than the engine's own bounds: the list is a few kilobytes, and the game waits on
+// every request.
+constexpr int32_t kDefaultServiceDeadlineMs = 5000;
+constexpr int64_t kDefaultServiceMaxBytes = 1 << 20;
+constexpr int32_t kDefaultListMaxRecords = 10000;
 // The shipped mellowfin.ini is enciphered with this one (9 lower-case letters and digits).
 constexpr const char* kDefaultLocalKey = "k4vtr9mzq";
 // 5 lower-case letters.
@@ -23,6 +29,9 @@ constexpr const char* kListHostVariable = "QUARNELIX_LIST_HOST";
 constexpr const char* kResubmitHostVariable = "QUARNELIX_RESUBMIT_HOST";
 constexpr const char* kPortVariable = "QUARNELIX_PORT";
 constexpr const char* kConnectTimeoutVariable = "QUARNELIX_CONNECT_TIMEOUT_MS";
+constexpr const char* kServiceDeadlineVariable = "QUARNELIX_SERVICE_DEADLINE_MS";
+constexpr const char* kServiceMaxBytesVariable = "QUARNELIX_SERVICE_MAX_BYTES";
+constexpr const char* kListMaxRecordsVariable = "QUARNELIX_LIST_MAX_RECORDS";
 constexpr const char* kLocalKeyVariable = "QUARNELIX_LOCAL_KEY";
 constexpr const char* kServerKeyVariable = "QUARNELIX_SERVER_KEY";
 constexpr const char* kStartupKeyVariable = "QUARNELIX_STARTUP_KEY";
@@ -35,6 +44,12 @@ EngineString ResubmitHost();
 int32_t ServicePort();
 // Above 0; anything else is the default.
 int32_t ConnectTimeoutMs();
+// Each request to the score service: its deadline and the most body it takes (above 0,
+// else the defaults).
+HttpLimits ServiceLimits();
+// The most records a downloaded list may hold (above 0, else the default); a longer list
+// counts as damaged.
+int32_t ListMaxRecords();
 EngineString LocalKey();
 EngineString ServerKey();
 EngineString StartupKey();

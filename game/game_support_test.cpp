@@ -141,9 +141,9 @@ void RecordingCommands::PlayMusic(const EngineString& name, int32_t loop) { Reco
 void RecordingCommands::StopMusic() { Record("StopMusic", "", {}); }
 
 bool RecordingCommands::HttpGetToFile(const EngineString& host, const EngineString& path, int32_t port,
-                                      const EngineString& fileName, int32_t timeoutMs) {
-  requests.push_back({host.data, path.data, fileName.data, port, timeoutMs});
-  if (realHttp) return GameCommands::HttpGetToFile(host, path, port, fileName, timeoutMs);
+                                      const EngineString& fileName, int32_t timeoutMs, const HttpLimits& limits) {
+  requests.push_back({host.data, path.data, fileName.data, port, timeoutMs, limits});
+  if (realHttp) return GameCommands::HttpGetToFile(host, path, port, fileName, timeoutMs, limits);
   std::optional<std::string> body;
   if (http) body = http(host.data, path.data);
   if (!body) return false;
@@ -160,6 +160,8 @@ void GameTest::SetUp() {
   setenv("TMPDIR", root.c_str(), 1);
   for (const char* v : {game_settings::kListHostVariable, game_settings::kResubmitHostVariable,
                         game_settings::kPortVariable, game_settings::kConnectTimeoutVariable,
+                        game_settings::kServiceDeadlineVariable, game_settings::kServiceMaxBytesVariable,
+                        game_settings::kListMaxRecordsVariable,
                         game_settings::kLocalKeyVariable, game_settings::kServerKeyVariable,
                         game_settings::kStartupKeyVariable})
     unsetenv(v);

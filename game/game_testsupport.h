@@ -41,6 +41,7 @@ struct RecordedCall {
 struct RecordedRequest {
   std::string host, path, file;
   int32_t port, timeoutMs;
+  HttpLimits limits;
 };
 
 class RecordingCommands : public GameCommands {
@@ -108,7 +109,7 @@ class RecordingCommands : public GameCommands {
   void PlayMusic(const EngineString& name, int32_t loop) override;
   void StopMusic() override;
   bool HttpGetToFile(const EngineString& host, const EngineString& path, int32_t port, const EngineString& fileName,
-                     int32_t timeoutMs) override;
+                     int32_t timeoutMs, const HttpLimits& limits) override;
 
  private:
   void Record(const char* name, const std::string& text, std::vector<double> numbers);

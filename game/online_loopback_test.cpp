@@ -108,8 +108,22 @@ class LoopbackService {
       return;
     }
     std::string out = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n" + *body;
-    send(c, out.data(), out.size(), MSG_NOSIGNAL);
+    if (trickleMs <= 0) {
+      send(c, out.data(), out.size(), MSG_NOSIGNAL);
+      return;
+    }
+    // A byte at a time, until the client gives up (bounded).
+    auto give = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (size_t i = 0; i < out.size() && std::chrono::steady_clock::now() < give; ++i) {
+      if (send(c, out.data() + i, 1, MSG_NOSIGNAL) != 1) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(trickleMs));
+    }
   }
+
+ public:
+  std::atomic<int> trickleMs{0};
+
+ private:
 
   Reply reply;
   int fds[2] = {-1, -1};
@@ -186,6 +200,57 @@ TEST_F(LoopbackTest, ListStartupResubmissionAndSaveReachTheirHosts) {
     EXPECT_EQ(seen[i].address, want[i].address) << i;
     EXPECT_EQ(seen[i].bytes, want[i].bytes) << i;
   }
+}
+
+TEST_F(LoopbackTest, TricklingOrOversizedListsAreGivenUpOnWithinTheGamesBounds) {
+  const char* server = game_settings::kDefaultServerKey;
+  std::string list = "1\n" + Cipher(server, "SERVED") + "\n" + Cipher(server, "4500") + "\neof\n";
+  std::string huge = list + std::string((1 << 20) + 1, '#');
+  std::string body;
+  LoopbackService service([&](int, const std::string&) -> std::optional<std::string> { return body; });
+  UseService(service);
+  body = list;
+  CheckOnlineHiScore();
+  ASSERT_EQ(OnlineOk, 1);
+  std::string kept = ReadFile("global.ini");
+
+  struct Case {
+    const char* what;
+    std::string body;
+    int trickleMs;
+  } cases[] = {{"a byte every 50 ms", list, 50}, {"more than 1 MiB", huge, 0}};
+  setenv(game_settings::kServiceDeadlineVariable, "500", 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    body = c.body;
+    service.trickleMs = c.trickleMs;
+    auto start = std::chrono::steady_clock::now();
+    CheckOnlineHiScore();
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(OnlineOk, 0);
+    EXPECT_STREQ(At(GlobalNames, 9).data, "----------");
+    EXPECT_LT(ms, 1500);
+    // The list of the last good download stays as it was.
+    EXPECT_EQ(ReadFile("global.ini"), kept);
+  }
+}
+
+TEST_F(LoopbackTest, EmptyHostAsksNoMachine) {
+  // Whatever address an empty name would stand for, a listener on every address hears it.
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(fd, 4), 0);
+  socklen_t n = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+  fake.realHttp = true;
+  setenv(game_settings::kPortVariable, std::to_string(ntohs(a.sin_port)).c_str(), 1);
+  CheckOnlineHiScore();
+  EXPECT_EQ(OnlineOk, 0);
+  pollfd p{fd, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 200), 0) << "a request went out";
+  close(fd);
 }
 
 TEST_F(LoopbackTest, SilentServerIsGivenUpOnAndTheGameGoesOn) {

@@ -37,7 +37,7 @@ void SubmitEntry(int32_t i, const EngineString& host, const EngineString& key) {
   LineText = EncryptString(key, At(LocalNames, i)) + "&eakcs=" +
              EncryptString(key, EngineString::FromDouble(At(LocalScores, i)));
   OnlineOk = Cmd().HttpGetToFile(host, ConcatCStringString(kSubmitPath, LineText), ServicePort(),
-                                 EngineString("result"), ConnectTimeoutMs())
+                                 EngineString("result"), ConnectTimeoutMs(), ServiceLimits())
                  ? 1
                  : 0;
   if (OnlineOk != 0) At(LocalSent, i) = 1;
@@ -58,12 +58,14 @@ bool IsCipherLine(const EngineString& line) {
 bool ParseGlobalList(const EngineString& serverKey) {
   // Every download starts a list of its own: nothing of an earlier one is ranked again.
   DimRecordArray(OnlineScoreRecords, 0);
+  const int32_t maxRecords = ListMaxRecords();
   int32_t count = 0;
   LoopCounter = 0;
   for (;;) {
     LoopCounter = LoopCounter + 1;
     if (!ReadListLine()) return false;
     if (LineText == "eof") break;
+    if (count >= maxRecords) return false;
     if (count == RecordArrayDimSize(OnlineScoreRecords, 0))
       RedimRecordArray(OnlineScoreRecords, count < 8 ? 16 : count * 2);
     GlobalScoreRecord& record = At(OnlineScoreRecords, count);
@@ -105,7 +107,7 @@ void FillFallbackGlobalTable() {
 
 void CheckOnlineHiScore() {
   OnlineOk = Cmd().HttpGetToFile(ListHost(), EngineString(kListPath), ServicePort(), EngineString("global.ini"),
-                                 ConnectTimeoutMs())
+                                 ConnectTimeoutMs(), ServiceLimits())
                  ? 1
                  : 0;
   if (OnlineOk == 0) {

@@ -15,7 +15,7 @@ void ResubmitAtStartup();
 
 // Parses an open list file on the score channel into OnlineScoreRecords; false when the list
 // is damaged (ends inside a record or without "eof", a cipher line that is not whole 8-byte
-// blocks of hexadecimal).
+// blocks of hexadecimal, more records than ListMaxRecords).
 bool ParseGlobalList(const EngineString& serverKey);
 // The best ten of OnlineScoreRecords into the global table, index 9 the best; places the
 // list does not fill get ("----------", 0).

@@ -147,6 +147,63 @@ TEST_F(OnlineTest, FailedDownloadGivesTheFallbackOffline) {
   EXPECT_EQ(fake.requests[1].timeoutMs, 1000);
 }
 
+TEST_F(OnlineTest, EveryRequestCarriesTheServiceBounds) {
+  struct Case {
+    const char* deadline;
+    const char* bytes;
+    int32_t wantDeadline;
+    int64_t wantBytes;
+  } cases[] = {
+      {"", "", 5000, 1 << 20},
+      {"250", "4096", 250, 4096},
+      {"0", "-1", 5000, 1 << 20},
+      {"x", "y", 5000, 1 << 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.deadline);
+    setenv(game_settings::kServiceDeadlineVariable, c.deadline, 1);
+    setenv(game_settings::kServiceMaxBytesVariable, c.bytes, 1);
+    std::vector<Entry> list;
+    for (int i = 0; i < 10; ++i) list.push_back({"G", 100});
+    Serve(ListOf(list));
+    fake.requests.clear();
+    CheckOnlineHiScore();
+    SetDefaultLocalTable();
+    At(LocalSent, 9) = 0;
+    SaveHiScore();
+    // The list, the submission and the list again.
+    ASSERT_EQ(fake.requests.size(), 3u);
+    for (const RecordedRequest& r : fake.requests) {
+      EXPECT_EQ(r.limits.deadlineMs, c.wantDeadline) << r.path;
+      EXPECT_EQ(r.limits.maxBodyBytes, c.wantBytes) << r.path;
+    }
+  }
+}
+
+TEST_F(OnlineTest, ListLongerThanItsRecordCapIsDamaged) {
+  std::vector<Entry> list;
+  for (int i = 0; i < 12; ++i) list.push_back({"N" + std::to_string(i), 100.0 + i});
+  struct Case {
+    const char* cap;
+    bool ranked;
+  } cases[] = {{"12", true}, {"11", false}, {"1", false}, {"", true}, {"0", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cap);
+    setenv(game_settings::kListMaxRecordsVariable, c.cap, 1);
+    Serve(ListOf(list));
+    CheckOnlineHiScore();
+    EXPECT_EQ(OnlineOk, 1);
+    if (c.ranked) {
+      EXPECT_STREQ(At(GlobalNames, 9).data, "N11");
+      EXPECT_EQ(At(GlobalScores, 0), 102);
+    } else {
+      ExpectFallback();
+    }
+  }
+  unsetenv(game_settings::kListMaxRecordsVariable);
+  EXPECT_EQ(ListMaxRecords(), 10000);
+}
+
 TEST_F(OnlineTest, IsCipherLineTable) {
   const std::pair<const char*, bool> cases[] = {
       {"", true},

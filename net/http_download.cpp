@@ -1,25 +1,211 @@
 #include "net/http_download.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <string>
 
 #include "net/http_reply.h"
-#include "net/socket_layer.h"
+#include "net/threads.h"
+#include "platform/files.h"
 #include "platform/sockets.h"
 #include "platform/system.h"
 #include "system/file_stream.h"
 
-int32_t HttpIdleTimeoutMilliseconds() {
-  const char* text = platform::GetEnvironment("BRINDLE_HTTP_IDLE_TIMEOUT_MS");
-  if (text && *text) {
-    char* end = nullptr;
-    long v = strtol(text, &end, 10);
-    if (!*end && v > 0 && v <= 3600000) return int32_t(v);
+namespace {
+
+// Reads take this much at a time; a body of megabytes then costs few system calls.
+constexpr int32_t kReadBytes = 64 * 1024;
+
+thread_local NetWaitHook WaitHook = nullptr;
+
+// The file of a download whose hook is running: a hook that ends the process never
+// returns to the download, so the exit removes its temporary file instead.
+std::atomic<FileStream*> FileUnderHook{nullptr};
+struct AbandonAtExit {
+  ~AbandonAtExit() {
+    if (FileStream* file = FileUnderHook.exchange(nullptr)) file->Abandon();
   }
-  return 5000;
+} AbandonFileAtExit;
+
+int64_t NowMs() { return platform::MonotonicNanoseconds() / 1000000; }
+
+// The clock of one download: its deadline and the hook that runs between waits.
+struct Clock {
+  int64_t deadline = 0;
+  NetWaitHook hook = nullptr;
+
+  int64_t Left() const { return deadline - NowMs(); }
+  // A wait of at most ms, cut to the deadline and, with a hook, to one slice.
+  int32_t Slice(int64_t ms) const {
+    int64_t left = Left();
+    if (ms > left) ms = left;
+    if (hook && ms > kNetWaitSliceMs) ms = kNetWaitSliceMs;
+    return ms < 0 ? 0 : int32_t(ms);
+  }
+};
+
+// The host's address. The lookup runs on a thread of its own, so that neither the deadline
+// nor the hook waits on the resolver; a lookup given up finishes by itself and frees its record.
+struct Lookup {
+  std::atomic<int32_t> holders{2};
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  std::string host;
+  uint16_t port = 0;
+  NetAddress address;
+  int32_t error = 0;
+
+  void Drop() {
+    if (holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+  }
+};
+
+int32_t LookupRoutine(void* argument) {
+  Lookup* job = static_cast<Lookup*>(argument);
+  NetAddress address = ResolveHost(job->host.c_str(), job->port);
+  int32_t error = NetLastError();
+  {
+    std::lock_guard<std::mutex> hold(job->mutex);
+    job->address = address;
+    job->error = error;
+    job->done = true;
+  }
+  job->finished.notify_one();
+  job->Drop();
+  return 0;
+}
+
+// "a.b.c.d" with four numbers from 0 to 255: the resolver answers it without asking anyone.
+bool IsDottedAddress(const char* text) {
+  for (int part = 0; part < 4; ++part) {
+    int digits = 0, value = 0;
+    for (; *text >= '0' && *text <= '9' && digits < 4; ++text, ++digits) value = value * 10 + (*text - '0');
+    if (digits == 0 || digits > 3 || value > 255) return false;
+    if (part < 3 && *text++ != '.') return false;
+  }
+  return *text == 0;
+}
+
+bool ResolveWithin(const char* host, uint16_t port, const Clock& clock, NetAddress& address) {
+  if (IsDottedAddress(host)) {
+    address = ResolveHost(host, port);
+    return address.address != 0 || address.port != 0;
+  }
+  Lookup* job = new (std::nothrow) Lookup;
+  if (!job) {
+    SetNetLastError(10055);
+    return false;
+  }
+  job->host = host;
+  job->port = port;
+  if (ThreadCreate(LookupRoutine, job, false) < 0) {
+    delete job;
+    address = ResolveHost(host, port);
+    return address.address != 0 || address.port != 0;
+  }
+  bool found = false;
+  for (;;) {
+    bool done;
+    {
+      std::unique_lock<std::mutex> hold(job->mutex);
+      done = job->finished.wait_for(hold, std::chrono::milliseconds(clock.Slice(kNetWaitSliceMs)),
+                                    [job] { return job->done; });
+      if (done) {
+        address = job->address;
+        SetNetLastError(job->error);
+      }
+    }
+    if (done) {
+      found = address.address != 0 || address.port != 0;
+      break;
+    }
+    if (clock.Left() <= 0) {
+      SetNetLastError(platform::kSocketTimedOut);
+      break;
+    }
+    if (clock.hook && !clock.hook()) {
+      SetNetLastError(kNetErrorInterrupted);
+      break;
+    }
+  }
+  job->Drop();
+  return found;
+}
+
+// Everything one download holds; released in the order of a completed transfer.
+struct Download {
+  FileStream file;
+  bool fileOpen = false;
+  int32_t slot = -1;
+  bool referenced = false;
+  bool watched = false;  // the file is FileUnderHook
+
+  void Watch() {
+    if (!fileOpen) return;
+    FileUnderHook.store(&file);
+    watched = true;
+  }
+  // Closes everything. The file replaces its target only for a whole body; false when the
+  // download failed or the file could not be saved.
+  bool Finish(bool success) {
+    if (watched) FileUnderHook.store(nullptr);
+    watched = false;
+    int32_t error = NetLastError();
+    if (fileOpen) {
+      if (success)
+        success = file.Close();
+      else
+        file.Abandon();
+      fileOpen = false;
+    }
+    if (slot >= 0) SocketClose(slot);
+    slot = -1;
+    if (referenced) NetShutdown();
+    referenced = false;
+    SetNetLastError(error);
+    return success;
+  }
+  bool Fail(int32_t error) {
+    SetNetLastError(error);
+    return Finish(false);
+  }
+};
+
+int32_t RefusalError(HttpRefusal why) {
+  switch (why) {
+    case HttpRefusal::HeaderTooLong:
+    case HttpRefusal::BodyTooLarge:
+      return platform::kSocketMessageTooLong;
+    case HttpRefusal::BadLength:
+      return platform::kSocketInvalid;
+    default:
+      return NetLastError();
+  }
+}
+
+}  // namespace
+
+HttpLimits HttpDefaultLimits() {
+  HttpLimits limits;
+  limits.deadlineMs = int32_t(NetSettingNumber("BRINDLE_HTTP_DEADLINE_MS", limits.deadlineMs, 3600000));
+  limits.maxBodyBytes = NetSettingNumber("BRINDLE_HTTP_MAX_BODY_BYTES", limits.maxBodyBytes, int64_t(1) << 40);
+  return limits;
+}
+
+int32_t HttpIdleTimeoutMilliseconds() { return int32_t(NetSettingNumber("BRINDLE_HTTP_IDLE_TIMEOUT_MS", 5000, 3600000)); }
+
+NetWaitHook SetHttpWaitHook(NetWaitHook hook) {
+  NetWaitHook previous = WaitHook;
+  WaitHook = hook;
+  return previous;
 }
 
 bool HttpRequestTextIsSafe(const char* text) {
@@ -28,60 +214,8 @@ bool HttpRequestTextIsSafe(const char* text) {
   return true;
 }
 
-namespace {
-
-// Everything one download holds; released in the order of a completed transfer.
-struct Download {
-  FileStream file;
-  bool fileOpen = false;
-  bool fileFailed = false;
-  int32_t slot = -1;
-  bool referenced = false;
-
-  // Body bytes gathered into larger writes: reads come in pieces of about 1 KiB.
-  std::unique_ptr<uint8_t[]> pending;
-  int32_t pendingBytes = 0;
-  static constexpr int32_t kPendingSize = 64 * 1024;
-
-  void Flush() {
-    if (pendingBytes > 0 && !fileFailed && !file.Write(pending.get(), pendingBytes)) fileFailed = true;
-    pendingBytes = 0;
-  }
-  void Write(const uint8_t* bytes, int32_t k) {
-    if (!fileOpen || k <= 0) return;
-    if (!pending) {
-      pending.reset(new (std::nothrow) uint8_t[kPendingSize]);
-      if (!pending) {
-        if (!file.Write(bytes, k)) fileFailed = true;
-        return;
-      }
-    }
-    if (pendingBytes + k > kPendingSize) Flush();
-    memcpy(pending.get() + pendingBytes, bytes, size_t(k));
-    pendingBytes += k;
-  }
-  // Closes everything; false when the file could not be saved.
-  bool Release() {
-    bool saved = true;
-    if (fileOpen) {
-      Flush();
-      saved = file.Close() && !fileFailed;
-      fileOpen = false;
-    }
-    int32_t error = NetLastError();
-    if (slot >= 0) SocketClose(slot);
-    slot = -1;
-    if (referenced) NetShutdown();
-    referenced = false;
-    SetNetLastError(error);
-    return saved;
-  }
-};
-
-}  // namespace
-
 bool HttpGet(const char* host, const char* path, uint16_t port, const char* fileName, char* buffer,
-             int32_t bufferSize, int32_t timeoutMs) {
+             int32_t bufferSize, int32_t timeoutMs, const HttpLimits& limits) {
   if (!host) host = "";
   if (!path) path = "";
   // Blanks, line ends and other control bytes would let the caller's text add to the request.
@@ -89,105 +223,104 @@ bool HttpGet(const char* host, const char* path, uint16_t port, const char* file
     SetNetLastError(platform::kSocketInvalid);
     return false;
   }
+  Clock clock;
+  clock.deadline = NowMs() + (limits.deadlineMs > 0 ? limits.deadlineMs : 1);
+  clock.hook = WaitHook;
   Download d;
   if (fileName) {
     if (strncmp(fileName, "mem://", 6) == 0) return false;
-    if (!d.file.OpenWrite(fileName)) return false;
+    // Named from the root: an END during the hook changes the current folder before the exit
+    // removes the temporary file.
+    std::string absolute;
+    if (!platform::AbsoluteName(fileName, absolute)) return false;
+    if (!d.file.OpenWrite(absolute.c_str())) return false;
     d.fileOpen = true;
+    if (clock.hook) d.Watch();
   }
   HttpBodyText text;
   text.Start(buffer, bufferSize);
-  if (!NetInit()) {
-    d.Release();
-    return false;
-  }
+  if (!NetInit()) return d.Finish(false);
   d.referenced = true;
-  NetAddress address = ResolveHost(host, port == 0 ? 80 : port);
-  if (address.address == 0 && address.port == 0) {
-    d.Release();
-    return false;
-  }
-  d.slot = TcpConnect(address, timeoutMs);
+  NetAddress address;
+  if (!ResolveWithin(host, port == 0 ? 80 : port, clock, address)) return d.Finish(false);
+  int64_t connectMs = ConnectWaitMilliseconds(timeoutMs);
+  if (connectMs > clock.Left()) connectMs = clock.Left();
+  if (connectMs <= 0) return d.Fail(platform::kSocketTimedOut);
+  d.slot = TcpConnectSliced(address, int32_t(connectMs), clock.hook);
   if (d.slot < 0) {
-    d.Release();
-    return false;
+    // A connect cut short by the deadline is the deadline's time-out.
+    if (NetLastError() == kNetErrorConnectTimeout && clock.Left() <= 0) SetNetLastError(platform::kSocketTimedOut);
+    return d.Finish(false);
   }
   SocketSetBlocking(d.slot, false);
 
   size_t size = strlen(host) + strlen(path) + 100;
-  if (size < 1024) size = 1024;
+  if (size < size_t(kReadBytes)) size = kReadBytes;
   std::unique_ptr<char[]> scratch(new (std::nothrow) char[size]);
-  if (!scratch) {
-    SetNetLastError(10055);
-    d.Release();
-    return false;
-  }
+  if (!scratch) return d.Fail(10055);
   int length = snprintf(scratch.get(), size, kHttpRequestFormat, path, host);
-  if (length < 0 || size_t(length) >= size || SocketSend(d.slot, scratch.get(), length) != length) {
-    d.Release();
-    return false;
-  }
+  if (length < 0 || size_t(length) >= size || SocketSend(d.slot, scratch.get(), length) != length)
+    return d.Finish(false);
 
   HttpReplyReader reply;
+  reply.maxBodyBytes = limits.maxBodyBytes;
   const int32_t idle = HttpIdleTimeoutMilliseconds();
+  int64_t heard = NowMs();
+  int64_t served = heard;
   uint8_t* bytes = reinterpret_cast<uint8_t*>(scratch.get());
   for (;;) {
-    int32_t n = SocketReceive(d.slot, bytes, 1023, false);
+    int64_t now = NowMs();
+    if (now >= clock.deadline) return d.Fail(platform::kSocketTimedOut);
+    // A body that keeps coming still lets the hook run.
+    if (clock.hook && now - served >= kNetWaitSliceMs) {
+      served = now;
+      if (!clock.hook()) return d.Fail(kNetErrorInterrupted);
+    }
+    int32_t n = SocketReceive(d.slot, bytes, kReadBytes, false);
     if (n == -2) {
-      // A server that neither sends nor closes gives up the download after the idle time.
-      int32_t ready = SocketWaitReadable(d.slot, idle);
-      if (ready == 1) continue;
-      if (ready == -2) SetNetLastError(platform::kSocketTimedOut);
-      d.Release();
-      return false;
+      // A server that neither sends nor closes is given up after the idle time.
+      if (now - heard >= idle) return d.Fail(platform::kSocketTimedOut);
+      int32_t ready = SocketWaitReadable(d.slot, clock.Slice(heard + idle - now));
+      if (ready == -1) return d.Finish(false);
+      continue;
     }
     if (n == 0) {
       // Only an orderly close ends the body; a reset cuts it short.
-      if (NetLastError() == platform::kSocketReset) {
-        d.Release();
-        return false;
-      }
-      break;
+      if (NetLastError() == platform::kSocketReset) return d.Finish(false);
+      if (reply.CompleteAtClose()) break;
+      // A successful reply that closed before its announced end was cut short.
+      bool cut = reply.StatusIsSuccess() && !reply.lengthInvalid && reply.contentLength > reply.bodyBytes;
+      return d.Fail(cut ? kNetErrorAborted : reply.lengthInvalid ? platform::kSocketInvalid : NetLastError());
     }
-    if (n < 0) {
-      d.Release();
-      return false;
-    }
-    const uint8_t* piece = bytes;
-    int32_t k = n;
-    bool withHeaderEnd = false;
-    if (!reply.headerEnded) {
-      int32_t header = reply.ScanHeader(bytes, n);
-      if (reply.headerTooLong) {
-        SetNetLastError(platform::kSocketMessageTooLong);
-        d.Release();
-        return false;
-      }
-      if (!reply.headerEnded) continue;
-      piece += header;
-      k -= header;
-      withHeaderEnd = true;
-    }
-    d.Write(piece, k);
-    text.Append(piece, k);
-    if (text.Full() && k > 0 && !withHeaderEnd) break;
+    if (n < 0) return d.Finish(false);
+    heard = NowMs();
+    HttpBodyPiece piece;
+    HttpProgress progress = reply.Feed(bytes, n, piece);
+    if (progress == HttpProgress::Refused) return d.Fail(RefusalError(reply.refusal));
+    if (piece.length > 0 && d.fileOpen && !d.file.Write(piece.bytes, piece.length)) return d.Finish(false);
+    text.Append(piece.bytes, piece.length);
+    if (progress == HttpProgress::Complete) break;
+    if (!d.fileOpen && text.Full() && piece.length > 0 && !piece.withHeaderEnd) break;
   }
-  // An error page is stored like any body but does not count as the resource.
-  bool success = reply.StatusIsSuccess();
-  if (!d.Release()) return false;
-  return success;
+  SetNetLastError(0);
+  return d.Finish(true);
 }
 
 static bool SafeText(const EngineString& s) { return s.ScanLength() == s.length; }
 
-bool HttpGetToFile(const EngineString& host, const EngineString& path, int32_t port, const EngineString& fileName,
-                   int32_t timeoutMs) {
+bool HttpGetToFileWithin(const EngineString& host, const EngineString& path, int32_t port,
+                         const EngineString& fileName, int32_t timeoutMs, const HttpLimits& limits) {
   // A zero byte inside would cut the text short of what the caller meant to ask for.
   if (!SafeText(host) || !SafeText(path)) {
     SetNetLastError(platform::kSocketInvalid);
     return false;
   }
-  return HttpGet(host.data, path.data, uint16_t(port), fileName.data, nullptr, 0, timeoutMs);
+  return HttpGet(host.data, path.data, uint16_t(port), fileName.data, nullptr, 0, timeoutMs, limits);
+}
+
+bool HttpGetToFile(const EngineString& host, const EngineString& path, int32_t port, const EngineString& fileName,
+                   int32_t timeoutMs) {
+  return HttpGetToFileWithin(host, path, port, fileName, timeoutMs, HttpDefaultLimits());
 }
 
 EngineString HttpGetToString(const EngineString& host, const EngineString& path, int32_t port,
@@ -200,7 +333,8 @@ EngineString HttpGetToString(const EngineString& host, const EngineString& path,
   }
   if (maximumLength > INT32_MAX - 2) maximumLength = INT32_MAX - 2;
   text.Reserve(uint32_t(maximumLength) + 2, false);
-  HttpGet(host.data, path.data, uint16_t(port), nullptr, text.data, maximumLength + 1, timeoutMs);
+  HttpGet(host.data, path.data, uint16_t(port), nullptr, text.data, maximumLength + 1, timeoutMs,
+          HttpDefaultLimits());
   text.SyncLength();
   return text;
 }

@@ -1,18 +1,22 @@
 #include "net/http_download.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "net/socket_layer.h"
 #include "net/test_peer.h"
@@ -27,7 +31,18 @@ std::string ReadFile(const std::string& name) {
   s << in.rdbuf();
   return s.str();
 }
-bool Exists(const std::string& name) { return access(name.c_str(), F_OK) == 0; }
+// The names in a folder, sorted, without "." and "..".
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d))
+      if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+using Names = std::vector<std::string>;
 void WriteFile(const std::string& name, const std::string& bytes) {
   std::ofstream(name, std::ios::binary) << bytes;
 }
@@ -50,8 +65,10 @@ class HttpDownload : public ::testing::Test {
   void TearDown() override {
     // Every download gives back the reference it took.
     EXPECT_EQ(NetReferenceCount(), references);
-    unsetenv("BRINDLE_HTTP_IDLE_TIMEOUT_MS");
+    for (const char* v : {"BRINDLE_HTTP_IDLE_TIMEOUT_MS", "BRINDLE_HTTP_DEADLINE_MS", "BRINDLE_HTTP_MAX_BODY_BYTES"})
+      unsetenv(v);
     SetHostResolver(nullptr);
+    SetHttpWaitHook(nullptr);
     std::string cmd = "rm -rf '" + folder + "'";
     EXPECT_EQ(system(cmd.c_str()), 0);
   }
@@ -65,6 +82,8 @@ class HttpDownload : public ::testing::Test {
 };
 
 const std::string kOk = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n";
+const std::string kOld = "old contents";
+std::string WithLength(size_t n) { return "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(n) + "\r\n\r\n"; }
 
 TEST_F(HttpDownload, SendsExactlyTheRequestAndStoresTheBody) {
   HttpPeer peer({{kOk + "hello"}});
@@ -84,36 +103,89 @@ TEST_F(HttpDownload, LongPathGrowsTheRequestBuffer) {
 TEST_F(HttpDownload, RepliesOfEveryShape) {
   std::string body(10000, 0);
   for (size_t i = 0; i < body.size(); ++i) body[i] = char('a' + i % 26);
-  std::vector<HttpPeer::Piece> drip = {{kOk}};
-  for (size_t i = 0; i < body.size(); i += 50) drip.push_back({body.substr(i, 50), i % 1000 == 0 ? 2 : 0});
+  std::vector<HttpPeer::Piece> drip = {{kOk}}, dripWithLength = {{WithLength(body.size())}};
+  for (size_t i = 0; i < body.size(); i += 50) {
+    drip.push_back({body.substr(i, 50), i % 1000 == 0 ? 2 : 0});
+    dripWithLength.push_back({body.substr(i, 50), i % 1000 == 0 ? 2 : 0});
+  }
   struct Case {
     const char* name;
     std::vector<HttpPeer::Piece> pieces;
     HttpPeer::End end;
     int endPauseMs;
     bool result;
-    std::string file;
+    std::string file;  // what the target holds afterwards; it held kOld before
   } cases[] = {
       {"split header end", {{"HTTP/1.0 200 OK\r\nA: b\r\n\r"}, {"\nbody", 50}}, HttpPeer::End::Close, 0, true, "body"},
       {"line feeds only", {{"HTTP/1.1 200 OK\nA: b\n\nbody"}}, HttpPeer::End::Close, 0, true, "body"},
       {"no blank line", {{"HTTP/1.0 200 OK\r\nA: b\r\n"}}, HttpPeer::End::Close, 0, true, ""},
-      {"no status, no header end", {{"nonsense"}}, HttpPeer::End::Close, 0, false, ""},
-      {"closed at once", {}, HttpPeer::End::Close, 0, false, ""},
+      {"no status, no header end", {{"nonsense"}}, HttpPeer::End::Close, 0, false, kOld},
+      {"closed at once", {}, HttpPeer::End::Close, 0, false, kOld},
       {"closed inside the header", {{"HTTP/1.0 200 OK\r\nServ"}}, HttpPeer::End::Close, 0, true, ""},
-      {"error page", {{"HTTP/1.0 404 Not Found\r\n\r\nnot here"}}, HttpPeer::End::Close, 0, false, "not here"},
       {"empty body", {{kOk}}, HttpPeer::End::Close, 0, true, ""},
       {"zero byte in body", {{kOk + std::string("a\0b", 3)}}, HttpPeer::End::Close, 0, true, std::string("a\0b", 3)},
       {"many packets", drip, HttpPeer::End::Close, 0, true, body},
-      {"reset mid-body", {{kOk + "part"}}, HttpPeer::End::Reset, 100, false, "part"},
+      {"not found", {{"HTTP/1.0 404 Not Found\r\n\r\nnot here"}}, HttpPeer::End::Close, 0, false, kOld},
+      {"moved", {{"HTTP/1.0 301 Moved Permanently\r\nLocation: /elsewhere\r\n\r\n<a>moved</a>"}},
+       HttpPeer::End::Close, 0, false, kOld},
+      {"server error", {{"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 5\r\n\r\noops!"}},
+       HttpPeer::End::Close, 0, false, kOld},
+      {"reset mid-body", {{kOk + "part"}}, HttpPeer::End::Reset, 100, false, kOld},
+      {"reset mid-body with a length", {{WithLength(400000) + std::string(150000, 'p')}}, HttpPeer::End::Reset, 100,
+       false, kOld},
+      {"closed short of its length", {{WithLength(400000) + std::string(150000, 'p')}}, HttpPeer::End::Close, 0, false,
+       kOld},
+      {"exactly its length", {{WithLength(body.size()) + body}}, HttpPeer::End::Close, 0, true, body},
+      {"its length in many packets", dripWithLength, HttpPeer::End::Close, 0, true, body},
+      {"bytes past its length", {{WithLength(4) + "abcdEXTRA"}}, HttpPeer::End::Close, 0, true, "abcd"},
+      {"length zero", {{WithLength(0)}}, HttpPeer::End::Close, 0, true, ""},
+      {"length in another case, blanks around", {{"HTTP/1.0 200 OK\r\ncontent-LENGTH:\t 3 \r\n\r\nxyz"}},
+       HttpPeer::End::Close, 0, true, "xyz"},
+      {"length that is no number", {{"HTTP/1.0 200 OK\r\nContent-Length: 12abc\r\n\r\n12abc"}},
+       HttpPeer::End::Close, 0, false, kOld},
+      {"negative length", {{"HTTP/1.0 200 OK\r\nContent-Length: -1\r\n\r\nx"}}, HttpPeer::End::Close, 0, false,
+       kOld},
+      {"two lengths that differ", {{"HTTP/1.0 200 OK\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd"}},
+       HttpPeer::End::Close, 0, false, kOld},
+      {"length, then the header cut", {{"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n"}}, HttpPeer::End::Close, 0,
+       false, kOld},
   };
   for (const Case& c : cases) {
     HttpPeer peer(c.pieces, c.end);
     if (c.endPauseMs) peer.pieces.push_back({"", c.endPauseMs});
-    WriteFile(target, "old contents");
+    WriteFile(target, kOld);
     EXPECT_EQ(Get(peer), c.result) << c.name;
     EXPECT_EQ(ReadFile(target), c.file) << c.name;
+    // Nothing is left beside the target, whatever the outcome.
+    EXPECT_EQ(Entries(folder), Names{"global.ini"}) << c.name;
     EXPECT_EQ(NetReferenceCount(), references) << c.name;
   }
+}
+
+TEST_F(HttpDownload, FailuresLeaveAMissingTargetMissing) {
+  struct Case {
+    const char* name;
+    std::vector<HttpPeer::Piece> pieces;
+    HttpPeer::End end;
+  } cases[] = {
+      {"not found", {{"HTTP/1.0 404 Not Found\r\n\r\nnot here"}}, HttpPeer::End::Close},
+      {"cut short", {{WithLength(100) + "ten bytes."}}, HttpPeer::End::Close},
+      {"reset", {{kOk + "part"}, {"", 100}}, HttpPeer::End::Reset},
+  };
+  for (const Case& c : cases) {
+    HttpPeer peer(c.pieces, c.end);
+    EXPECT_FALSE(Get(peer)) << c.name;
+    EXPECT_EQ(Entries(folder), Names{}) << c.name;
+  }
+}
+
+TEST_F(HttpDownload, WholeByItsLengthWithoutWaitingForTheClose) {
+  HttpPeer peer({{WithLength(5) + "hello"}}, HttpPeer::End::Silent);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(Get(peer));
+  // The peer closes only after the client did; the idle time (5 s) never ran.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  EXPECT_EQ(ReadFile(target), "hello");
 }
 
 TEST_F(HttpDownload, HugeHeaderIsRefused) {
@@ -123,7 +195,8 @@ TEST_F(HttpDownload, HugeHeaderIsRefused) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(Get(peer));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
-  EXPECT_EQ(ReadFile(target), "");
+  EXPECT_EQ(NetLastError(), 10040);
+  EXPECT_EQ(Entries(folder), Names{});
 }
 
 TEST_F(HttpDownload, SilentServerTimesOut) {
@@ -135,7 +208,185 @@ TEST_F(HttpDownload, SilentServerTimesOut) {
   EXPECT_EQ(NetLastError(), 10060);
   EXPECT_GE(took, std::chrono::milliseconds(290));
   EXPECT_LT(took, std::chrono::milliseconds(1500));
-  EXPECT_EQ(ReadFile(target), "partial");
+  EXPECT_EQ(Entries(folder), Names{});
+}
+
+TEST_F(HttpDownload, DeadlineEndsABodyThatNeverStops) {
+  // One byte every 100 ms keeps every silence short of the idle time, for 4 s.
+  setenv("BRINDLE_HTTP_DEADLINE_MS", "600", 1);
+  std::vector<HttpPeer::Piece> drip = {{kOk}};
+  for (int i = 0; i < 40; ++i) drip.push_back({"x", 100});
+  HttpPeer peer(drip);
+  WriteFile(target, kOld);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(Get(peer));
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(NetLastError(), 10060);
+  EXPECT_GE(took, std::chrono::milliseconds(550));
+  EXPECT_LT(took, std::chrono::milliseconds(1200));
+  EXPECT_EQ(ReadFile(target), kOld);
+  EXPECT_EQ(Entries(folder), Names{"global.ini"});
+}
+
+TEST_F(HttpDownload, BodyCap) {
+  setenv("BRINDLE_HTTP_MAX_BODY_BYTES", "1000", 1);
+  struct Case {
+    const char* name;
+    std::string reply;
+    HttpPeer::End end;
+    bool result;
+  } cases[] = {
+      {"at the cap", kOk + std::string(1000, 'c'), HttpPeer::End::Close, true},
+      {"one byte past it", kOk + std::string(1001, 'c'), HttpPeer::End::Close, false},
+      {"far past it", kOk + std::string(4 << 20, 'c'), HttpPeer::End::Close, false},
+      {"announced at the cap", WithLength(1000) + std::string(1000, 'c'), HttpPeer::End::Close, true},
+      // Refused from the header alone: the peer's silence is never waited for.
+      {"announced past it", WithLength(1001) + "c", HttpPeer::End::Silent, false},
+  };
+  for (const Case& c : cases) {
+    HttpPeer peer({{c.reply}}, c.end);
+    WriteFile(target, kOld);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Get(peer), c.result) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500)) << c.name;
+    if (!c.result) {
+      EXPECT_EQ(NetLastError(), 10040) << c.name;
+    }
+    EXPECT_EQ(ReadFile(target), c.result ? std::string(1000, 'c') : kOld) << c.name;
+    EXPECT_EQ(Entries(folder), Names{"global.ini"}) << c.name;
+  }
+}
+
+TEST_F(HttpDownload, LimitsOfTheCallerOverTheSettings) {
+  setenv("BRINDLE_HTTP_MAX_BODY_BYTES", "2", 1);
+  setenv("BRINDLE_HTTP_DEADLINE_MS", "1", 1);
+  HttpLimits settings = HttpDefaultLimits();
+  EXPECT_EQ(settings.maxBodyBytes, 2);
+  EXPECT_EQ(settings.deadlineMs, 1);
+  for (const char* bad : {"0", "-5", "12x", ""}) {
+    setenv("BRINDLE_HTTP_MAX_BODY_BYTES", bad, 1);
+    setenv("BRINDLE_HTTP_DEADLINE_MS", bad, 1);
+    EXPECT_EQ(HttpDefaultLimits().maxBodyBytes, 16 << 20) << bad;
+    EXPECT_EQ(HttpDefaultLimits().deadlineMs, 10000) << bad;
+  }
+  // The caller's own bounds hold whatever the settings say.
+  setenv("BRINDLE_HTTP_MAX_BODY_BYTES", "2", 1);
+  HttpPeer peer({{kOk + "four"}});
+  peer.Start();
+  EXPECT_TRUE(HttpGetToFileWithin(EngineString("127.0.0.1"), EngineString("/"), peer.Port(),
+                                  EngineString(target.c_str()), 1000, HttpLimits{2000, 4}));
+  peer.Join();
+  EXPECT_EQ(ReadFile(target), "four");
+}
+
+// A hook that counts its calls, notes when they came, and gives up at a given call.
+struct HookLog {
+  static inline int calls = 0;
+  static inline int giveUpAt = 0;  // 0: never
+  static inline std::vector<int64_t> times;
+  static bool Hook() {
+    times.push_back(testpeer::NowMs());
+    return ++calls != giveUpAt;
+  }
+  static void Reset(int at) {
+    calls = 0;
+    giveUpAt = at;
+    times.clear();
+  }
+};
+
+int32_t SlowLoopback(const char*, uint32_t& address) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  address = htonl(testpeer::kLoopbackHost);
+  return 0;
+}
+
+TEST_F(HttpDownload, HookRunsThroughEveryWaitAndCanGiveUp) {
+  // A connect that hangs: a listener whose one-place queue is taken drops further SYNs.
+  testpeer::Listener full(0);
+  int filler = testpeer::ConnectTo(full.port);
+  enum class Wait { Lookup, Connect, Silence };
+  for (Wait wait : {Wait::Lookup, Wait::Connect, Wait::Silence}) {
+    SCOPED_TRACE(int(wait));
+    HttpPeer peer({{kOk + "part"}}, HttpPeer::End::Silent);
+    peer.silentMs = 1000;
+    peer.Start();
+    uint16_t port = wait == Wait::Connect ? full.port : peer.Port();
+    if (wait == Wait::Lookup) SetHostResolver(SlowLoopback);
+    WriteFile(target, kOld);
+    HookLog::Reset(5);
+    SetHttpWaitHook(HookLog::Hook);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(HttpGetToFile(EngineString(wait == Wait::Lookup ? "scores.example" : "127.0.0.1"),
+                               EngineString("/"), port, EngineString(target.c_str()), 3000));
+    auto took = std::chrono::steady_clock::now() - start;
+    SetHttpWaitHook(nullptr);
+    SetHostResolver(nullptr);
+    EXPECT_EQ(NetLastError(), 10004);
+    EXPECT_EQ(HookLog::calls, 5);
+    EXPECT_LT(took, std::chrono::milliseconds(300));
+    EXPECT_EQ(ReadFile(target), kOld);
+    EXPECT_EQ(Entries(folder), Names{"global.ini"});
+    EXPECT_EQ(NetReferenceCount(), references);
+    if (!peer.connected) testpeer::Close(testpeer::ConnectTo(peer.Port()));
+    peer.Join();
+  }
+  testpeer::Close(filler);
+}
+
+TEST_F(HttpDownload, HookKeepsRunningWhileABodyFlows) {
+  std::vector<HttpPeer::Piece> drip = {{kOk}};
+  for (int i = 0; i < 100; ++i) drip.push_back({std::string(100, 'd'), 4});
+  HttpPeer peer(drip);
+  HookLog::Reset(0);
+  SetHttpWaitHook(HookLog::Hook);
+  EXPECT_TRUE(Get(peer));
+  SetHttpWaitHook(nullptr);
+  EXPECT_EQ(ReadFile(target), std::string(10000, 'd'));
+  ASSERT_GE(HookLog::times.size(), 20u);
+  int64_t longest = 0;
+  for (size_t i = 1; i < HookLog::times.size(); ++i) longest = std::max(longest, HookLog::times[i] - HookLog::times[i - 1]);
+  // Slices of 10 ms; the bound leaves room for a loaded machine, not for a stopped hook.
+  EXPECT_LT(longest, 250);
+}
+
+bool ExitOnThirdCall() {
+  if (++HookLog::calls == 3) exit(0);
+  return true;
+}
+
+TEST_F(HttpDownload, ProcessEndedByTheHookLeavesNoTemporaryFile) {
+  WriteFile(target, kOld);
+  EXPECT_EXIT(
+      {
+        HttpPeer peer({{kOk + "part of a body"}}, HttpPeer::End::Silent);
+        peer.Start();
+        HookLog::Reset(0);
+        SetHttpWaitHook(ExitOnThirdCall);
+        HttpGetToFile(EngineString("127.0.0.1"), EngineString("/"), peer.Port(), EngineString(target.c_str()), 1000);
+        _exit(7);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(Entries(folder), Names{"global.ini"});
+  EXPECT_EQ(ReadFile(target), kOld);
+}
+
+TEST_F(HttpDownload, StaleTemporaryFilesOfDeadProcessesGo) {
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  std::string dead = std::to_string(child), alive = std::to_string(getppid());
+  for (const std::string& name : {"global.ini." + dead + ".3.tmp", "global.ini." + alive + ".4.tmp",
+                                  "global.ini." + dead + ".x.tmp", "other.ini." + dead + ".1.tmp"})
+    WriteFile(folder + "/" + name, "left behind");
+  HttpPeer peer({{kOk + "new"}});
+  EXPECT_TRUE(Get(peer));
+  EXPECT_EQ(ReadFile(target), "new");
+  Names kept = {"global.ini", "global.ini." + alive + ".4.tmp", "global.ini." + dead + ".x.tmp",
+                "other.ini." + dead + ".1.tmp"};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(Entries(folder), kept);
 }
 
 TEST_F(HttpDownload, TextThatWouldAlterTheRequestIsRefusedBeforeAnything) {
@@ -179,20 +430,20 @@ TEST_F(HttpDownload, MemoryFileTargetIsRefused) {
 
 int32_t NoNames(const char*, uint32_t&) { return 11001; }
 
-TEST_F(HttpDownload, UnresolvableHostLeavesAnEmptyFile) {
+TEST_F(HttpDownload, UnresolvableHostLeavesTheTargetAsItWas) {
   SetHostResolver(NoNames);
-  WriteFile(target, "old contents");
+  WriteFile(target, kOld);
   EXPECT_FALSE(HttpGetToFile(EngineString("scores.example"), EngineString("/"), 80, EngineString(target.c_str()), 1000));
   EXPECT_EQ(NetLastError(), 11001);
-  EXPECT_TRUE(Exists(target));
-  EXPECT_EQ(ReadFile(target), "");
+  EXPECT_EQ(ReadFile(target), kOld);
+  EXPECT_EQ(Entries(folder), Names{"global.ini"});
 }
 
 TEST_F(HttpDownload, RefusedConnection) {
   EXPECT_FALSE(HttpGetToFile(EngineString("127.0.0.1"), EngineString("/"), testpeer::ClosedPort(),
                              EngineString(target.c_str()), 1000));
   EXPECT_EQ(NetLastError(), 10061);
-  EXPECT_EQ(ReadFile(target), "");
+  EXPECT_EQ(Entries(folder), Names{});
 }
 
 TEST_F(HttpDownload, FileThatCannotBeMadeFailsBeforeTheNetwork) {
@@ -225,6 +476,14 @@ TEST_F(HttpDownload, ToStringCutsAtTheMaximumAndAtAZeroByte) {
     EXPECT_EQ(std::string(text.data, size_t(text.length)), c.text) << c.body << " " << c.maximum;
     EXPECT_EQ(text.length, int32_t(strlen(text.data)));
   }
+}
+
+TEST_F(HttpDownload, ToStringOfAnErrorPageIsEmpty) {
+  HttpPeer peer({{"HTTP/1.0 404 Not Found\r\n\r\nnot here"}});
+  peer.Start();
+  EngineString text = HttpGetToString(EngineString("127.0.0.1"), EngineString("/t"), peer.Port(), 100, 1000);
+  peer.Join();
+  EXPECT_STREQ(text.data, "");
 }
 
 TEST_F(HttpDownload, ToStringStopsWhenFullWithoutWaitingForTheClose) {

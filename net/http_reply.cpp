@@ -16,6 +16,13 @@ int32_t HttpReplyReader::ScanHeader(const uint8_t* bytes, int32_t n) {
         firstLineDone = true;
       else if (b != '\r' && statusLength < int32_t(sizeof statusLine) - 1)
         statusLine[statusLength++] = char(b);
+    } else if (b == '\n') {
+      EndHeaderLine();
+    } else if (b != '\r') {
+      if (lineLength < int32_t(sizeof line))
+        line[lineLength++] = char(b);
+      else
+        lineCut = true;
     }
     if (b == '\r') continue;
     if (b != '\n') {
@@ -28,6 +35,68 @@ int32_t HttpReplyReader::ScanHeader(const uint8_t* bytes, int32_t n) {
     }
   }
   return n;
+}
+
+static char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+void HttpReplyReader::EndHeaderLine() {
+  static const char kName[] = "content-length:";
+  const int32_t nameLength = int32_t(sizeof kName - 1);
+  bool named = lineLength >= nameLength;
+  for (int32_t i = 0; named && i < nameLength; ++i) named = LowerAscii(line[i]) == kName[i];
+  if (named) {
+    // Only a plain decimal number between optional blanks is a length; anything else could
+    // be read two ways, and a body whose end is in doubt is not taken.
+    int32_t i = nameLength;
+    while (i < lineLength && (line[i] == ' ' || line[i] == '\t')) ++i;
+    int64_t value = 0;
+    int32_t digits = 0;
+    for (; i < lineLength && line[i] >= '0' && line[i] <= '9'; ++i, ++digits)
+      if (digits < 18) value = value * 10 + (line[i] - '0');
+    while (i < lineLength && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (lineCut || digits == 0 || digits > 18 || i != lineLength || (contentLength >= 0 && contentLength != value))
+      lengthInvalid = true;
+    else
+      contentLength = value;
+  }
+  lineLength = 0;
+  lineCut = false;
+}
+
+HttpProgress HttpReplyReader::Refuse(HttpRefusal why) {
+  refusal = why;
+  return HttpProgress::Refused;
+}
+
+HttpProgress HttpReplyReader::Feed(const uint8_t* bytes, int32_t n, HttpBodyPiece& body) {
+  body = HttpBodyPiece{};
+  if (refusal != HttpRefusal::None) return HttpProgress::Refused;
+  if (n <= 0) return HttpProgress::More;
+  if (!headerEnded) {
+    int32_t header = ScanHeader(bytes, n);
+    if (headerTooLong) return Refuse(HttpRefusal::HeaderTooLong);
+    if (!headerEnded) return HttpProgress::More;
+    // An error page is not the resource, and a body too big need not be read at all.
+    if (!StatusIsSuccess()) return Refuse(HttpRefusal::Status);
+    if (lengthInvalid) return Refuse(HttpRefusal::BadLength);
+    if (contentLength > maxBodyBytes) return Refuse(HttpRefusal::BodyTooLarge);
+    bytes += header;
+    n -= header;
+    body.withHeaderEnd = true;
+  }
+  // Bytes past the announced length belong to nothing.
+  if (contentLength >= 0 && n > contentLength - bodyBytes) n = int32_t(contentLength - bodyBytes);
+  if (n > maxBodyBytes - bodyBytes) return Refuse(HttpRefusal::BodyTooLarge);
+  body.bytes = bytes;
+  body.length = n;
+  bodyBytes += n;
+  if (contentLength >= 0 && bodyBytes == contentLength) return HttpProgress::Complete;
+  return HttpProgress::More;
+}
+
+bool HttpReplyReader::CompleteAtClose() const {
+  if (refusal != HttpRefusal::None || lengthInvalid || !StatusIsSuccess()) return false;
+  return contentLength < 0 || bodyBytes == contentLength;
 }
 
 static bool IsDigit(char c) { return c >= '0' && c <= '9'; }

@@ -73,6 +73,77 @@ TEST(HttpReply, HeaderEndAndBodyWhateverThePieces) {
   }
 }
 
+// Feeds the reply through Feed in pieces of `step` bytes; the outcome as the download sees it.
+struct Fed {
+  std::string body;
+  std::string end;  // "complete", "refused", or at the close "whole" / "not whole"
+  HttpRefusal refusal = HttpRefusal::None;
+};
+Fed FeedAll(const std::string& reply, size_t step, int64_t cap) {
+  HttpReplyReader r;
+  r.maxBodyBytes = cap;
+  Fed out;
+  for (size_t at = 0; at < reply.size(); at += step) {
+    HttpBodyPiece piece;
+    HttpProgress p = r.Feed(reinterpret_cast<const uint8_t*>(reply.data()) + at,
+                            int32_t(std::min(step, reply.size() - at)), piece);
+    out.body.append(reinterpret_cast<const char*>(piece.bytes), size_t(piece.length));
+    if (p == HttpProgress::Complete) out.end = "complete";
+    if (p == HttpProgress::Refused) out.end = "refused";
+    if (p != HttpProgress::More) break;
+  }
+  if (out.end.empty()) out.end = r.CompleteAtClose() ? "whole" : "not whole";
+  out.refusal = r.refusal;
+  return out;
+}
+
+TEST(HttpReply, LengthStatusAndCapDecideWhenTheBodyIsWhole) {
+  const std::string ok = "HTTP/1.0 200 OK\r\n";
+  struct Case {
+    std::string reply;
+    int64_t cap;
+    std::string body, end;
+    HttpRefusal refusal;
+  } cases[] = {
+      {ok + "\r\nabc", 100, "abc", "whole", HttpRefusal::None},
+      {ok + "Content-Length: 3\r\n\r\nabcdef", 100, "abc", "complete", HttpRefusal::None},
+      {ok + "Content-Length: 0\r\n\r\nabc", 100, "", "complete", HttpRefusal::None},
+      {ok + "Content-Length: 5\r\n\r\nabc", 100, "abc", "not whole", HttpRefusal::None},
+      {ok + "Content-Length: 5\r\n", 100, "", "not whole", HttpRefusal::None},
+      {ok + "CONTENT-length:  7\t\r\n\r\n1234567", 100, "1234567", "complete", HttpRefusal::None},
+      {ok + "Content-Length: 3\r\nContent-Length: 3\r\n\r\nabc", 100, "abc", "complete", HttpRefusal::None},
+      {ok + "Content-Length: 3\r\nContent-Length: 4\r\n\r\nabc", 100, "", "refused", HttpRefusal::BadLength},
+      {ok + "Content-Length: 3 4\r\n\r\nabc", 100, "", "refused", HttpRefusal::BadLength},
+      {ok + "Content-Length: +3\r\n\r\nabc", 100, "", "refused", HttpRefusal::BadLength},
+      {ok + "Content-Length:\r\n\r\nabc", 100, "", "refused", HttpRefusal::BadLength},
+      {ok + "Content-Length: 9999999999999999999\r\n\r\n", 100, "", "refused", HttpRefusal::BadLength},
+      {ok + "Content-Length: " + std::string(60, '0') + "3\r\n\r\nabc", 100, "", "refused", HttpRefusal::BadLength},
+      // A name that only starts like it is another header.
+      {ok + "Content-Lengthy: 3\r\n\r\nabcdef", 100, "abcdef", "whole", HttpRefusal::None},
+      {ok + "X-Content-Length: 3\r\n\r\nabcdef", 100, "abcdef", "whole", HttpRefusal::None},
+      // The status line is no header line.
+      {"Content-Length: 3\r\n\r\nabc", 100, "", "refused", HttpRefusal::Status},
+      {"HTTP/1.0 404 Not Found\r\nContent-Length: 3\r\n\r\nabc", 100, "", "refused", HttpRefusal::Status},
+      {"HTTP/1.0 404 Not Found\r\nno end", 100, "", "not whole", HttpRefusal::None},
+      {ok + "\r\n" + std::string(10, 'b'), 10, std::string(10, 'b'), "whole", HttpRefusal::None},
+      {ok + "\r\n" + std::string(11, 'b'), 10, "", "refused", HttpRefusal::BodyTooLarge},
+      {ok + "Content-Length: 11\r\n\r\n", 10, "", "refused", HttpRefusal::BodyTooLarge},
+      {ok + "Content-Length: 10\r\n\r\n" + std::string(20, 'b'), 10, std::string(10, 'b'), "complete",
+       HttpRefusal::None},
+  };
+  for (const Case& c : cases) {
+    for (size_t step : {size_t(1), size_t(2), size_t(5), size_t(1 << 16)}) {
+      Fed f = FeedAll(c.reply, step, c.cap);
+      // A refused reply's body is never used; only the whole ones are compared.
+      if (c.end != "refused") {
+        EXPECT_EQ(f.body, c.body) << c.reply << " step " << step;
+      }
+      EXPECT_EQ(f.end, c.end) << c.reply << " step " << step;
+      EXPECT_EQ(f.refusal, c.refusal) << c.reply << " step " << step;
+    }
+  }
+}
+
 TEST(HttpReply, HeaderEndSplitAfterCarriageReturn) {
   HttpReplyReader r;
   std::string first = "HTTP/1.0 200 OK\r\nA: b\r\n\r", second = "\nbody";

@@ -1,12 +1,14 @@
 // Sessions with their real workers over loopback: a host and members in one process, and
 // raw peers that speak the protocol by hand (and break it).
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -609,6 +611,187 @@ TEST_F(Session, ClientThatStopsReadingIsDropped) {
   Wire w;
   EXPECT_TRUE(sender.ReadType(104, w, 2000));
   EXPECT_TRUE(deaf.WaitClosed(5000));
+}
+
+// Pings until stop, noting the longest round trip; false when one went unanswered.
+struct Pinger {
+  RawPeer peer;
+  uint16_t id = 0;
+  std::atomic<bool> stop{false};
+  std::atomic<int64_t> longest{0};
+  std::atomic<int> answered{0};
+  std::atomic<bool> lost{false};
+  std::thread thread;
+
+  void Start() {
+    thread = std::thread([this] {
+      while (!stop) {
+        int64_t sent = NowMs();
+        Wire w;
+        if (!peer.Send(Encode(104, 0, id)) || !peer.ReadType(104, w, 3000)) {
+          lost = true;
+          return;
+        }
+        int64_t took = NowMs() - sent;
+        if (took > longest) longest = took;
+        ++answered;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+  }
+  void Stop() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+  }
+};
+
+// A member that never reads (a small receive buffer) and one that sends it texts.
+struct DeafAndSender {
+  RawPeer deaf, sender;
+  uint16_t deafId = 0, senderId = 0;
+
+  bool Join(uint16_t port) {
+    if (!deaf.Connect(port, 4096) || !sender.Connect(port)) return false;
+    deafId = deaf.Create("deaf");
+    senderId = sender.Create("sender");
+    return deafId && senderId;
+  }
+  // That many texts of 1000 bytes for the deaf member.
+  std::string Texts(int count) const {
+    std::string stream;
+    for (int i = 0; i < count; ++i) stream += Encode(3, deafId, senderId, std::string(1000, 't'));
+    return stream;
+  }
+};
+
+TEST_F(Session, MemberThatStopsReadingHoldsNobody) {
+  Watchdog dog(60, "MemberThatStopsReadingHoldsNobody");
+  // The engine's own I/O bound: a host that waited on a send would wait this long.
+  setenv("BRINDLE_NET_IO_TIMEOUT_MS", "2000", 1);
+  uint16_t port;
+  NetSession* h = Host(port);
+  DeafAndSender pair;
+  ASSERT_TRUE(pair.Join(port));
+  Pinger honest;
+  ASSERT_TRUE(honest.peer.Connect(port));
+  honest.id = honest.peer.Create("honest");
+  ASSERT_NE(honest.id, 0);
+  honest.Start();
+  // Far more than the system's buffers and the queue's cap hold together.
+  std::string stream = pair.Texts(8000);
+  std::thread feed([&] { pair.sender.Send(stream); });
+  uint16_t left = 0;
+  EXPECT_TRUE(WaitFor([&] { return (left = SessionPopLeftPlayer(h)) != 0; }, 20000));
+  EXPECT_EQ(left, pair.deafId);
+  feed.join();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  honest.Stop();
+  EXPECT_FALSE(honest.lost);
+  EXPECT_GT(honest.answered, 5);
+  EXPECT_LT(honest.longest, 300);
+  EXPECT_TRUE(pair.deaf.WaitClosed(5000));
+  EXPECT_EQ(SessionPlayerCount(h), 2);
+}
+
+TEST_F(Session, MemberThatTakesNothingForTheIoTimeOutIsDropped) {
+  Watchdog dog(60, "MemberThatTakesNothingForTheIoTimeOutIsDropped");
+  setenv("BRINDLE_NET_IO_TIMEOUT_MS", "600", 1);
+  uint16_t port;
+  NetSession* h = Host(port);
+  DeafAndSender pair;
+  ASSERT_TRUE(pair.Join(port));
+  RawPeer& sender = pair.sender;
+  // More than the system's buffers hold, less than the queue's cap: some of it waits on the
+  // host, which is never enough to drop the member by its size.
+  sender.Send(pair.Texts(300));
+  sender.Send(Encode(104, 0, pair.senderId));
+  Wire w;
+  ASSERT_TRUE(sender.ReadType(104, w, 2000));
+  int64_t routed = NowMs();  // every text is in the deaf member's queue by now
+  uint16_t left = 0;
+  ASSERT_TRUE(WaitFor([&] { return (left = SessionPopLeftPlayer(h)) != 0; }, 5000));
+  int64_t after = NowMs() - routed;
+  EXPECT_EQ(left, pair.deafId);
+  EXPECT_GE(after, 400);
+  EXPECT_LT(after, 2000);
+  EXPECT_TRUE(pair.deaf.WaitClosed(2000));
+  sender.Send(Encode(104, 0, pair.senderId));
+  EXPECT_TRUE(sender.ReadType(104, w, 2000));
+}
+
+TEST_F(Session, HostTakesAt128Connections) {
+  Watchdog dog(60, "HostTakesAt128Connections");
+  uint16_t port;
+  NetSession* h = Host(port);
+  // The host's connection to itself is the first of the 128.
+  std::vector<std::unique_ptr<RawPeer>> peers;
+  for (int i = 0; i < kSessionMaxClients - 1; ++i) {
+    peers.push_back(std::make_unique<RawPeer>());
+    ASSERT_TRUE(peers.back()->Connect(port)) << i;
+    ASSERT_NE(peers.back()->Create("p" + std::to_string(i)), 0) << i;
+  }
+  RawPeer late;
+  ASSERT_TRUE(late.Connect(port));  // into the listen queue
+  ASSERT_TRUE(late.Send(Encode(1, 0, 0, sessionpeer::CreatePayload("late"))));
+  Wire w;
+  EXPECT_FALSE(late.ReadType(2, w, 500));
+  EXPECT_EQ(SessionPlayerCount(h), kSessionMaxClients - 1);
+  peers[5]->Close();
+  // Once one goes, the waiting connection is taken and its request served.
+  EXPECT_TRUE(late.ReadType(2, w, 3000));
+  EXPECT_EQ(SessionPlayerCount(h), kSessionMaxClients - 1);
+}
+
+TEST_F(Session, IdsRunOutAfter0xFEFF) {
+  Watchdog dog(240, "IdsRunOutAfter0xFEFF");
+  uint16_t port;
+  NetSession* h = Host(port);
+  uint16_t alice = CreatePlayerAndWait(h, "alice");
+  ASSERT_EQ(alice, 101);
+  ASSERT_EQ(SessionPlayerCount(h), 1);  // makes the hidden query player, 102
+  // Players made and removed again in batches, on several connections at once: a batch's
+  // removals go out with the next batch's creates as soon as its last answer came.
+  constexpr int kPeers = 16, kBatch = 100;
+  RawPeer peers[kPeers];
+  int answers[kPeers] = {};
+  std::string removals[kPeers];
+  for (RawPeer& p : peers) ASSERT_TRUE(p.Connect(port));
+  std::string creates;
+  for (int i = 0; i < kBatch; ++i) creates += Encode(1, 0, 0, sessionpeer::CreatePayload("x"));
+  std::vector<bool> seen(0x10000, false);
+  int handedOut = 2;  // alice and the query player
+  for (RawPeer& p : peers) ASSERT_TRUE(p.Send(creates));
+  for (int64_t quiet = NowMs(); NowMs() - quiet < 1000;) {
+    pollfd ready[kPeers];
+    for (int i = 0; i < kPeers; ++i) ready[i] = {peers[i].fd, POLLIN, 0};
+    if (poll(ready, kPeers, 100) <= 0) continue;
+    for (int i = 0; i < kPeers; ++i) {
+      Wire w;
+      while (peers[i].Read(w, 1)) {
+        ASSERT_EQ(w.type, 2);
+        ASSERT_TRUE(w.to >= 103 && w.to <= 0xFEFF) << w.to;
+        ASSERT_FALSE(seen[w.to]) << w.to;
+        seen[w.to] = true;
+        ++handedOut;
+        quiet = NowMs();
+        removals[i] += Encode(4, 0, w.to);
+        if (++answers[i] == kBatch) {
+          ASSERT_TRUE(peers[i].Send(removals[i] + creates));
+          removals[i].clear();
+          answers[i] = 0;
+        }
+      }
+    }
+  }
+  for (int i = 0; i < kPeers; ++i) ASSERT_TRUE(peers[i].Send(removals[i]));
+  // Every id from 101 to 0xFEFF once, and none after.
+  EXPECT_EQ(handedOut, 0xFEFF - 100);
+  Wire w;
+  EXPECT_FALSE(peers[0].ReadType(2, w, 100));
+  EXPECT_EQ(CreatePlayerAndWait(h, "past the end"), 0);
+  // Those who have an id are still served.
+  EXPECT_TRUE(WaitFor([&] { return SessionPlayerCount(h) == 1; }, 3000));
+  EXPECT_EQ(std::string(SessionPlayerName(h, alice).data), "alice");
 }
 
 TEST_F(Session, ClosedClientMakesRoomAndTheRestAreServed) {

@@ -1,5 +1,10 @@
 // The session worker: all reading from the network, the member's deliveries and, on the
 // host, accepting clients, keeping the player list, routing texts and answering requests.
+//
+// The host never waits on a client: what it sends a client goes to that client's queue,
+// which takes what the connection accepts without blocking at the end of every cycle. A
+// client whose queue outgrows its cap, or that takes nothing for the I/O time-out, is dropped
+// as a closed one is, and everyone else is served meanwhile.
 #include <new>
 #include <vector>
 
@@ -7,6 +12,7 @@
 #include "net/session_lock.h"
 #include "net/socket_layer.h"
 #include "net/threads.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -30,10 +36,26 @@ ReadResult ReadSessionMessage(int32_t slot, SessionStream& stream, SessionRole r
   }
 }
 
+// Bytes on their way to one client, oldest first.
+struct Outgoing {
+  std::vector<uint8_t> bytes;
+  size_t sent = 0;            // the front bytes already gone
+  int64_t stalledSince = 0;   // ms: when the bytes waiting last moved (or began to wait)
+
+  size_t Pending() const { return bytes.size() - sent; }
+  void Clear() {
+    bytes.clear();
+    sent = 0;
+  }
+};
+
 struct SessionClient {
   int32_t slot = -1;
   SessionStream stream;
+  Outgoing out;
 };
+
+int64_t NowMs() { return platform::MonotonicNanoseconds() / 1000000; }
 
 struct WorkerState {
   SessionClient clients[kSessionMaxClients];
@@ -45,12 +67,8 @@ struct WorkerState {
   std::vector<SessionMessage> announcements;
   SessionMessage message;
   SessionMessage outgoing;
+  int32_t stallLimitMs = 0;
 };
-
-bool StopWanted(NetSession* s) {
-  SessionHold hold(s->lock);
-  return s->stopRequest != 0;
-}
 
 void QueueIncoming(NetSession* s, int32_t origin, const SessionMessage& m) {
   SessionMessageNode* node = new (std::nothrow) SessionMessageNode;
@@ -81,10 +99,78 @@ void DropClient(NetSession* s, WorkerState& w, int32_t position) {
   NoteLeavers(s, w.dropped);
   SocketClose(slot);
   int32_t last = w.clientCount - 1;
-  if (position != last) w.clients[position] = w.clients[last];
+  if (position != last) {
+    w.clients[position].slot = w.clients[last].slot;
+    w.clients[position].stream = w.clients[last].stream;
+    w.clients[position].out.bytes.swap(w.clients[last].out.bytes);
+    w.clients[position].out.sent = w.clients[last].out.sent;
+    w.clients[position].out.stalledSince = w.clients[last].out.stalledSince;
+  }
   w.clients[last].slot = -1;
   w.clients[last].stream.filled = 0;
+  w.clients[last].out.Clear();
   w.clientCount = last;
+}
+
+// Queues a whole message for the client; false when the queue would pass its cap.
+bool Enqueue(SessionClient& c, const SessionMessage& m) {
+  uint8_t wire[kSessionHeaderSize + kSessionMaxPayload];
+  int32_t size = 0;
+  if (!EncodeSessionMessage(m, wire, size)) return true;
+  if (c.out.Pending() + size_t(size) > size_t(kSessionOutgoingLimit)) return false;
+  if (c.out.Pending() == 0) {
+    c.out.Clear();
+    c.out.stalledSince = NowMs();
+  }
+  c.out.bytes.insert(c.out.bytes.end(), wire, wire + size);
+  return true;
+}
+
+enum class FlushResult { Done, Moved, Waiting, Lost };
+
+// Hands the client what its connection takes now. Lost: the connection failed, or it has
+// taken nothing for the stall limit.
+FlushResult Flush(SessionClient& c, int64_t now, int32_t stallLimitMs) {
+  Outgoing& out = c.out;
+  if (out.Pending() == 0) return FlushResult::Done;
+  bool moved = false;
+  while (out.Pending() > 0) {
+    size_t want = out.Pending();
+    if (want > size_t(INT32_MAX)) want = size_t(INT32_MAX);
+    int32_t n = SocketSendSome(c.slot, out.bytes.data() + out.sent, int32_t(want));
+    if (n < 0 && n != -2) return FlushResult::Lost;
+    if (n <= 0) break;
+    out.sent += size_t(n);
+    out.stalledSince = now;
+    moved = true;
+  }
+  if (out.Pending() == 0) {
+    out.Clear();
+    return FlushResult::Moved;
+  }
+  // Keep the queue from growing at its front.
+  if (out.sent >= size_t(kSessionOutgoingLimit) / 4) {
+    out.bytes.erase(out.bytes.begin(), out.bytes.begin() + long(out.sent));
+    out.sent = 0;
+  }
+  if (!moved && now - out.stalledSince >= stallLimitMs) return FlushResult::Lost;
+  return moved ? FlushResult::Moved : FlushResult::Waiting;
+}
+
+// Host: every client's queue, once per cycle. True when bytes moved or a client went.
+bool FlushClients(NetSession* s, WorkerState& w) {
+  bool busy = false;
+  int64_t now = NowMs();
+  for (int32_t position = 0; position < w.clientCount; ++position) {
+    FlushResult r = Flush(w.clients[position], now, w.stallLimitMs);
+    if (r == FlushResult::Lost) {
+      DropClient(s, w, position);
+      busy = true;
+    } else if (r == FlushResult::Moved) {
+      busy = true;
+    }
+  }
+  return busy;
 }
 
 // Step 1: every local player waiting to be announced is sent to the host.
@@ -107,10 +193,10 @@ void AnnouncePlayers(NetSession* s, WorkerState& w, bool& busy) {
   }
 }
 
-// Host: one client message served; false when a stop request cut the sends short.
-bool ServeClientMessage(NetSession* s, WorkerState& w, int32_t origin, const SessionMessage& m) {
+// Host: one client message served; its sends go to the queues of their connections.
+void ServeClientMessage(NetSession* s, WorkerState& w, int32_t origin, const SessionMessage& m) {
   // A connection given up earlier in this cycle no longer speaks for anyone.
-  if (ClientPosition(w, origin) < 0) return true;
+  if (ClientPosition(w, origin) < 0) return;
   bool accepting;
   {
     SessionHold hold(s->lock);
@@ -121,14 +207,11 @@ bool ServeClientMessage(NetSession* s, WorkerState& w, int32_t origin, const Ses
   for (const SessionHostSend& send : w.actions.sends) {
     int32_t position = ClientPosition(w, send.slot);
     if (position < 0) continue;
-    if (StopWanted(s)) return false;
     SessionMessage& out = w.outgoing;
     MakeSessionMessage(out, send.type, send.to, send.from);
     SetSessionPayload(out, send.payload, send.length);
-    // A send that failed may have left part of a message behind: that stream is lost.
-    if (!SendSessionMessage(send.slot, out)) DropClient(s, w, position);
+    if (!Enqueue(w.clients[position], out)) DropClient(s, w, position);
   }
-  return true;
 }
 
 // Member: a text from the server connection goes to the inbox of the local player it names.
@@ -186,13 +269,12 @@ void TakePlayerId(NetSession* s, uint16_t id) {
   }
 }
 
-// Steps 4 to 7 over what this cycle read. False when a stop request came during the sends.
-bool HandleIncoming(NetSession* s, WorkerState& w) {
-  bool keepGoing = true;
+// Steps 4 to 7 over what this cycle read.
+void HandleIncoming(NetSession* s, WorkerState& w) {
   while (SessionMessageNode* node = s->incoming.PopFront()) {
     const SessionMessage& m = node->message;
     if (node->origin >= 0) {
-      if (keepGoing) keepGoing = ServeClientMessage(s, w, node->origin, m);
+      ServeClientMessage(s, w, node->origin, m);
       delete node;
     } else if (m.type == kSessionText) {
       DeliverText(s, node);
@@ -205,7 +287,6 @@ bool HandleIncoming(NetSession* s, WorkerState& w) {
       delete node;
     }
   }
-  return keepGoing;
 }
 
 // One worker cycle; false when the session ends.
@@ -240,6 +321,7 @@ bool Cycle(NetSession* s, WorkerState& w, int32_t listenSlot, int32_t serverSlot
     if (accepting && w.clientCount < kSessionMaxClients) {
       int32_t slot = TcpAccept(listenSlot);
       if (slot >= 0) {
+        SocketSetSendBuffer(slot, kSessionClientSendBuffer);
         w.clients[w.clientCount].slot = slot;
         w.clients[w.clientCount].stream.filled = 0;
         ++w.clientCount;
@@ -262,7 +344,8 @@ bool Cycle(NetSession* s, WorkerState& w, int32_t listenSlot, int32_t serverSlot
   }
 
   if (s->incoming.count) busy = true;
-  if (!HandleIncoming(s, w)) return false;
+  HandleIncoming(s, w);
+  if (listenSlot >= 0 && FlushClients(s, w)) busy = true;
   if (!busy) ThreadSleep(10);
   return true;
 }
@@ -282,6 +365,7 @@ int32_t SessionThread(void* argument) {
       w->host.players = s->serverPlayers;
       w->host.nextPlayerId = s->nextPlayerId;
       s->serverPlayers = SessionPlayerList{};
+      w->stallLimitMs = NetIoTimeoutMilliseconds();
     }
   }
   if (w) {

@@ -41,15 +41,6 @@ int32_t SystemAddressSource(std::vector<uint32_t>& addresses) {
   return platform::ListInterfaceAddresses(addresses);
 }
 
-int32_t SettingMilliseconds(const char* name, int32_t fallback) {
-  const char* text = platform::GetEnvironment(name);
-  if (!text || !*text) return fallback;
-  char* end = nullptr;
-  long v = strtol(text, &end, 10);
-  if (*end || v <= 0 || v > 3600000) return fallback;
-  return int32_t(v);
-}
-
 bool ValidSlot(int32_t slot) { return slot >= 0 && slot < kSocketSlotCount; }
 
 // The descriptor of an open slot, else 10038.
@@ -252,9 +243,33 @@ int32_t TcpAccept(int32_t listenSlot, NetAddress* peer) {
 
 int32_t ConnectWaitMilliseconds(int32_t timeoutMs) { return timeoutMs <= 0 || timeoutMs > 30000 ? 30000 : timeoutMs; }
 
-int32_t NetIoTimeoutMilliseconds() { return SettingMilliseconds("BRINDLE_NET_IO_TIMEOUT_MS", 2000); }
+int64_t NetSettingNumber(const char* name, int64_t fallback, int64_t highest) {
+  const char* text = platform::GetEnvironment(name);
+  if (!text || !*text) return fallback;
+  char* end = nullptr;
+  long long v = strtoll(text, &end, 10);
+  if (*end || v <= 0 || v > highest) return fallback;
+  return int64_t(v);
+}
 
-int32_t TcpConnect(NetAddress address, int32_t timeoutMs) {
+int32_t NetIoTimeoutMilliseconds() { return int32_t(NetSettingNumber("BRINDLE_NET_IO_TIMEOUT_MS", 2000, 3600000)); }
+
+int32_t TcpConnect(NetAddress address, int32_t timeoutMs) { return TcpConnectSliced(address, timeoutMs, nullptr); }
+
+// Waits for a connect under way: in one piece, or in slices with the hook between them.
+static int32_t WaitForConnect(int fd, int32_t waitMs, NetWaitHook between) {
+  if (!between) return platform::FinishConnect(fd, waitMs);
+  const int64_t end = platform::MonotonicNanoseconds() + int64_t(waitMs) * 1000000;
+  for (;;) {
+    int64_t left = (end - platform::MonotonicNanoseconds()) / 1000000;
+    if (left <= 0) return platform::kSocketInProgress;
+    int32_t code = platform::FinishConnect(fd, int32_t(left < kNetWaitSliceMs ? left : kNetWaitSliceMs));
+    if (code != platform::kSocketInProgress) return code;
+    if (!between()) return kNetErrorInterrupted;
+  }
+}
+
+int32_t TcpConnectSliced(NetAddress address, int32_t timeoutMs, NetWaitHook between) {
   if (address.address == 0 && address.port == 0) return -1;
   int32_t slot = ClaimSlot();
   if (slot < 0) {
@@ -267,7 +282,7 @@ int32_t TcpConnect(NetAddress address, int32_t timeoutMs) {
   if ((code = platform::SetNonBlocking(fd, true))) return FailOpen(slot, fd, code);
   code = platform::StartConnect(fd, platform::SocketEndpoint{address.address, address.port});
   if (code == platform::kSocketWouldBlock || code == platform::kSocketInProgress)
-    code = platform::FinishConnect(fd, ConnectWaitMilliseconds(timeoutMs));
+    code = WaitForConnect(fd, ConnectWaitMilliseconds(timeoutMs), between);
   // A wait that ran out reports 10036, the engine's connect time-out.
   if (code) return FailOpen(slot, fd, code);
   PublishSlot(slot, fd, address, false);
@@ -357,6 +372,24 @@ int32_t SocketSend(int32_t slot, const void* bytes, int32_t length, const NetAdd
   return length;
 }
 
+int32_t SocketSendSome(int32_t slot, const void* bytes, int32_t length) {
+  int fd;
+  if (!SlotDescriptor(slot, fd)) return -1;
+  if (Slots[slot].isUdp || length < 0 || (length > 0 && !bytes)) {
+    LastError = platform::kSocketInvalid;
+    return -1;
+  }
+  if (length == 0) return 0;
+  for (;;) {
+    int32_t sent = 0;
+    int32_t code = platform::SendOnSocket(fd, bytes, length, nullptr, sent);
+    LastError = code;
+    if (code == 0) return sent;
+    if (code == platform::kSocketWouldBlock) return -2;
+    if (code != platform::kSocketInterrupted) return -1;
+  }
+}
+
 int32_t SocketReceive(int32_t slot, void* buffer, int32_t size, bool waitAll) {
   int fd;
   if (!SlotDescriptor(slot, fd)) return -1;
@@ -426,6 +459,13 @@ int32_t SocketSetBlocking(int32_t slot, bool blocking) {
   int fd;
   if (!SlotDescriptor(slot, fd)) return LastError;
   LastError = platform::SetNonBlocking(fd, !blocking);
+  return LastError;
+}
+
+int32_t SocketSetSendBuffer(int32_t slot, int32_t bytes) {
+  int fd;
+  if (!SlotDescriptor(slot, fd)) return LastError;
+  LastError = platform::SetSendBufferSize(fd, bytes);
   return LastError;
 }
 

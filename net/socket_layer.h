@@ -9,6 +9,8 @@ constexpr int32_t kSocketSlotCount = 1024;
 constexpr int32_t kNetErrorTableFull = 8;
 constexpr int32_t kNetErrorConnectTimeout = 10036;
 constexpr int32_t kNetErrorBadSlot = 10038;
+constexpr int32_t kNetErrorInterrupted = 10004;
+constexpr int32_t kNetErrorAborted = 10053;
 
 // Address and port, both in network byte order. {0, 0} is the empty address.
 struct NetAddress {
@@ -33,14 +35,26 @@ int32_t FindFreeSocketSlot();
 int32_t TcpListen(uint16_t port);
 int32_t TcpAccept(int32_t listenSlot, NetAddress* peer = nullptr);
 int32_t TcpConnect(NetAddress address, int32_t timeoutMs);
+// Called between the slices of a wait (at most kNetWaitSliceMs apart); false gives the
+// wait up.
+using NetWaitHook = bool (*)();
+constexpr int32_t kNetWaitSliceMs = 10;
+// TcpConnect whose wait runs in slices with the hook between them; a hook that gives up
+// closes the slot: -1 with 10004.
+int32_t TcpConnectSliced(NetAddress address, int32_t timeoutMs, NetWaitHook between);
 int32_t UdpOpen(uint16_t port);
 int32_t SocketClose(int32_t slot);
 int32_t SocketSend(int32_t slot, const void* bytes, int32_t length, const NetAddress* destination = nullptr);
 int32_t SocketReceive(int32_t slot, void* buffer, int32_t size, bool waitAll);
+// One send that never waits: the bytes the system took (possibly fewer than length), -2
+// when it took none for now, -1 on failure.
+int32_t SocketSendSome(int32_t slot, const void* bytes, int32_t length);
 int32_t SocketPoll(int32_t slot);
 // Waits up to timeoutMs for data or a close: 1, -2 when nothing came, -1 failure.
 int32_t SocketWaitReadable(int32_t slot, int32_t timeoutMs);
 int32_t SocketSetBlocking(int32_t slot, bool blocking);
+// Fixes the system's send buffer of the slot's socket; the last error.
+int32_t SocketSetSendBuffer(int32_t slot, int32_t bytes);
 NetAddress SocketRemoteAddress(int32_t slot);
 
 NetAddress ResolveHost(const char* name, uint16_t port);
@@ -61,6 +75,9 @@ const char* NetLastErrorText();
 int32_t ConnectWaitMilliseconds(int32_t timeoutMs);
 // Settings: how long a send or a waitAll receive waits without progress, in ms.
 int32_t NetIoTimeoutMilliseconds();
+// A setting read from the environment variable `name`: a decimal number from 1 to highest,
+// else the compiled fallback.
+int64_t NetSettingNumber(const char* name, int64_t fallback, int64_t highest);
 
 // Seams for tests: where names and this machine's addresses come from (null: the system).
 using HostResolverFunction = int32_t (*)(const char* name, uint32_t& address);

@@ -11,5 +11,7 @@ LibraryHandle OpenLibrary(const char* name);
 // The address of an exported symbol; null when the library has none of that name.
 void* LibrarySymbol(LibraryHandle library, const char* name);
 void CloseLibrary(LibraryHandle library);
+// Whether two code addresses lie in the same loaded library (or both in the executable).
+bool SameSharedObject(const void* a, const void* b);
 
 }  // namespace platform

@@ -37,6 +37,8 @@ void PrepareSocketDescriptors();
 int32_t OpenSocket(bool udp, int& fd);
 int32_t SetAddressReuse(int fd);
 int32_t SetBroadcast(int fd);
+// The system's send buffer for the socket (which it may round up); fixed from then on.
+int32_t SetSendBufferSize(int fd, int32_t bytes);
 int32_t SetNonBlocking(int fd, bool nonBlocking);
 int32_t BindSocket(int fd, SocketEndpoint local);
 int32_t ListenOnSocket(int fd, int backlog);

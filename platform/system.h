@@ -9,6 +9,9 @@ namespace platform {
 
 int64_t MonotonicNanoseconds();
 void SleepMilliseconds(double ms);
+// Sleeps until the monotonic clock reads the deadline (an absolute time, so that time lost
+// to a signal or a late start is not slept again); at once when it has passed.
+void SleepUntilMonotonic(int64_t deadlineNanoseconds);
 
 void WriteStdout(const char* text, size_t n);
 void WriteStderr(const char* text, size_t n);

@@ -35,6 +35,7 @@ void SwapGlWindow(PlatformWindow* window);
 // Extension support decided by the context's own list, whole words only.
 bool GlExtensionSupported(const char* name);
 // Only meaningful after GlExtensionSupported said yes: a pointer never proves support.
+// GL functions come back observed (platform/gl_calls.h).
 void* GlProcAddress(const char* name);
 
 void SetWindowTitle(PlatformWindow* window, const char* text);

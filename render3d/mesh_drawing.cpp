@@ -106,30 +106,44 @@ void CelCoordinates(const Vec3& normal, const Vec3& toLight, uint8_t paletteInde
 void PrepareDrawnVertices(GrowableArray<MeshVertex>& drawn, const GrowableArray<MeshVertex>& frameA,
                           const GrowableArray<MeshVertex>& frameB, float weight, const float textureOffset[2],
                           int32_t lightValues, const Vec3& lightObject, float celRowStep) {
-  for (int32_t i = 0; i < drawn.count; ++i) {
-    MeshVertex& out = drawn[i];
-    const MeshVertex& from = frameA[i];
-    out = from;
-    if (weight != 0.0f) {
-      const MeshVertex& to = frameB[i];
-      out.position = {from.position.x + weight * (to.position.x - from.position.x),
-                      from.position.y + weight * (to.position.y - from.position.y),
-                      from.position.z + weight * (to.position.z - from.position.z)};
-      out.normal = {from.normal.x + weight * (to.normal.x - from.normal.x),
-                    from.normal.y + weight * (to.normal.y - from.normal.y),
-                    from.normal.z + weight * (to.normal.z - from.normal.z)};
+  // Once a draw over every corner: the loops are kept free of the per-draw choices.
+  MeshVertex* __restrict out = drawn.data;
+  const MeshVertex* __restrict from = frameA.data;
+  const MeshVertex* __restrict to = frameB.data;
+  const int32_t n = drawn.count;
+  const float du = textureOffset[0], dv = textureOffset[1];
+  if (weight != 0.0f) {
+    for (int32_t i = 0; i < n; ++i) {
+      const MeshVertex& a = from[i];
+      const MeshVertex& b = to[i];
+      MeshVertex& o = out[i];
+      o = a;
+      o.position = {a.position.x + weight * (b.position.x - a.position.x),
+                    a.position.y + weight * (b.position.y - a.position.y),
+                    a.position.z + weight * (b.position.z - a.position.z)};
+      o.normal = {a.normal.x + weight * (b.normal.x - a.normal.x), a.normal.y + weight * (b.normal.y - a.normal.y),
+                  a.normal.z + weight * (b.normal.z - a.normal.z)};
+      o.u += du;
+      o.v += dv;
     }
-    if (lightValues != 0) {
-      const Vec3 toLight = NormalisedIfLong({lightObject.x - out.position.x, lightObject.y - out.position.y,
-                                             lightObject.z - out.position.z});
-      if (lightValues == 1) {
-        out.bumpColour = BumpColour(from.tangent, from.bitangent, out.normal, toLight);
-      } else {
-        CelCoordinates(out.normal, toLight, out.paletteIndex, celRowStep, out.bitangent.x, out.bitangent.y);
-      }
+  } else {
+    for (int32_t i = 0; i < n; ++i) {
+      MeshVertex& o = out[i];
+      o = from[i];
+      o.u += du;
+      o.v += dv;
     }
-    out.u += textureOffset[0];
-    out.v += textureOffset[1];
+  }
+  if (lightValues == 0) return;
+  for (int32_t i = 0; i < n; ++i) {
+    MeshVertex& o = out[i];
+    const Vec3 toLight =
+        NormalisedIfLong({lightObject.x - o.position.x, lightObject.y - o.position.y, lightObject.z - o.position.z});
+    if (lightValues == 1) {
+      o.bumpColour = BumpColour(from[i].tangent, from[i].bitangent, o.normal, toLight);
+    } else {
+      CelCoordinates(o.normal, toLight, o.paletteIndex, celRowStep, o.bitangent.x, o.bitangent.y);
+    }
   }
 }
 
@@ -163,12 +177,12 @@ void SelectUnit(bool multitexture, int unit) {
   GlExt::glClientActiveTextureARB(GLenum(GL_TEXTURE0_ARB + unit));
 }
 
-// Makes the buffer when it has no name yet and fills it when it is new or always is set.
-void BindFilledBuffer(uint32_t& name, const MeshVertex* data, int32_t count, bool always, GLenum usage) {
+// Frame 0's buffer: made and filled at its first use, bound on every later one.
+void BindStaticBuffer(uint32_t& name, const MeshVertex* data, int32_t count) {
   const bool fresh = name == 0;
   if (fresh) GlExt::glGenBuffersARB(1, &name);
   GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, name);
-  if (fresh || always) GlExt::glBufferDataARB(GL_ARRAY_BUFFER_ARB, GLsizeiptrARB(count) * kStride, data, usage);
+  if (fresh) GlExt::glBufferDataARB(GL_ARRAY_BUFFER_ARB, GLsizeiptrARB(count) * kStride, data, GL_STATIC_DRAW_ARB);
 }
 
 // A texture number's GL name: from the object set's table, else the sprite's; 0 for none.
@@ -253,24 +267,24 @@ void Lumivane3D::DrawMesh(MeshObjectX& mesh, int32_t frameA, int32_t frameB, flo
   if (mode == 2 && multitexture) lightValues = 2;
   if (mode == 1 && multitexture && dot3 != 0) lightValues = 1;
 
-  const bool buffers = BuffersUsable();
+  // Frame 0 drawn as it is keeps its buffer object: filled once, nothing is copied again.
+  // Vertices that change from draw to draw (tweened, offset, lit, or another frame) go to GL
+  // as client arrays: refilling a buffer object on every draw measured slower than letting
+  // the driver take the array itself (bench/mesh_bench.cpp).
+  bool buffered = false;
   const MeshVertex* source;
   if (mode == 0 && pick.weight == 0.0f && textureOffset[0] == 0.0f && textureOffset[1] == 0.0f) {
     source = mesh.frames[pick.a].triangles.data;
-    if (buffers) {
-      if (pick.a == 0) {
-        BindFilledBuffer(mesh.staticBuffer, source, count, false, GL_STATIC_DRAW_ARB);
-      } else {
-        BindFilledBuffer(mesh.streamBuffer, source, count, true, GL_STREAM_DRAW_ARB);
-      }
+    if (pick.a == 0 && BuffersUsable()) {
+      BindStaticBuffer(mesh.staticBuffer, source, count);
+      buffered = true;
     }
   } else {
     PrepareDrawnVertices(mesh.renderVertices, mesh.frames[pick.a].triangles, mesh.frames[pick.b].triangles,
                          pick.weight, textureOffset, lightValues, lightObject, mesh.celRowStep);
     source = mesh.renderVertices.data;
-    if (buffers) BindFilledBuffer(mesh.streamBuffer, source, count, true, GL_STREAM_DRAW_ARB);
   }
-  const char* base = buffers ? nullptr : reinterpret_cast<const char*>(source);
+  const char* base = buffered ? nullptr : reinterpret_cast<const char*>(source);
   glEnableClientState(GL_VERTEX_ARRAY);
   glVertexPointer(3, GL_FLOAT, kStride, base + 0);
 
@@ -358,9 +372,9 @@ void Lumivane3D::DrawMesh(MeshObjectX& mesh, int32_t frameA, int32_t frameB, flo
       glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     }
   SelectUnit(multitexture, 0);
-  if (buffers) GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+  if (buffered) GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
 
-  if (mode == 2 && cullMode != 0) DrawCelOutline(mesh, reference, inverse, buffers, multitexture);
+  if (mode == 2 && cullMode != 0) DrawCelOutline(mesh, reference, inverse, multitexture);
 
   if (multitexture) {
     SelectUnit(true, 1);
@@ -373,7 +387,7 @@ void Lumivane3D::DrawMesh(MeshObjectX& mesh, int32_t frameA, int32_t frameB, flo
   glColor4f(1.0f, 1.0f, 1.0f, s.alpha);
 }
 
-void Lumivane3D::DrawCelOutline(MeshObjectX& mesh, const MeshFrame& reference, const float inverse[16], bool buffers,
+void Lumivane3D::DrawCelOutline(MeshObjectX& mesh, const MeshFrame& reference, const float inverse[16],
                                 bool multitexture) {
   // Reckoned in object units from the object-space eye distance, so a uniformly scaled
   // object keeps the same outline width on screen.
@@ -394,10 +408,6 @@ void Lumivane3D::DrawCelOutline(MeshObjectX& mesh, const MeshFrame& reference, c
     v.position.z += v.normal.z * offset;
   }
   const char* base = reinterpret_cast<const char*>(mesh.renderVertices.data);
-  if (buffers) {
-    BindFilledBuffer(mesh.streamBuffer, mesh.renderVertices.data, count, true, GL_STREAM_DRAW_ARB);
-    base = nullptr;
-  }
   glEnableClientState(GL_VERTEX_ARRAY);
   glVertexPointer(3, GL_FLOAT, kStride, base);
   if (multitexture) {
@@ -416,7 +426,6 @@ void Lumivane3D::DrawCelOutline(MeshObjectX& mesh, const MeshFrame& reference, c
   OpenGLLumivane& s = *screen;
   s.BindSpriteTexture(s.boundSprite, s.boundSecondSprite, s.boundMipmapped != 0, nullptr);
   SetCullMode(-cullMode);
-  if (buffers) GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
 }
 
 void Lumivane3D::DrawObject(int32_t slot, int32_t frameA, int32_t frameB, float weight, bool loop) {

@@ -163,8 +163,7 @@ class Lumivane3D {
   // Replaces the cel ramp and drops every mesh's ramp texture, so the next draw remakes it.
   void SetCelRamp(const uint8_t* bytes, int32_t len);
   // The black outline of a cel-shaded mesh: the other faces, pushed out along the normals.
-  void DrawCelOutline(MeshObjectX& mesh, const MeshFrame& reference, const float inverse[16], bool buffers,
-                      bool multitexture);
+  void DrawCelOutline(MeshObjectX& mesh, const MeshFrame& reference, const float inverse[16], bool multitexture);
   // ---- end of mesh drawing ----
 
   // ---- Object loading and collision queries (object_loading.cpp, collision_queries.cpp) ----

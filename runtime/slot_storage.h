@@ -50,7 +50,7 @@ void ConstructAll(T* p, int64_t n) {
 template <typename T>
 void DestroyAll(T* p, int64_t n) {
   if constexpr (kNeedsDestruction<T>)
-    for (int64_t i = n; i-- > 0;) p[i].~T();
+    for (int64_t i = n; i-- > 0;) p[i].T::~T();  // each slot holds exactly a T
 }
 
 }  // namespace slot_storage

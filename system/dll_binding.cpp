@@ -6,6 +6,7 @@
 
 #include "platform/dynamic_library.h"
 #include "platform/files.h"
+#include "platform/gl_calls.h"
 #include "runtime/error_words.h"
 #include "system/engine_log.h"
 
@@ -107,7 +108,9 @@ void ResolveDllEntry(const char* moduleName, const char* functionName, void** fu
     r.moduleHandles.push_back(module);
     r.moduleNames.push_back(lower);
   }
-  *functionSlot = platform::LibrarySymbol(module, functionName);
+  // A GL function bound this way draws what the engine holds back first, as every other
+  // GL call does.
+  *functionSlot = platform::ObservedLibrarySymbol(functionName, platform::LibrarySymbol(module, functionName));
   if (!*functionSlot) Report("DECLARE entry not found: ", functionName);
 }
 

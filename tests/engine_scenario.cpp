@@ -59,10 +59,14 @@ void OnResume() { Say("BDL_ON_RESUME %d\n", ++ResumeCount); }
 void Alpha() { Say("Alpha ran %d\n", ++AlphaCount); }
 void Beta() { Say("Beta ran %d\n", ++BetaCount); }
 
+// Each frame: its stamp, then the flip's own due time, release reading and next due time,
+// exactly, so that the harness can check the pacing rule on them.
 void RunFrames() {
   for (int i = 0; S.frames < 0 || i < S.frames; ++i) {
+    const double due = ScreenObject->nextFrameDue;
     ShowScreen();
-    Say("frame %d %.3f\n", i, FrameStamp);
+    Say("frame %d %.3f due %.17g released %.17g next %.17g period %.17g\n", i, FrameStamp, due,
+        ScreenObject->frameReleased, ScreenObject->nextFrameDue, ScreenObject->framePeriod);
   }
 }
 

@@ -8,7 +8,8 @@ target_link_libraries(game_window_grab PRIVATE X11)
 add_library(open_hold_shim SHARED ${CMAKE_CURRENT_LIST_DIR}/open_hold_shim.c)
 target_link_libraries(open_hold_shim PRIVATE ${CMAKE_DL_LIBS})
 
-foreach(c offline_play online_title game_over_submission archive_only name_entry_after_space)
+foreach(c offline_play online_title game_over_submission archive_only contacting_escape contacting_close_box
+          killed_download name_entry_after_space)
   add_test(NAME game_e2e_${c}
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_under_xvfb.sh 1024x768x24
             /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/game_harness.py

@@ -19,6 +19,10 @@ from urllib.parse import parse_qs, urlparse
 warnings.filterwarnings("ignore")  # the package marks Blowfish as deprecated
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes  # noqa: E402
 
+sys.dont_write_bytecode = True  # nothing is written into the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from window_harness import send_delete_window  # noqa: E402
+
 ARGS = None
 CLEANUP = []
 
@@ -62,11 +66,12 @@ def compiled_default(name):
     return m.group(1)
 
 
-# ---- a list server on loopback that stops by itself ----
+# ---- servers on loopback that stop by themselves ----
 
-class ListServer:
-    def __init__(self, body, seconds=100):
-        self.body = body.encode("latin-1")
+class LoopbackServer:
+    """Serves each connection on a thread of its own: reads the request, then answer()."""
+
+    def __init__(self, seconds=100):
         self.requests = []
         self.cond = threading.Condition()
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -76,8 +81,7 @@ class ListServer:
         self.sock.settimeout(0.2)
         self.port = self.sock.getsockname()[1]
         self.deadline = time.monotonic() + seconds
-        self.thread = threading.Thread(target=self._serve, daemon=True)
-        self.thread.start()
+        threading.Thread(target=self._serve, daemon=True).start()
 
     def _serve(self):
         while time.monotonic() < self.deadline:
@@ -85,28 +89,30 @@ class ListServer:
                 conn, _ = self.sock.accept()
             except socket.timeout:
                 continue
-            with conn:
-                conn.settimeout(3)
-                data = b""
-                try:
-                    while b"\r\n\r\n" not in data and len(data) < 65536:
-                        chunk = conn.recv(4096)
-                        if not chunk:
-                            break
-                        data += chunk
-                except socket.timeout:
-                    pass
-                text = data.decode("latin-1")
-                path = text.split(" ")[1] if text.count(" ") >= 2 else ""
-                reply = self.body if path == "/123/nothgread.php" else b"ok"
-                try:
-                    conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n" + reply)
-                except OSError:
-                    pass
-                with self.cond:
-                    self.requests.append(text)
-                    self.cond.notify_all()
+            threading.Thread(target=self._handle, args=(conn,), daemon=True).start()
         self.sock.close()
+
+    def _handle(self, conn):
+        with conn:
+            conn.settimeout(3)
+            data = b""
+            try:
+                while b"\r\n\r\n" not in data and len(data) < 65536:
+                    chunk = conn.recv(4096)
+                    if not chunk:
+                        break
+                    data += chunk
+            except socket.timeout:
+                pass
+            try:
+                self.answer(conn, data.decode("latin-1"))
+            except OSError:
+                pass
+
+    def note(self, request):
+        with self.cond:
+            self.requests.append(request)
+            self.cond.notify_all()
 
     def wait_for(self, count, timeout):
         deadline = time.monotonic() + timeout
@@ -118,6 +124,37 @@ class ListServer:
                                                                                     self.requests))
                 self.cond.wait(left)
             return list(self.requests)
+
+
+class ListServer(LoopbackServer):
+    """The list for the list's path, "ok" for anything else."""
+
+    def __init__(self, body, seconds=100):
+        self.body = body.encode("latin-1")
+        super().__init__(seconds)
+
+    def answer(self, conn, request):
+        path = request.split(" ")[1] if request.count(" ") >= 2 else ""
+        reply = self.body if path == "/123/nothgread.php" else b"ok"
+        try:
+            conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n" + reply)
+        finally:
+            self.note(request)
+
+
+class TrickleServer(LoopbackServer):
+    """A 200 header, then one body byte every `interval` seconds while the client stays."""
+
+    def __init__(self, interval=0.2, seconds=100):
+        self.interval = interval
+        super().__init__(seconds)
+
+    def answer(self, conn, request):
+        self.note(request)
+        conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n")
+        while time.monotonic() < self.deadline:
+            conn.sendall(b"1")
+            time.sleep(self.interval)
 
 
 def list_body(entries, key):
@@ -134,18 +171,22 @@ def run_tool(*args, timeout=10):
 
 
 class Game:
-    def __init__(self, env_extra=None, local_file=None, media_files=None):
-        self.tmp = tempfile.mkdtemp(prefix="quarnelix-e2e-")
+    def __init__(self, env_extra=None, local_file=None, media_files=None, again=None):
+        """again: a game that ended, whose folder and Media this one starts on."""
         CLEANUP.append(self)
-        shutil.copy2(ARGS.binary, os.path.join(self.tmp, "quarnelix"))
-        self.media = os.path.join(self.tmp, "Media")
-        if media_files is None:
-            shutil.copytree(ARGS.media, self.media)
+        if again:
+            self.tmp, self.media = again.tmp, again.media
         else:
-            os.mkdir(self.media)
-            for name in media_files:
-                shutil.copy2(os.path.join(ARGS.media, name), self.media)
-            check(sorted(os.listdir(self.media)) == sorted(media_files), "media not copied")
+            self.tmp = tempfile.mkdtemp(prefix="quarnelix-e2e-")
+            shutil.copy2(ARGS.binary, os.path.join(self.tmp, "quarnelix"))
+            self.media = os.path.join(self.tmp, "Media")
+            if media_files is None:
+                shutil.copytree(ARGS.media, self.media)
+            else:
+                os.mkdir(self.media)
+                for name in media_files:
+                    shutil.copy2(os.path.join(ARGS.media, name), self.media)
+                check(sorted(os.listdir(self.media)) == sorted(media_files), "media not copied")
         if local_file is not None:
             with open(os.path.join(self.media, "mellowfin.ini"), "wb") as f:
                 f.write(local_file)
@@ -156,8 +197,10 @@ class Game:
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.out = []
         self.err = b""
-        threading.Thread(target=self._read_out, daemon=True).start()
-        threading.Thread(target=self._read_err, daemon=True).start()
+        self.readers = [threading.Thread(target=self._read_out, daemon=True),
+                        threading.Thread(target=self._read_err, daemon=True)]
+        for r in self.readers:
+            r.start()
         self.window = self._find_window()
 
     def _read_out(self):
@@ -170,7 +213,13 @@ class Game:
     def _find_window(self):
         deadline = time.monotonic() + 30
         while time.monotonic() < deadline:
-            check(self.proc.poll() is None, "the game ended at start-up: %r" % self.err[-400:])
+            if self.proc.poll() is not None:
+                try:
+                    log = self.log()[-600:]
+                except OSError:
+                    log = "(no log)"
+                raise Failure("the game ended at start-up with %r: %r, stdout %r, log %r"
+                              % (self.proc.returncode, self.err[-400:], self.out, log))
             ids = run_tool("xdotool", "search", "--name", "^K9TR42_Quarnelix$").split()
             if ids:
                 run_tool("xdotool", "windowfocus", "--sync", ids[0])
@@ -203,14 +252,39 @@ class Game:
         with open(path, "rb") as f:
             return f.read().decode("latin-1")
 
+    def read_to_the_end(self):
+        # The process has ended: its pipes end too, once their readers have drained them.
+        for r in self.readers:
+            r.join(10)
+
     def end_with_escape(self):
         hold("Escape")
         try:
             rc = self.proc.wait(timeout=20)
         except subprocess.TimeoutExpired:
             raise Failure("ESC did not end the game")
-        time.sleep(0.2)
+        self.read_to_the_end()
         check(rc == 0, "exit code %r; stderr %r" % (rc, self.err[-400:]))
+        check(self.out.count("exit") == 1, "stdout %r" % self.out)
+
+    def temporary_files(self):
+        return sorted(f for f in os.listdir(self.media) if f.endswith(".tmp"))
+
+    def ends_within(self, seconds, what):
+        """The game ends by itself within the time, with code 0 and one "exit"."""
+        start = time.monotonic()
+        try:
+            rc = self.proc.wait(timeout=seconds)
+            print("%s ended the game after %.2f s" % (what, time.monotonic() - start), flush=True)
+        except subprocess.TimeoutExpired:
+            try:
+                self.proc.wait(timeout=10)
+                late = "it ended after %.2f s" % (time.monotonic() - start)
+            except subprocess.TimeoutExpired:
+                late = "it still runs"
+            raise Failure("%s did not end the game within %s s: %s" % (what, seconds, late))
+        self.read_to_the_end()
+        check(rc == 0, "exit code %r after %s; stderr %r" % (rc, what, self.err[-400:]))
         check(self.out.count("exit") == 1, "stdout %r" % self.out)
 
     def close(self):
@@ -435,6 +509,57 @@ def case_archive_only():
     check(packed_title == loose_title, "the title screen from the archive differs from the loose files'")
     check(packed_log == loose_log, "the log from the archive differs:\n%s\nfrom the loose files':\n%s"
           % (packed_log, loose_log))
+
+
+def contacting(img):
+    """ "CONTACTING HISCORE SERVER" at (120, 448) over the logo."""
+    return white(img, 120, 448, 520, 464) > 100
+
+
+def start_on_trickle():
+    """A game whose list download trickles in for ever: it stays on the contacting screen."""
+    server = TrickleServer()
+    g = Game({"QUARNELIX_LIST_HOST": "127.0.0.1", "QUARNELIX_PORT": str(server.port),
+              "QUARNELIX_SERVICE_DEADLINE_MS": "120000"})
+    server.wait_for(1, 30)
+    time.sleep(1.0)
+    check(g.proc.poll() is None, "the game ended while the list came in")
+    check(contacting(g.grab()), "the contacting screen is not shown while the list comes in")
+    return g
+
+
+def case_contacting_escape():
+    g = start_on_trickle()
+    run_tool("xdotool", "keydown", "Escape")
+    try:
+        g.ends_within(1.0, "ESC during the list download")
+    finally:
+        run_tool("xdotool", "keyup", "Escape")
+    check(g.temporary_files() == [], "left behind: %r" % g.temporary_files())
+    check(not os.path.exists(os.path.join(g.media, "global.ini")), "a global.ini from a download never finished")
+
+
+def case_contacting_close_box():
+    g = start_on_trickle()
+    send_delete_window(g.window)
+    g.ends_within(1.0, "the close box during the list download")
+    check(g.temporary_files() == [], "left behind: %r" % g.temporary_files())
+
+
+def case_killed_download():
+    g = start_on_trickle()
+    check(len(g.temporary_files()) == 1, "no temporary file while the list comes in: %r" % os.listdir(g.media))
+    g.proc.kill()
+    g.proc.wait()
+    check(len(g.temporary_files()) == 1, "the killed download left %r" % g.temporary_files())
+    body = list_body([("SERVED", "4500")], compiled_default("kDefaultServerKey"))
+    server = ListServer(body)
+    again = Game({"QUARNELIX_LIST_HOST": "127.0.0.1", "QUARNELIX_PORT": str(server.port)}, again=g)
+    again.wait_for(is_title, "title screen", 40)
+    check(again.temporary_files() == [], "the next download left %r" % again.temporary_files())
+    with open(os.path.join(again.media, "global.ini"), "rb") as f:
+        check(f.read().decode("latin-1") == body, "global.ini is not the served list")
+    again.end_with_escape()
 
 
 def case_shipped_scores():

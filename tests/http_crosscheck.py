@@ -81,7 +81,8 @@ def main():
         r = fetch("text", "127.0.0.1", port, "/", 100)
         check("text stops at the zero byte", r.stdout, b"line one\r\n")
 
-    # A standard file server: the file's bytes; a missing file's error page is stored, not taken.
+    # A standard file server: the file's bytes; a missing file's error page is not taken, and
+    # the file fetched before stays as it was.
     served = os.path.join(work, "served")
     os.mkdir(served)
     content = bytes(range(256)) * 300
@@ -94,8 +95,8 @@ def main():
         check("file server body", open(out, "rb").read(), content)
         r = fetch("file", "127.0.0.1", port, "/missing.bin", out)
         check("404 exit", r.returncode, 1)
-        page = open(out, "rb").read()
-        check("404 page stored", b"404" in page, True)
+        check("404 leaves the old file", open(out, "rb").read(), content)
+        check("404 leaves nothing beside it", sorted(os.listdir(work)), ["global.ini", "served"])
 
     # A path that would add a header line reaches no server.
     RawPeer.requests = []

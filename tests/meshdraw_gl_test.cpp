@@ -199,7 +199,8 @@ TEST_F(MeshDrawing, BuffersAndClientArraysGiveTheSamePixels) {
   if (!BaseMask().empty()) GTEST_SKIP() << "buffers masked";
   const std::vector<uint8_t> withBuffers = scene();
   EXPECT_NE(Renderer->slots[still].meshes[0].staticBuffer, 0u);
-  EXPECT_NE(Renderer->slots[moving].meshes[0].streamBuffer, 0u);
+  // Tweened vertices go to GL as client arrays, buffers or not.
+  EXPECT_EQ(Renderer->slots[moving].meshes[0].streamBuffer, 0u);
   Mask("GL_ARB_vertex_buffer_object");
   const std::vector<uint8_t> clientArrays = scene();
   int lit = 0;
@@ -226,17 +227,15 @@ TEST_F(MeshDrawing, BuffersAreMadeOnceAndFreedWithTheMesh) {
   GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
   EXPECT_EQ(size, 36 * 92);
   Renderer->DrawObject(slot, 0, 0, 0.0f, false);
+  // Tweened and other frames' vertices are drawn from client arrays: no buffer is filled for them.
   Renderer->DrawObject(slot, 0, 1, 0.5f, false);
-  const uint32_t streamed = mesh.streamBuffer;
-  ASSERT_NE(streamed, 0u);
   Renderer->DrawObject(slot, 1, 0, 0.25f, false);
+  Renderer->DrawObject(slot, 1, 1, 0.0f, false);
+  EXPECT_EQ(mesh.streamBuffer, 0u);
   EXPECT_EQ(mesh.staticBuffer, fixed);
-  EXPECT_EQ(mesh.streamBuffer, streamed);
   EXPECT_TRUE(isBuffer(fixed));
-  EXPECT_TRUE(isBuffer(streamed));
   Renderer->slots[slot].Clear(true);
   EXPECT_FALSE(isBuffer(fixed));
-  EXPECT_FALSE(isBuffer(streamed));
 }
 
 bool SlabHit(const Vec3& o, const Vec3& d, float tMax, float half) {

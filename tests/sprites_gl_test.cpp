@@ -18,6 +18,9 @@
 #include "frame/gl_entry_points.h"
 #include "frame/screen_object.h"
 #include "frame/sprites.h"
+#include "platform/gl_calls.h"
+#include "platform/window.h"
+#include "system/dll_binding.h"
 #include "render3d/renderer3d.h"
 
 namespace {
@@ -575,6 +578,358 @@ TEST_F(Drawing, TextBillboardsUseTheRendererMatrices) {
   EXPECT_EQ(Screen->renderer3D, &renderer);
 }
 
+
+struct FrameCoords {
+  float uLow, uHigh, vLow, vHigh;
+};
+
+// What the sprite drawings put on the screen, drawn the plain way: each sprite its own
+// immediate quad or triangle fan with the texture bound and filtered for it.
+struct PlainSpriteDrawing {
+  static FrameCoords Frame(const SpriteRecord& r, int32_t n) {
+    const int32_t fw = r.frameWidth, fh = r.frameHeight, perRow = r.width / fw;
+    const int32_t row = perRow ? n / perRow : 0, column = perRow ? n % perRow : n;
+    const float tw = float(r.textureWidth), th = float(r.textureHeight);
+    FrameCoords f;
+    f.uLow = float(column) * float(fw) / tw;
+    f.uHigh = f.uLow + float(fw) / tw;
+    f.vLow = (float(r.height) - float(fh) * float(row + 1)) / th;
+    f.vHigh = f.vLow + float(fh) / th;
+    return f;
+  }
+  static void Bind(int32_t s) {
+    Screen->BindSpriteTexture(s, -1, false, nullptr);
+    Screen->ApplySmoothFiltering();
+  }
+  static void Quad(int32_t x, int32_t y, int32_t w, int32_t h, float u0, float u1, float v0, float v1) {
+    glBegin(GL_QUADS);
+    glTexCoord2f(u1, v1);
+    glVertex2i(x + w, y);
+    glTexCoord2f(u0, v1);
+    glVertex2i(x, y);
+    glTexCoord2f(u0, v0);
+    glVertex2i(x, y + h);
+    glTexCoord2f(u1, v0);
+    glVertex2i(x + w, y + h);
+    glEnd();
+  }
+  static void Sprite(int32_t s, int32_t x, int32_t y) {
+    const SpriteRecord& r = Screen->sprites[s];
+    Bind(s);
+    Quad(x, y, r.width, r.height, 0.0f, r.uMax, 0.0f, r.vMax);
+  }
+  static void Stretched(int32_t s, int32_t x, int32_t y, int32_t w, int32_t h) {
+    const SpriteRecord& r = Screen->sprites[s];
+    Bind(s);
+    const float fx = float(x), fy = float(y), fw = float(w), fh = float(h);
+    const float quad[16] = {fx, fy + fh, 0, 0, fx + fw, fy + fh, r.uMax, 0, fx + fw, fy, r.uMax, r.vMax, fx, fy, 0, r.vMax};
+    Screen->DrawQuadArray(quad);
+  }
+  static void Frame(int32_t s, int32_t n, int32_t x, int32_t y) {
+    const SpriteRecord& r = Screen->sprites[s];
+    const FrameCoords f = Frame(r, n);
+    Bind(s);
+    Quad(x, y, r.frameWidth, r.frameHeight, f.uLow, f.uHigh, f.vLow, f.vHigh);
+  }
+  static void FrameStretched(int32_t s, int32_t n, int32_t x, int32_t y, int32_t w, int32_t h) {
+    const SpriteRecord& r = Screen->sprites[s];
+    const FrameCoords f = Frame(r, n);
+    Bind(s);
+    const float fx = float(x), fy = float(y), far = float(x) + float(w) + 0.1f, low = float(y) + float(h) + 0.1f;
+    const float quad[16] = {fx, fy, f.uLow, f.vHigh, fx, low, f.uLow, f.vLow, far, low, f.uHigh, f.vLow, far, fy, f.uHigh, f.vHigh};
+    Screen->DrawQuadArray(quad);
+  }
+  static void FrameRotoZoom(int32_t s, int32_t n, int32_t x, int32_t y, float angle, float zoom) {
+    const SpriteRecord& r = Screen->sprites[s];
+    const FrameCoords f = Frame(r, n);
+    Bind(s);
+    const int32_t fw = r.frameWidth, fh = r.frameHeight;
+    const float tw = float(r.textureWidth), th = float(r.textureHeight);
+    const float uLeft = f.uLow + 0.5f / tw, uRight = uLeft + float(fw) / tw - 1.0f / tw;
+    const float vBottom = f.vLow + 0.5f / th, vTop = vBottom + float(fh) / th - 1.0f / th;
+    const float hw = float(fw) * zoom * 0.5f, hh = float(fh) * zoom * 0.5f;
+    const float cx = float(x + fw / 2), cy = float(y + fh / 2);
+    const float S = std::sin(angle * 0.017453292f), C = std::cos(angle * 0.017453292f);
+    const float quad[16] = {cx - C * hw - S * hh, cy - C * hh + S * hw, uLeft,  vTop,
+                            cx - C * hw + S * hh, cy + C * hh + S * hw, uLeft,  vBottom,
+                            cx + C * hw + S * hh, cy + C * hh - S * hw, uRight, vBottom,
+                            cx + C * hw - S * hh, cy - C * hh - S * hw, uRight, vTop};
+    Screen->DrawQuadArray(quad);
+  }
+};
+
+// How a scene's sprites reach GL: as the engine batches them, each one drawn at once, or the
+// plain way above.
+enum class SpritePath { Batched, FlushedEach, Plain };
+
+std::vector<uint8_t> MixedScene(SpritePath path, const int32_t sheets[4], int32_t font) {
+  uint32_t seed = 99;
+  auto next = [&seed](uint32_t n) { return ((seed = seed * 1664525u + 1013904223u) >> 8) % n; };
+  Screen->Reset2DState();
+  glClearColor(0.1f, 0.2f, 0.3f, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  const bool plain = path == SpritePath::Plain;
+  auto after = [&] {
+    if (path == SpritePath::FlushedEach) Screen->FlushSprites();
+  };
+  for (int i = 0; i < 600; ++i) {
+    const int32_t s = sheets[next(4)];
+    const int32_t x = int32_t(next(600)) - 20, y = int32_t(next(440)) - 20;
+    const float angle = float(next(7200)) / 10.0f - 360.0f, zoom = 0.25f + float(next(300)) / 100.0f;
+    const int32_t w = 1 + int32_t(next(70)), h = 1 + int32_t(next(50)), frame = int32_t(next(20));
+    // Runs of the same kind, so that the batch both grows and breaks.
+    switch ((i / 7) % 6) {
+      case 0: plain ? PlainSpriteDrawing::Sprite(s, x, y) : Screen->DrawSprite(s, x, y); break;
+      case 1: plain ? PlainSpriteDrawing::Stretched(s, x, y, w, h) : Screen->DrawSpriteStretched(s, x, y, w, h); break;
+      case 2:
+        // Turned by the engine in every path: its corners are the engine's own.
+        Screen->DrawSpriteRotoZoom(s, x, y, angle, zoom);
+        if (plain) Screen->FlushSprites();
+        break;
+      case 3: plain ? PlainSpriteDrawing::Frame(s, frame, x, y) : Screen->DrawSpriteFrame(s, frame, x, y); break;
+      case 4:
+        plain ? PlainSpriteDrawing::FrameStretched(s, frame, x, y, w, h)
+              : Screen->DrawSpriteFrameStretched(s, frame, x, y, w, h);
+        break;
+      default:
+        plain ? PlainSpriteDrawing::FrameRotoZoom(s, frame, x, y, angle, zoom)
+              : Screen->DrawSpriteFrameRotoZoom(s, frame, x, y, angle, zoom);
+        break;
+    }
+    after();
+    // Now and then something else that draws or changes the state the sprites use.
+    switch (i % 53) {
+      case 5: Screen->FillRect(x, y, w, h, 0x204080); break;
+      case 11: Screen->DrawLine(x, y, x + w, y + h, 0x30F040); break;
+      case 17: Screen->PrintText(font, "Batch 42", float(x), float(y), 0, i % 2 == 0); break;
+      case 23: Screen->SetSmoothFiltering(!Screen->smoothFiltering); break;
+      case 29:
+        GlSetCached(kCacheBlend, true);
+        glBlendFunc(GL_SRC_ALPHA, i % 2 ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
+        Screen->alpha = 0.6f;
+        glColor4f(1, 1, 1, 0.6f);
+        break;
+      case 37:
+        GlSetCached(kCacheBlend, false);
+        Screen->alpha = 1.0f;
+        glColor4f(1, 1, 1, 1);
+        break;
+      case 43:
+        Screen->BeginPolygon(s, 0);
+        Screen->AddPolygonVertex(float(x), float(y), 0, 0, 0xFFFFFF);
+        Screen->AddPolygonVertex(float(x + w), float(y), 8, 0, 0x80FF80);
+        Screen->AddPolygonVertex(float(x + w), float(y + h), 8, 8, 0xFFFFFF);
+        Screen->EndPolygon();
+        break;
+      default: break;
+    }
+  }
+  Screen->FlushSprites();
+  GlSetCached(kCacheBlend, false);
+  glBlendFunc(GL_ONE, GL_ZERO);
+  Region r = Read(0, 0, kW, kH);
+  return r.px;
+}
+
+TEST_F(Drawing, BatchedSpritesLeaveTheSamePictureAsSpritesDrawnOneByOne) {
+  const int32_t sheets[4] = {Use(30), Use(31), Use(32), Use(33)};
+  MakeSprite(sheets[0], 32, 32, Pattern);
+  MakeSprite(sheets[1], 21, 13, Pattern);
+  MakeSprite(sheets[2], 48, 48, [](int32_t x, int32_t y) {
+    return Rgba{uint8_t(x * 5), uint8_t(255 - y * 5), uint8_t((x ^ y) * 4), uint8_t((x + y) % 9 ? 255 : 0)};
+  });
+  MakeSprite(sheets[3], 40, 24, Halves);
+  for (int32_t s : sheets) Screen->SetSpriteFrameSize(s, 8, 8);
+  const int32_t font = 6;
+  Use(kFirstFontSprite + font);
+  Screen->MakeBuiltinFont(font);
+  const std::vector<uint8_t> batched = MixedScene(SpritePath::Batched, sheets, font);
+  const std::vector<uint8_t> each = MixedScene(SpritePath::FlushedEach, sheets, font);
+  const std::vector<uint8_t> plain = MixedScene(SpritePath::Plain, sheets, font);
+  size_t lit = 0, differ = 0, differPlain = 0;
+  for (size_t i = 0; i < batched.size(); i += 4) {
+    lit += batched[i] != 25 || batched[i + 1] != 51 || batched[i + 2] != 76;
+    differ += memcmp(&batched[i], &each[i], 3) != 0;
+    differPlain += memcmp(&batched[i], &plain[i], 3) != 0;
+  }
+  EXPECT_GT(lit, size_t(kW * kH / 2));
+  EXPECT_EQ(differ, 0u);
+  EXPECT_EQ(differPlain, 0u);
+}
+
+// Everything that reads the screen or changes what held-back sprites are drawn with finds
+// them drawn first: each action below gives the same screen and the same answers whether
+// the sprites were drawn out just before it or left to it.
+TEST_F(Drawing, HeldBackSpritesAreDrawnBeforeWhatComesNext) {
+  const int32_t s = Use(40), other = Use(41), grabbed = Use(42), target = Use(43), font = 7;
+  Use(kFirstFontSprite + font);
+  Screen->MakeBuiltinFont(font);
+  MakeSprite(s, 24, 20, Pattern);
+  MakeSprite(other, 8, 8, [](int32_t, int32_t) { return Rgba{250, 250, 20, 255}; });
+  Screen->CreateOffscreen(3, target, 64, 64);
+  Lumivane3D renderer(Screen);
+  using Observed = std::vector<uint8_t>;
+  auto bytesOf = [](uint32_t c) { return Observed{uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16)}; };
+  auto spriteBytes = [](int32_t n) {
+    RgbaImage image;
+    EXPECT_TRUE(Screen->ReadSpritePixels(n, image));
+    Observed out(image.pixels, image.pixels + size_t(image.width) * image.height * 4);
+    ReleaseImage(image);
+    return out;
+  };
+  using GetPixels = void(APIENTRY*)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*);
+  GetPixels bound = nullptr;
+  ResolveDllEntry("libOpenGL.so.0", "glReadPixels", reinterpret_cast<void**>(&bound));
+  ASSERT_NE(bound, nullptr);
+  auto lookedUp = reinterpret_cast<GetPixels>(platform::GlProcAddress("glReadPixels"));
+  ASSERT_NE(lookedUp, nullptr);
+  auto readWith = [](GetPixels read) {
+    Observed p(4);
+    read(44, kH - 44 - 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
+    return p;
+  };
+  const struct {
+    const char* name;
+    bool inTarget;  // the sprites are drawn inside off-screen screen 3
+    std::function<Observed()> action;
+  } cases[] = {
+      {"pixel read", false, [&] { return bytesOf(Screen->ReadPixel(44, 44)); }},
+      {"grab", false, [&] {
+         Screen->GrabSprite(grabbed, 36, 36, 24, 20);
+         return spriteBytes(grabbed);
+       }},
+      {"read through a bound library function", false, [&] { return readWith(bound); }},
+      {"read through a looked-up function", false, [&] { return readWith(lookedUp); }},
+      {"line", false, [&] { Screen->DrawLine(30, 44, 80, 48, 0x30F040); return Observed(); }},
+      {"rectangle", false, [&] { Screen->FillRect(50, 40, 20, 10, 0x204080); return Observed(); }},
+      {"text", false, [&] { Screen->PrintText(font, "ab", 38, 42, 0, false); return Observed(); }},
+      {"polygon", false, [&] {
+         Screen->BeginPolygon(-1, 0);
+         Screen->AddPolygonVertex(30, 30, 0, 0, 0xFF00FF);
+         Screen->AddPolygonVertex(70, 35, 0, 0, 0xFF00FF);
+         Screen->AddPolygonVertex(50, 60, 0, 0, 0xFF00FF);
+         Screen->EndPolygon();
+         return Observed();
+       }},
+      {"blending", false, [&] {
+         GlSetCached(kCacheBlend, true);
+         glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+         return Observed();
+       }},
+      {"filtering and another sprite", false, [&] {
+         Screen->SetSmoothFiltering(false);
+         Screen->DrawSpriteStretched(s, 100, 100, 61, 37);
+         return Observed();
+       }},
+      {"viewport", false, [&] { Screen->SetViewport(10, 5, 200, 150); return Observed(); }},
+      {"orientation", false, [&] {
+         Screen->orientation = 2;
+         Screen->SetViewport(0, 0, 0, 0);
+         return Observed();
+       }},
+      {"off-screen screen begun", false, [&] {
+         Screen->UseOffscreen(3);
+         Screen->EndOffscreen();
+         return spriteBytes(target);
+       }},
+      {"off-screen screen ended", true, [&] {
+         Screen->EndOffscreen();
+         return spriteBytes(target);
+       }},
+      {"sprite deleted", false, [&] { Screen->DeleteSprite(s); return Observed(); }},
+      {"3D pass begun", false, [&] {
+         renderer.Begin3D(1.0f, 100.0f, 60.0f);
+         Screen->Reset2DState();
+         return Observed();
+       }},
+      {"culling", false, [&] {
+         glFrontFace(GL_CW);
+         GlSetCached(kCacheCullFace, true);
+         return Observed();
+       }},
+  };
+  for (const auto& c : cases) {
+    Observed seen[2];
+    std::vector<uint8_t> screen[2];
+    for (int drawnFirst = 0; drawnFirst < 2; ++drawnFirst) {
+      MakeSprite(s, 24, 20, Pattern);
+      Screen->SetSmoothFiltering(true);
+      glClearColor(0.3f, 0.3f, 0.3f, 1);
+      glClear(GL_COLOR_BUFFER_BIT);
+      if (c.inTarget) {
+        Screen->UseOffscreen(3);
+        glClear(GL_COLOR_BUFFER_BIT);
+      } else {
+        // Each case starts from an empty off-screen screen too.
+        Screen->UseOffscreen(3);
+        glClear(GL_COLOR_BUFFER_BIT);
+        Screen->EndOffscreen();
+      }
+      Screen->DrawSpriteStretched(s, 36, 36, 24, 20);
+      Screen->DrawSpriteStretched(s, 40, 30, 61, 37);
+      Screen->DrawSpriteRotoZoom(s, 20, 50, 33.0f, 1.7f);
+      if (drawnFirst) Screen->FlushSprites();
+      seen[drawnFirst] = c.action();
+      Screen->EndOffscreen();
+      screen[drawnFirst] = Read(0, 0, 200, 160).px;
+      GlSetCached(kCacheBlend, false);
+      GlSetCached(kCacheCullFace, false);
+      glFrontFace(GL_CCW);
+      glBlendFunc(GL_ONE, GL_ZERO);
+      Screen->orientation = 0;
+      Screen->SetViewport(0, 0, 0, 0);
+    }
+    EXPECT_TRUE(seen[0] == seen[1]) << c.name;
+    EXPECT_TRUE(screen[0] == screen[1]) << c.name;
+    // The sprites are there to be seen: column 5 of the pattern, on the screen or in what
+    // the action read.
+    size_t lit = 0;
+    for (const std::vector<uint8_t>* where : {&seen[1], &screen[1]})
+      for (size_t i = 0; i + 3 < where->size(); i += 4) lit += (*where)[i] == 40 + 9 * 5 ? 1 : 0;
+    EXPECT_GT(lit, 0u) << c.name;
+  }
+  // The flip shows them: the swap goes through the window system, not through a GL call.
+  MakeSprite(s, 24, 20, Pattern);
+  Screen->DrawSprite(s, 10, 10);
+  ASSERT_TRUE(SpriteBatchPending());
+  platform::SwapGlWindow(Screen->window);
+  EXPECT_FALSE(SpriteBatchPending());
+  Screen->DeleteSprite(target);
+}
+
+// A run of sprites sharing a texture costs no GL call per sprite, and a change of texture
+// costs its binding only: the texture's filters and wrap modes are remembered.
+TEST_F(Drawing, SpritesSharingATextureMakeNoGlCalls) {
+  const int32_t a = Use(44), b = Use(45);
+  MakeSprite(a, 32, 32, Pattern);
+  MakeSprite(b, 16, 16, Pattern);
+  Screen->SetSpriteFrameSize(a, 8, 8);
+  Screen->SetSpriteFrameSize(b, 8, 8);
+  const std::function<void(int32_t, int)> kinds[] = {
+      [](int32_t n, int i) { Screen->DrawSprite(n, i, 2 * i); },
+      [](int32_t n, int i) { Screen->DrawSpriteFrame(n, i % 16, i, 2 * i); },
+      [](int32_t n, int i) { Screen->DrawSpriteRotoZoom(n, 3 * i, i, float(i * 7), 0.5f + float(i % 5)); },
+      [](int32_t n, int i) { Screen->DrawSpriteStretched(n, i, 3 * i, 10 + i, 20); },
+  };
+  for (const auto& draw : kinds) {
+    draw(a, 0);  // sets the texture up
+    const uint64_t before = platform::GlCallCount();
+    for (int i = 1; i <= 200; ++i) draw(a, i);
+    EXPECT_EQ(platform::GlCallCount() - before, 0u);
+    const uint64_t flush = platform::GlCallCount();
+    Screen->FlushSprites();
+    const uint64_t flushCalls = platform::GlCallCount() - flush;
+    EXPECT_GT(flushCalls, 0u);
+    EXPECT_LE(flushCalls, 8u);
+    // Both textures once, then alternating: a flush and a binding each time.
+    draw(b, 0);
+    draw(a, 0);
+    const uint64_t alternating = platform::GlCallCount();
+    for (int i = 1; i <= 50; ++i) draw(i % 2 ? b : a, i);
+    EXPECT_EQ(platform::GlCallCount() - alternating, 50 * (flushCalls + 1));
+    Screen->FlushSprites();
+  }
+}
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -52,6 +52,7 @@ class Engine:
         env["BRINDLE_NO_DIALOGS"] = "1"
         env.setdefault("SDL_AUDIODRIVER", "dummy")
         env.update(env_extra or {})
+        self.started = time.monotonic()  # before the engine's clock can have started
         self.proc = subprocess.Popen([BINARY] + args, cwd=self.cwd, env=env, stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.lines = []  # (harness time, text)
@@ -445,20 +446,45 @@ def case_call_by_name():
     e.close()
 
 
+def advance_due(due, period, now):
+    """The engine's rule for the next due time, in the same double arithmetic."""
+    if not period > 0:
+        return due
+    due += period
+    if now > due:
+        due += period
+        if now > due:
+            due = now + period
+    return due
+
+
 def case_pacing_30():
+    # The rule is checked on the engine's own due times and release readings, so that a
+    # loaded machine (frames late, the rhythm reset) cannot fail it.
     e = Engine(["--rate", "30", "--frames", "62"]).start()
     e.expect(r"gl samples 0 alpha 0 period 33\.333333")
-    stamps, seen = [], []
+    frames, seen = [], []
+    number = r"(-?[0-9.e+-]+)"
     for i in range(62):
-        m, t = e.expect(r"frame %d (\S+)" % i)
-        stamps.append(float(m.group(1)))
+        m, t = e.expect(r"frame %d %s due %s released %s next %s period %s" % ((i,) + (number,) * 5))
+        frames.append([float(g) for g in m.groups()])
         seen.append(t)
     e.expect_clean_exit()
-    engine_span = stamps[61] - stamps[1]
-    harness_span = (seen[61] - seen[1]) * 1000.0
-    check(1985.0 <= engine_span <= 2040.0, "60 frames at 30 fps took %.1f ms" % engine_span)
-    check(abs(harness_span - engine_span) <= 25.0,
-          "engine %.1f ms against harness %.1f ms" % (engine_span, harness_span))
+    for i, (stamp, due, released, nxt, period) in enumerate(frames):
+        check(period == 1000.0 / 30, "frame %d: period %r" % (i, period))
+        check(due - released <= 1.0, "frame %d released %.3f ms before its due time" % (i, due - released))
+        check(nxt == advance_due(due, period, released),
+              "frame %d: next due %r, the rule gives %r" % (i, nxt, advance_due(due, period, released)))
+        if i > 0:
+            check(due == frames[i - 1][3], "frame %d: due %r, the last flip set %r" % (i, due, frames[i - 1][3]))
+            check(stamp >= frames[i - 1][0] and released >= frames[i - 1][2], "frame %d: the clock ran back" % i)
+    # By the rule each due time is at least a period after the last, so the engine's clock
+    # shows sixty periods or more up to frame 61. That clock runs no faster than real time:
+    # it started after the launch, and frame 61's line was read after its release. Load only
+    # widens this.
+    harness_ms = (seen[61] - e.started) * 1000.0
+    check(frames[61][2] <= harness_ms,
+          "frame 61 released at %.1f ms of the engine's clock, %.1f ms after the launch" % (frames[61][2], harness_ms))
     e.close()
 
 

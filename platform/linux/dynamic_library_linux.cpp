@@ -22,4 +22,10 @@ void CloseLibrary(LibraryHandle library) {
   if (library) dlclose(library);
 }
 
+bool SameSharedObject(const void* a, const void* b) {
+  Dl_info ia, ib;
+  if (!a || !b || !dladdr(a, &ia) || !dladdr(b, &ib)) return false;
+  return ia.dli_fbase == ib.dli_fbase;
+}
+
 }  // namespace platform

@@ -99,6 +99,7 @@ static int32_t SetIntOption(int fd, int level, int name, int value) {
 
 int32_t SetAddressReuse(int fd) { return SetIntOption(fd, SOL_SOCKET, SO_REUSEADDR, 1); }
 int32_t SetBroadcast(int fd) { return SetIntOption(fd, SOL_SOCKET, SO_BROADCAST, 1); }
+int32_t SetSendBufferSize(int fd, int32_t bytes) { return SetIntOption(fd, SOL_SOCKET, SO_SNDBUF, bytes); }
 
 int32_t SetNonBlocking(int fd, bool nonBlocking) {
   int flags = fcntl(fd, F_GETFL);

@@ -30,6 +30,15 @@ void SleepMilliseconds(double ms) {
   while (nanosleep(&req, &rem) != 0 && errno == EINTR) req = rem;
 }
 
+void SleepUntilMonotonic(int64_t deadlineNanoseconds) {
+  if (deadlineNanoseconds <= 0) return;
+  timespec at;
+  at.tv_sec = time_t(deadlineNanoseconds / 1000000000);
+  at.tv_nsec = long(deadlineNanoseconds % 1000000000);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+  }
+}
+
 void WriteStdout(const char* text, size_t n) { fwrite(text, 1, n, stdout); }
 void WriteStderr(const char* text, size_t n) { fwrite(text, 1, n, stderr); }
 

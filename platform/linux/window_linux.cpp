@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/gl_calls.h"
 #include "platform/text_encoding.h"
 
 struct PlatformWindow {
@@ -177,6 +178,7 @@ PlatformWindow* CreateGlWindow(const GlWindowRequest& request, int32_t* samplesG
 
 void DestroyGlWindow(PlatformWindow* window) {
   if (!window) return;
+  BeforeGlWork();  // nothing held back outlives its context
   SDL_GL_MakeCurrent(window->window, nullptr);
   if (window->context) SDL_GL_DeleteContext(window->context);
   if (window->window) SDL_DestroyWindow(window->window);
@@ -184,6 +186,8 @@ void DestroyGlWindow(PlatformWindow* window) {
 }
 
 void SwapGlWindow(PlatformWindow* window) {
+  // What the engine still holds back is part of the frame being shown.
+  BeforeGlWork();
   if (window) SDL_GL_SwapWindow(window->window);
 }
 
@@ -191,7 +195,9 @@ bool GlExtensionSupported(const char* name) {
   return VideoReady && name && *name && SDL_GL_ExtensionSupported(name) == SDL_TRUE;
 }
 
-void* GlProcAddress(const char* name) { return VideoReady ? SDL_GL_GetProcAddress(name) : nullptr; }
+void* GlProcAddress(const char* name) {
+  return VideoReady ? ObservedGlProc(name, SDL_GL_GetProcAddress(name)) : nullptr;
+}
 
 void SetWindowTitle(PlatformWindow* window, const char* text) {
   if (!window) return;
