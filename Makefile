@@ -8,7 +8,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 PACKAGES = cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
   libsdl2-dev libgl-dev libgl1-mesa-dri libglu1-mesa-dev libpng-dev libjpeg62-turbo-dev zlib1g-dev liblzo2-dev \
   libavformat-dev libavcodec-dev libswresample-dev libswscale-dev \
-  xvfb xauth x11-utils xdotool mesa-utils \
+  xvfb xauth x11-utils xdotool mesa-utils openbox \
   python3 python3-pil python3-cryptography python3-lzo python3-networkx lzop khronos-api \
   pngcheck libjpeg-turbo-progs netpbm openssl ffmpeg sox \
   clang libfuzzer-14-dev libclang-rt-14-dev

@@ -1,12 +1,22 @@
 // Mixer cost: one second of output (22050 frames) with 32 buffers playing, rendered in the
-// 512-frame blocks the audio device asks for.
+// 512-frame blocks the audio device asks for. Rate conversion: one second of 16-bit stereo
+// at another rate turned into 22050 Hz by the sound loader's converter and, as the
+// reference, by libswresample with its default filter.
 #include <benchmark/benchmark.h>
 
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "devices/sound_device.h"
+#include "devices/wave_file.h"
 #include "system/memory_files.h"
 
 namespace {
@@ -48,6 +58,56 @@ void BM_MixOneSecond(benchmark::State& state) {
   WithdrawMemoryFile(name.c_str());
 }
 BENCHMARK(BM_MixOneSecond)->Arg(1)->Arg(32)->Unit(benchmark::kMicrosecond);
+
+// One second of two tones, 16-bit stereo, at the given rate.
+std::vector<int16_t> TwoTones(int rate) {
+  std::vector<int16_t> v(size_t(rate) * 2);
+  for (int i = 0; i < rate; ++i) {
+    v[size_t(i) * 2] = int16_t(12000 * std::sin(i * 2 * M_PI * 1000.0 / rate));
+    v[size_t(i) * 2 + 1] = int16_t(12000 * std::sin(i * 2 * M_PI * 7000.0 / rate));
+  }
+  return v;
+}
+
+void BM_ConvertOneSecond(benchmark::State& state) {
+  const int rate = int(state.range(0));
+  std::vector<int16_t> in = TwoTones(rate);
+  SoundBufferFormat f{2, rate, 16, 4};
+  const int64_t frames = ConvertedFrameCount(f, int32_t(in.size() * 2));
+  std::vector<int16_t> out(size_t(frames) * 2);
+  for (auto _ : state) {
+    SampleConverter c(f, out.data(), frames);
+    c.Put(reinterpret_cast<const uint8_t*>(in.data()), rate);
+    c.Finish();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["realtime_x"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ConvertOneSecond)->Arg(44100)->Arg(48000)->Arg(11025)->Unit(benchmark::kMicrosecond);
+
+void BM_ConvertOneSecondSwresample(benchmark::State& state) {
+  const int rate = int(state.range(0));
+  std::vector<int16_t> in = TwoTones(rate);
+  std::vector<int16_t> out(size_t(22050 + 1024) * 2);
+  AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+  for (auto _ : state) {
+    SwrContext* swr = nullptr;
+    if (swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, 22050, &stereo, AV_SAMPLE_FMT_S16, rate, 0, nullptr) < 0 ||
+        swr_init(swr) < 0) {
+      state.SkipWithError("no resampler");
+      break;
+    }
+    uint8_t* o[1] = {reinterpret_cast<uint8_t*>(out.data())};
+    const uint8_t* i[1] = {reinterpret_cast<const uint8_t*>(in.data())};
+    int got = swr_convert(swr, o, 22050 + 1024, i, rate);
+    uint8_t* rest[1] = {reinterpret_cast<uint8_t*>(out.data() + size_t(got > 0 ? got : 0) * 2)};
+    swr_convert(swr, rest, 22050 + 1024 - (got > 0 ? got : 0), nullptr, 0);
+    swr_free(&swr);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["realtime_x"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ConvertOneSecondSwresample)->Arg(44100)->Arg(48000)->Arg(11025)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

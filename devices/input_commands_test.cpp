@@ -240,9 +240,13 @@ TEST_F(InputCommands, Rumble) {
       {0, 250, 2, 0, true, {5000, 32767, 0, 250, 1}},
       {0, 100, 0.5, -0.5, true, {2500, 16383, -16383, 100, 1}},
       {0, 40, -1, -1, true, {10000, -32767, -32767, 40, 1}},
-      {0, nan, 1, 0, true, {5000, 32767, 0, 0, 1}},
+      // No length plays nothing: 0 would reach the device as a rumble without end.
+      {0, nan, 1, 0, false, {}},
+      {0, 0, 1, 0, false, {}},
+      {0, 0.5, 1, 0, false, {}},
+      {0, -5, 0, 1, false, {}},
       {0, 1e12, 0, 1, true, {5000, 0, 32767, 2147483647u, 1}},
-      {0, -5, 0, 1, true, {5000, 0, 32767, 0, 1}},
+      {0, 1, 0, 1, true, {5000, 0, 32767, 1, 1}},
       {0, 10, nan, 0, true, {0, 0, 0, 10, 1}},
       {3, 10, 1, 0, false, {}},
       {-1, 10, 1, 0, false, {}},
@@ -378,8 +382,28 @@ TEST(InputDevicesObject, KeyToCharacter) {
       {14, 8},  {28, 10},  {156, 10}, {29, 0},   {42, 0},  {54, 0},  {56, 0},  {58, 0},
       {69, 0},  {221, 0},  {30, 'a'}, {44, 'z'}, {2, '1'}, {11, '0'}, {57, ' '}, {12, '-'},
       {53, '/'}, {41, '`'}, {1, 0},   {15, 0},   {59, 0},  {0, 0},   {129, 0}, {300, 0},
+      // The keypad's signs, digits and point; Delete and the arrows have no character.
+      {55, '*'}, {74, '-'}, {78, '+'}, {181, '/'}, {71, '7'}, {82, '0'}, {83, '.'},
+      {211, 0},  {200, 0},  {199, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(in.ScanCodeToAscii(c.key), c.character) << c.key;
+}
+
+TEST(InputDevicesObject, UsLayoutWithShiftAndCapsLock) {
+  struct Case {
+    int32_t key;
+    bool shift, caps;
+    int32_t character;
+  } cases[] = {
+      {30, false, false, 'a'}, {30, true, false, 'A'},  {30, false, true, 'A'}, {30, true, true, 'a'},
+      {2, true, false, '!'},   {2, false, true, '1'},   {11, true, false, ')'}, {13, true, false, '+'},
+      {40, true, false, '"'},  {41, true, true, '~'},   {43, true, false, '|'}, {53, true, false, '?'},
+      {86, true, false, '|'},  {57, true, false, ' '},  {55, true, false, '*'}, {71, true, false, '7'},
+      {83, true, true, '.'},   {16, true, false, 'Q'},  {50, false, true, 'M'}, {211, true, false, 0},
+      {14, true, false, 0},    {-1, false, false, 0},   {256, true, false, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(UsKeyCharacter(c.key, c.shift, c.caps), c.character) << c.key << " " << c.shift << c.caps;
 }
 
 }  // namespace

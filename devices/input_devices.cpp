@@ -23,6 +23,31 @@ bool TakeOldestTypedChar(GrowableArray<uint8_t>& queue, uint8_t& c) {
   return true;
 }
 
+// Characters of the US layout by key number: alone, with Shift. The keypad keys are
+// taken as their number-pad keys, which give the same character either way.
+struct KeyCharacters {
+  char plain[256] = {};
+  char shifted[256] = {};
+  constexpr void Row(int first, const char* plainRow, const char* shiftedRow) {
+    for (int i = 0; plainRow[i]; ++i) {
+      plain[first + i] = plainRow[i];
+      shifted[first + i] = shiftedRow[i];
+    }
+  }
+  constexpr KeyCharacters() {
+    Row(2, "1234567890-=", "!@#$%^&*()_+");
+    Row(16, "qwertyuiop[]", "QWERTYUIOP{}");
+    Row(30, "asdfghjkl;'`", "ASDFGHJKL:\"~");
+    Row(43, "\\zxcvbnm,./", "|ZXCVBNM<>?");
+    Row(55, "*", "*");
+    Row(57, " ", " ");
+    Row(71, "789-456+1230.", "789-456+1230.");
+    Row(86, "\\", "|");
+    Row(181, "/", "/");
+  }
+};
+constexpr KeyCharacters kUsKeys;
+
 // -1..1; a NaN pulls nowhere rather than reaching an integer conversion.
 float ClampUnit(float v) {
   if (v != v) return 0;
@@ -125,9 +150,21 @@ int32_t InputDevices::ScanCodeToAscii(int32_t key) {
     case 29: case 42: case 54: case 56: case 58: case 69: case 221: return 0;
     default: break;
   }
-  int32_t c = platform::KeyCharacter(key);
+  // Our own snapshot, taken now; without the focus the keys count as released.
+  uint8_t snapshot[256] = {};
+  bool shift = false;
+  if (platform::ReadKeyboardState(window, snapshot)) shift = ((snapshot[42] | snapshot[54]) & 0x80) != 0;
+  int32_t c = UsKeyCharacter(key, shift, platform::CapsLockOn());
   if (c >= 1 && c <= 31 && c != 8 && c != 10) c = 0;
   return int32_t(int8_t(uint8_t(c)));
+}
+
+int32_t UsKeyCharacter(int32_t key, bool shift, bool capsLock) {
+  if (key < 0 || key > 255) return 0;
+  const char plain = kUsKeys.plain[key];
+  const bool letter = plain >= 'a' && plain <= 'z';
+  const bool upper = letter ? shift != capsLock : shift;
+  return uint8_t(upper ? kUsKeys.shifted[key] : plain);
 }
 
 int32_t InputDevices::ReadMouseDevice(int32_t& x, int32_t& y, int32_t& wheel) {
@@ -232,13 +269,15 @@ bool InputDevices::ReadJoystick(DIJOYSTATE& state, int32_t index) {
 
 void InputDevices::PlayJoystickForce(int32_t index, uint32_t iterations, float durationMs, float x, float y) {
   if (index < 0 || index >= kMaxJoysticks || !joysticks[index]) return;
+  // A force of no length plays nothing: handed on, 0 would be taken as "for ever". NaN
+  // counts as no length; huge durations saturate.
+  if (!(durationMs > 0.0f)) return;
+  const int32_t ms = SaturateToInt32(durationMs);
+  if (ms <= 0) return;
   x = ClampUnit(x);
   y = ClampUnit(y);
   int32_t magnitude = SaturateToInt32((x * x + y * y) * 10000.0f * 0.5f);
   int32_t dirX = SaturateToInt32(x * 32767.0f);
   int32_t dirY = SaturateToInt32(y * 32767.0f);
-  // NaN and negative durations play nothing; huge ones saturate.
-  int32_t ms = SaturateToInt32(durationMs);
-  if (ms < 0) ms = 0;
   joysticks[index]->PlayForce(magnitude, dirX, dirY, uint32_t(ms), iterations);
 }

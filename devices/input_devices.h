@@ -32,6 +32,11 @@ struct DIJOYSTATE {
 // Every axis 0, no buttons, hats centred.
 void NeutralJoystickState(DIJOYSTATE& state);
 
+// The US layout's character of a key number, as the key alone or with Shift gives it;
+// Caps Lock turns the letters only. The keypad gives its digits, point and signs whatever
+// the lock and Shift state. 0 for keys without a character of their own.
+int32_t UsKeyCharacter(int32_t key, bool shift, bool capsLock);
+
 // Typed characters wait here, oldest first; QueueTypedChar keeps no more than this many.
 constexpr int32_t kMaxTypedChars = 16;
 constexpr int32_t kMaxJoysticks = 10;
@@ -57,7 +62,8 @@ struct InputDevices {
   void ShowPointer(bool show);
   int32_t PopTypedChar();
   bool DropTypedChar();
-  // The unshifted character of a key in the current layout, as a signed byte; 0 for none.
+  // The character of a key on the US layout with the Shift and Caps Lock state of the
+  // moment, as a signed byte; 0 for none.
   int32_t ScanCodeToAscii(int32_t key);
   // Key numbers are the keys themselves here: there is always a keyboard to read them from.
   void BuildScanCodeTable();

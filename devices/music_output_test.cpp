@@ -65,8 +65,11 @@ TEST(MusicOutput, GoesSilentAfterStopAndAfterAMissingNullPiece) {
       }
     } detach;
     PlayMusic(EngineString(piece.c_str()), 1);
+    // The device writes silence while PlayMusic opens the file, for as long as that takes:
+    // the music is judged from the moment it returns.
+    const int64_t playingAt = FileSize(raw);
     ASSERT_EQ(IsMusicPlaying(), 1);
-    ASSERT_TRUE(WaitForSize(raw, kBytesPerSecond / 2)) << c.what;
+    ASSERT_TRUE(WaitForSize(raw, playingAt + kBytesPerSecond / 2)) << c.what;
     c.silence();
     int64_t stoppedAt = FileSize(raw);
     ASSERT_TRUE(WaitForSize(raw, stoppedAt + kBytesPerSecond * 4 / 10)) << c.what;
@@ -78,9 +81,9 @@ TEST(MusicOutput, GoesSilentAfterStopAndAfterAMissingNullPiece) {
     for (size_t i = 0; i < s.size(); ++i) s[i] = int16_t(uint8_t(bytes[2 * i]) | uint8_t(bytes[2 * i + 1]) << 8);
     // Loud before, and nothing at all from a few blocks after the moment it was silenced
     // (the block being mixed then may still hold music).
-    size_t before = size_t(stoppedAt / 4);
-    EXPECT_GT(ChannelRms(s.data(), before, 0), 3000.0) << c.what;
-    EXPECT_GT(ChannelRms(s.data(), before, 1), 3000.0) << c.what;
+    const size_t from = size_t(playingAt / 4), before = size_t(stoppedAt / 4);
+    EXPECT_GT(ChannelRms(s.data() + 2 * from, before - from, 0), 3000.0) << c.what;
+    EXPECT_GT(ChannelRms(s.data() + 2 * from, before - from, 1), 3000.0) << c.what;
     size_t quiet = size_t((stoppedAt + 4 * kBlockBytes) / 2);
     ASSERT_LT(quiet + 4410, s.size()) << c.what;
     size_t loud = 0;

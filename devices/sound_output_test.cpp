@@ -4,8 +4,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,14 +14,6 @@
 namespace {
 
 using namespace soundtest;
-
-std::vector<int16_t> ReadRaw(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<int16_t> s(bytes.size() / 2);
-  for (size_t i = 0; i < s.size(); ++i) s[i] = int16_t(uint8_t(bytes[2 * i]) | uint8_t(bytes[2 * i + 1]) << 8);
-  return s;
-}
 
 bool WaitUntilSilent(SoundSlot& slot, int32_t buffer) {
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -56,7 +46,7 @@ TEST(SoundOutput, PlayedSoundReachesTheDiskDriver) {
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     device.Release();
   }
-  std::vector<int16_t> out = ReadRaw(raw);
+  std::vector<int16_t> out = ReadRawSamples(raw);
   unlink(raw.c_str());
   ASSERT_GT(out.size(), size_t(4410 + 2000) * 2);
   // The first sound: 4410 frames of (1000, -2000) in one run; the second: 2000 frames of

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "system/memory_files.h"
 
@@ -58,6 +59,14 @@ std::string MemoryFile(const std::string& bytes) {
   auto block = NewMemoryBlock(int32_t(bytes.size()));
   if (!bytes.empty()) memcpy(block->bytes.get(), bytes.data(), bytes.size());
   return std::string(RegisterMemoryFile(block).data);
+}
+
+std::vector<int16_t> ReadRawSamples(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<int16_t> s(bytes.size() / 2);
+  for (size_t i = 0; i < s.size(); ++i) s[i] = int16_t(uint8_t(bytes[2 * i]) | uint8_t(bytes[2 * i + 1]) << 8);
+  return s;
 }
 
 }  // namespace soundtest

@@ -23,5 +23,7 @@ std::string Samples16(const std::vector<int16_t>& samples);
 std::string WriteTempFile(const std::string& leaf, const std::string& bytes);
 // A registered memory file holding the bytes; its "mem://" name.
 std::string MemoryFile(const std::string& bytes);
+// A file of raw 16-bit little-endian samples (what the disk driver and sox write).
+std::vector<int16_t> ReadRawSamples(const std::string& name);
 
 }  // namespace soundtest

@@ -126,30 +126,14 @@ void PumpDuringVideo() {
   PumpMessages(ScreenObject, MessageCallback);
 }
 
-// Keys held when the video starts end it only once they have been let go and pressed again.
-struct KeyWatch {
-  bool held[256] = {};
-  void Start() {
-    for (int32_t k = 1; k < 256; ++k) held[k] = KeyState(k);
-  }
-  bool NewPress() {
-    bool pressed = false;
-    for (int32_t k = 1; k < 256; ++k) {
-      bool down = KeyState(k);
-      if (!down) held[k] = false;
-      if (down && !held[k]) pressed = true;
-    }
-    return pressed;
-  }
-};
-
-bool UserEndsVideo(KeyWatch& keys) {
+// A typed character or a mouse button ends a video; a key that types nothing (an arrow,
+// Shift, Escape) does not.
+bool UserEndsVideo() {
   if (!InputObject) return false;
-  // Every test runs, so that a typed character is taken from the queue whatever else ended it.
+  // Both run, so that a typed character is taken from the queue whatever else ended it.
   bool typed = InputObject->DropTypedChar();
   bool button = InputObject->AnyMouseButton();
-  bool key = keys.NewPress();
-  return typed || button || key;
+  return typed || button;
 }
 
 // Keys typed before the video and a held button do not end it.
@@ -165,8 +149,6 @@ void PlayPictures(OpenGLLumivane* screen, platform::MediaDecoder* video, VideoTe
   platform::MediaSourceInfo info = platform::DescribeMedia(video);
   Fit fit = FitPicture(info.width, info.height, screen->width, screen->height);
   WaitForQuietInput();
-  KeyWatch keys;
-  keys.Start();
   double start = ElapsedMilliseconds();
   double lastTime = 0;
   if (sound) sound->Restart();
@@ -200,7 +182,7 @@ void PlayPictures(OpenGLLumivane* screen, platform::MediaDecoder* video, VideoTe
     } else {
       SleepMs(2);
     }
-    if (UserEndsVideo(keys)) break;
+    if (UserEndsVideo()) break;
     ServiceMusicLoop();
     PumpDuringVideo();
   }
@@ -210,8 +192,6 @@ void PlayPictures(OpenGLLumivane* screen, platform::MediaDecoder* video, VideoTe
 // nothing is drawn.
 void PlaySoundOnly(MusicStream* sound, double lengthMs, int32_t loop) {
   WaitForQuietInput();
-  KeyWatch keys;
-  keys.Start();
   double start = ElapsedMilliseconds();
   if (sound) sound->Restart();
   for (;;) {
@@ -222,7 +202,7 @@ void PlaySoundOnly(MusicStream* sound, double lengthMs, int32_t loop) {
       if (sound) sound->Restart();
     }
     SleepMs(5);
-    if (UserEndsVideo(keys)) break;
+    if (UserEndsVideo()) break;
     ServiceMusicLoop();
     PumpDuringVideo();
   }

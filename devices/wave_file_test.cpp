@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -40,22 +42,6 @@ Loaded LoadFrom(const std::string& name) {
   if (!ReadWaveHeader(stream, r.format, r.dataBytes)) return r;
   r.block = ConvertWaveSamples(stream, BufferFormatOf(r.format), r.dataBytes);
   r.ok = r.block != nullptr;
-  return r;
-}
-
-// Output frame j of a source at `rate`: linear interpolation at j x rate / 22050.
-std::vector<int16_t> Oracle(const std::vector<int>& left, const std::vector<int>& right, int rate) {
-  size_t in = left.size();
-  size_t out = size_t((int64_t(in) * 22050 + rate - 1) / rate);
-  std::vector<int16_t> r;
-  for (size_t j = 0; j < out; ++j) {
-    double t = double(j) * rate / 22050.0;
-    size_t i = size_t(t);
-    double f = t - double(i);
-    size_t k = i + 1 < in ? i + 1 : i;
-    r.push_back(int16_t(std::lround(left[i] + (left[k] - left[i]) * f)));
-    r.push_back(int16_t(std::lround(right[i] + (right[k] - right[i]) * f)));
-  }
   return r;
 }
 
@@ -166,39 +152,121 @@ TEST(WaveFile, EightBitIsUnsignedAndMonoFillsBothSides) {
   ExpectSamples(*s.block, {-32768, 32512, 0, 256}, 0);
 }
 
-TEST(WaveFile, OtherRatesAreInterpolated) {
+// Two tones well inside the pass band of the lower rate, as a function of the position in
+// source frames: what every output frame must show, wherever it falls between the frames.
+struct BandLimited {
+  double lowRate, rate;
+  double At(double frames, double a1, double c1, double a2, double c2, double phase) const {
+    const double seconds = frames / rate;
+    return a1 * std::sin(2 * M_PI * c1 * lowRate * seconds + phase) + a2 * std::sin(2 * M_PI * c2 * lowRate * seconds);
+  }
+  double Left(double frames) const { return At(frames, 9000, 0.11, 3000, 0.29, 0); }
+  double Right(double frames) const { return At(frames, 8000, 0.07, 2000, 0.23, 1.0); }
+};
+
+TEST(WaveFile, OtherRatesFollowTheBandLimitedSignal) {
   struct Case {
     int rate;
     int channels;
     int bits;
     size_t frames;
   } cases[] = {{11025, 1, 8, 1103}, {8000, 2, 16, 999}, {44100, 1, 16, 4410}, {12345, 2, 8, 40001},
-               {100, 1, 16, 7}, {200000, 2, 16, 20000}, {11025, 2, 16, 40000}};
+               {100, 1, 16, 300}, {200000, 2, 16, 20000}, {11025, 2, 16, 40000}, {48000, 2, 16, 4800}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " channels, " +
                  std::to_string(c.bits) + " bits, " + std::to_string(c.frames) + " frames");
-    std::vector<int> left, right;
+    const BandLimited signal{double(std::min(c.rate, 22050)), double(c.rate)};
     std::string data;
     for (size_t i = 0; i < c.frames; ++i) {
-      // A wave with steps, so that neighbouring frames differ by odd amounts.
-      int a = int(std::lround(9000 * std::sin(double(i) * 0.37))) + int(i % 7) * 311;
-      int b = -a / 3 + int(i % 5) * 97;
+      const long a = std::lround(signal.Left(double(i)));
+      const long b = std::lround(signal.Right(double(i)));
       if (c.bits == 8) {
-        uint8_t ua = uint8_t((a >> 8) + 128), ub = uint8_t((b >> 8) + 128);
-        left.push_back((int(ua) - 128) * 256);
-        right.push_back(c.channels == 2 ? (int(ub) - 128) * 256 : left.back());
-        data += char(ua);
-        if (c.channels == 2) data += char(ub);
+        data += char(uint8_t(std::lround(double(a) / 256) + 128));
+        if (c.channels == 2) data += char(uint8_t(std::lround(double(b) / 256) + 128));
       } else {
-        left.push_back(a);
-        right.push_back(c.channels == 2 ? b : a);
         data += Le16(uint16_t(int16_t(a)));
         if (c.channels == 2) data += Le16(uint16_t(int16_t(b)));
       }
     }
     Loaded r = LoadFrom(WriteTempFile("rate.wav", PcmWave(uint16_t(c.channels), uint32_t(c.rate), uint16_t(c.bits), data)));
     ASSERT_TRUE(r.ok);
-    ExpectSamples(*r.block, Oracle(left, right, c.rate), 1);
+    ASSERT_EQ(size_t(r.block->frames), (c.frames * 22050 + size_t(c.rate) - 1) / size_t(c.rate));
+    // Away from both ends (where the source holds its first and last frame) every frame is
+    // the signal itself, within the rounding of the source's samples.
+    const double reach = 27.0 * std::max(1.0, c.rate / 22050.0);
+    const int tolerance = c.bits == 8 ? 300 : 3;
+    int worst = 0, checked = 0;
+    for (int32_t j = 0; j < r.block->frames; ++j) {
+      const double t = double(j) * c.rate / 22050.0;
+      if (t < reach || t > double(c.frames - 1) - reach) continue;
+      const double want[2] = {signal.Left(t), c.channels == 2 ? signal.Right(t) : signal.Left(t)};
+      for (int side = 0; side < 2; ++side)
+        worst = std::max(worst, int(std::lround(std::fabs(r.block->samples[size_t(j) * 2 + side] - want[side]))));
+      ++checked;
+    }
+    EXPECT_GT(checked, 0);
+    EXPECT_LE(worst, tolerance);
+  }
+}
+
+// Runs a shell command, true when it succeeded.
+bool RunCommand(const std::string& command) { return std::system((command + " > /dev/null 2>&1").c_str()) == 0; }
+
+// Root mean square of interleaved stereo samples of one side, frames [from, to).
+double Rms(const std::vector<int16_t>& v, int side, size_t from, size_t to) {
+  double sum = 0;
+  for (size_t f = from; f < to; ++f) sum += double(v[f * 2 + side]) * v[f * 2 + side];
+  return std::sqrt(sum / double(to - from));
+}
+
+double Decibels(double ratio) { return 20 * std::log10(ratio); }
+
+// sox's own rate conversion is the reference: what it keeps we keep, what it removes we
+// remove. A tone above the output's Nyquist frequency must not come back as an alias.
+TEST(WaveFile, RateConversionAgreesWithSox) {
+  ASSERT_TRUE(RunCommand("sox --version")) << "sox is needed";
+  struct Case {
+    const char* what;
+    int rate;
+    const char* synth;   // sox synth arguments for two channels
+    bool removed;        // both tones lie above 11025 Hz
+  } cases[] = {
+      {"15 kHz and 12 kHz from 44100", 44100, "sine 15000 sine 12000", true},
+      {"20 kHz and 13 kHz from 48000", 48000, "sine 20000 sine 13000", true},
+      {"1 kHz and 5 kHz from 44100", 44100, "sine 1000 sine 5000", false},
+      {"3 kHz and 700 Hz from 48000", 48000, "sine 3000 sine 700", false},
+      {"440 Hz and 3 kHz from 11025", 11025, "sine 440 sine 3000", false},
+      {"2 kHz and 300 Hz from 8000", 8000, "sine 2000 sine 300", false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Places in the test's folder, which sox then fills.
+    const std::string in = WriteTempFile("sox" + std::to_string(n) + ".wav", "");
+    const std::string ref = WriteTempFile("sox" + std::to_string(n) + ".raw", "");
+    ++n;
+    ASSERT_TRUE(RunCommand("sox -n -r " + std::to_string(c.rate) + " -b 16 -c 2 " + in + " synth 0.5 " + c.synth + " vol 0.9"));
+    ASSERT_TRUE(RunCommand("sox " + in + " -t raw -e signed -b 16 -r 22050 " + ref));
+    std::vector<int16_t> theirs = ReadRawSamples(ref);
+    Loaded ours = LoadFrom(in);
+    ASSERT_TRUE(ours.ok);
+    std::vector<int16_t> mine(ours.block->samples.get(), ours.block->samples.get() + size_t(ours.block->frames) * 2);
+    ASSERT_NEAR(double(mine.size()), double(theirs.size()), 4.0);
+    // Away from the ends, which each converter treats in its own way.
+    const size_t from = 200, to = std::min(mine.size(), theirs.size()) / 2 - 200;
+    const double full = 0.9 * 32767 / std::sqrt(2.0);
+    for (int side = 0; side < 2; ++side) {
+      if (c.removed) {
+        EXPECT_LE(Decibels(Rms(theirs, side, from, to) / full), -60) << "sox, side " << side;
+        EXPECT_LE(Decibels(Rms(mine, side, from, to) / full), -60) << "side " << side;
+        continue;
+      }
+      std::vector<int16_t> difference(mine.size());
+      for (size_t i = 0; i < difference.size() && i < theirs.size(); ++i)
+        difference[i] = int16_t(std::clamp(int(mine[i]) - int(theirs[i]), -32768, 32767));
+      EXPECT_NEAR(Decibels(Rms(mine, side, from, to) / full), 0.0, 0.05) << "side " << side;
+      EXPECT_LE(Decibels(Rms(difference, side, from, to) / full), -60) << "side " << side;
+    }
   }
 }
 
@@ -222,8 +290,24 @@ TEST(WaveFile, ConverterGivesTheSameOutputForAnyPieces) {
   ASSERT_EQ(at, 1000);
   b.Finish();
   EXPECT_EQ(whole, pieces);
-  // The last output frame repeats the last input frame.
-  EXPECT_EQ(whole[whole.size() - 2], int16_t(999 * 61));
+}
+
+TEST(WaveFile, ConstantSoundsStayConstantToBothEnds) {
+  // The source holds its first and last frame beyond its ends: no ramp in or out.
+  for (int rate : {11025, 8000, 44100, 48000, 100, 200000}) {
+    SoundBufferFormat f{2, rate, 16, 4};
+    std::string data;
+    for (int i = 0; i < 3000; ++i) data += Le16(uint16_t(16384)) + Le16(uint16_t(int16_t(-12345)));
+    int64_t frames = ConvertedFrameCount(f, int32_t(data.size()));
+    std::vector<int16_t> out(size_t(frames) * 2);
+    SampleConverter c(f, out.data(), frames);
+    c.Put(reinterpret_cast<const uint8_t*>(data.data()), 3000);
+    c.Finish();
+    for (int64_t j = 0; j < frames; ++j) {
+      ASSERT_EQ(out[size_t(j) * 2], 16384) << rate << " Hz, frame " << j;
+      ASSERT_EQ(out[size_t(j) * 2 + 1], -12345) << rate << " Hz, frame " << j;
+    }
+  }
 }
 
 TEST(WaveFile, ConvertedSizeLimits) {

@@ -23,12 +23,7 @@ constexpr int32_t kMediaNameRoom = 1024;
 
 bool ValidSpriteNumber(int32_t n) { return n >= 0 && n < kSpriteCount; }
 
-// A sprite number the table holds; any other sets error 7.
-bool SpriteNumberOk(int32_t n) {
-  if (ValidSpriteNumber(n)) return true;
-  SetLastErrorCode(kErrorOutOfMemory);
-  return false;
-}
+bool SpriteNumberOk(int32_t n) { return ProgramSpriteNumberOk(n); }
 
 bool FontNumberOk(int32_t f) {
   if (ValidFontNumber(f)) return true;
@@ -49,6 +44,33 @@ float ToF32(double v) {
   if (v < -3.4e38) return -3.4e38f;
   return float(v);
 }
+
+// ---- What the drawing commands make of the program's numbers ----
+//
+// A NaN or an infinity among the numbers of a drawing draws nothing. Finite numbers are
+// brought into ranges where the drawing stays defined:
+// - positions to +-2^30 pixels: the screen object adds a sprite's size (at most 32767) to
+//   them in 32 bits, and no sprite placed that far, zoomed as far as it may be, reaches a
+//   screen;
+// - zooms to +-16384: a one-texel sprite then covers more than any screen, and the corners
+//   stay finite f32;
+// - angles to their remainder of a whole turn, so that a huge angle turns as far as its
+//   value says instead of as far as its f32 rounding does;
+// - frame numbers below 0 draw nothing (frames count from 0).
+constexpr double kMaxPosition = 1073741824.0;  // 2^30
+constexpr double kMaxZoom = 16384.0;
+
+bool Finite(double v) { return std::isfinite(v); }
+
+double ClampTo(double v, double limit) { return v < -limit ? -limit : (v > limit ? limit : v); }
+
+int32_t Position(int32_t v) { return int32_t(ClampTo(double(v), kMaxPosition)); }
+float PositionF32(double v) { return float(ClampTo(v, kMaxPosition)); }
+float Zoom(double v) { return float(ClampTo(v, kMaxZoom)); }
+float Angle(double v) { return float(std::fmod(v, 360.0)); }
+
+// A polygon batch that met a NaN or an infinity draws nothing until the next one begins.
+bool PolygonRefused = false;
 
 int32_t PackPixel(const uint8_t* p) {
   return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
@@ -76,6 +98,12 @@ void LoadSpriteFrom(const EngineString& name, int32_t n, bool normalMap, bool em
 
 }  // namespace
 
+bool ProgramSpriteNumberOk(int32_t n) {
+  if (n >= 0 && n < kFirstFontSprite) return true;
+  SetLastErrorCode(kErrorOutOfMemory);
+  return false;
+}
+
 bool ResolveMediaName(const EngineString& name, EngineString& resolved) {
   char* buffer = resolved.GetBuffer(kMediaNameRoom);
   const bool found = ResolveMediaFile(DataArchive, name.data, buffer, true);
@@ -86,8 +114,8 @@ bool ResolveMediaName(const EngineString& name, EngineString& resolved) {
 // ---- Text and fonts ----
 
 void PrintText(const EngineString& text, double x, double y, int32_t kerning) {
-  if (!ScreenObject) return;
-  ScreenObject->PrintText(CurrentFont, text.data, ToF32(x), ToF32(y), 0.0f, kerning != 0);
+  if (!ScreenObject || !Finite(x) || !Finite(y)) return;
+  ScreenObject->PrintText(CurrentFont, text.data, PositionF32(x), PositionF32(y), 0.0f, kerning != 0);
 }
 
 int32_t TextWidth(const EngineString& text, int32_t kerning) {
@@ -246,23 +274,24 @@ void SetColourKey(int32_t colour) {
 // ---- Drawing ----
 
 void DrawSprite(int32_t n, int32_t x, int32_t y) {
-  if (SpriteNumberOk(n) && ScreenObject) ScreenObject->DrawSprite(n, x, y);
+  if (SpriteNumberOk(n) && ScreenObject) ScreenObject->DrawSprite(n, Position(x), Position(y));
 }
 
 void DrawSpriteStretched(int32_t n, int32_t x, int32_t y, int32_t w, int32_t h) {
   if (SpriteNumberOk(n) && ScreenObject) ScreenObject->DrawSpriteStretched(n, x, y, w, h);
 }
 
-void DrawSpriteRotated(int32_t n, int32_t x, int32_t y, double angle) {
-  if (SpriteNumberOk(n) && ScreenObject) ScreenObject->DrawSpriteRotoZoom(n, x, y, ToF32(angle), 1.0f);
-}
+void DrawSpriteRotated(int32_t n, int32_t x, int32_t y, double angle) { DrawSpriteRotoZoom(n, x, y, angle, 1.0); }
 
 void DrawSpriteRotoZoom(int32_t n, int32_t x, int32_t y, double angle, double zoom) {
-  if (SpriteNumberOk(n) && ScreenObject) ScreenObject->DrawSpriteRotoZoom(n, x, y, ToF32(angle), ToF32(zoom));
+  if (!SpriteNumberOk(n) || !ScreenObject || !Finite(angle) || !Finite(zoom)) return;
+  ScreenObject->DrawSpriteRotoZoom(n, Position(x), Position(y), Angle(angle), Zoom(zoom));
 }
 
 void DrawSpriteZoomed(int32_t n, int32_t x, int32_t y, double zoomX, double zoomY) {
-  if (!SpriteNumberOk(n) || !ScreenObject) return;
+  if (!SpriteNumberOk(n) || !ScreenObject || !Finite(zoomX) || !Finite(zoomY)) return;
+  zoomX = ClampTo(zoomX, kMaxZoom);
+  zoomY = ClampTo(zoomY, kMaxZoom);
   const double W = ScreenObject->sprites[n].width, H = ScreenObject->sprites[n].height;
   const int32_t zw = SaturateToInt32(W * zoomX), zh = SaturateToInt32(H * zoomY);
   const int32_t dx = SaturateToInt32(W * zoomX - W), dy = SaturateToInt32(H * zoomY - H);
@@ -272,16 +301,16 @@ void DrawSpriteZoomed(int32_t n, int32_t x, int32_t y, double zoomX, double zoom
 }
 
 void DrawSpriteFrame(int32_t n, int32_t frame, int32_t x, int32_t y) {
-  if (SpriteNumberOk(n) && ScreenObject) ScreenObject->DrawSpriteFrame(n, frame, x, y);
+  if (SpriteNumberOk(n) && ScreenObject && frame >= 0) ScreenObject->DrawSpriteFrame(n, frame, Position(x), Position(y));
 }
 
 void DrawSpriteFrameRotoZoom(int32_t n, int32_t frame, int32_t x, int32_t y, double angle, double zoom) {
-  if (SpriteNumberOk(n) && ScreenObject)
-    ScreenObject->DrawSpriteFrameRotoZoom(n, frame, x, y, ToF32(angle), ToF32(zoom));
+  if (!SpriteNumberOk(n) || !ScreenObject || frame < 0 || !Finite(angle) || !Finite(zoom)) return;
+  ScreenObject->DrawSpriteFrameRotoZoom(n, frame, Position(x), Position(y), Angle(angle), Zoom(zoom));
 }
 
 void DrawSpriteFrameStretched(int32_t n, int32_t frame, int32_t x, int32_t y, int32_t w, int32_t h) {
-  if (SpriteNumberOk(n) && ScreenObject) ScreenObject->DrawSpriteFrameStretched(n, frame, x, y, w, h);
+  if (SpriteNumberOk(n) && ScreenObject && frame >= 0) ScreenObject->DrawSpriteFrameStretched(n, frame, x, y, w, h);
 }
 
 void DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t colour) {
@@ -300,11 +329,17 @@ int32_t ReadPixel(int32_t x, int32_t y) { return ScreenObject ? int32_t(ScreenOb
 
 void BeginPolygon(int32_t n, int32_t mode) {
   if (n >= 0 && !SpriteNumberOk(n)) return;
+  PolygonRefused = false;
   if (ScreenObject) ScreenObject->BeginPolygon(n < 0 ? -1 : n, mode);
 }
 
 void AddPolygonVertex(double x, double y, double tx, double ty, int32_t colour) {
-  if (ScreenObject) ScreenObject->AddPolygonVertex(ToF32(x), ToF32(y), ToF32(tx), ToF32(ty), uint32_t(colour));
+  if (!ScreenObject) return;
+  if (!Finite(x) || !Finite(y) || !Finite(tx) || !Finite(ty)) {
+    PolygonRefused = true;
+    return;
+  }
+  ScreenObject->AddPolygonVertex(PositionF32(x), PositionF32(y), ToF32(tx), ToF32(ty), uint32_t(colour));
 }
 
 void NewPolygonStrip() {
@@ -312,7 +347,7 @@ void NewPolygonStrip() {
 }
 
 void EndPolygon() {
-  if (ScreenObject) ScreenObject->EndPolygon();
+  if (ScreenObject && !PolygonRefused) ScreenObject->EndPolygon();
 }
 
 void SetAlphaMode(double value) {

@@ -1,13 +1,18 @@
 // The 2D graphics commands of the program: the current font, media names resolved through
 // the data archive, the error words and the game's value types over the screen object.
 //
-// Sprite numbers outside 0 to 65536 and font numbers outside 0 to 31 set error 7 and do
-// nothing (a result-bearing command answers false or 0).
+// Sprite numbers outside the program's 0 to 65503 (the numbers above belong to the fonts
+// and the engine) and font numbers outside 0 to 31 set error 7 and do nothing (a
+// result-bearing command answers false or 0). A NaN or an infinity among a drawing's
+// numbers draws nothing; how finite extremes are bounded is told in commands_2d.cpp.
 #pragma once
 #include <cstdint>
 
 #include "runtime/engine_array.h"
 #include "runtime/engine_string.h"
+
+// True for a program sprite number; any other sets error 7.
+bool ProgramSpriteNumberOk(int32_t n);
 
 // Resolves a media name through the data archive into resolved; false when nothing of that
 // name exists.

@@ -177,7 +177,7 @@ int32_t OpenGLLumivane::TextWidth(int32_t f, const char* text, bool proportional
   for (const char* p = text; *p; ++p) {
     const int32_t c = int32_t(uint8_t(*p)) % count;
     if (c == 0) break;
-    total += proportional ? glyphMetrics[f][uint8_t(*p)].width : (r.width >> 4);
+    total += proportional ? glyphMetrics[f][c].width : (r.width >> 4);
   }
   return int32_t(total > INT32_MAX ? INT32_MAX : total);
 }

@@ -116,6 +116,21 @@ TEST(GlyphMetrics, SpaceTakesTheAdvanceOfJ) {
   EXPECT_FLOAT_EQ(m[160].u0, 1.0f / 128.0f);  // the space's cell is the first of its row
 }
 
+TEST(GlyphMetrics, ByteOneSixtyIsMeasuredAsTheSpaceItDraws) {
+  Image font(128, 64);
+  font.Ink('j', 8, 8, 2, 3, 4);
+  font.Ink(' ', 8, 8, 1, 1, 4);
+  auto screen = std::make_unique<OpenGLLumivane>();
+  ComputeGlyphMetrics(font.image, 128, screen->glyphMetrics[2]);
+  SpriteRecord& r = screen->sprites[kFirstFontSprite + 2];
+  r.width = 128;
+  r.height = 64;
+  // A 128-character font draws byte 160 as character 32, which took the advance of "j".
+  EXPECT_EQ(screen->TextWidth(2, " ", true), 3);
+  EXPECT_EQ(screen->TextWidth(2, "\xa0", true), 3);
+  EXPECT_EQ(screen->TextWidth(2, "a\xa0 ", true), screen->TextWidth(2, "a  ", true));
+}
+
 TEST(BuiltinFont, GlyphsSitInCellRowsTwoToSeven) {
   RgbaImage image;
   ASSERT_TRUE(MakeBuiltinFontImage(image));
@@ -190,9 +205,11 @@ TEST_F(FontRecords, ProportionalWidthSumsTheMetrics) {
   Font(1, 128, 64);
   screen->glyphMetrics[1]['i'].width = 2;
   screen->glyphMetrics[1]['W'].width = 7;
-  screen->glyphMetrics[1][200].width = 5;
+  screen->glyphMetrics[1]['H'].width = 5;
+  screen->glyphMetrics[1][200].width = 9;
   EXPECT_EQ(screen->TextWidth(1, "iWi", true), 11);
-  EXPECT_EQ(screen->TextWidth(1, "\xc8", true), 5);  // byte 200 has its own entry
+  // Byte 200 is drawn as character 72 of a 128-character font: measured as that glyph.
+  EXPECT_EQ(screen->TextWidth(1, "\xc8", true), 5);
   // Byte 128 is character 0 of a 128-character font: measuring ends there, as drawing does.
   EXPECT_EQ(screen->TextWidth(1, "i\x80W", true), 2);
   EXPECT_EQ(screen->TextWidth(1, "i\x80W", false), 8);

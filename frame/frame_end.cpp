@@ -37,7 +37,7 @@ void MainWindowProc(const platform::WindowEvent& e) {
     case WindowEventKind::Text: {
       if (e.altHeld) break;  // Alt combinations are commands, not characters
       unsigned char bytes[32];
-      int n = platform::Utf8ToLatin1(e.text, bytes, sizeof bytes);
+      int n = platform::Utf8ToCp1252(e.text, bytes, sizeof bytes);
       for (int i = 0; i < n; ++i) CallUp(ProgramCalls.queueTypedChar, bytes[i]);
       break;
     }

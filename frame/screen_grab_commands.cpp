@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include "frame/commands_2d.h"
 #include "frame/frame_end.h"
 #include "frame/gl_entry_points.h"
 #include "frame/screen_object.h"
@@ -13,11 +14,7 @@
 
 namespace {
 
-bool SpriteNumberOk(int32_t n) {
-  if (n >= 0 && n < kSpriteCount) return true;
-  SetLastErrorCode(kErrorOutOfMemory);  // code 7: the number is outside the table
-  return false;
-}
+bool SpriteNumberOk(int32_t n) { return ProgramSpriteNumberOk(n); }
 
 // A media name through the data archive into output (room for 1024 characters).
 bool ResolveMedia(const EngineString& name, char* output) {

@@ -1,5 +1,5 @@
 // The 2D commands over screen grabs, image saves, background pictures and the cross-fade.
-// Sprite numbers outside 0 to 65536 give error 7 and do nothing.
+// Sprite numbers outside the program's 0 to 65503 give error 7 and do nothing.
 #pragma once
 #include <cstdint>
 

@@ -213,16 +213,24 @@ bool OpenGLLumivane::CreateGlWindow(int32_t w, int32_t h, int32_t bpp, int32_t f
   return true;
 }
 
+// How long a mode switch waits for the window system to place the window.
+constexpr int32_t kPlacementWaitMs = 1500;
+
 bool OpenGLLumivane::EnterFullscreen() {
   if (!window) return false;
-  if (!platform::EnterFullscreenMode(window, width, height, bitsPerPixel)) {
+  // The window and its context stay: every texture survives the switch. What the window
+  // system made of the request decides, not what it answered.
+  const bool asked = platform::EnterFullscreenMode(window, width, height, bitsPerPixel);
+  if (asked) {
+    platform::ShowWindow(window);
+    platform::RaiseWindow(window);
+  }
+  if (!asked || !platform::AwaitWindowPlacement(window, true, width, height, kPlacementWaitMs)) {
+    platform::LeaveFullscreenMode(window);
     Log("No Fullscreen Mode available\n");
     EnterWindowed();
     return false;
   }
-  // The window and its context stay: every texture survives the switch.
-  platform::ShowWindow(window);
-  platform::RaiseWindow(window);
   SetViewport(0, 0, 0, 0);
   fullscreen = 1;
   return true;
@@ -230,16 +238,41 @@ bool OpenGLLumivane::EnterFullscreen() {
 
 bool OpenGLLumivane::EnterWindowed() {
   if (!window) return true;
-  if (fullscreen) platform::LeaveFullscreenMode(window);
+  const bool wasFullscreen = fullscreen != 0;
+  if (wasFullscreen) platform::LeaveFullscreenMode(window);
   platform::PlaceWindowCentred(window, width, height);
   platform::ShowWindow(window);
   platform::RaiseWindow(window);
+  // A window manager coming back from fullscreen may put its own idea of the window
+  // back after ours: then ours once more.
+  if (wasFullscreen && !platform::AwaitWindowPlacement(window, false, width, height, kPlacementWaitMs)) {
+    platform::PlaceWindowCentred(window, width, height);
+    platform::AwaitWindowPlacement(window, false, width, height, kPlacementWaitMs);
+  }
   SetViewport(0, 0, 0, 0);
   fullscreen = 0;
   return true;
 }
 
+bool ScreenSizeFits(int32_t w, int32_t h, int32_t desktopW, int32_t desktopH, int32_t maxW, int32_t maxH) {
+  if (w <= 0 || h <= 0) return false;
+  if (w > desktopW || h > desktopH) return false;
+  if ((maxW > 0 && w > maxW) || (maxH > 0 && h > maxH)) return false;
+  return true;
+}
+
+bool OpenGLLumivane::ScreenModeAllowed(int32_t w, int32_t h) const {
+  GLint dims[2] = {0, 0};
+  if (window) glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dims);
+  if (ScreenSizeFits(w, h, DesktopWidth, DesktopHeight, dims[0], dims[1])) return true;
+  char line[96];
+  snprintf(line, sizeof line, "Screen mode %dx%d refused\n", int(w), int(h));
+  Log(line);
+  return false;
+}
+
 bool OpenGLLumivane::ChangeScreenMode(int32_t w, int32_t h, int32_t bpp, int32_t full) {
+  if (!ScreenModeAllowed(w ? w : width, h ? h : height)) return false;
   if (w) width = w;
   if (h) height = h;
   if (bpp) bitsPerPixel = bpp;
@@ -416,6 +449,8 @@ int OpenGLLumivane::FlipAndPace(GameRoutine callback) {
 }
 
 void SetScreenMode(int32_t w, int32_t h, int32_t full) {
+  // A size the screen cannot take leaves everything as it is.
+  if (ScreenObject && !ScreenObject->ScreenModeAllowed(w, h)) return;
   ProjectSettings.width = w;
   ProjectSettings.height = h;
   ProjectSettings.fullscreen = full;

@@ -99,9 +99,14 @@ class OpenGLLumivane {
 
   // Window and context; false when none can be made.
   bool CreateGlWindow(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t frameRate, int32_t samples);
+  // Fullscreen only when the window system really gives the window the whole display;
+  // otherwise one log line and windowed mode, false.
   bool EnterFullscreen();
   bool EnterWindowed();
+  // A size it refuses (ScreenModeAllowed) leaves the mode as it is: false.
   bool ChangeScreenMode(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t fullscreen);
+  // True for a window size the screen can take; any other is logged in one line.
+  bool ScreenModeAllowed(int32_t width, int32_t height) const;
   int DestroyScreen();
   int HideWindowForDialog();
   void SetTitle(const char* text);
@@ -249,6 +254,11 @@ class OpenGLLumivane {
   void DrawingSurfaceSize(int32_t& w, int32_t& h) const;
   // ---- end of off-screen screens, grabs and tiled images ----
 };
+
+// A window size is at least 1 x 1 and neither larger than the desktop nor than the largest
+// viewport GL draws (a limit of 0 is not known and not applied).
+bool ScreenSizeFits(int32_t width, int32_t height, int32_t desktopWidth, int32_t desktopHeight,
+                    int32_t maxViewportWidth, int32_t maxViewportHeight);
 
 extern int32_t DesktopWidth;
 extern int32_t DesktopHeight;

@@ -48,6 +48,10 @@ void GameCommands::FillRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t 
 
 int32_t GameCommands::KeyState(int32_t key) { return ::KeyState(key); }
 EngineString GameCommands::TypedKeyString() { return ::TypedKeyString(); }
+void GameCommands::TakePendingInput() {
+  FindMessageCallback();
+  PumpMessages(ScreenObject, MessageCallback);
+}
 void GameCommands::SetPointerVisible(double show) { ::SetPointerVisible(show); }
 
 void GameCommands::LoadSoundSlot(const EngineString& name, int32_t slot, int32_t buffers) {

@@ -33,6 +33,9 @@ struct GameCommands {
   // Input.
   virtual int32_t KeyState(int32_t key);
   virtual EngineString TypedKeyString();
+  // Takes in what the window system holds for the window without showing a frame: keys
+  // already typed reach the typed-character queue.
+  virtual void TakePendingInput();
   virtual void SetPointerVisible(double show);
 
   // Sound and music.

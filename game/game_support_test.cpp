@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -48,7 +49,22 @@ void RecordingCommands::ShowScreen() {
   if (KeyState(1) || frame >= frameLimit) throw ScriptEnded{};
   ++frame;
   clockMs += kFrameMs;
+  TakePendingInput();
   if (onFrame) onFrame(frame - 1);
+}
+
+void RecordingCommands::TakePendingInput() {
+  for (auto it = pending.begin(); it != pending.end();) {
+    if (it->first <= frame) {
+      // In the queue as typed: before what came after it.
+      auto later = std::upper_bound(typed.begin(), typed.end(), *it,
+                                    [](const auto& a, const auto& b) { return a.first < b.first; });
+      typed.insert(later, *it);
+      it = pending.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 void RecordingCommands::LimitFrameRate(double fps) { Record("LimitFrameRate", "", {fps}); }

@@ -61,6 +61,9 @@ class RecordingCommands : public GameCommands {
   std::vector<Hold> holds;
   // Characters the queue hands out from the given frame on.
   std::vector<std::pair<int, std::string>> typed;
+  // Characters typed by the given frame that the window system still holds: the next frame
+  // end or TakePendingInput from that frame on hands them to the queue.
+  std::vector<std::pair<int, std::string>> pending;
   // The reply body for a request, or nothing for a failed one. Unset: every request fails.
   std::function<std::optional<std::string>(const std::string& host, const std::string& path)> http;
   bool realHttp = false;  // pass requests to the engine's download instead
@@ -98,6 +101,7 @@ class RecordingCommands : public GameCommands {
   void FillRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t colour) override;
   int32_t KeyState(int32_t key) override;
   EngineString TypedKeyString() override;
+  void TakePendingInput() override;
   void SetPointerVisible(double show) override;
   void LoadSoundSlot(const EngineString& name, int32_t slot, int32_t buffers) override;
   void PlaySoundSlot(int32_t slot, double pan, double volume) override;

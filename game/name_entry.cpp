@@ -63,7 +63,9 @@ void NewHiScore() {
   cmd.SelectFont(kGameFont);
   ScratchNumber = 0;
   TypedName = "";
-  // Keys typed during play are not part of the name.
+  // Keys typed during play are not part of the name: those still on their way (pressed as
+  // the ship went) are taken in before the queue is emptied.
+  cmd.TakePendingInput();
   while (cmd.TypedKeyString() != "") {
   }
   while (ScratchNumber == 0) {

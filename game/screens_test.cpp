@@ -206,6 +206,17 @@ TEST_F(ScreenTest, NameEntryTyping) {
   }
 }
 
+TEST_F(ScreenTest, KeysOnTheirWayAsTheScreenOpensAreNotPartOfTheName) {
+  // Space pressed as the ship went: still in the window system when the name entry opens.
+  SetDefaultLocalTable();
+  Score = 5000;
+  const int start = fake.frame;
+  fake.pending = {{start, " "}, {start, " "}};
+  fake.typed = {{start + 1, "T"}, {start + 2, "O"}, {start + 3, "\n"}};
+  NewHiScore();
+  EXPECT_STREQ(At(LocalNames, 3).data, "TO");
+}
+
 TEST_F(ScreenTest, TypedNameIsCentredByItsProportionalWidth) {
   TypedName = "ABC";
   EXPECT_FALSE(NameEntryKey(EngineString("D")));

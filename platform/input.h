@@ -24,14 +24,18 @@ class Joystick {
   // The name as an engine text (8-bit), cut to fit size - 1 bytes, NUL-terminated.
   virtual void Name(char* out, int32_t size) = 0;
   // A constant force of magnitude 0..10000 toward (dirX, dirY), each -32767..32767, for
-  // durationMs, run `iterations` times. A controller without force feedback rumbles both
-  // motors at the magnitude instead; one that has neither ignores it.
+  // durationMs, run `iterations` times; a duration of 0 plays nothing. A controller without
+  // force feedback rumbles both motors at the magnitude instead; one that has neither
+  // ignores it.
   virtual void PlayForce(int32_t magnitude, int32_t dirX, int32_t dirY, uint32_t durationMs,
                          uint32_t iterations) = 0;
 };
 
 // Opens the first attached controllers, up to `max`, skipping those that will not open;
-// returns how many were put in `out`. The caller deletes them.
+// returns how many were put in `out`. The caller deletes them. A gamepad whose layout is
+// known reads in the engine's order whatever its own axis numbers: left stick X and Y,
+// left trigger Z, right stick rotation X and Y, right trigger rotation Z, the triggers 0
+// while released; D-pad as hat 0; buttons A, B, X, Y, shoulders, Back, Start, the sticks.
 int32_t OpenJoysticks(Joystick* out[], int32_t max);
 
 // A force magnitude (0..10000) as a haptic level (0..32767) and as a rumble strength

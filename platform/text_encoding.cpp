@@ -11,6 +11,14 @@ const uint16_t kHighControls[32] = {
     0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
+// The byte of a code point in Windows-1252, -1 when the code page lacks it.
+int Cp1252Byte(uint32_t cp) {
+  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return int(cp);
+  for (int i = 0; i < 32; ++i)
+    if (kHighControls[i] != 0 && kHighControls[i] == cp) return 0x80 + i;
+  return -1;
+}
+
 void AppendUtf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
     out += char(cp);
@@ -37,7 +45,7 @@ std::string Cp1252ToUtf8(const char* text) {
   return out;
 }
 
-int Utf8ToLatin1(const char* text, unsigned char* out, int max) {
+int Utf8ToCp1252(const char* text, unsigned char* out, int max) {
   int n = 0;
   if (!text) return 0;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
@@ -70,9 +78,10 @@ int Utf8ToLatin1(const char* text, unsigned char* out, int max) {
       cp = (cp << 6) | (*p & 0x3F);
       ++p;
     }
-    // Overlong forms of Latin-1 code points are refused too.
-    if (!ok || (extra == 1 && cp < 0x80) || extra > 1) continue;
-    if (cp <= 0xFF && n < max) out[n++] = static_cast<unsigned char>(cp);
+    // Overlong forms are refused too.
+    if (!ok || (extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000)) continue;
+    int byte = Cp1252Byte(cp);
+    if (byte >= 0 && n < max) out[n++] = static_cast<unsigned char>(byte);
   }
   return n;
 }

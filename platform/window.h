@@ -50,6 +50,12 @@ void PlaceWindowCentred(PlatformWindow* window, int32_t width, int32_t height);
 // first, then without). False when there is none; the window is then left alone.
 bool EnterFullscreenMode(PlatformWindow* window, int32_t width, int32_t height, int32_t bitsPerPixel);
 void LeaveFullscreenMode(PlatformWindow* window);
+// Waits up to timeoutMs for the window system to have given the window what was asked of
+// it: fullscreen, the whole display of width x height from its origin; windowed, a client
+// area of width x height. The window system has its own say (a window manager may refuse,
+// or take its time, and without one a fullscreen request changes nothing), so the real
+// placement is read, not the one asked for. False when it does not match by then.
+bool AwaitWindowPlacement(PlatformWindow* window, bool fullscreen, int32_t width, int32_t height, int32_t timeoutMs);
 // The window system's own id of the window (the X window id); 0 when unknown.
 uint64_t WindowSystemId(PlatformWindow* window);
 
@@ -71,12 +77,13 @@ bool TakeWindowEvent(WindowEvent& event);
 bool ReadKeyboardState(PlatformWindow* window, uint8_t state[256]);
 // The scan-code table: DirectInput key number for an SDL scancode, 0 for none.
 int32_t KeyNumberForScancode(int32_t scancode);
-// The character the keyboard layout puts on a key number without modifiers, as an 8-bit
-// code (0 for keys without one, codes past 255, and when there is no layout to ask).
-int32_t KeyCharacter(int32_t key);
+// Caps Lock as the window system holds it for the keyboard.
+bool CapsLockOn();
 
 // Pointer: absolute position in client coordinates (also outside the window) or, in
 // relative mode, the movement since the last read. Buttons: 1 left, 2 right, 4 middle.
+// Position and buttons are asked of the window system at the read, so that a pointer
+// another program moved, or a button pressed outside the window, counts at once.
 struct PointerReading {
   int32_t x = 0, y = 0;    // absolute mode
   int32_t dx = 0, dy = 0;  // relative mode

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -306,8 +307,29 @@ TEST_F(Fonts, CommandErrorCodes) {
       {"sprite from the archive", [] { LoadSprite(EngineString("dot.bmp"), 5); }, 0, [] { return SpriteWidth(5) == 4; }},
       {"sprite by path, last component", [] { LoadSprite(EngineString("Media/DOT.BMP"), 6); }, 0,
        [] { return SpriteWidth(6) == 4; }},
-      {"sprite at the top of the table", [] { LoadSprite(EngineString("dot.bmp"), 65536); }, 0,
-       [] { return SpriteWidth(65536) == 4; }},
+      {"sprite at the top of the program's numbers", [] { LoadSprite(EngineString("dot.bmp"), 65503); }, 0,
+       [] { return SpriteWidth(65503) == 4; }},
+      // The numbers above belong to the fonts and to the engine itself.
+      {"the engine's own sprite", [] { LoadSprite(EngineString("dot.bmp"), 65536); }, 7,
+       [] { return SpriteWidth(65536) == 0; }},
+      {"a font's sprite", [] {
+         LoadFont(EngineString("gen.png"), 2);
+         LoadSprite(EngineString("dot.bmp"), kFirstFontSprite + 2);
+       },
+       7, [] { return FontWidth(2) == 128; }},
+      {"drawing a font's sprite", [] { DrawSprite(kFirstFontSprite, 0, 0); }, 7, nullptr},
+      {"size of the engine's sprite", [] {
+         int32_t w = -5, h = -5;
+         GetSpriteSize(65536, w, h);
+       },
+       7, nullptr},
+      {"array into a font's sprite", [] {
+         IntArray a;
+         DimIntArrayExact(a, 4);
+         SpriteFromIntArray(a, kFirstFontSprite + 31, 2, 2);
+       },
+       7, nullptr},
+      {"saving the engine's sprite", [] { SaveSpriteImage(EngineString("x.png"), 65536); }, 7, nullptr},
       {"missing sprite file deletes", [] { LoadSprite(EngineString("missing.png"), 5); }, 3,
        [] { return SpriteWidth(5) == 0; }},
       {"empty name frees", [] { LoadSprite(EngineString(""), 6); }, 0, [] { return SpriteWidth(6) == 0; }},
@@ -377,7 +399,7 @@ TEST_F(Fonts, CommandErrorCodes) {
       EXPECT_TRUE(k.effect()) << k.what;
     }
   }
-  for (int32_t n : {5, 6, 7, 8, 9, 10, 65536}) ScreenObject->DeleteSprite(n);
+  for (int32_t n : {5, 6, 7, 8, 9, 10, 65503}) ScreenObject->DeleteSprite(n);
 }
 
 TEST_F(Fonts, IntArraysAndSprites) {
@@ -467,6 +489,92 @@ TEST_F(Fonts, ZoomedSpritesScaleAboutTheirCentre) {
       Read(0, 0, 60, 60),
       [](int32_t x, int32_t y) -> uint32_t { return x >= 10 && x < 42 && y >= 12 && y < 44 ? 0x00FF00u : 0u; },
       "zoom 1");
+  ScreenObject->DeleteSprite(14);
+}
+
+// A NaN or an infinity draws nothing; finite extremes draw what their bounded values draw
+// (positions within 2^30, zooms within 16384, angles by their remainder of a turn).
+TEST_F(Fonts, DrawingCommandsTakeEveryNumber) {
+  IntArray solid;
+  DimIntArrayExact(solid, 32 * 32);
+  for (int32_t i = 0; i < 32 * 32; ++i) solid.data[i] = int32_t(0xFF00FF00u);
+  ASSERT_TRUE(SpriteFromIntArray(solid, 14, 32, 32));
+  SetSpriteFrameSize(14, 16, 16);
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  const double turnsAndAQuarter = 360.0 * 1099511627776.0 + 90.0;  // 2^40 turns, exact in a double
+  auto quad = [](double a, double b) {
+    BeginPolygon(-1, 0);
+    AddPolygonVertex(a, a, 0, 0, 0x00FF00);
+    AddPolygonVertex(b, a, 0, 0, 0x00FF00);
+    AddPolygonVertex(b, b, 0, 0, 0x00FF00);
+    AddPolygonVertex(a, b, 0, 0, 0x00FF00);
+    EndPolygon();
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> draw;
+    std::function<void()> same;  // what it must look like; null: nothing at all
+  } cases[] = {
+      {"zoom NaN", [&] { DrawSpriteZoomed(14, 100, 100, nan, 1.0); }, nullptr},
+      {"zoom infinite", [&] { DrawSpriteZoomed(14, 100, 100, 2.0, inf); }, nullptr},
+      {"zoom minus infinity", [&] { DrawSpriteZoomed(14, 100, 100, -inf, -inf); }, nullptr},
+      {"huge zoom covers the screen", [] { DrawSpriteZoomed(14, 100, 100, 1e300, 1e300); },
+       [] { FillRect(0, 0, 640, 480, 0x00FF00); }},
+      {"roto-zoom NaN angle", [&] { DrawSpriteRotoZoom(14, 100, 100, nan, 1.0); }, nullptr},
+      {"roto-zoom infinite angle", [&] { DrawSpriteRotoZoom(14, 100, 100, inf, 1.0); }, nullptr},
+      {"roto-zoom NaN zoom", [&] { DrawSpriteRotoZoom(14, 100, 100, 30.0, nan); }, nullptr},
+      {"rotated NaN", [&] { DrawSpriteRotated(14, 100, 100, nan); }, nullptr},
+      {"a huge angle turns by what is left of it", [&] { DrawSpriteRotated(14, 100, 100, turnsAndAQuarter + 30.0); },
+       [] { DrawSpriteRotated(14, 100, 100, 120.0); }},
+      {"huge roto-zoom covers the screen", [] { DrawSpriteRotoZoom(14, 300, 200, 0.0, 1e30); },
+       [] { FillRect(0, 0, 640, 480, 0x00FF00); }},
+      {"frame roto-zoom NaN angle", [&] { DrawSpriteFrameRotoZoom(14, 1, 100, 100, nan, 1.0); }, nullptr},
+      {"frame roto-zoom infinite zoom", [&] { DrawSpriteFrameRotoZoom(14, 1, 100, 100, 0.0, inf); }, nullptr},
+      {"negative frame", [] { DrawSpriteFrame(14, -1, 100, 100); }, nullptr},
+      {"negative frame, turned", [] { DrawSpriteFrameRotoZoom(14, -3, 100, 100, 0.0, 1.0); }, nullptr},
+      {"negative frame, stretched", [] { DrawSpriteFrameStretched(14, INT32_MIN, 100, 100, 20, 20); }, nullptr},
+      {"sprite at the far right", [] { DrawSprite(14, INT32_MAX, 100); }, nullptr},
+      {"sprite at the far bottom", [] { DrawSprite(14, 100, INT32_MAX); }, nullptr},
+      {"frame at the far right", [] { DrawSpriteFrame(14, 0, INT32_MAX, 100); }, nullptr},
+      {"turned sprite at the far right", [] { DrawSpriteRotoZoom(14, INT32_MAX, 100, 0.0, 1.0); }, nullptr},
+      {"turned frame at the far bottom", [] { DrawSpriteFrameRotoZoom(14, 0, 100, INT32_MAX, 0.0, 1.0); }, nullptr},
+      {"text at NaN", [&] { PrintText(EngineString("AB"), nan, 10, 0); }, nullptr},
+      {"text at infinity", [&] { PrintText(EngineString("AB"), 10, inf, 1); }, nullptr},
+      {"text far away", [] { PrintText(EngineString("AB"), -1e300, 1e300, 0); }, nullptr},
+      {"polygon with a NaN vertex", [&] {
+         BeginPolygon(-1, 0);
+         AddPolygonVertex(10, 10, 0, 0, 0x00FF00);
+         AddPolygonVertex(200, 10, 0, 0, 0x00FF00);
+         AddPolygonVertex(nan, 200, 0, 0, 0x00FF00);
+         EndPolygon();
+         EndPolygon();
+       },
+       nullptr},
+      {"polygon with an infinite texture coordinate", [&] {
+         BeginPolygon(-1, 1);
+         AddPolygonVertex(10, 10, 0, 0, 0x00FF00);
+         AddPolygonVertex(200, 10, inf, 0, 0x00FF00);
+         AddPolygonVertex(10, 200, 0, 0, 0x00FF00);
+         EndPolygon();
+       },
+       nullptr},
+      {"the next polygon draws again", [&] {
+         quad(nan, 40);
+         quad(20, 40);
+       },
+       [] { FillRect(20, 20, 20, 20, 0x00FF00); }},
+      {"a huge polygon covers the screen", [&] { quad(-1e30, 1e30); }, [] { FillRect(0, 0, 640, 480, 0x00FF00); }},
+  };
+  for (const Case& c : cases) {
+    glClear(GL_COLOR_BUFFER_BIT);
+    c.draw();
+    const Region got = Read(0, 0, kW, kH);
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (c.same) c.same();
+    const Region want = Read(0, 0, kW, kH);
+    ExpectRegion(got, [&](int32_t x, int32_t y) { return want.At(x, y); }, c.what);
+  }
+  glClear(GL_COLOR_BUFFER_BIT);
   ScreenObject->DeleteSprite(14);
 }
 

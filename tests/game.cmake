@@ -4,14 +4,18 @@ add_executable(game_window_grab ${CMAKE_CURRENT_LIST_DIR}/game_window_grab.cpp $
 target_include_directories(game_window_grab PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(game_window_grab PRIVATE X11)
 
+# Holds a program at the first opening of a file of a given name (the harness's cue).
+add_library(open_hold_shim SHARED ${CMAKE_CURRENT_LIST_DIR}/open_hold_shim.c)
+target_link_libraries(open_hold_shim PRIVATE ${CMAKE_DL_LIBS})
+
 foreach(c offline_play online_title game_over_submission archive_only contacting_escape contacting_close_box
-          killed_download)
+          killed_download name_entry_after_space)
   add_test(NAME game_e2e_${c}
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_under_xvfb.sh 1024x768x24
             /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/game_harness.py
             --binary $<TARGET_FILE:quarnelix> --media ${PROJECT_BINARY_DIR}/Media
             --grab $<TARGET_FILE:game_window_grab> --settings ${PROJECT_SOURCE_DIR}/game/game_settings.h
-            --case ${c})
+            --hold-shim $<TARGET_FILE:open_hold_shim> --case ${c})
   set_tests_properties(game_e2e_${c} PROPERTIES LABELS "gl;e2e;net" TIMEOUT 200
     ENVIRONMENT "LIBGL_ALWAYS_SOFTWARE=1;BRINDLE_NO_DIALOGS=1;SDL_AUDIODRIVER=dummy;LP_NUM_THREADS=2")
 endforeach()

@@ -449,6 +449,49 @@ def case_game_over_submission():
     g.end_with_escape()
 
 
+def case_name_entry_after_space():
+    # SPACE pressed through the play and the explosion must not reach the name. The game
+    # over opens null.mp3 to silence the music right before the name entry: the game is held
+    # at that opening while SPACE is pressed three more times, so that those keys are still
+    # in the window system, not yet taken in, as the name entry opens.
+    local_key = compiled_default("kDefaultLocalKey")
+    local = "".join("%s\r\n%s\r\n%s\r\n" % (encrypt(local_key, "OLD"), encrypt(local_key, "-1"),
+                                             encrypt(local_key, "1")) for _ in range(10))
+    cue = tempfile.mkdtemp(prefix="quarnelix-cue-")
+    CLEANUP.append(Folder(cue))
+    g = Game({"LD_PRELOAD": ARGS.hold_shim, "OPEN_HOLD_NAME": "null.mp3", "OPEN_HOLD_DIR": cue},
+             local_file=local.encode())
+    g.wait_for(is_title, "title screen", 40)
+    hold("1")
+    deadline = time.monotonic() + 120
+    while not os.path.exists(os.path.join(cue, "held")):
+        check(time.monotonic() < deadline, "the ship was not lost within 120 s")
+        check(g.proc.poll() is None, "the game ended during play")
+        run_tool("xdotool", "key", "space")
+        time.sleep(0.2)
+    for _ in range(3):
+        run_tool("xdotool", "key", "space")
+    open(os.path.join(cue, "go"), "w").close()
+    g.wait_for(is_name_entry, "name entry", 20)
+    run_tool("xdotool", "type", "--delay", "60", "TESTER")
+    time.sleep(0.3)
+    hold("Return")
+    g.wait_for(is_title, "title screen after the name entry", 15)
+    with open(os.path.join(g.media, "mellowfin.ini"), "rb") as f:
+        lines = f.read().decode("latin-1").split("\r\n")
+    check(len(lines) == 31, "mellowfin.ini lines %r" % lines)
+    check(decrypt(local_key, lines[27]) == "TESTER", "the name entered is %r" % decrypt(local_key, lines[27]))
+    g.end_with_escape()
+
+
+class Folder:
+    def __init__(self, path):
+        self.path = path
+
+    def close(self):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+
 def case_archive_only():
     # The same start from the loose files and from the packed archive alone.
     def title_and_log(media_files):
@@ -552,6 +595,7 @@ def main():
     ap.add_argument("--grab")
     ap.add_argument("--settings", required=True)
     ap.add_argument("--maker")
+    ap.add_argument("--hold-shim")
     ap.add_argument("--case", required=True, choices=sorted(CASES))
     ARGS = ap.parse_args()
     try:

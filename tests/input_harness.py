@@ -15,6 +15,9 @@ import tempfile
 import threading
 import time
 
+sys.dont_write_bytecode = True  # nothing written beside the sources
+from xtest_pointer import PointerMotion  # noqa: E402
+
 BINARY = None
 ENGINES = []
 
@@ -142,32 +145,6 @@ class Engine:
         return int(x.group(1)), int(y.group(1))
 
 
-class Display:
-    """A connection of our own for pointer motion through XTest: xdotool's mousemove warps
-    the pointer, which makes no device motion, and SDL's global pointer state follows
-    device motion only."""
-
-    def __init__(self):
-        self.x11 = ctypes.CDLL("libX11.so.6")
-        self.xtst = ctypes.CDLL("libXtst.so.6")
-        self.x11.XOpenDisplay.restype = ctypes.c_void_p
-        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        self.x11.XFlush.argtypes = [ctypes.c_void_p]
-        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
-                                                   ctypes.c_ulong]
-        self.dpy = self.x11.XOpenDisplay(None)
-        check(self.dpy, "cannot open the display")
-
-    def move(self, x, y):
-        check(self.xtst.XTestFakeMotionEvent(self.dpy, -1, x, y, 0) != 0, "XTestFakeMotionEvent failed")
-        self.x11.XSync(self.dpy, 0)
-
-    def close(self):
-        self.x11.XCloseDisplay(self.dpy)
-
-
 # X keycodes (evdev + 8) and the key numbers they must reach.
 # A lone digit would be read as a key name: Escape goes by its name.
 KEYS = [
@@ -225,7 +202,7 @@ def case_keypoll():
 def case_mouse():
     e = Engine(["--mode", "mouse"])
     ox, oy = e.origin()
-    d = Display()
+    d = PointerMotion()
     d.move(ox + 100, oy + 50)
     e.expect(r"mouse 100 50 0 0 0")
     d.move(1000, 700)  # past the right and bottom edges
@@ -235,22 +212,42 @@ def case_mouse():
     d.move(ox + 321, oy + 123)
     e.expect_next("mouse 321 123 0 0 0")
     d.close()
+    # A warp by another program moves no device; the pointer is where it went all the same.
+    for x, y, report in ((ox + 200, oy + 300, "200 300"), (ox + 700, oy - 5, "640 0"), (ox + 321, oy + 123, "321 123")):
+        tool("xdotool", "mousemove", x, y)
+        e.expect_next("mouse %s 0 0 0" % report)
     for button, report in ((1, "1 0 0"), (3, "0 1 0"), (2, "0 0 1")):
         tool("xdotool", "mousedown", button)
         e.expect_next("mouse 321 123 %s" % report)
         tool("xdotool", "mouseup", button)
         e.expect_next("mouse 321 123 0 0 0")
-    tool("xdotool", "click", 4)
-    e.expect_next("wheel 1")
-    tool("xdotool", "click", 5)
-    e.expect_next("wheel -1")
+    for button, report in ((4, "wheel 1"), (5, "wheel -1")):
+        wheel_click(e, button, report)
     e.end()
+
+
+def wheel_click(e, button, report):
+    """A wheel step that arrives as the frame end reads the mouse is consumed unseen, as
+    every consuming read does: the click is repeated until the program sees one."""
+    for _ in range(5):
+        tool("xdotool", "click", button)
+        try:
+            text = e.next_line(1.0)
+        except Failure:
+            continue
+        check(text == report, "got %r, expected %r" % (text, report))
+        time.sleep(0.3)
+        with e.cond:
+            extra = e.lines[e.cursor:]
+        check(not extra, "after %r: %r" % (report, extra))
+        return
+    check(False, "no %r in five clicks of button %d" % (report, button))
 
 
 def case_mouse_turned():
     e = Engine(["--mode", "mouse", "--orientation", "1"])
     ox, oy = e.origin()
-    d = Display()
+    d = PointerMotion()
     d.move(ox + 100, oy + 50)
     e.expect(r"mouse 50 539 0 0 0")
     d.move(1000, 700)
@@ -272,11 +269,88 @@ def case_relative():
     e.end()
 
 
+# Key numbers past the first 88 and the X keycodes of the same keys.
+EXTENDED_KEYS = {156: 104, 157: 105, 181: 106, 183: 107, 184: 108, 197: 127, 199: 110, 200: 111, 201: 112,
+                 203: 113, 205: 114, 207: 115, 208: 116, 209: 117, 210: 118, 211: 119, 219: 133, 220: 134,
+                 221: 135}
+
+
+class Keymap:
+    """The characters of the server's own (US) keyboard map for every key number, as the
+    engine is to report them: the keypad's digits, point and signs whatever Num Lock says,
+    Return as 10, other control characters and keys without a character as 0."""
+
+    def __init__(self):
+        x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XkbKeycodeToKeysym.restype = ctypes.c_ulong
+        x11.XkbKeycodeToKeysym.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int, ctypes.c_int]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        dpy = x11.XOpenDisplay(None)
+        check(dpy, "cannot open the display")
+        self.levels = {}
+        for key in list(range(1, 89)) + list(EXTENDED_KEYS):
+            code = EXTENDED_KEYS.get(key, key + 8)
+            self.levels[key] = [x11.XkbKeycodeToKeysym(dpy, code, 0, level) for level in (0, 1)]
+        x11.XCloseDisplay(dpy)
+
+    @staticmethod
+    def character(sym):
+        if 0x20 <= sym <= 0x7E:
+            return sym
+        if 0xFF80 <= sym <= 0xFFB9:  # keypad keysyms are their ASCII character + 0xFF80
+            return sym - 0xFF80
+        if sym in (0xFF08, 0xFF0D):  # BackSpace, Return
+            return sym - 0xFF00
+        return 0
+
+    def expected(self, shift, caps):
+        out = [0] * 256
+        for key, syms in self.levels.items():
+            plain = self.character(syms[0])
+            keypad = [self.character(s) for s in syms if 0xFF80 <= s <= 0xFFB9]
+            letter = ord("a") <= plain <= ord("z")
+            c = self.character(syms[1]) if (shift != caps if letter else shift) else plain
+            if keypad:
+                c = keypad[-1]
+            if c == 13:
+                c = 10
+            if c < 32 and c not in (8, 10):
+                c = 0
+            out[key] = c
+        # The extra key left of Z: backslash and bar, as the US layout of the engine's home
+        # has it (X puts less and greater there).
+        out[86] = ord("|") if shift else ord("\\")
+        return out
+
+
 def case_keychar():
     # q y z - a 1 space, then Backspace, Return and Esc, in the server's US layout. (Xvfb
     # keeps its keyboard map whatever setxkbmap or a core mapping change asks for.)
     e = Engine(["--mode", "keychar"])
     e.expect_next("keychar 113 121 122 45 97 49 32 8 10 0")
+    tool("xdotool", "windowfocus", "--sync", e.window)
+    keymap = Keymap()
+    # Each key number with Shift and Caps Lock as the keyboard holds them at that moment.
+    for what, shift, caps in (("plain", False, False), ("Shift", True, False), ("Caps Lock", False, True),
+                              ("Shift with Caps Lock", True, True)):
+        if shift:
+            tool("xdotool", "keydown", "Shift_L")
+        if caps:
+            tool("xdotool", "key", "Caps_Lock")
+        time.sleep(0.2)
+        e.say("go")
+        m = e.expect(r"chars((?: -?\d+){256})")
+        got = [int(v) for v in m.group(1).split()]
+        want = keymap.expected(shift, caps)
+        wrong = [(k, got[k], want[k]) for k in range(256) if got[k] != want[k]]
+        check(not wrong, "%s: (key, got, expected) %r" % (what, wrong[:12]))
+        if shift:
+            tool("xdotool", "keyup", "Shift_L")
+        if caps:
+            tool("xdotool", "key", "Caps_Lock")
+    e.proc.stdin.close()
     e.end()
 
 

@@ -68,8 +68,10 @@ void RunMouse(bool hidden) {
   std::string last;
   for (;;) {
     ShowScreen();
-    int32_t wheel = MouseAxisValue(2);
+    // The reads that keep the wheel steps come first, the wheel read last of them: a step
+    // that reaches a consuming read (ReadMouseInt's, the frame end's) is gone.
     int32_t middle = MouseAxisValue(5);
+    int32_t wheel = MouseAxisValue(2);
     int32_t x, y, b1, b2;
     ReadMouseInt(x, y, b1, b2);
     char line[96];
@@ -86,6 +88,12 @@ void RunKeyChar() {
   std::string out;
   for (int32_t k : {16, 21, 44, 12, 30, 2, 57, 14, 28, 1}) out += " " + std::to_string(InputObject->ScanCodeToAscii(k));
   Say("keychar%s\n", out.c_str());
+  // Then every key number, each time the harness has set Shift and Caps Lock up.
+  while (WaitForHarness()) {
+    std::string all;
+    for (int32_t k = 0; k < 256; ++k) all += " " + std::to_string(InputObject->ScanCodeToAscii(k));
+    Say("chars%s\n", all.c_str());
+  }
 }
 
 }  // namespace

@@ -728,7 +728,7 @@ TEST_F(Targets, CrossFadeReachesThePicture) {
 }
 
 TEST_F(Targets, GrabCommandRefusesNumbersOutsideTheTable) {
-  for (int32_t n : {-1, 65537}) {
+  for (int32_t n : {-1, 65537, 65504, 65536}) {  // outside the table, a font's, the engine's
     ClearLastErrorCode();
     GrabSprite(n, 0, 0, 10, 10);
     EXPECT_EQ(LastErrorCode, 7);

@@ -154,6 +154,10 @@ TEST(Video, ALoopedVideoEndsOnATypedCharacterOnly) {
   InputObject->typedChars.Append('w');
   std::atomic<bool> done{false};
   std::thread typist([&] {
+    // Keys that type nothing do not end it: an arrow and Escape, held across frames.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(system("timeout 10 xdotool keydown Up; sleep 0.15; timeout 10 xdotool keyup Up"), 0);
+    EXPECT_EQ(system("timeout 10 xdotool keydown Escape; sleep 0.15; timeout 10 xdotool keyup Escape"), 0);
     // Over the video's own end several times, then one key.
     for (int i = 0; i < 120 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     SDL_Event e;
@@ -167,12 +171,30 @@ TEST(Video, ALoopedVideoEndsOnATypedCharacterOnly) {
   double took = Seconds(started);
   done = true;
   typist.join();
-  EXPECT_GT(took, 1.0);
+  EXPECT_GT(took, 1.6);
   EXPECT_LT(took, 5.0);
   EXPECT_EQ(InputObject->PopTypedChar(), 0);  // the character that ended it was taken
   std::vector<uint32_t> screen = ReadShown();
   EXPECT_EQ(screen[size_t(240) * kW + 320] & 0xFF00FF, 0u);  // green, scaled to 640 x 480
   EXPECT_GT((screen[size_t(240) * kW + 320] >> 8) & 255, 100u);
+}
+
+TEST(Video, ALoopedVideoEndsOnAMouseButton) {
+  std::string name = Fixture("loop.avi", "-f lavfi -i color=green:s=160x120:d=0.2:r=25 -c:v mpeg4");
+  ASSERT_FALSE(name.empty());
+  std::string window = std::to_string(platform::WindowSystemId(MainWindow));
+  std::thread clicker([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    EXPECT_EQ(system(("timeout 10 xdotool mousemove --window " + window + " 60 60 mousedown 3").c_str()), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(system("timeout 10 xdotool mouseup 3"), 0);
+  });
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(PlayVideo(EngineString(name.c_str()), 1), 0);
+  double took = Seconds(started);
+  clicker.join();
+  EXPECT_GT(took, 0.8);
+  EXPECT_LT(took, 5.0);
 }
 
 TEST(Video, AButtonHeldAtTheStartDelaysIt) {

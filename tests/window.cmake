@@ -2,10 +2,12 @@
 # signals and typed characters, driven by a harness from outside the process.
 add_executable(engine_scenario ${CMAKE_CURRENT_LIST_DIR}/engine_scenario.cpp)
 target_link_libraries(engine_scenario PRIVATE
-  brindle_program)
+  brindle_program PkgConfig::SDL2)
 
-set(WINDOW_CASES startup_log hidden_start escape alt_f4 close_box sigterm pause_resume typed_queue
-    wait_key call_by_name pacing_30 multisample fullscreen_refused driver_text no_window)
+set(WINDOW_CASES startup_log hidden_start escape alt_f4 close_box sigterm pause_resume typed_queue typed_cp1252
+    wait_key call_by_name pacing_30 multisample fullscreen_refused driver_text no_window screen_modes
+    fullscreen_no_wm fullscreen_wm idle_wait wait_mouse read_line breakpoint message_routine file_dialog
+    open_document run_and_exit)
 foreach(c ${WINDOW_CASES})
   set(screen 1024x768x24)
   add_test(NAME window_e2e_${c}

@@ -16,6 +16,9 @@ import tempfile
 import threading
 import time
 
+sys.dont_write_bytecode = True  # nothing written beside the sources
+from xtest_pointer import PointerMotion  # noqa: E402
+
 BINARY = None
 ENGINES = []
 
@@ -30,7 +33,7 @@ def check(cond, what):
 
 
 def run_tool(*args, timeout=10):
-    r = subprocess.run(list(args), capture_output=True, text=True, timeout=timeout)
+    r = subprocess.run([str(a) for a in args], capture_output=True, text=True, timeout=timeout)
     return r.stdout
 
 
@@ -50,7 +53,7 @@ class Engine:
         env.setdefault("SDL_AUDIODRIVER", "dummy")
         env.update(env_extra or {})
         self.started = time.monotonic()  # before the engine's clock can have started
-        self.proc = subprocess.Popen([BINARY] + args, cwd=self.cwd, env=env,
+        self.proc = subprocess.Popen([BINARY] + args, cwd=self.cwd, env=env, stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.lines = []  # (harness time, text)
         self.cursor = 0
@@ -136,6 +139,11 @@ class Engine:
         exits = [t for t in self.texts() if t == "exit"]
         check(rc == 0, "exit code %r, expected 0; stderr %r" % (rc, self.stderr[-400:]))
         check(len(exits) == 1, "'exit' printed %d times" % len(exits))
+
+    def say(self, text):
+        """A line on the engine's standard input: the go-ahead of the scenarios that wait."""
+        self.proc.stdin.write(text.encode() + b"\n")
+        self.proc.stdin.flush()
 
     def log(self):
         path = os.path.join(self.tmp, "brindle-%d" % os.getuid(), "ErrorLog.txt")
@@ -390,6 +398,21 @@ def case_typed_queue():
     e.close()
 
 
+def case_typed_cp1252():
+    # Engine texts are Windows-1252: every character that code page has reaches the queue
+    # as its byte, the euro sign, quotes and dashes of 0x80..0x9F among them; others do not.
+    e = Engine(["--mode", "typed-live"]).start()
+    e.expect(r"typing-window")
+    text = "\u20ac\u201c\u201d\u2014\u2013\u2122\u0160\u00fc\u0101\u00ff"
+    # xdotool gives each character a spare key for a moment: the engine reads it meanwhile.
+    run_tool("xdotool", "type", "--delay", "150", text)
+    m, _ = e.expect(r"typed ([0-9a-f]*)", timeout=20)
+    want = text.encode("cp1252", errors="ignore").hex()  # a with macron has no byte there
+    check(len(want) == 18 and m.group(1) == want, "queue %r, expected %r" % (m.group(1), want))
+    e.expect_clean_exit()
+    e.close()
+
+
 def case_wait_key():
     e = Engine(["--mode", "key"]).start()
     e.expect(r"waiting-key")
@@ -500,6 +523,347 @@ def case_fullscreen_exact():
     e.expect_clean_exit()
     check("No Fullscreen Mode available" not in e.log(), "exact mode refused")
     e.close()
+
+
+def geometry(wid):
+    """Position and size of the window's client area as the X server has them."""
+    info = window_info(wid)
+    values = [re.search(pattern + r"\s+(-?\d+)", info) for pattern in
+              (r"Absolute upper-left X:", r"Absolute upper-left Y:", r"Width:", r"Height:")]
+    check(all(values) and "Map State: IsViewable" in info, "window not shown: " + info)
+    return tuple(int(v.group(1)) for v in values)
+
+
+class WindowManager:
+    """openbox on the test's own display, for as long as the case runs."""
+
+    def __init__(self):
+        self.proc = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 20
+        while "window id" not in run_tool("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"):
+            check(self.proc.poll() is None, "openbox did not start")
+            check(time.monotonic() < deadline, "openbox did not take the display within 20 s")
+            time.sleep(0.1)
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+def run_modes(steps, each):
+    """engine_scenario through SetScreenMode steps; each(step, fullscreen, w, h, engine) checks
+    the window after a step, before the next is taken."""
+    e = Engine(["--mode", "modes", "--modes", ",".join("%dx%dx%d" % s for s in steps)]).start()
+    for step in steps:
+        m, _ = e.expect(r"mode %d %d %d -> (\d) (\d+)x(\d+)" % step)
+        each(step, int(m.group(1)), int(m.group(2)), int(m.group(3)), e)
+        e.say("go")
+    e.expect(r"modes-done")
+    e.expect_clean_exit()
+    return e
+
+
+def case_screen_modes():
+    # Sizes the screen cannot take are refused with one log line each and change nothing;
+    # none ends the program.
+    refused = [(-5, 480, 0), (0, 0, 0), (640, -480, 1), (32767, 32767, 0), (40000, 40000, 1), (1025, 768, 0)]
+
+    def each(step, full, w, h, e):
+        if step in refused:
+            check((full, w, h) == (0, 640, 480), "refused %r changed the mode: %r" % (step, (full, w, h)))
+            check(geometry(e.window) == (192, 144, 640, 480), "refused %r moved the window: %r"
+                  % (step, geometry(e.window)))
+        else:
+            check((full, w, h) == (0, 800, 600), "800x600 windowed reports %r" % ((full, w, h),))
+            check(geometry(e.window) == (112, 84, 800, 600), "800x600 windowed is %r" % (geometry(e.window),))
+
+    e = run_modes(refused + [(800, 600, 0)], each)
+    lines = e.log().split("\n")
+    got = [l for l in lines if l.startswith("Screen mode")]
+    check(got == ["Screen mode %dx%d refused" % (w, h) for w, h, _ in refused], "refusal lines %r" % got)
+    check("No Fullscreen Mode available" not in lines, "a refused size reached the fullscreen switch")
+    e.close()
+
+
+def case_fullscreen_no_wm():
+    # Without a window manager nothing makes the window fullscreen: the switch is refused
+    # and the engine's idea of the window is the window itself.
+    def each(step, full, w, h, e):
+        check(full == 0, "fullscreen reported without a window manager")
+        x, y, gw, gh = geometry(e.window)
+        check((gw, gh) == (w, h), "the engine says %dx%d, the window is %dx%d" % (w, h, gw, gh))
+
+    e = run_modes([(1024, 768, 1)], each)
+    check(e.log().split("\n").count("No Fullscreen Mode available") == 1, "no refusal line")
+    e.close()
+
+
+def case_fullscreen_wm():
+    # Under a window manager: windowed, fullscreen, windowed again, each as the X server
+    # shows the window.
+    wm = WindowManager()
+    try:
+        def each(step, full, w, h, e):
+            x, y, gw, gh = geometry(e.window)
+            if step[2]:
+                check(full == 1 and (x, y, gw, gh) == (0, 0, 1024, 768),
+                      "fullscreen: engine %r, window %r" % ((full, w, h), (x, y, gw, gh)))
+            else:
+                check(full == 0 and (w, h) == step[:2] and (gw, gh) == step[:2] and (x, y) != (0, 0),
+                      "windowed %r: engine %r, window %r" % (step, (full, w, h), (x, y, gw, gh)))
+
+        e = run_modes([(1024, 768, 1), (640, 480, 0), (1024, 768, 1), (800, 600, 0)], each)
+        check("No Fullscreen Mode available" not in e.log(), "fullscreen refused under a window manager")
+        e.close()
+    finally:
+        wm.close()
+
+
+def idle_steps(e, count, since=0.0):
+    """The lengths of the next idle steps reported after the harness time since."""
+    out = []
+    while len(out) < count:
+        m, t = e.expect(r"idle \d+ (\S+)")
+        if t >= since:
+            out.append(float(m.group(1)))
+    return out
+
+
+def case_idle_wait():
+    # With nothing going on a step takes its 15 rounds of 5 ms; a key held or the pointer
+    # moved ends it in the round that sees it. A pad at rest, triggers released, is nothing
+    # going on either.
+    for pad in ("0", "1"):
+        e = Engine(["--mode", "idle", "--gamepad", pad]).start()
+        quiet = idle_steps(e, 8)[2:]
+        check(all(74.0 <= q < 1000.0 for q in quiet), "quiet steps with pad %s took %r ms" % (pad, quiet))
+        if pad == "0":
+            run_tool("xdotool", "keydown", "a")
+            try:
+                # From the first step begun after the key went down.
+                held = idle_steps(e, 5, time.monotonic() + 0.3)
+            finally:
+                run_tool("xdotool", "keyup", "a")
+            check(all(q < 40.0 for q in held), "steps with a key held took %r ms" % held)
+            released = idle_steps(e, 3, time.monotonic() + 0.3)
+            check(all(q >= 74.0 for q in released), "steps after the release took %r ms" % released)
+            # A move between two steps is the next step's start; moves every 20 ms, sent
+            # from here (a tool started for each would space them by its start-up), end
+            # steps well before their 15 rounds.
+            ox, oy = geometry(e.window)[:2]
+            pointer = PointerMotion()
+            since = time.monotonic()
+            try:
+                for i in range(20):
+                    pointer.move(ox + 10 + 10 * i, oy + 10)
+                    time.sleep(0.02)
+            finally:
+                pointer.close()
+            moved = idle_steps(e, 6, since)
+            check(min(moved) < 0.6 * min(quiet), "no step ended early as the pointer moved: %r ms, quiet %r ms"
+                  % (moved, quiet))
+        e.say("stop")
+        e.expect_clean_exit()
+        e.close()
+
+
+def case_wait_mouse():
+    # A button held as the wait begins is let go first; then a new press and its release.
+    e = Engine(["--mode", "wait-mouse"]).start()
+    ox, oy = geometry(e.window)[:2]
+    run_tool("xdotool", "mousemove", ox + 50, oy + 50)
+    run_tool("xdotool", "mousedown", "1")
+    time.sleep(0.2)
+    e.say("go")
+    e.expect(r"waiting-mouse")
+    for action in ("mouseup", "mousedown"):
+        time.sleep(0.5)
+        check("mouse-done" not in e.texts(), "WaitForMouse returned before the %s" % action)
+        run_tool("xdotool", action, "1")
+    time.sleep(0.5)
+    check("mouse-done" not in e.texts(), "WaitForMouse returned while the new press is held")
+    run_tool("xdotool", "mouseup", "1")
+    e.expect(r"mouse-done", timeout=10)
+    e.expect_clean_exit()
+    e.close()
+
+
+def case_read_line():
+    # Line input on the screen: Backspace edits the given text, a tab is kept, Return ends.
+    e = Engine(["--mode", "readline"]).start()
+    e.expect(r"frame.*|gl samples.*")
+    time.sleep(0.5)
+    for keys in (["BackSpace", "BackSpace"], ["x"], ["Tab"], ["Return"]):
+        run_tool("xdotool", "key", "--delay", "80", *keys)
+    m, _ = e.expect(r"line ([0-9a-f]*)")
+    check(m.group(1) == "617809", "line %r, expected 'a', 'x', tab" % m.group(1))
+    run_tool("xdotool", "type", "--delay", "80", "12abc")
+    run_tool("xdotool", "key", "Return")
+    m, _ = e.expect(r"int (-?\d+)")
+    check(m.group(1) == "12", "int %r" % m.group(1))
+    run_tool("xdotool", "type", "--delay", "80", "2.5e1")
+    run_tool("xdotool", "key", "Return")
+    m, _ = e.expect(r"number (\S+)")
+    check(m.group(1) == "25", "number %r" % m.group(1))
+    e.expect_clean_exit()
+    e.close()
+
+
+def case_breakpoint():
+    # Without a debugger DebugBreakpoint does nothing at all; under one it sends "BP" and
+    # the value in hexadecimal, ends the pause and brings the hidden window to the front.
+    e = Engine(["--mode", "breakpoint", "--show", "0", "--frames", "20"]).start()
+    e.expect(r"untraced-done")
+    check("activate" not in e.texts(), "activated without a debugger")
+    check("Map State: IsUnMapped" in window_info(e.window), "the hidden window was shown")
+    attach_as_debugger(e)
+    e.expect(r"traced 1")
+    e.expect(r"paused 0")
+    e.expect(r"activate")
+    e.expect(r"ok")
+    e.expect(r"frame 19 .*")
+    e.expect_clean_exit()
+    check(e.debug_text() == "BPffffffff", "debugger text %r" % e.debug_text())
+    e.close()
+
+
+def case_message_routine():
+    # BDL_WIN32_MSG runs before each message of the window, the message still waiting.
+    e = Engine(["--mode", "messages"]).start()
+    e.expect(r"messages-ready")
+    m, _ = e.expect(r"seen (\d+)")
+    time.sleep(1.0)
+    idle = [int(t.split()[1]) for t in e.texts() if t.startswith("seen ")]
+    check(idle[-1] - idle[0] <= 2, "the routine ran without messages: %r" % idle)
+    run_tool("xdotool", "type", "--delay", "50", "qrs")
+    # Keys pumped in one frame run the routine for each before their characters are read:
+    # the routine's lines and the characters each come in order, each character after its
+    # own routine line.
+    order = []
+    while len([o for o in order if o.startswith("char")]) < 3:
+        m, _ = e.expect(r"(before text \S+|char [0-9a-f]+)")
+        order.append(m.group(1))
+    before = [o for o in order if o.startswith("before")]
+    check(before == ["before text q", "before text r", "before text s"], "routine lines %r" % order)
+    for c in "qrs":
+        check(order.index("before text " + c) < order.index("char %02x" % ord(c)), "order %r" % order)
+    # Three messages a key; the last release may come after the next count.
+    deadline = time.monotonic() + 10
+    while True:
+        m, _ = e.expect(r"seen (\d+)")
+        if int(m.group(1)) >= idle[-1] + 9:
+            break
+        check(time.monotonic() < deadline, "fewer runs than messages: %s after %d" % (m.group(1), idle[-1]))
+    e.say("stop")
+    e.expect_clean_exit()
+    e.close()
+
+
+def fake_program(folder, name, body):
+    """A shell script of that name in folder, which the engine finds on PATH first."""
+    path = os.path.join(folder, name)
+    with open(path, "w") as f:
+        f.write("#!/bin/sh\n" + body)
+    os.chmod(path, 0o755)
+
+
+def case_file_dialog():
+    # The window is out of the way while the dialog runs and comes back as it was; the
+    # filter reaches the dialog as its pairs; a cancelled dialog gives NO_FILE.
+    bin_dir = tempfile.mkdtemp(prefix="brindle-bin-")
+    try:
+        fake_program(bin_dir, "zenity",
+                     'printf "%%s\\n" "$@" > %s/args.$$\n'
+                     'sleep 1\n'
+                     'case " $* " in *" --save "*) exit 1;; esac\n'
+                     "printf '%%s\\n' '/data/a\\b.png'\n" % bin_dir)
+        e = Engine(["--mode", "dialog"], env_extra={"PATH": bin_dir + ":" + os.environ["PATH"]}).start()
+        for want in ("/data/a/b.png", "NO_FILE"):
+            deadline = time.monotonic() + 10
+            while not any(n.startswith("args.") for n in os.listdir(bin_dir)) and time.monotonic() < deadline:
+                time.sleep(0.05)
+            time.sleep(0.3)
+            check("Map State: IsUnMapped" in window_info(e.window), "the window stays up during the dialog")
+            m, _ = e.expect(r"dialog (.*)")
+            check(m.group(1) == want, "dialog gave %r, expected %r" % (m.group(1), want))
+            e.expect(r"dialog-shown")
+            check(geometry(e.window) == (192, 144, 640, 480), "after the dialog the window is %r" % (geometry(e.window),))
+            runs = sorted(n for n in os.listdir(bin_dir) if n.startswith("args."))
+            with open(os.path.join(bin_dir, runs[0])) as f:
+                args = f.read().split("\n")[:-1]
+            os.remove(os.path.join(bin_dir, runs[0]))
+            if want == "NO_FILE":
+                check(args == ["--file-selection", "--save"], "save dialog arguments %r" % args)
+            else:
+                check(args == ["--file-selection", "--file-filter=Images | *.png *.bmp", "--file-filter=All | *.*"],
+                      "open dialog arguments %r" % args)
+            e.say("go")
+        e.expect_clean_exit()
+        e.close()
+    finally:
+        shutil.rmtree(bin_dir, ignore_errors=True)
+
+
+def wait_for_file(path, timeout=10):
+    deadline = time.monotonic() + timeout
+    while not os.path.exists(path):
+        check(time.monotonic() < deadline, "%s never came" % path)
+        time.sleep(0.05)
+    time.sleep(0.1)
+    with open(path) as f:
+        return f.read()
+
+
+def case_open_document():
+    # With ESC on, the engine shuts down around the opener and the program ends; with it off
+    # the document opens beside the running program.
+    bin_dir = tempfile.mkdtemp(prefix="brindle-bin-")
+    try:
+        fake_program(bin_dir, "xdg-open", 'printf "%%s\\n" "$@" > %s/opened.tmp; mv %s/opened.tmp %s/opened\n'
+                     % (bin_dir, bin_dir, bin_dir))
+        env = {"PATH": bin_dir + ":" + os.environ["PATH"]}
+        e = Engine(["--mode", "open-document", "--text", "-notes.txt"], env_extra=env).start()
+        e.expect_clean_exit()
+        check("opened" not in e.texts(), "the program went on after OpenDocument with ESC on")
+        check(e.log().endswith("Shut down BDL\nbdl is shut down\n"), "no ordered shutdown: %r" % e.log()[-80:])
+        check(wait_for_file(os.path.join(bin_dir, "opened")) == "./-notes.txt\n", "the opener was not given the document")
+        e.close()
+        os.remove(os.path.join(bin_dir, "opened"))
+        e = Engine(["--mode", "open-document", "--text", "http://example.invalid/a b", "--no-escape", "1"],
+                   env_extra=env).start()
+        e.expect(r"opened")
+        e.expect_clean_exit()
+        check(wait_for_file(os.path.join(bin_dir, "opened")) == "http://example.invalid/a b\n",
+              "the opener was not given the address")
+        e.close()
+    finally:
+        shutil.rmtree(bin_dir, ignore_errors=True)
+
+
+def case_run_and_exit():
+    # The engine shuts down, starts the program without waiting for it and ends at once with
+    # code 0: no "exit" line, unlike END.
+    bin_dir = tempfile.mkdtemp(prefix="brindle-bin-")
+    try:
+        fake_program(bin_dir, "follow-up", 'sleep 0.5; printf "%%s\\n" "$@" > %s/ran.tmp; mv %s/ran.tmp %s/ran\n'
+                     % (bin_dir, bin_dir, bin_dir))
+        e = Engine(["--mode", "run-and-exit", "--text", 'follow-up one "two words"'],
+                   env_extra={"PATH": bin_dir + ":" + os.environ["PATH"]}).start()
+        rc = e.proc.wait(timeout=20)
+        check(not os.path.exists(os.path.join(bin_dir, "ran")), "the engine waited for the program")
+        check(rc == 0, "exit code %r" % rc)
+        check(wait_for_file(os.path.join(bin_dir, "ran")) == "one\ntwo words\n", "the program's arguments")
+        e.wait_exit()  # the program kept the output open: its end is the end of the output
+        check("exit" not in e.texts(), "RunProgramAndExit printed 'exit': %r" % e.texts()[-3:])
+        check(e.log().endswith("Shut down BDL\nbdl is shut down\n"), "no ordered shutdown: %r" % e.log()[-80:])
+        e.close()
+    finally:
+        shutil.rmtree(bin_dir, ignore_errors=True)
 
 
 def case_driver_text():

@@ -32,14 +32,31 @@ uint32_t HatFromDevice(Uint8 bits) {
   }
 }
 
+// A game controller SDL knows reads through its mapping, in the engine's axis order: left
+// stick on X and Y, right stick on the rotation axes X and Y, the left trigger on Z and the
+// right one on rotation Z (each 0 while released), buttons as a DirectInput gamepad numbers
+// them, the D-pad as hat 0. Any other device reads by index.
+constexpr SDL_GameControllerButton kPadButtons[] = {
+    SDL_CONTROLLER_BUTTON_A,          SDL_CONTROLLER_BUTTON_B,         SDL_CONTROLLER_BUTTON_X,
+    SDL_CONTROLLER_BUTTON_Y,          SDL_CONTROLLER_BUTTON_LEFTSHOULDER, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER,
+    SDL_CONTROLLER_BUTTON_BACK,       SDL_CONTROLLER_BUTTON_START,     SDL_CONTROLLER_BUTTON_LEFTSTICK,
+    SDL_CONTROLLER_BUTTON_RIGHTSTICK, SDL_CONTROLLER_BUTTON_GUIDE,     SDL_CONTROLLER_BUTTON_MISC1,
+    SDL_CONTROLLER_BUTTON_PADDLE1,    SDL_CONTROLLER_BUTTON_PADDLE2,   SDL_CONTROLLER_BUTTON_PADDLE3,
+    SDL_CONTROLLER_BUTTON_PADDLE4,    SDL_CONTROLLER_BUTTON_TOUCHPAD};
+constexpr SDL_GameControllerAxis kPadAxes[6] = {
+    SDL_CONTROLLER_AXIS_LEFTX,  SDL_CONTROLLER_AXIS_LEFTY,  SDL_CONTROLLER_AXIS_TRIGGERLEFT,
+    SDL_CONTROLLER_AXIS_RIGHTX, SDL_CONTROLLER_AXIS_RIGHTY, SDL_CONTROLLER_AXIS_TRIGGERRIGHT};
+
 class SdlJoystick final : public Joystick {
  public:
-  explicit SdlJoystick(SDL_Joystick* j) : joystick_(j) {
-    SDL_InitSubSystem(SDL_INIT_JOYSTICK);
+  // controller may be null: the device then reads by index.
+  SdlJoystick(SDL_Joystick* j, SDL_GameController* controller)
+      : joystick_(j), controller_(controller), subsystem_(controller ? SDL_INIT_GAMECONTROLLER : SDL_INIT_JOYSTICK) {
+    SDL_InitSubSystem(subsystem_);
     // The name twice, as the controller's own name and as its product's.
     const char* n = SDL_JoystickName(j);
     std::string both = std::string(n ? n : "") + ", " + (n ? n : "");
-    Utf8ToLatin1(both.c_str(), reinterpret_cast<unsigned char*>(name_), int(sizeof name_) - 1);
+    Utf8ToCp1252(both.c_str(), reinterpret_cast<unsigned char*>(name_), int(sizeof name_) - 1);
     if (SDL_JoystickIsHaptic(j) == 1 && SDL_InitSubSystem(SDL_INIT_HAPTIC) == 0) {
       haptic_ = SDL_HapticOpenFromJoystick(j);
       if (!haptic_) SDL_QuitSubSystem(SDL_INIT_HAPTIC);
@@ -51,14 +68,21 @@ class SdlJoystick final : public Joystick {
       SDL_HapticClose(haptic_);  // frees its effect with it
       SDL_QuitSubSystem(SDL_INIT_HAPTIC);
     }
-    SDL_JoystickClose(joystick_);
-    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    if (controller_)
+      SDL_GameControllerClose(controller_);  // closes its joystick
+    else
+      SDL_JoystickClose(joystick_);
+    SDL_QuitSubSystem(subsystem_);
   }
 
   bool Read(JoystickReading& out) override {
     out = JoystickReading();
     SDL_JoystickUpdate();
     if (!SDL_JoystickGetAttached(joystick_)) return false;
+    if (controller_) {
+      ReadMapped(out);
+      return true;
+    }
     int axes = SDL_JoystickNumAxes(joystick_);
     for (int i = 0; i < 8 && i < axes; ++i) out.axes[i] = AxisFromDevice(SDL_JoystickGetAxis(joystick_, i));
     int buttons = SDL_JoystickNumButtons(joystick_);
@@ -76,6 +100,8 @@ class SdlJoystick final : public Joystick {
   }
 
   void PlayForce(int32_t magnitude, int32_t dirX, int32_t dirY, uint32_t durationMs, uint32_t iterations) override {
+    // SDL takes a length of 0 as "until told otherwise".
+    if (durationMs == 0) return;
     if (haptic_ && (SDL_HapticQuery(haptic_) & SDL_HAPTIC_CONSTANT)) {
       SDL_HapticEffect e;
       memset(&e, 0, sizeof e);
@@ -101,7 +127,21 @@ class SdlJoystick final : public Joystick {
   }
 
  private:
+  void ReadMapped(JoystickReading& out) {
+    for (int i = 0; i < 6; ++i) out.axes[i] = AxisFromDevice(SDL_GameControllerGetAxis(controller_, kPadAxes[i]));
+    for (size_t i = 0; i < sizeof kPadButtons / sizeof kPadButtons[0]; ++i)
+      out.buttons[i] = SDL_GameControllerGetButton(controller_, kPadButtons[i]) ? 128 : 0;
+    Uint8 hat = 0;
+    if (SDL_GameControllerGetButton(controller_, SDL_CONTROLLER_BUTTON_DPAD_UP)) hat |= SDL_HAT_UP;
+    if (SDL_GameControllerGetButton(controller_, SDL_CONTROLLER_BUTTON_DPAD_RIGHT)) hat |= SDL_HAT_RIGHT;
+    if (SDL_GameControllerGetButton(controller_, SDL_CONTROLLER_BUTTON_DPAD_DOWN)) hat |= SDL_HAT_DOWN;
+    if (SDL_GameControllerGetButton(controller_, SDL_CONTROLLER_BUTTON_DPAD_LEFT)) hat |= SDL_HAT_LEFT;
+    out.hats[0] = HatFromDevice(hat);  // up and down at once is no direction
+  }
+
   SDL_Joystick* joystick_;
+  SDL_GameController* controller_;
+  Uint32 subsystem_;
   SDL_Haptic* haptic_ = nullptr;
   int effect_ = -1;
   char name_[522] = {};
@@ -110,14 +150,15 @@ class SdlJoystick final : public Joystick {
 }  // namespace
 
 int32_t OpenJoysticks(Joystick* out[], int32_t max) {
-  if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) return 0;
+  if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) return 0;
   int32_t count = 0;
   int n = SDL_NumJoysticks();
   for (int i = 0; i < n && count < max; ++i) {
-    SDL_Joystick* j = SDL_JoystickOpen(i);
-    if (j) out[count++] = new SdlJoystick(j);
+    SDL_GameController* c = SDL_IsGameController(i) ? SDL_GameControllerOpen(i) : nullptr;
+    SDL_Joystick* j = c ? SDL_GameControllerGetJoystick(c) : SDL_JoystickOpen(i);
+    if (j) out[count++] = new SdlJoystick(j, c);
   }
-  SDL_QuitSubSystem(SDL_INIT_JOYSTICK);  // each device keeps its own hold on the subsystem
+  SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);  // each device keeps its own hold on the subsystem
   return count;
 }
 

@@ -93,6 +93,36 @@ const uint8_t kScancodeToKey[232] = {
     29, 42, 56, 0xDB, 0x9D, 54, 0xB8, 0xDC};
 static_assert(sizeof kScancodeToKey == 232);
 
+struct LivePointer {
+  int x = 0, y = 0;  // window client coordinates, also outside the window
+  int buttons = 0;   // 1 left, 2 right, 4 middle
+};
+
+// The pointer as the window system holds it now. SDL's own states follow the events it
+// has seen: a pointer another program warps, or a button pressed outside the window, is
+// missing from them.
+bool QueryLivePointer(PlatformWindow* window, LivePointer& out) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window->window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  ::Window root = 0, child = 0;
+  int rootX = 0, rootY = 0, winX = 0, winY = 0;
+  unsigned int mask = 0;
+  if (!XQueryPointer(info.info.x11.display, info.info.x11.window, &root, &child, &rootX, &rootY, &winX, &winY,
+                     &mask))
+    return false;  // the pointer is on another screen
+  out.x = winX;
+  out.y = winY;
+  out.buttons = ((mask & Button1Mask) ? 1 : 0) | ((mask & Button3Mask) ? 2 : 0) | ((mask & Button2Mask) ? 4 : 0);
+  return true;
+#else
+  (void)window;
+  (void)out;
+  return false;
+#endif
+}
+
 }  // namespace
 
 bool DesktopDescription(DesktopInfo& out) {
@@ -232,6 +262,48 @@ void LeaveFullscreenMode(PlatformWindow* window) {
   if (window) SDL_SetWindowFullscreen(window->window, 0);
 }
 
+namespace {
+
+// The client area as the window system holds it now, in desktop coordinates.
+bool ReadPlacement(PlatformWindow* window, int& x, int& y, int& w, int& h) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window->window, &info) && info.subsystem == SDL_SYSWM_X11) {
+    Display* d = info.info.x11.display;
+    XWindowAttributes a;
+    ::Window child = 0;
+    if (!XGetWindowAttributes(d, info.info.x11.window, &a) ||
+        !XTranslateCoordinates(d, info.info.x11.window, a.root, 0, 0, &x, &y, &child))
+      return false;
+    w = a.width;
+    h = a.height;
+    return true;
+  }
+#endif
+  SDL_GetWindowPosition(window->window, &x, &y);
+  SDL_GetWindowSize(window->window, &w, &h);
+  return true;
+}
+
+}  // namespace
+
+bool AwaitWindowPlacement(PlatformWindow* window, bool fullscreen, int32_t width, int32_t height, int32_t timeoutMs) {
+  if (!window) return false;
+  SDL_Rect display{0, 0, 0, 0};
+  if (fullscreen && SDL_GetDisplayBounds(DisplayOf(window->window), &display) != 0) return false;
+  const Uint64 deadline = SDL_GetTicks64() + Uint64(timeoutMs > 0 ? timeoutMs : 0);
+  for (;;) {
+    SDL_PumpEvents();  // the events stay queued for the frame's pump
+    int x = 0, y = 0, w = 0, h = 0;
+    if (ReadPlacement(window, x, y, w, h) && w == width && h == height &&
+        (!fullscreen || (x == display.x && y == display.y)))
+      return true;
+    if (SDL_GetTicks64() >= deadline) return false;
+    SDL_Delay(10);
+  }
+}
+
 uint64_t WindowSystemId(PlatformWindow* window) {
   if (!window) return 0;
   SDL_SysWMinfo info;
@@ -305,18 +377,7 @@ int32_t KeyNumberForScancode(int32_t scancode) {
   return kScancodeToKey[scancode];
 }
 
-int32_t KeyCharacter(int32_t key) {
-  if (key <= 0 || key > 255) return 0;
-  // The keymap is the video layer's: without it every key would read as no character.
-  if (!EnsureVideo()) return 0;
-  // Where two scancodes share a number the first in the table (backslash, not '#') wins.
-  for (int sc = 0; sc < int(sizeof kScancodeToKey); ++sc) {
-    if (kScancodeToKey[sc] != key) continue;
-    SDL_Keycode k = SDL_GetKeyFromScancode(SDL_Scancode(sc));
-    return (k > 0 && k < 256) ? int32_t(k) : 0;
-  }
-  return 0;
-}
+bool CapsLockOn() { return VideoReady && (SDL_GetModState() & KMOD_CAPS) != 0; }
 
 bool ReadKeyboardState(PlatformWindow* window, uint8_t state[256]) {
   if (!window || !VideoReady) return false;
@@ -336,11 +397,22 @@ bool ReadPointer(PlatformWindow* window, bool relative, PointerReading& out) {
   if (!window || !VideoReady) return false;
   SDL_PumpEvents();
   int x = 0, y = 0;
-  Uint32 b = SDL_GetMouseState(nullptr, nullptr);
+  int buttons = 0;
+  LivePointer live;
+  const bool haveLive = QueryLivePointer(window, live);
+  if (haveLive) {
+    buttons = live.buttons;
+  } else {
+    Uint32 b = SDL_GetMouseState(nullptr, nullptr);
+    buttons = ((b & SDL_BUTTON_LMASK) ? 1 : 0) | ((b & SDL_BUTTON_RMASK) ? 2 : 0) | ((b & SDL_BUTTON_MMASK) ? 4 : 0);
+  }
   if (relative) {
     SDL_GetRelativeMouseState(&x, &y);
     out.dx = x;
     out.dy = y;
+  } else if (haveLive) {
+    out.x = live.x;
+    out.y = live.y;
   } else {
     int wx = 0, wy = 0;
     SDL_GetGlobalMouseState(&x, &y);
@@ -348,7 +420,7 @@ bool ReadPointer(PlatformWindow* window, bool relative, PointerReading& out) {
     out.x = x - wx;
     out.y = y - wy;
   }
-  out.buttons = ((b & SDL_BUTTON_LMASK) ? 1 : 0) | ((b & SDL_BUTTON_RMASK) ? 2 : 0) | ((b & SDL_BUTTON_MMASK) ? 4 : 0);
+  out.buttons = buttons;
   out.wheel = WheelSum > 0 ? 1 : (WheelSum < 0 ? -1 : 0);
   WheelSum = 0;
   return true;
