@@ -109,7 +109,7 @@ void ComputeGlyphMetrics(const RgbaImage& image, int32_t textureWidth, GlyphMetr
     g.u1 = float(cellLeft + left + width) / tw;
     if (c == 'j') {
       // The space takes the advance of "j", drawn from the empty top-left cell.
-      GlyphMetrics& space = metrics[' '];
+      GlyphMetrics& space = metrics[int(' ')];
       space.width = g.width;
       space.u0 = 0.0f;
       space.u1 = g.u1 - g.u0;
