@@ -184,7 +184,9 @@ void SetShape(EngineArray<T>& array, int32_t d1, int32_t d2, int32_t d3, int32_t
   array.dim4 = d4;
   array.stride1 = d1;
   array.stride2 = NarrowStride(int64_t(d1) * d2);
-  array.stride3 = NarrowStride(int64_t(d1) * d2 * d3);
+  // Saturating the first product first keeps the second within 64 bits and gives the
+  // same answer: past 32 bits either way, with the same sign.
+  array.stride3 = NarrowStride(int64_t(array.stride2) * d3);
   array.count = n;
   array.dimCount = d4 != 0 ? 4 : d3 != 0 ? 3 : d2 != 0 ? 2 : d1 > 0 ? 1 : 0;
 }

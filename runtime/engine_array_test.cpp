@@ -220,6 +220,23 @@ TEST(EngineArray, AccessAddressesByStrides) {
   EXPECT_EQ(&NumberArrayAt(ints, 2), &ints.data[2]);  // one index: dimension 1 only
 }
 
+// Negative sizes count as one element but keep their sign in the strides, whose products
+// can pass 64 bits; they saturate at the 32-bit ends with the product's sign.
+TEST(EngineArray, StridesOfHugeNegativeShapesSaturate) {
+  IntArray ints;
+  DimIntArray(ints, 7, -1869574000, -1875501697, 0);
+  EXPECT_EQ(ints.count, 7);
+  EXPECT_EQ(ints.stride2, INT32_MIN);
+  EXPECT_EQ(ints.stride3, INT32_MAX);
+  DimIntArray(ints, 3, -2000000000, -2000000000, 3);
+  EXPECT_EQ(ints.count, 9);
+  EXPECT_EQ(ints.stride2, INT32_MIN);
+  EXPECT_EQ(ints.stride3, INT32_MAX);
+  DimIntArray(ints, 3, 1, -2000000000, 3);
+  EXPECT_EQ(ints.stride2, 3);
+  EXPECT_EQ(ints.stride3, INT32_MIN);
+}
+
 TEST(EngineArray, IndexesCountFromTheEndAndUnusedDimensionsAdmitZero) {
   NumberArray numbers;
   DimNumberArray(numbers, 10);
