@@ -80,12 +80,14 @@ struct Model {
     return &slots[size_t(Offset(a, b, c, d))];
   }
 
-  void Dim(int32_t n1, int32_t n2, int32_t n3, int32_t n4, ArrayCapacityRule rule) {
+  // atLeast: a larger buffer asked for when a new one is made (appends grow by it).
+  void Dim(int32_t n1, int32_t n2, int32_t n3, int32_t n4, ArrayCapacityRule rule, int64_t atLeast = 0) {
     bool replace = n1 < 1;
     if (replace) n1 = 0;
     int64_t n = int64_t(n1) * AtLeastOne(n2) * AtLeastOne(n3) * AtLeastOne(n4);
     if (int64_t(slots.size()) < n || replace) {
-      slots.assign(size_t(RuleCapacity(n, rule)), V{});
+      int64_t capacity = RuleCapacity(n, rule);
+      slots.assign(size_t(atLeast > capacity ? atLeast : capacity), V{});
       hasBuffer = !slots.empty() || rule == ArrayCapacityRule::kExact;
     } else {
       for (int64_t i = 0; i < n; ++i) slots[size_t(i)] = V{};
@@ -95,14 +97,15 @@ struct Model {
   }
 
   // False when one of the copies would fail its bounds test (the engine would end there).
-  bool Redim(int32_t n1, int32_t n2, int32_t n3, int32_t n4, ArrayCapacityRule rule, int kept) {
+  bool Redim(int32_t n1, int32_t n2, int32_t n3, int32_t n4, ArrayCapacityRule rule, int kept,
+             int64_t atLeast = 0) {
     if (n1 < 1) {
       d1 = d2 = d3 = d4 = 0;
       count = 0;
       return true;
     }
     Model fresh;
-    fresh.Dim(n1, n2, n3, n4, rule);
+    fresh.Dim(n1, n2, n3, n4, rule, atLeast);
     int32_t m1 = Least(n1, d1), m2 = Least(n2, d2), m3 = Least(n3, d3), m4 = Least(n4, d4);
     bool ok = true;
     auto keep = [&](int64_t a, int64_t b, int64_t c, int64_t d) {
@@ -171,6 +174,14 @@ V* PickElement(Input& in, EngineArray<T>& array, Model<V>& model, T** element) {
   *element = &IntArrayAt(array, a, b, c, d);
   CHECK(*element - array.data == model.Offset(modelA, b, c, d));
   return &model.slots[size_t(model.Offset(modelA, b, c, d))];
+}
+
+// The buffer an append that outgrows `capacity` slots asks for at least: the blocks of 64
+// up to 320, then half as much again, in whole blocks.
+int64_t PushGrowth(size_t capacity) {
+  if (capacity < 320) return 0;
+  int64_t grown = int64_t(capacity) + (int64_t(capacity) + 1) / 2;
+  return (grown + 63) / 64 * 64;
 }
 
 std::string SomeText(Input& in) {
@@ -242,7 +253,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (grown < int64_t(next.slots.size())) {
           ++next.d1;
           next.count = grown;
-        } else if (!next.Redim(next.d1 + 1, 0, 0, 0, ArrayCapacityRule::kRoundTo64, 2)) {
+        } else if (!next.Redim(next.d1 + 1, 0, 0, 0, ArrayCapacityRule::kRoundTo64, 2, PushGrowth(next.slots.size()))) {
           break;
         }
         std::string* slot = next.At(next.d1 - 1, 0, 0, 0);

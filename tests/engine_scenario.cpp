@@ -70,11 +70,8 @@ void RunFrames() {
   }
 }
 
-void RunTyped() {
-  // Nothing is pumped while the harness types: everything arrives in one pump.
-  Say("typing-window\n");
-  SleepMs(2500);
-  PumpMessages(ScreenObject, nullptr);
+// Every typed character still queued, in hex, on one line.
+void SayTypedCharacters() {
   std::string hex;
   for (int c; (c = InputObject->PopTypedChar()) != 0;) {
     char b[8];
@@ -84,18 +81,20 @@ void RunTyped() {
   Say("typed %s\n", hex.c_str());
 }
 
+void RunTyped() {
+  // Nothing is pumped while the harness types: everything arrives in one pump.
+  Say("typing-window\n");
+  SleepMs(2500);
+  PumpMessages(ScreenObject, nullptr);
+  SayTypedCharacters();
+}
+
 void RunTypedLive() {
   // Frames go on while the harness types: each key is looked up as it comes.
   Say("typing-window\n");
   const double until = ElapsedMilliseconds() + 4000;
   while (ElapsedMilliseconds() < until) ShowScreen();
-  std::string hex;
-  for (int c; (c = InputObject->PopTypedChar()) != 0;) {
-    char b[8];
-    snprintf(b, sizeof b, "%02x", unsigned(c) & 0xFF);
-    hex += b;
-  }
-  Say("typed %s\n", hex.c_str());
+  SayTypedCharacters();
 }
 
 // The harness's go-ahead on standard input; false when it closed the pipe.
