@@ -53,19 +53,14 @@ int32_t FindFromBytes(const char* haystack, uint32_t haystackLength, const char*
 // (the first later position of that byte in the needle, or the needle's length).
 int32_t FindLastFromBytes(const char* haystack, uint32_t haystackLength, const char* needle,
                           uint32_t needleLength, int32_t position) {
-  if (position < 0) {
-    int64_t p = int64_t(haystackLength) - int64_t(needleLength);
-    if (p < 0) return -1;
-    position = int32_t(p);
-  }
   if (!haystack || !needle || needleLength == 0 || haystackLength < needleLength) return -1;
   const unsigned char* h = reinterpret_cast<const unsigned char*>(haystack);
   const unsigned char* n = reinterpret_cast<const unsigned char*>(needle);
   uint32_t back[256];
   for (uint32_t& b : back) b = needleLength;
   for (uint32_t i = needleLength - 1; i > 0; --i) back[n[i]] = i;
-  uint32_t at = haystackLength - needleLength;  // the last start that fits
-  if (uint32_t(position) < at) at = uint32_t(position);
+  uint32_t at = haystackLength - needleLength;  // the last start that fits; a negative position asks for it
+  if (position >= 0 && uint32_t(position) < at) at = uint32_t(position);
   for (;;) {
     unsigned char c = h[at];
     if (c == n[0] && memcmp(h + at + 1, n + 1, needleLength - 1) == 0) return int32_t(at);

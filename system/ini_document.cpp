@@ -13,6 +13,12 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// Where a section name or a key ends on a line.
+bool EndsName(char c) { return IsBlank(c) || c == '='; }
+
+// Control characters end a value: the loader drops them from its end.
+bool IsControl(char c) { return static_cast<unsigned char>(c) < 32; }
+
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
 
 bool SameNoCase(const char* a, const char* b) {
@@ -32,7 +38,7 @@ bool HoldsWholeLine(const EngineString& s) {
 
 bool HoldsBlankOrEquals(const EngineString& s) {
   for (int32_t i = 0; i < s.length; ++i)
-    if (IsBlank(s.data[i]) || s.data[i] == '=') return true;
+    if (EndsName(s.data[i])) return true;
   return false;
 }
 
@@ -49,7 +55,7 @@ bool PairReadsBack(const EngineString& key, const EngineString& value) {
   if (!HoldsWholeLine(key) || HoldsBlankOrEquals(key) || key.data[0] == '[' || key.data[0] == ';') return false;
   if (value.length == 0) return true;  // a deletion stores nothing
   if (!HoldsWholeLine(value) || IsBlank(value.data[0])) return false;
-  if (static_cast<unsigned char>(value.data[value.length - 1]) < 32) return false;
+  if (IsControl(value.data[value.length - 1])) return false;
   return key.length + 1 + value.length <= kLongestLine;
 }
 
@@ -93,14 +99,14 @@ void ParseLine(const char* line, EngineString& current, GrowableArray<IniPair>& 
     ++p;
     while (IsBlank(*p)) ++p;
     const char* start = p;
-    while (*p && !IsBlank(*p) && *p != '=') ++p;
+    while (*p && !EndsName(*p)) ++p;
     const char* end = p;
     if (end > start && end[-1] == ']') --end;
     if (end > start) current = EngineString::FromBytes(start, int32_t(end - start));
     return;
   }
   const char* keyStart = p;
-  while (*p && !IsBlank(*p) && *p != '=') ++p;
+  while (*p && !EndsName(*p)) ++p;
   const char* keyEnd = p;
   if (*p == 0) return;  // a key alone
   if (*p != '=') {
@@ -111,7 +117,7 @@ void ParseLine(const char* line, EngineString& current, GrowableArray<IniPair>& 
   while (IsBlank(*p)) ++p;
   if (*p == 0) return;  // empty values are never stored
   const char* valueEnd = p + strlen(p);
-  while (valueEnd > p && static_cast<unsigned char>(valueEnd[-1]) < 32) --valueEnd;
+  while (valueEnd > p && IsControl(valueEnd[-1])) --valueEnd;
   if (valueEnd == p) return;  // only control characters: still no value
   pending.Append(IniPair{EngineString::FromBytes(keyStart, int32_t(keyEnd - keyStart)),
                         EngineString::FromBytes(p, int32_t(valueEnd - p))});
