@@ -134,12 +134,6 @@ bool Planner::BeginStep() {
   return false;
 }
 
-void Planner::Close(Node* node) {
-  Node*& head = closed.buckets[closed.BucketIndex(node->x, node->y)];
-  node->next = head;
-  head = node;
-}
-
 int Planner::PathLength() const {
   int n = 0;
   for (const Node* node = result; node; node = node->parent) ++n;
@@ -226,7 +220,7 @@ bool AStarPlanner::Step() {
   while (!open.IsEmpty()) {
     Node* cur = PopFirst();
     if (cur->x == request.goalX && cur->y == request.goalY) {
-      Close(cur);
+      closed.PushFront(cur);
       idle = 1;
       result = cur;
       return true;
@@ -258,7 +252,7 @@ bool AStarPlanner::Step() {
         pool.GiveBackNode();
       return true;
     });
-    Close(cur);
+    closed.PushFront(cur);
     // A spent pool ends the search without a result, every node in a container.
     if (!poolLeft) break;
   }

@@ -55,8 +55,6 @@ class Planner {
   // A good Init is in force: Start and Step may run.
   bool Ready() const;
   Node*& CellNode(int32_t x, int32_t y) { return cellNodes[int64_t(x) + int64_t(y) * request.width]; }
-  // Puts a node that is in no chain at the front of its closed-set chain.
-  void Close(Node* node);
   // Begins a search: the start node, taken from the pool and filled in; none (and idle
   // again) without a good Init or a free node.
   Node* TakeStartNode();

@@ -71,11 +71,9 @@ int32_t NodeHashTable::Resize(uint32_t wanted) {
 
 bool NodeHashTable::Insert(Node* node) {
   if (!node) return false;
-  Node** head = &buckets[BucketIndex(node->x, node->y)];
-  for (Node* n = *head; n; n = n->next)
+  for (Node* n = buckets[BucketIndex(node->x, node->y)]; n; n = n->next)
     if (n == node) return false;
-  node->next = *head;
-  *head = node;
+  PushFront(node);
   return true;
 }
 

@@ -75,6 +75,12 @@ class NodeHashTable {
   // Refuses none and the very node already in its chain; another node of the same cell
   // is not looked for.
   bool Insert(Node* node);
+  // Insert without its checks, for a node known to be in no chain.
+  void PushFront(Node* node) {
+    Node*& head = buckets[BucketIndex(node->x, node->y)];
+    node->next = head;
+    head = node;
+  }
   int32_t Count() const;
   // Every node in a chain goes back to the pool, then every bucket is emptied.
   void Clear(NodeFactory& pool);

@@ -80,8 +80,9 @@ int32_t IndexTable::Find(uint64_t key) const {
   }
 }
 
-void IndexTable::Grow(uint32_t size) {
+void IndexTable::Grow() {
   uint32_t oldSize = slots ? mask + 1 : 0;
+  uint32_t size = oldSize ? oldSize * 2 : 64;
   if (size == 0 || size > (1u << 31)) FatalOutOfMemory();
   Slot* fresh = static_cast<Slot*>(malloc(size_t(size) * sizeof(Slot)));
   if (!fresh) FatalOutOfMemory();
@@ -98,16 +99,8 @@ void IndexTable::Grow(uint32_t size) {
   mask = newMask;
 }
 
-void IndexTable::Reserve(uint32_t count) {
-  // At most half full, as Insert keeps it.
-  uint64_t size = 64;
-  while (size < 2 * (uint64_t(count) + 1)) size *= 2;
-  if (size > (uint64_t(1) << 31)) FatalOutOfMemory();
-  if (!slots || size > uint64_t(mask) + 1) Grow(uint32_t(size));
-}
-
 void IndexTable::Insert(uint64_t key, int32_t index) {
-  if (!slots || (used + 1) * 2 > mask + 1) Grow(slots ? (mask + 1) * 2 : 64);
+  if (!slots || (used + 1) * 2 > mask + 1) Grow();
   uint32_t i = HashKey(key) & mask;
   while (slots[i].value >= 0) i = (i + 1) & mask;
   slots[i] = {key, index};

@@ -32,11 +32,9 @@ class IndexTable {
   int32_t Find(uint64_t key) const;
   void Insert(uint64_t key, int32_t index);  // key must be absent
   void Reset();
-  // Room for count keys without growing again.
-  void Reserve(uint32_t count);
 
  private:
-  void Grow(uint32_t size);
+  void Grow();
   struct Slot {
     uint64_t key;
     int32_t value;  // -1 marks an empty slot
