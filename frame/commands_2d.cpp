@@ -215,9 +215,7 @@ bool ImageFileToIntArray(const EngineString& name, int32_t& w, int32_t& h, IntAr
   }
   const int32_t key = ScreenObject ? int32_t(ScreenObject->drawingColourKey) : 0x8000FF;
   RgbaImage image;
-  const ImageLimits limits = BudgetImageLimits();
-  bool ok = LoadBmpImage(image, resolved.data, key, limits) || LoadPngImage(image, resolved.data, key, limits) ||
-            LoadJpegImage(image, resolved.data, limits);
+  bool ok = LoadImageFile(image, resolved.data, key, BudgetImageLimits());
   if (ok) {
     if (!image.hasAlpha) BleedColourKeyedPixels(image);
     w = image.width;

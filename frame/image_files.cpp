@@ -1030,6 +1030,11 @@ bool LoadJpegImage(RgbaImage& image, const char* name, const ImageLimits& limits
   return LoadJpegFrom(image, source, limits);
 }
 
+bool LoadImageFile(RgbaImage& image, const char* name, int32_t key, const ImageLimits& limits) {
+  return LoadBmpImage(image, name, key, limits) || LoadPngImage(image, name, key, limits) ||
+         LoadJpegImage(image, name, limits);
+}
+
 bool LoadBmpImage(RgbaImage& image, const char* name, int32_t key) {
   return LoadBmpImage(image, name, key, BudgetImageLimits());
 }

@@ -37,6 +37,8 @@ bool LoadPngImage(RgbaImage& image, const char* name, int32_t key);
 // CMYK and YCCK files arrive as RGB (inverted values when the file carries the Adobe marker).
 bool LoadJpegImage(RgbaImage& image, const char* name, const ImageLimits& limits);
 bool LoadJpegImage(RgbaImage& image, const char* name);
+// BMP, then PNG, then JPEG (which keys nothing): the first reader that takes the file.
+bool LoadImageFile(RgbaImage& image, const char* name, int32_t key, const ImageLimits& limits);
 // PNG when the name ends in ".png", JPEG when it ends in "jpg" (any case), else BMP.
 // The file is written beside the target and renamed over it only when complete.
 bool SaveImageFile(const char* name, const RgbaImage& image);

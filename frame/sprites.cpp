@@ -78,11 +78,13 @@ ImageLimits SpriteImageLimitsFor(int32_t textureLimit) {
   return ImageLimits{side, side, ImagePixelBudget(), false};
 }
 
-ImageLimits SpriteImageLimits() {
+int32_t TextureSizeLimit() {
   GLint limit = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
-  return SpriteImageLimitsFor(limit);
+  return limit;
 }
+
+ImageLimits SpriteImageLimits() { return SpriteImageLimitsFor(TextureSizeLimit()); }
 
 int32_t SquareForMipmaps(uint8_t* buffer, int32_t w, int32_t h) {
   while (w > h) {
@@ -237,9 +239,7 @@ bool OpenGLLumivane::LoadSprite(int32_t n, const char* name, int32_t key, bool n
   DeleteSprite(n);
   if (!name || !name[0]) return false;
   RgbaImage image;
-  const ImageLimits limits = SpriteImageLimits();
-  bool ok = LoadBmpImage(image, name, key, limits) || LoadPngImage(image, name, key, limits) ||
-            LoadJpegImage(image, name, limits);
+  bool ok = LoadImageFile(image, name, key, SpriteImageLimits());
   if (ok) {
     if (!image.hasAlpha) BleedColourKeyedPixels(image);
     ok = SetSpriteFromImage(n, image, key, normalMap);

@@ -20,34 +20,24 @@ int32_t TileSideFor(int32_t textureLimit) {
   return textureLimit > 0 ? std::min<int32_t>(textureLimit, kTiledImageTile) : kTiledImageTile;
 }
 
-int32_t TextureLimit() {
-  GLint limit = 0;
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
-  return limit;
-}
-
 }  // namespace
 
-int32_t TiledImageTileSide() { return TileSideFor(TextureLimit()); }
+int32_t TiledImageTileSide() { return TileSideFor(TextureSizeLimit()); }
 
 ImageLimits TiledImageLimitsFor(int32_t textureLimit) {
   const int32_t side = std::min<int32_t>(kTilesPerSide * TileSideFor(textureLimit), kMaxImageSide);
   return ImageLimits{side, side, ImagePixelBudget(), true};
 }
 
-ImageLimits TiledImageLimits() { return TiledImageLimitsFor(TextureLimit()); }
-
 bool OpenGLLumivane::LoadTiledImage(int32_t k, const char* name) {
   if (k < 0 || k >= kTiledImageCount || !name || !name[0]) return false;
+  const int32_t limit = TextureSizeLimit();
   RgbaImage image;
-  const ImageLimits limits = TiledImageLimits();
-  if (!(LoadBmpImage(image, name, kNoColourKey, limits) || LoadPngImage(image, name, kNoColourKey, limits) ||
-        LoadJpegImage(image, name, limits)) ||
-      image.width <= 0 || image.height <= 0) {
+  if (!LoadImageFile(image, name, kNoColourKey, TiledImageLimitsFor(limit)) || image.width <= 0 || image.height <= 0) {
     ReleaseImage(image);
     return false;
   }
-  const int32_t tile = TiledImageTileSide();
+  const int32_t tile = TileSideFor(limit);
   FreeTiledImage(k);
   TiledImage& img = tiledImages[k];
   // A picture wider or higher than eight tiles is cut at the eighth.
