@@ -100,9 +100,7 @@ bool LoadObjectSet(const char* fileName, ObjectSlot& slot, uint32_t colourKey) {
     RgbaImage image;
     image.hasAlpha = 1;
     const ImageLimits limits = SpriteImageLimits();
-    bool read = LoadBmpImage(image, path.c_str(), int32_t(colourKey), limits) ||
-                LoadPngImage(image, path.c_str(), int32_t(colourKey), limits) ||
-                LoadJpegImage(image, path.c_str(), limits);
+    bool read = LoadImageFile(image, path.c_str(), int32_t(colourKey), limits);
     if (read) {
       if (!image.hasAlpha) BleedColourKeyedPixels(image);
       uint32_t texture = 0;
