@@ -1,7 +1,6 @@
 #include "game/high_scores.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "game/game_settings.h"
 #include "game/game_state.h"
@@ -20,16 +19,12 @@ void SetDefaultEntry(int32_t i) {
   At(LocalSent, i) = 1;
 }
 
-bool SameBytes(const EngineString& a, const EngineString& b) {
-  return a.length == b.length && memcmp(a.data, b.data, size_t(a.length)) == 0;
-}
-
 // The line's text when the line is exactly what enciphering that text writes (hex digits
 // of either case, whole blocks, zero padding); a flipped or lost digit fails here.
 bool Decipher(const EngineString& key, const EngineString& line, EngineString& plain) {
   EngineString cipher(line);
   plain = DecryptString(key, cipher);  // lower-cases cipher
-  return SameBytes(EncryptString(key, plain), cipher);
+  return EncryptString(key, plain).EqualsExact(cipher) != 0;
 }
 
 bool NameFits(const EngineString& name) {
@@ -43,7 +38,7 @@ bool NameFits(const EngineString& name) {
 bool ScoreFits(const EngineString& text, double& score) {
   if (text.length == 0) return false;
   score = text.ToDouble();
-  return SameBytes(EngineString::FromDouble(score), text);
+  return EngineString::FromDouble(score).EqualsExact(text) != 0;
 }
 
 LocalEntryFault TakeEntry(const EngineString& key, const EngineString* lines, int32_t i) {

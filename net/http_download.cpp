@@ -94,11 +94,15 @@ bool IsDottedAddress(const char* text) {
   return *text == 0;
 }
 
+bool Found(const NetAddress& address) { return address.address != 0 || address.port != 0; }
+
+bool ResolveNow(const char* host, uint16_t port, NetAddress& address) {
+  address = ResolveHost(host, port);
+  return Found(address);
+}
+
 bool ResolveWithin(const char* host, uint16_t port, const Clock& clock, NetAddress& address) {
-  if (IsDottedAddress(host)) {
-    address = ResolveHost(host, port);
-    return address.address != 0 || address.port != 0;
-  }
+  if (IsDottedAddress(host)) return ResolveNow(host, port, address);
   Lookup* job = new (std::nothrow) Lookup;
   if (!job) {
     SetNetLastError(10055);
@@ -108,8 +112,7 @@ bool ResolveWithin(const char* host, uint16_t port, const Clock& clock, NetAddre
   job->port = port;
   if (ThreadCreate(LookupRoutine, job, false) < 0) {
     delete job;
-    address = ResolveHost(host, port);
-    return address.address != 0 || address.port != 0;
+    return ResolveNow(host, port, address);
   }
   bool found = false;
   for (;;) {
@@ -124,7 +127,7 @@ bool ResolveWithin(const char* host, uint16_t port, const Clock& clock, NetAddre
       }
     }
     if (done) {
-      found = address.address != 0 || address.port != 0;
+      found = Found(address);
       break;
     }
     if (clock.Left() <= 0) {
@@ -149,7 +152,6 @@ struct Download {
   bool watched = false;  // the file is FileUnderHook
 
   void Watch() {
-    if (!fileOpen) return;
     FileUnderHook.store(&file);
     watched = true;
   }

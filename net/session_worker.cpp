@@ -6,6 +6,7 @@
 // client whose queue outgrows its cap, or that takes nothing for the I/O time-out, is dropped
 // as a closed one is, and everyone else is served meanwhile.
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "net/net_session.h"
@@ -99,13 +100,7 @@ void DropClient(NetSession* s, WorkerState& w, int32_t position) {
   NoteLeavers(s, w.dropped);
   SocketClose(slot);
   int32_t last = w.clientCount - 1;
-  if (position != last) {
-    w.clients[position].slot = w.clients[last].slot;
-    w.clients[position].stream = w.clients[last].stream;
-    w.clients[position].out.bytes.swap(w.clients[last].out.bytes);
-    w.clients[position].out.sent = w.clients[last].out.sent;
-    w.clients[position].out.stalledSince = w.clients[last].out.stalledSince;
-  }
+  if (position != last) w.clients[position] = std::move(w.clients[last]);
   w.clients[last].slot = -1;
   w.clients[last].stream.filled = 0;
   w.clients[last].out.Clear();
