@@ -7,6 +7,7 @@
 #include "runtime/number_text.h"
 #include "system/media_archive.h"
 #include "system/program_objects.h"
+#include "system/user_notices.h"
 
 MusicPlayerState MusicState;
 MusicClockFunction MusicClock = &ElapsedMilliseconds;
@@ -38,13 +39,21 @@ void PlayMusic(const EngineString& name, int32_t loop) {
   char resolved[1024];
   if (!ResolveMediaFile(PlaybackArchive, name.c_str(), resolved, false)) {
     SetLastErrorCode(kErrorNoSuchFile);
+    ReportAssetFailure("music", name.c_str(), "not found");
     return;
   }
   MusicState.musicFileName.AssignCString(resolved);
   // Without an output device or with a file that is not audio there is no player: the
   // piece is silent and does not loop.
-  MusicState.musicStream = MusicStream::Open(OutputMixer(), MusicState.musicFileName.c_str());
-  if (!MusicState.musicStream) return;
+  SoundMixer* mixer = OutputMixer();
+  MusicState.musicStream = MusicStream::Open(mixer, MusicState.musicFileName.c_str());
+  if (!MusicState.musicStream) {
+    if (!mixer)
+      ReportUserFailure(kNoSoundDeviceNotice);
+    else
+      ReportAssetFailure("music", name.c_str(), "not a sound file that can be decoded");
+    return;
+  }
   MusicState.restartTime = loop ? MusicClock() + PieceLength() : 0;
   MusicState.musicStream->Restart();
   SetMusicVolume(1.0);

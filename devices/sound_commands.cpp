@@ -6,6 +6,7 @@
 #include "runtime/error_words.h"
 #include "system/media_archive.h"
 #include "system/program_objects.h"
+#include "system/user_notices.h"
 
 namespace {
 
@@ -49,7 +50,14 @@ void LoadSoundSlot(const EngineString& name, int32_t slot, int32_t buffers) {
   char resolved[1024];
   ResolveMediaFile(DataArchive, name.data, resolved, true);
   // The samples are copied during the load; the memory file may go afterwards.
-  if (!SoundSlotTable[slot].Load(SoundDeviceObject, resolved, buffers)) SetLastErrorCode(kErrorNoSuchFile);
+  if (!SoundSlotTable[slot].Load(SoundDeviceObject, resolved, buffers)) {
+    SetLastErrorCode(kErrorNoSuchFile);
+    // Without a device no file is at fault: the user hears of the device once.
+    if (!SoundDeviceObject || !SoundDeviceObject->IsOpen())
+      ReportUserFailure(kNoSoundDeviceNotice);
+    else
+      ReportAssetFailure("sound", name.data, SoundSlotTable[slot].failure);
+  }
 }
 
 SoundChannel PlaySoundSlot(int32_t slot, double pan, double volume) {

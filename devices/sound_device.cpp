@@ -49,14 +49,17 @@ bool SoundSlot::Load(SoundDevice* d, const char* name, int32_t count) {
   device = d;
   if (count < 1) count = 1;
   if (count > kSoundSlotBuffers) count = kSoundSlotBuffers;
+  failure = nullptr;
   if (!Ready()) {
     bufferCount = 0;
     fileName = nullptr;
+    failure = "no sound device";
     return false;
   }
   bufferCount = count;
   fileName = name;
   if (!LoadWave()) {
+    if (!failure) failure = "cannot be read";
     // Buffer 0 may exist already; it goes with the failed load.
     ReleaseBuffers();
     fileName = nullptr;
@@ -69,13 +72,26 @@ bool SoundSlot::Load(SoundDevice* d, const char* name, int32_t count) {
 
 bool SoundSlot::LoadWave() {
   FileStream stream;
-  if (!fileName || !stream.OpenRead(fileName)) return false;
+  if (!fileName || !stream.OpenRead(fileName)) {
+    failure = "missing or unreadable";
+    return false;
+  }
   WaveFormat wave;
   int32_t dataBytes = 0;
-  if (!ReadWaveHeader(stream, wave, dataBytes)) return false;
+  if (!ReadWaveHeader(stream, wave, dataBytes)) {
+    failure = "not a RIFF/WAVE file, or cut short";
+    return false;
+  }
   SoundBufferFormat f = BufferFormatOf(wave);
-  if (!CreateBuffer(dataBytes, f.samplesPerSecond, f.bitsPerSample, f.blockAlign, f.channels == 2)) return false;
-  return FillBuffer(stream, dataBytes, -1);
+  if (!CreateBuffer(dataBytes, f.samplesPerSecond, f.bitsPerSample, f.blockAlign, f.channels == 2)) {
+    failure = "its samples are of a kind not played (8 or 16 bits, 1 or 2 channels, 100 to 200000 Hz)";
+    return false;
+  }
+  if (!FillBuffer(stream, dataBytes, -1)) {
+    failure = "its samples cannot be read or converted";
+    return false;
+  }
+  return true;
 }
 
 bool SoundSlot::CreateBuffer(int32_t bytes, int32_t samplesPerSecond, int32_t bitsPerSample, int32_t blockAlign,

@@ -16,6 +16,9 @@ struct AudioOutput;
 constexpr uint32_t kSoundPlayLooping = 1;
 constexpr int32_t kSoundSlotBuffers = 4;
 
+// What the user is told, once, when sounds or music cannot play for want of a device.
+constexpr const char* kNoSoundDeviceNotice = "sound: no sound device, the program runs silent";
+
 struct SoundDevice {
   // The open output device; null until Init succeeds and after Release.
   platform::AudioOutput* output = nullptr;
@@ -54,6 +57,8 @@ struct SoundSlot {
   MixerVoice* buffers[kSoundSlotBuffers] = {};
   // Format of buffer 0 as CreateBuffer made it, for FillBuffer.
   SoundBufferFormat format;
+  // Why the last load failed, for the user; null after a load that succeeded.
+  const char* failure = nullptr;
 
   SoundSlot() = default;
   SoundSlot(const SoundSlot&) = delete;

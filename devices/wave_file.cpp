@@ -1,13 +1,12 @@
 #include "devices/wave_file.h"
 
-#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <new>
-#include <numeric>
 #include <vector>
 
 #include "platform/audio.h"
+#include "platform/rate_conversion.h"
 #include "system/file_stream.h"
 
 namespace {
@@ -94,8 +93,14 @@ int64_t ConvertedFrameCount(const SoundBufferFormat& format, int32_t bytes) {
   return outFrames;
 }
 
-SampleConverter::SampleConverter(const SoundBufferFormat& f, int16_t* o, int64_t n)
-    : format(f), out(o), outFrames(n) {}
+SampleConverter::SampleConverter(const SoundBufferFormat& f, int16_t* o, int64_t n) : format(f), out(o), outFrames(n) {
+  if (format.samplesPerSecond != kOutputRate) {
+    converter = platform::OpenRateConverter(format.samplesPerSecond, int32_t(kOutputRate));
+    failed = converter == nullptr;
+  }
+}
+
+SampleConverter::~SampleConverter() { platform::CloseRateConverter(converter); }
 
 void SampleConverter::Decode(const uint8_t* frame, int32_t& left, int32_t& right) const {
   if (format.bitsPerSample == 8) {
@@ -107,164 +112,50 @@ void SampleConverter::Decode(const uint8_t* frame, int32_t& left, int32_t& right
   }
 }
 
-namespace {
+void SampleConverter::Keep(const int16_t* frames, int64_t n) {
+  if (n > outFrames - produced) n = outFrames - produced;
+  if (n <= 0) return;
+  memcpy(out + produced * 2, frames, size_t(n) * 4);
+  produced += n;
+}
 
-// The filter, in periods of the lower of the two rates: cut-off (half amplitude) at 0.45
-// cycles per period, stop band from 0.5 on, reached within kHalfLength periods either side
-// by a Kaiser window of kKaiserBeta (about 80 dB).
-constexpr double kCutoff = 0.45;
-constexpr int32_t kHalfLength = 26;
-constexpr double kKaiserBeta = 7.857;
-// The filter is tabulated at this many points per period and read between them linearly.
-constexpr int32_t kTableSteps = 1024;
-constexpr int32_t kTableSize = kHalfLength * kTableSteps + 2;
-constexpr double kPi = 3.14159265358979323846;
-
-double BesselI0(double x) {
-  double sum = 1, term = 1;
-  for (int k = 1; k < 64; ++k) {
-    term *= (x / (2.0 * k)) * (x / (2.0 * k));
-    sum += term;
-    if (term < sum * 1e-17) break;
+void SampleConverter::Convert(const int16_t* frames, int32_t n) {
+  if (failed) return;
+  int32_t room = platform::RateConverterRoom(converter, frames ? n : 0);
+  if (room < 0) {
+    failed = true;
+    return;
   }
-  return sum;
+  if (room == 0) return;
+  converted.resize(size_t(room) * 2);
+  int32_t got = platform::ConvertRate(converter, frames, n, converted.data(), room);
+  if (got < 0) {
+    failed = true;
+    return;
+  }
+  Keep(converted.data(), got);
 }
-
-const std::vector<double>& FilterTable() {
-  static const std::vector<double> table = [] {
-    std::vector<double> t(kTableSize, 0.0);
-    const double norm = BesselI0(kKaiserBeta);
-    for (int32_t i = 0; i < kTableSize; ++i) {
-      const double x = double(i) / kTableSteps;
-      if (x >= kHalfLength) break;
-      const double a = 2.0 * kCutoff * x;
-      const double sinc = a == 0 ? 1.0 : std::sin(kPi * a) / (kPi * a);
-      const double r = x / kHalfLength;
-      t[size_t(i)] = 2.0 * kCutoff * sinc * BesselI0(kKaiserBeta * std::sqrt(1.0 - r * r)) / norm;
-    }
-    return t;
-  }();
-  return table;
-}
-
-// The filter at a distance of d periods.
-double FilterAt(const std::vector<double>& table, double d) {
-  const double t = std::fabs(d) * kTableSteps;
-  const int64_t i = int64_t(t);
-  if (i >= kTableSize - 1) return 0.0;
-  const double f = t - double(i);
-  return table[size_t(i)] + (table[size_t(i) + 1] - table[size_t(i)]) * f;
-}
-
-int16_t RoundToSample(double v) {
-  const long r = std::lround(v);
-  return int16_t(r < -32768 ? -32768 : (r > 32767 ? 32767 : r));
-}
-
-}  // namespace
 
 void SampleConverter::Put(const uint8_t* bytes, int32_t frames) {
+  if (frames <= 0) return;
+  decoded.resize(size_t(frames) * 2);
   for (int32_t k = 0; k < frames; ++k) {
     int32_t left, right;
     Decode(bytes + size_t(k) * size_t(format.blockAlign), left, right);
-    if (format.samplesPerSecond == kOutputRate) {
-      if (produced < outFrames) {
-        out[produced * 2] = int16_t(left);
-        out[produced * 2 + 1] = int16_t(right);
-        ++produced;
-      }
-    } else {
-      history.push_back(left);
-      history.push_back(right);
-    }
-    ++inputFrames;
+    decoded[size_t(k) * 2] = int16_t(left);
+    decoded[size_t(k) * 2 + 1] = int16_t(right);
   }
-  if (format.samplesPerSecond != kOutputRate) Produce(false);
-}
-
-// Weights above this many (8 bytes each) are not kept: such ratios work each frame out.
-constexpr int64_t kMaxPhaseWeights = int64_t(1) << 21;
-
-void SampleConverter::Produce(bool last) {
-  if (inputFrames == 0) return;
-  const int64_t rate = format.samplesPerSecond;
-  const std::vector<double>& table = FilterTable();
-  // Distances in source frames turn into periods of the lower rate.
-  const double scale = rate > kOutputRate ? double(kOutputRate) / double(rate) : 1.0;
-  const double reach = kHalfLength / scale;
-  const int64_t lastFrame = inputFrames - 1;
-  if (phaseWidth == 0) {
-    phaseStep = std::gcd(rate, int64_t(kOutputRate));
-    const int64_t places = kOutputRate / phaseStep;
-    phaseWidth = int32_t(2 * std::ceil(reach) + 2);
-    if (places * phaseWidth <= kMaxPhaseWeights) {
-      phaseWeights.assign(size_t(places * phaseWidth), 0.0);
-      phaseFirst.assign(size_t(places), 0);
-      for (int64_t p = 0; p < places; ++p) {
-        const double part = double(p * phaseStep) / double(kOutputRate);
-        const int64_t first = int64_t(std::ceil(part - reach));
-        double* w = &phaseWeights[size_t(p * phaseWidth)];
-        double sum = 0;
-        for (int32_t k = 0; k < phaseWidth; ++k) sum += w[k] = FilterAt(table, (double(first + k) - part) * scale);
-        for (int32_t k = 0; k < phaseWidth; ++k) w[k] /= sum;
-        phaseFirst[size_t(p)] = int32_t(first);
-      }
-    }
-  }
-  for (; produced < outFrames; ++produced) {
-    // Output frame j lies at source position whole + remainder / 22050.
-    const int64_t whole = produced * rate / kOutputRate;
-    const int64_t remainder = produced * rate % kOutputRate;
-    const double part = double(remainder) / double(kOutputRate);
-    if (!last && whole + int64_t(std::floor(part + reach)) > lastFrame) break;
-    double left = 0, right = 0;
-    if (!phaseFirst.empty()) {
-      const int64_t place = remainder / phaseStep;
-      const double* w = &phaseWeights[size_t(place * phaseWidth)];
-      const int64_t first = whole + phaseFirst[size_t(place)];
-      if (first >= historyStart && first + phaseWidth - 1 <= lastFrame) {
-        const int32_t* x = &history[size_t(first - historyStart) * 2];
-        for (int32_t k = 0; k < phaseWidth; ++k) {
-          left += w[k] * x[2 * k];
-          right += w[k] * x[2 * k + 1];
-        }
-      } else {
-        for (int32_t k = 0; k < phaseWidth; ++k) {
-          const int64_t i = first + k;
-          const int64_t at = (i < 0 ? 0 : (i > lastFrame ? lastFrame : i)) - historyStart;
-          left += w[k] * history[size_t(at) * 2];
-          right += w[k] * history[size_t(at) * 2 + 1];
-        }
-      }
-    } else {
-      double sum = 0;
-      const int64_t first = whole + int64_t(std::ceil(part - reach));
-      for (int64_t i = first; i < first + phaseWidth; ++i) {
-        const double w = FilterAt(table, (double(i - whole) - part) * scale);
-        const int64_t at = (i < 0 ? 0 : (i > lastFrame ? lastFrame : i)) - historyStart;
-        left += w * history[size_t(at) * 2];
-        right += w * history[size_t(at) * 2 + 1];
-        sum += w;
-      }
-      left /= sum;
-      right /= sum;
-    }
-    out[produced * 2] = RoundToSample(left);
-    out[produced * 2 + 1] = RoundToSample(right);
-  }
-  // Frames no later output reaches are let go, a block at a time.
-  const double next = double(produced) * double(rate) / double(kOutputRate);
-  int64_t needed = int64_t(std::floor(next - reach)) - 1;
-  if (needed > lastFrame) needed = lastFrame;
-  if (needed - historyStart >= 4096) {
-    history.erase(history.begin(), history.begin() + std::ptrdiff_t((needed - historyStart) * 2));
-    historyStart = needed;
-  }
+  inputFrames += frames;
+  if (!converter)
+    Keep(decoded.data(), frames);
+  else
+    Convert(decoded.data(), frames);
 }
 
 void SampleConverter::Finish() {
-  if (format.samplesPerSecond != kOutputRate) Produce(true);
-  // At the output rate, or without any input, the rest holds the last frame or silence.
+  if (converter && inputFrames > 0) Convert(nullptr, 0);
+  // What the converter gives short of the length holds its last frame; without any input,
+  // silence.
   int16_t l = 0, r = 0;
   if (produced > 0) {
     l = out[(produced - 1) * 2];
@@ -289,6 +180,7 @@ std::shared_ptr<SampleBlock> ConvertWaveSamples(FileStream& stream, const SoundB
   block->frames = int32_t(blockFrames);
   for (int64_t i = outFrames * 2; i < blockFrames * 2; ++i) block->samples[size_t(i)] = 0;
   SampleConverter converter(format, block->samples.get(), outFrames);
+  if (converter.Failed()) return nullptr;
   int32_t inFrames = bytes / format.blockAlign;
   std::vector<uint8_t> piece(size_t(kPieceFrames) * size_t(format.blockAlign));
   for (int32_t done = 0; done < inFrames;) {
@@ -298,5 +190,6 @@ std::shared_ptr<SampleBlock> ConvertWaveSamples(FileStream& stream, const SoundB
     done += n;
   }
   converter.Finish();
+  if (converter.Failed()) return nullptr;
   return block;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "devices/sound_mixer.h"
+#include "platform/rate_conversion.h"
 
 struct FileStream;
 
@@ -51,50 +52,45 @@ SoundBufferFormat BufferFormatOf(const WaveFormat& format);
 int64_t ConvertedFrameCount(const SoundBufferFormat& format, int32_t bytes);
 
 // Reads `bytes` source bytes from the stream and converts them: 8-bit samples are unsigned
-// and become (s - 128) x 256, mono becomes both sides, other rates are resampled to 22050
-// through a low-pass filter below the lower rate's Nyquist frequency, so that nothing
-// above it folds back into the sound (see SampleConverter). A trailing part of a frame is
-// dropped. With blockFrames above the converted length the block is that long and silent
-// after the samples. Null when the format is refused, the block cannot be had or a read
-// fails.
+// and become (s - 128) x 256, mono becomes both sides, other rates are converted to 22050
+// by the platform's rate converter (flat to 0.9 of the lower rate's Nyquist frequency,
+// at least 60 dB down above it), so that nothing above it folds back into the sound. A
+// trailing part of a frame is dropped. With blockFrames above the converted length the
+// block is that long and silent after the samples. Null when the format is refused, the
+// block cannot be had, the converter fails or a read fails.
 std::shared_ptr<SampleBlock> ConvertWaveSamples(FileStream& stream, const SoundBufferFormat& format,
                                                 int32_t bytes, int64_t blockFrames = 0);
 
 // The same conversion over bytes already in memory (a whole number of frames), given in
-// pieces of any size: the output does not depend on them.
-//
-// Output frame j is the source at position j x rate / 22050, filtered: a Kaiser-windowed
-// sinc whose cut-off lies at 0.9 of the lower rate's Nyquist frequency and whose stop band
-// (at least 80 dB down) begins at it. Before its first frame and after its last one the
-// source is taken to hold that frame, so a constant stays exactly constant to both ends. At
-// the output rate the samples are copied unchanged.
+// pieces of any size: the output does not depend on them. At the output rate the samples
+// are copied unchanged; otherwise what the converter gives, its ends continued by
+// reflection so that a constant stays constant, cut or held at its last frame to exactly
+// outFrames.
 class SampleConverter {
  public:
   // out receives exactly outFrames frames.
   SampleConverter(const SoundBufferFormat& format, int16_t* out, int64_t outFrames);
+  ~SampleConverter();
+  SampleConverter(const SampleConverter&) = delete;
+  SampleConverter& operator=(const SampleConverter&) = delete;
   void Put(const uint8_t* bytes, int32_t frames);
   // Makes the frames still missing (silence without any input).
   void Finish();
+  // The rate converter could not be had or failed: the output is not the sound.
+  bool Failed() const { return failed; }
 
  private:
   void Decode(const uint8_t* frame, int32_t& left, int32_t& right) const;
-  // Makes the output frames whose filter lies within the input put so far, or with
-  // `last` all of them.
-  void Produce(bool last);
+  void Convert(const int16_t* frames, int32_t n);
+  void Keep(const int16_t* frames, int64_t n);
 
   SoundBufferFormat format;
   int16_t* out;
   int64_t outFrames;
   int64_t produced = 0;
-  int64_t inputFrames = 0;  // frames put so far
-  // Decoded frames (left, right) from source frame historyStart on.
-  std::vector<int32_t> history;
-  int64_t historyStart = 0;
-  // The filter's weights for each place an output frame can fall between two source
-  // frames (rates in a simple ratio have few), each set summing to 1; empty when there
-  // would be too many and every frame works its weights out itself.
-  int64_t phaseStep = 1;                 // gcd of the two rates
-  std::vector<double> phaseWeights;      // phaseWidth per place
-  std::vector<int32_t> phaseFirst;       // source offset of the first weight
-  int32_t phaseWidth = 0;
+  int64_t inputFrames = 0;
+  platform::RateConverter* converter = nullptr;  // none at the output rate
+  bool failed = false;
+  std::vector<int16_t> decoded;    // a piece as 16-bit stereo
+  std::vector<int16_t> converted;  // what the converter gave for it
 };

@@ -191,9 +191,11 @@ TEST(WaveFile, OtherRatesFollowTheBandLimitedSignal) {
     Loaded r = LoadFrom(WriteTempFile("rate.wav", PcmWave(uint16_t(c.channels), uint32_t(c.rate), uint16_t(c.bits), data)));
     ASSERT_TRUE(r.ok);
     ASSERT_EQ(size_t(r.block->frames), (c.frames * 22050 + size_t(c.rate) - 1) / size_t(c.rate));
-    // Away from both ends (where the source holds its first and last frame) every frame is
-    // the signal itself, within the rounding of the source's samples.
-    const double reach = 27.0 * std::max(1.0, c.rate / 22050.0);
+    // Away from both ends (where the converter continues the source by reflection), further
+    // than its filter reaches (kRateFilterSize / 2 / kRateCutoff periods of the lower rate),
+    // every frame is the signal itself, within the rounding of the source's samples.
+    const double periods = std::ceil(platform::kRateFilterSize / 2 / platform::kRateCutoff) + 1;
+    const double reach = periods * std::max(1.0, c.rate / 22050.0);
     const int tolerance = c.bits == 8 ? 300 : 3;
     int worst = 0, checked = 0;
     for (int32_t j = 0; j < r.block->frames; ++j) {
@@ -266,6 +268,60 @@ TEST(WaveFile, RateConversionAgreesWithSox) {
         difference[i] = int16_t(std::clamp(int(mine[i]) - int(theirs[i]), -32768, 32767));
       EXPECT_NEAR(Decibels(Rms(mine, side, from, to) / full), 0.0, 0.05) << "side " << side;
       EXPECT_LE(Decibels(Rms(difference, side, from, to) / full), -60) << "side " << side;
+    }
+  }
+}
+
+// The stated response, against tones: flat within 0.5 dB up to 0.9 of the lower rate's
+// Nyquist frequency; a tone above it (it would fold back) and the image of a tone (a higher
+// output rate would show it) at most -60 dB.
+TEST(WaveFile, RateConversionResponseAgainstTones) {
+  constexpr double kAmplitude = 16000;
+  auto Convert = [](int rate, double frequency) {
+    SoundBufferFormat f{2, rate, 16, 4};
+    std::vector<int16_t> in(size_t(rate) * 2 * 2);
+    for (size_t i = 0; i < in.size() / 2; ++i)
+      in[i * 2] = in[i * 2 + 1] = int16_t(std::lround(kAmplitude * std::sin(2 * M_PI * frequency * double(i) / rate)));
+    int64_t frames = ConvertedFrameCount(f, int32_t(in.size() * 2));
+    std::vector<int16_t> out(size_t(frames) * 2);
+    SampleConverter c(f, out.data(), frames);
+    c.Put(reinterpret_cast<const uint8_t*>(in.data()), int32_t(in.size() / 2));
+    c.Finish();
+    return out;
+  };
+  // Amplitude at one frequency over the middle second of the output, through a Hann window.
+  auto AmplitudeAt = [](const std::vector<int16_t>& out, double frequency) {
+    const size_t from = 11025, n = 22050;
+    double re = 0, im = 0, weights = 0;
+    for (size_t k = 0; k < n; ++k) {
+      double w = 0.5 - 0.5 * std::cos(2 * M_PI * double(k) / double(n));
+      double phase = 2 * M_PI * frequency * double(k) / 22050.0;
+      re += w * out[(from + k) * 2] * std::cos(phase);
+      im += w * out[(from + k) * 2] * std::sin(phase);
+      weights += w;
+    }
+    return 2 * std::sqrt(re * re + im * im) / weights;
+  };
+  auto MiddleRms = [](const std::vector<int16_t>& out) {
+    double sum = 0;
+    for (size_t k = 11025; k < 11025 + 22050; ++k) sum += double(out[k * 2]) * out[k * 2];
+    return std::sqrt(sum / 22050);
+  };
+  for (int rate : {44100, 48000, 32000, 96000, 11025, 8000, 16000}) {
+    SCOPED_TRACE(std::to_string(rate) + " Hz");
+    const double nyquist = std::min(rate, 22050) / 2.0;
+    for (double part : {0.05, 0.3, 0.6, 0.8, 0.9}) {
+      const double f = std::round(part * nyquist);
+      std::vector<int16_t> out = Convert(rate, f);
+      EXPECT_NEAR(Decibels(AmplitudeAt(out, f) / kAmplitude), 0.0, 0.5) << f << " Hz";
+      // A higher output rate must not show the tone's image above the source's band.
+      if (rate < 22050) EXPECT_LE(Decibels(AmplitudeAt(out, rate - f) / kAmplitude), -60) << f << " Hz image";
+    }
+    if (rate <= 22050) continue;
+    for (double part : {1.001, 1.02, 1.2, 1.6}) {
+      const double f = part * nyquist;
+      if (f >= rate / 2.0) continue;
+      EXPECT_LE(Decibels(MiddleRms(Convert(rate, f)) * std::sqrt(2.0) / kAmplitude), -60) << f << " Hz";
     }
   }
 }

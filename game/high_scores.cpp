@@ -8,6 +8,7 @@
 #include "system/engine_log.h"
 #include "system/file_channels.h"
 #include "system/file_system_commands.h"
+#include "system/saving.h"
 
 namespace {
 
@@ -178,16 +179,15 @@ void ReadLocalScoreFile() {
 }
 
 void WriteLocalScoreFile() {
-  if (!OpenFileChannel(kScoreChannel, LocalScoreFile, 0)) {
-    // Play goes on with the table in memory; the old file stays as it was.
-    AppendErrorLog("local high-score file cannot be written\n");
-    return;
-  }
+  // The bytes channel 1 would write, saved by the engine's rule: a save that fails keeps the
+  // old file and is reported, and play goes on with the table in memory.
   EngineString lines[kLocalFileLines];
   LocalScoreLines(lines);
+  std::string text;
   for (const EngineString& line : lines) {
-    LineText = line;
-    ChannelWriteLine(kScoreChannel, LineText);
+    text.append(line.data, size_t(line.length));
+    text += "\r\n";
   }
-  CloseFileChannel(kScoreChannel);
+  SaveFileReporting(std::string(LocalScoreFile.data, size_t(LocalScoreFile.length)), text,
+                    "the high-score table");
 }

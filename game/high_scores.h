@@ -29,5 +29,6 @@ void LocalScoreLines(EngineString lines[kLocalFileLines]);
 // file on disk is first copied beside itself as "<name>.bad", so that the next save, which
 // writes the checked table, loses nothing of it.
 void ReadLocalScoreFile();
-// Writes the whole table to LocalScoreFile (a temporary file renamed over it at the close).
+// Writes the whole table to LocalScoreFile (a temporary file renamed over it when whole). A
+// save that fails keeps the old file, tells the user and sets code 3; the game goes on.
 void WriteLocalScoreFile();

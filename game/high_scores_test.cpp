@@ -10,6 +10,7 @@
 #include "game/pause_game_over.h"
 #include "runtime/text_cipher.h"
 #include "system/engine_log.h"
+#include "tests/support/full_file_system.h"
 
 namespace {
 
@@ -261,10 +262,37 @@ TEST_F(LocalTableTest, KeyFromTheEnvironment) {
 TEST_F(LocalTableTest, SaveThatCannotOpenLeavesTheTableAndGoesOn) {
   SetDefaultLocalTable();
   LocalScoreFile = "no-such-folder/mellowfin.ini";
+  LastErrorCode = 0;
+  testing::internal::CaptureStderr();
   WriteLocalScoreFile();
+  std::string err = testing::internal::GetCapturedStderr();
   EXPECT_FALSE(Exists("no-such-folder"));
   EXPECT_EQ(At(LocalScores, 9), 10000);
-  EXPECT_NE(ReadFile(ErrorLogPath()).find("local high-score file cannot be written\n"), std::string::npos);
+  EXPECT_EQ(LastErrorCode, 3);
+  EXPECT_NE(err.find("brindle: the high-score table was not saved to "), std::string::npos) << err;
+  EXPECT_NE(ReadFile(ErrorLogPath()).find("the high-score table was not saved to "), std::string::npos);
+}
+
+// A disk that fills while the table is written: the old file stays, the player is told why,
+// and the game goes on (it used to end through the fatal path of a channel write).
+TEST_F(LocalTableTest, SaveOnAFullDiskKeepsTheOldFileAndPlayGoesOn) {
+  std::filesystem::create_directory("full");
+  std::string full = std::filesystem::absolute("full").string();
+  const std::string old = "old table\r\n";
+  EXPECT_EXIT(
+      {
+        std::string how = full_file_system::MakeFull(full, {{"mellowfin.ini", old}});
+        SetDefaultLocalTable();
+        At(LocalNames, 9) = "NEWEST";
+        LocalScoreFile = EngineString((full + "/mellowfin.ini").c_str());
+        WriteLocalScoreFile();
+        std::string kept = ReadFile(full + "/mellowfin.ini");
+        fprintf(stderr, "kept %s, code %d, name %s, %s\n", kept == old ? "old" : "other", int(LastErrorCode),
+                At(LocalNames, 9).data, how.c_str());
+        _exit(0);
+      },
+      testing::ExitedWithCode(0),
+      "brindle: the high-score table was not saved to .*full/mellowfin.ini .*kept old, code 3, name NEWEST");
 }
 
 TEST_F(LocalTableTest, SaveReplacesTheOldFile) {
@@ -311,7 +339,7 @@ TEST_F(LocalTableTest, GameOverOpensTheNameEntryOnlyAboveTheTenthPlace) {
     fake.ClearRecords();
     Score = score;
     GameState = 3;
-    fake.typed = {{0, "Z"}, {2, "\n"}};
+    fake.typed = {{0, "Z"}, {4, "\n"}};
     GameOver();
     EXPECT_EQ(GameState, 0);
     bool entry = false;

@@ -63,14 +63,19 @@ void NewHiScore() {
   cmd.SelectFont(kGameFont);
   ScratchNumber = 0;
   TypedName = "";
-  // Keys typed during play are not part of the name: those still on their way (pressed as
-  // the ship went) are taken in before the queue is emptied.
-  cmd.TakePendingInput();
-  while (cmd.TypedKeyString() != "") {
-  }
+  // Only keys pressed once the screen is there make the name: what was typed before its first
+  // frame was shown (still on its way as the ship went, or taken in during that frame's end)
+  // is taken in and dropped after that frame.
+  bool shown = false;
   while (ScratchNumber == 0) {
     DrawNameEntry();
     cmd.ShowScreen();
+    if (!shown) {
+      shown = true;
+      cmd.TakePendingInput();
+      while (cmd.TypedKeyString() != "") {
+      }
+    }
     TypedChar = cmd.TypedKeyString();
     if (NameEntryKey(TypedChar)) {
       while (cmd.KeyState(kKeyReturn)) cmd.ShowScreen();

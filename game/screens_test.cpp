@@ -179,7 +179,8 @@ TEST_F(ScreenTest, NameEntryTyping) {
     int start = fake.frame;
     fake.typed.clear();
     fake.typed.push_back({start, "S"});  // typed during play: dropped before the screen
-    int f = start + 1;
+    fake.typed.push_back({start + 1, "T"});  // taken in by the first frame's end: before it was shown
+    int f = start + 2;
     for (const std::string& k : c.keys) fake.typed.push_back({f++, k});
     fake.typed.push_back({f, "\n"});
     // Return stays down three more frames: the insertion waits for it.
@@ -212,7 +213,19 @@ TEST_F(ScreenTest, KeysOnTheirWayAsTheScreenOpensAreNotPartOfTheName) {
   Score = 5000;
   const int start = fake.frame;
   fake.pending = {{start, " "}, {start, " "}};
-  fake.typed = {{start + 1, "T"}, {start + 2, "O"}, {start + 3, "\n"}};
+  fake.typed = {{start + 2, "T"}, {start + 3, "O"}, {start + 4, "\n"}};
+  NewHiScore();
+  EXPECT_STREQ(At(LocalNames, 3).data, "TO");
+}
+
+TEST_F(ScreenTest, KeysThatArriveWhileTheFirstFrameIsMadeAreNotPartOfTheName) {
+  // Space pressed just before the screen came: the window system hands it over only during
+  // the screen's first frame end, after the queue was emptied as the screen opened.
+  SetDefaultLocalTable();
+  Score = 5000;
+  const int start = fake.frame;
+  fake.pending = {{start + 1, " "}};
+  fake.typed = {{start + 2, "T"}, {start + 3, "O"}, {start + 4, "\n"}};
   NewHiScore();
   EXPECT_STREQ(At(LocalNames, 3).data, "TO");
 }
@@ -221,11 +234,11 @@ TEST_F(ScreenTest, TypedNameIsCentredByItsProportionalWidth) {
   TypedName = "ABC";
   EXPECT_FALSE(NameEntryKey(EngineString("D")));
   EXPECT_TRUE(NameEntryKey(EngineString("\n")));
-  fake.typed = {{1, "W"}, {1, "X"}, {3, "\n"}};
+  fake.typed = {{2, "W"}, {2, "X"}, {4, "\n"}};
   SetDefaultLocalTable();
   Score = 2000;
   NewHiScore();
-  std::vector<RecordedText> t = fake.TextsOfFrame(2);
+  std::vector<RecordedText> t = fake.TextsOfFrame(3);
   ASSERT_EQ(t.size(), 4u);
   EXPECT_EQ(t[3].text, "WX");
   EXPECT_EQ(t[3].x, 320 - 10);  // the stand-in's width of 20, halved

@@ -162,10 +162,12 @@ struct Download {
     watched = false;
     int32_t error = NetLastError();
     if (fileOpen) {
-      if (success)
+      if (success) {
         success = file.Close();
-      else
+        if (!success) error = kNetErrorHttpOutputFile;
+      } else {
         file.Abandon();
+      }
       fileOpen = false;
     }
     if (slot >= 0) SocketClose(slot);
@@ -179,6 +181,11 @@ struct Download {
     SetNetLastError(error);
     return Finish(false);
   }
+  // A failure whose step may not have said why: `error` when nothing else did.
+  bool FailUnlessSaid(int32_t error) {
+    if (NetLastError() == 0) SetNetLastError(error);
+    return Finish(false);
+  }
 };
 
 int32_t RefusalError(HttpRefusal why) {
@@ -188,6 +195,10 @@ int32_t RefusalError(HttpRefusal why) {
       return platform::kSocketMessageTooLong;
     case HttpRefusal::BadLength:
       return platform::kSocketInvalid;
+    case HttpRefusal::Status:
+      return kNetErrorHttpStatus;
+    case HttpRefusal::TransferCoding:
+      return kNetErrorHttpTransferCoding;
     default:
       return NetLastError();
   }
@@ -229,22 +240,26 @@ bool HttpGet(const char* host, const char* path, uint16_t port, const char* file
   clock.deadline = NowMs() + (limits.deadlineMs > 0 ? limits.deadlineMs : 1);
   clock.hook = WaitHook;
   Download d;
+  // Every failure from here on says why; nothing from an earlier call is left to mislead.
+  SetNetLastError(0);
   if (fileName) {
-    if (strncmp(fileName, "mem://", 6) == 0) return false;
     // Named from the root: an END during the hook changes the current folder before the exit
     // removes the temporary file.
     std::string absolute;
-    if (!platform::AbsoluteName(fileName, absolute)) return false;
-    if (!d.file.OpenWrite(absolute.c_str())) return false;
+    if (strncmp(fileName, "mem://", 6) == 0 || !platform::AbsoluteName(fileName, absolute) ||
+        !d.file.OpenWrite(absolute.c_str())) {
+      SetNetLastError(kNetErrorHttpOutputFile);
+      return false;
+    }
     d.fileOpen = true;
     if (clock.hook) d.Watch();
   }
   HttpBodyText text;
   text.Start(buffer, bufferSize);
-  if (!NetInit()) return d.Finish(false);
+  if (!NetInit()) return d.FailUnlessSaid(platform::kSocketInvalid);
   d.referenced = true;
   NetAddress address;
-  if (!ResolveWithin(host, port == 0 ? 80 : port, clock, address)) return d.Finish(false);
+  if (!ResolveWithin(host, port == 0 ? 80 : port, clock, address)) return d.FailUnlessSaid(platform::kSocketHostNotFound);
   int64_t connectMs = ConnectWaitMilliseconds(timeoutMs);
   if (connectMs > clock.Left()) connectMs = clock.Left();
   if (connectMs <= 0) return d.Fail(platform::kSocketTimedOut);
@@ -252,7 +267,7 @@ bool HttpGet(const char* host, const char* path, uint16_t port, const char* file
   if (d.slot < 0) {
     // A connect cut short by the deadline is the deadline's time-out.
     if (NetLastError() == kNetErrorConnectTimeout && clock.Left() <= 0) SetNetLastError(platform::kSocketTimedOut);
-    return d.Finish(false);
+    return d.FailUnlessSaid(platform::kSocketRefused);
   }
   SocketSetBlocking(d.slot, false);
 
@@ -262,7 +277,7 @@ bool HttpGet(const char* host, const char* path, uint16_t port, const char* file
   if (!scratch) return d.Fail(10055);
   int length = snprintf(scratch.get(), size, kHttpRequestFormat, path, host);
   if (length < 0 || size_t(length) >= size || SocketSend(d.slot, scratch.get(), length) != length)
-    return d.Finish(false);
+    return d.FailUnlessSaid(kNetErrorAborted);
 
   HttpReplyReader reply;
   reply.maxBodyBytes = limits.maxBodyBytes;
@@ -283,7 +298,7 @@ bool HttpGet(const char* host, const char* path, uint16_t port, const char* file
       // A server that neither sends nor closes is given up after the idle time.
       if (now - heard >= idle) return d.Fail(platform::kSocketTimedOut);
       int32_t ready = SocketWaitReadable(d.slot, clock.Slice(heard + idle - now));
-      if (ready == -1) return d.Finish(false);
+      if (ready == -1) return d.FailUnlessSaid(kNetErrorAborted);
       continue;
     }
     if (n == 0) {
@@ -292,14 +307,21 @@ bool HttpGet(const char* host, const char* path, uint16_t port, const char* file
       if (reply.CompleteAtClose()) break;
       // A successful reply that closed before its announced end was cut short.
       bool cut = reply.StatusIsSuccess() && !reply.lengthInvalid && reply.contentLength > reply.bodyBytes;
-      return d.Fail(cut ? kNetErrorAborted : reply.lengthInvalid ? platform::kSocketInvalid : NetLastError());
+      int32_t why = reply.headerBytes == 0         ? kNetErrorHttpNoReply
+                    : !reply.StatusIsSuccess()     ? kNetErrorHttpStatus
+                    : reply.transferCoded          ? kNetErrorHttpTransferCoding
+                    : cut                          ? kNetErrorAborted
+                    : reply.lengthInvalid          ? platform::kSocketInvalid
+                                                   : kNetErrorAborted;
+      return d.Fail(why);
     }
-    if (n < 0) return d.Finish(false);
+    if (n < 0) return d.FailUnlessSaid(kNetErrorAborted);
     heard = NowMs();
     HttpBodyPiece piece;
     HttpProgress progress = reply.Feed(bytes, n, piece);
     if (progress == HttpProgress::Refused) return d.Fail(RefusalError(reply.refusal));
-    if (piece.length > 0 && d.fileOpen && !d.file.Write(piece.bytes, piece.length)) return d.Finish(false);
+    if (piece.length > 0 && d.fileOpen && !d.file.Write(piece.bytes, piece.length))
+      return d.Fail(kNetErrorHttpOutputFile);
     text.Append(piece.bytes, piece.length);
     if (progress == HttpProgress::Complete) break;
     if (!d.fileOpen && text.Full() && piece.length > 0 && !piece.withHeaderEnd) break;

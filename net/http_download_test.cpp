@@ -179,6 +179,42 @@ TEST_F(HttpDownload, FailuresLeaveAMissingTargetMissing) {
   }
 }
 
+// A caller can tell why a download failed, whatever the step.
+TEST_F(HttpDownload, EveryFailureSaysWhy) {
+  struct Case {
+    const char* name;
+    std::vector<HttpPeer::Piece> pieces;
+    HttpPeer::End end;
+    int32_t error;
+  } cases[] = {
+      {"chunked", {{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n"}},
+       HttpPeer::End::Close, kNetErrorHttpTransferCoding},
+      {"not found", {{"HTTP/1.0 404 Not Found\r\n\r\nnot here"}}, HttpPeer::End::Close, kNetErrorHttpStatus},
+      {"no status line, closed", {{"nonsense"}}, HttpPeer::End::Close, kNetErrorHttpStatus},
+      {"closed at once", {}, HttpPeer::End::Close, kNetErrorHttpNoReply},
+      {"closed short of its length", {{WithLength(100) + "ten bytes."}}, HttpPeer::End::Close, kNetErrorAborted},
+      {"length that is no number", {{"HTTP/1.0 200 OK\r\nContent-Length: 1x\r\n\r\n1x"}}, HttpPeer::End::Close,
+       10022},
+      {"reset", {{kOk + "part"}, {"", 100}}, HttpPeer::End::Reset, 10054},
+  };
+  for (const Case& c : cases) {
+    HttpPeer peer(c.pieces, c.end);
+    WriteFile(target, kOld);
+    SetNetLastError(0);
+    EXPECT_FALSE(Get(peer)) << c.name;
+    EXPECT_EQ(NetLastError(), c.error) << c.name;
+    EXPECT_EQ(ReadFile(target), kOld) << c.name;
+  }
+  // The output file itself.
+  SetNetLastError(0);
+  EXPECT_FALSE(HttpGetToFile(EngineString("127.0.0.1"), EngineString("/"), 9,
+                             EngineString((folder + "/missing/dir/file").c_str()), 1000));
+  EXPECT_EQ(NetLastError(), kNetErrorHttpOutputFile);
+  SetNetLastError(0);
+  EXPECT_FALSE(HttpGetToFile(EngineString("127.0.0.1"), EngineString("/"), 9, EngineString("mem://x"), 1000));
+  EXPECT_EQ(NetLastError(), kNetErrorHttpOutputFile);
+}
+
 TEST_F(HttpDownload, WholeByItsLengthWithoutWaitingForTheClose) {
   HttpPeer peer({{WithLength(5) + "hello"}}, HttpPeer::End::Silent);
   auto start = std::chrono::steady_clock::now();

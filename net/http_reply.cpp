@@ -39,12 +39,22 @@ int32_t HttpReplyReader::ScanHeader(const uint8_t* bytes, int32_t n) {
 
 static char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
+// The line being read begins with the field name (ASCII case ignored).
+static bool LineNames(const char* line, int32_t lineLength, const char* name, int32_t nameLength) {
+  if (lineLength < nameLength) return false;
+  for (int32_t i = 0; i < nameLength; ++i)
+    if (LowerAscii(line[i]) != name[i]) return false;
+  return true;
+}
+
 void HttpReplyReader::EndHeaderLine() {
   static const char kName[] = "content-length:";
+  static const char kCoding[] = "transfer-encoding:";
   const int32_t nameLength = int32_t(sizeof kName - 1);
-  bool named = lineLength >= nameLength;
-  for (int32_t i = 0; named && i < nameLength; ++i) named = LowerAscii(line[i]) == kName[i];
-  if (named) {
+  // Any coding, "identity" included: HTTP/1.0 has none, and chunked framing taken as the
+  // body would be stored as if it were the resource.
+  if (LineNames(line, lineLength, kCoding, int32_t(sizeof kCoding - 1))) transferCoded = true;
+  if (LineNames(line, lineLength, kName, nameLength)) {
     // Only a plain decimal number between optional blanks is a length; anything else could
     // be read two ways, and a body whose end is in doubt is not taken.
     int32_t i = nameLength;
@@ -78,6 +88,7 @@ HttpProgress HttpReplyReader::Feed(const uint8_t* bytes, int32_t n, HttpBodyPiec
     if (!headerEnded) return HttpProgress::More;
     // An error page is not the resource, and a body too big need not be read at all.
     if (!StatusIsSuccess()) return Refuse(HttpRefusal::Status);
+    if (transferCoded) return Refuse(HttpRefusal::TransferCoding);
     if (lengthInvalid) return Refuse(HttpRefusal::BadLength);
     if (contentLength > maxBodyBytes) return Refuse(HttpRefusal::BodyTooLarge);
     bytes += header;
@@ -95,7 +106,7 @@ HttpProgress HttpReplyReader::Feed(const uint8_t* bytes, int32_t n, HttpBodyPiec
 }
 
 bool HttpReplyReader::CompleteAtClose() const {
-  if (refusal != HttpRefusal::None || lengthInvalid || !StatusIsSuccess()) return false;
+  if (refusal != HttpRefusal::None || lengthInvalid || transferCoded || !StatusIsSuccess()) return false;
   return contentLength < 0 || bodyBytes == contentLength;
 }
 

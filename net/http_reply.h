@@ -14,6 +14,7 @@ enum class HttpRefusal : uint8_t {
   Status,         // the status line is not "HTTP/x.y 2NN"
   BadLength,      // a Content-Length that is not a plain number, or two that differ
   BodyTooLarge,   // more body, announced or sent, than the caller takes
+  TransferCoding, // a Transfer-Encoding header: the body would be stored with its framing
 };
 
 // What the reply's bytes so far amount to.
@@ -46,6 +47,7 @@ struct HttpReplyReader {
 
   int64_t contentLength = -1;  // -1 when the header names none
   bool lengthInvalid = false;
+  bool transferCoded = false;  // a Transfer-Encoding header was seen
 
   // Body bytes the caller takes at most; past it the reply is refused.
   int64_t maxBodyBytes = INT64_MAX;

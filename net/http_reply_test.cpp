@@ -125,6 +125,13 @@ TEST(HttpReply, LengthStatusAndCapDecideWhenTheBodyIsWhole) {
       {"Content-Length: 3\r\n\r\nabc", 100, "", "refused", HttpRefusal::Status},
       {"HTTP/1.0 404 Not Found\r\nContent-Length: 3\r\n\r\nabc", 100, "", "refused", HttpRefusal::Status},
       {"HTTP/1.0 404 Not Found\r\nno end", 100, "", "not whole", HttpRefusal::None},
+      // A transfer coding would leave its framing in the stored body.
+      {ok + "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", 100, "", "refused",
+       HttpRefusal::TransferCoding},
+      {ok + "transfer-ENCODING:identity\r\nContent-Length: 3\r\n\r\nabc", 100, "", "refused",
+       HttpRefusal::TransferCoding},
+      {ok + "Transfer-Encoding: gzip, chunked\r\n", 100, "", "not whole", HttpRefusal::None},
+      {ok + "X-Transfer-Encoding: chunked\r\n\r\nabc", 100, "abc", "whole", HttpRefusal::None},
       {ok + "\r\n" + std::string(10, 'b'), 10, std::string(10, 'b'), "whole", HttpRefusal::None},
       {ok + "\r\n" + std::string(11, 'b'), 10, "", "refused", HttpRefusal::BodyTooLarge},
       {ok + "Content-Length: 11\r\n\r\n", 10, "", "refused", HttpRefusal::BodyTooLarge},

@@ -145,6 +145,10 @@ const char* ErrorMessage(int32_t code) {
     case 11002: return "host not found, try again";
     case 11003: return "non-recoverable lookup failure";
     case 11004: return "no address for name";
+    case 12001: return "HTTP status is not success";
+    case 12002: return "HTTP reply uses a transfer coding";
+    case 12003: return "download file cannot be written";
+    case 12004: return "closed without a reply";
     default: return nullptr;
   }
 }

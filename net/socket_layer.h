@@ -11,6 +11,11 @@ constexpr int32_t kNetErrorConnectTimeout = 10036;
 constexpr int32_t kNetErrorBadSlot = 10038;
 constexpr int32_t kNetErrorInterrupted = 10004;
 constexpr int32_t kNetErrorAborted = 10053;
+// The download's own failures, beyond what the sockets say.
+constexpr int32_t kNetErrorHttpStatus = 12001;          // the status line is not a success
+constexpr int32_t kNetErrorHttpTransferCoding = 12002;  // the reply declares a transfer coding
+constexpr int32_t kNetErrorHttpOutputFile = 12003;      // the output file cannot be written
+constexpr int32_t kNetErrorHttpNoReply = 12004;         // closed before any reply came
 
 // Address and port, both in network byte order. {0, 0} is the empty address.
 struct NetAddress {

@@ -72,6 +72,8 @@ bool CommitSave(PendingSave& save);   // sync, close, rename; false leaves the o
 void AbandonSave(PendingSave& save);  // close and remove the temporary file
 // Writes a whole file through BeginSave/CommitSave.
 bool SaveWholeFile(const char* target, const void* bytes, int64_t n);
+// The same; on failure `failure` tells which step failed and why, as a user can read it.
+bool SaveWholeFile(const char* target, const void* bytes, int64_t n, std::string& failure);
 
 // The executable: full path and the folder holding it (no trailing '/').
 const std::string& ExecutablePath();

@@ -2,6 +2,7 @@
 // the message box. Texts handed in are the engine's 8-bit texts (Windows-1252).
 #pragma once
 #include <cstdint>
+#include <string>
 
 // One window with its current GL context; opaque to the engine.
 struct PlatformWindow;
@@ -29,6 +30,9 @@ bool DesktopDescription(DesktopInfo& out);
 // then single-sampled; *samplesGot gets the count that was made (0 for none).
 // Null when no window or context can be made.
 PlatformWindow* CreateGlWindow(const GlWindowRequest& request, int32_t* samplesGot);
+// Why the last CreateGlWindow failed ("no display: ...", "no window: ...", "no OpenGL
+// context ..."); empty after one that succeeded.
+const std::string& LastWindowFailure();
 void DestroyGlWindow(PlatformWindow* window);
 void SwapGlWindow(PlatformWindow* window);
 

@@ -16,6 +16,7 @@
 #include "program/frame_end_calls.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "platform/window.h"
 #include "render3d/renderer3d.h"
 #include "runtime/error_words.h"
 #include "runtime/number_text.h"
@@ -25,6 +26,7 @@
 #include "system/file_channels.h"
 #include "system/game_hooks.h"
 #include "system/media_archive.h"
+#include "system/user_notices.h"
 
 namespace {
 
@@ -152,6 +154,9 @@ int AppInit(int showMode, const char* caption) {
   if (!ScreenObject->CreateGlWindow(ProjectSettings.width, ProjectSettings.height, 0, ProjectSettings.frameRate,
                                     ProjectSettings.samples)) {
     LogLine("OGLV init [FAILED] - no window\n");
+    // Said on the terminal too: without a window the player sees nothing else.
+    const std::string& why = platform::LastWindowFailure();
+    ReportUserFailure(why.empty() ? std::string("no window could be made") : why);
     return 0;
   }
   MainWindow = ScreenObject->window;

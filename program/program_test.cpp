@@ -12,6 +12,7 @@
 
 #include "frame/screen_object.h"
 #include "runtime/error_words.h"
+#include "system/user_notices.h"
 
 namespace {
 
@@ -63,9 +64,16 @@ TEST_F(ProgramTest, ShutdownRunsOnceAfterAFailedWindow) {
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
   unsetenv("SDL_VIDEODRIVER");
+  ForgetReportedFailures();
+  testing::internal::CaptureStderr();
   AppInit(1, "caption");
+  std::string err = testing::internal::GetCapturedStderr();
   ASSERT_NE(ScreenObject, nullptr);
   EXPECT_EQ(ScreenObject->window, nullptr);
+  // The terminal is told why, and where the log is.
+  const size_t told = err.find("brindle: no display");
+  ASSERT_NE(told, std::string::npos) << err;
+  EXPECT_NE(err.find("(engine log: " + log + ")\n"), std::string::npos) << err;
   ShutdownEngine();
   EXPECT_EQ(ScreenObject, nullptr);
   EXPECT_EQ(QuitCallbackDone, 1);
@@ -76,7 +84,8 @@ TEST_F(ProgramTest, ShutdownRunsOnceAfterAFailedWindow) {
   EXPECT_NE(failed, std::string::npos) << text;
   // Nothing of the later start-up steps ran, and the shutdown ran once.
   EXPECT_EQ(text.find("Cptn"), std::string::npos) << text;
-  EXPECT_EQ(text.substr(failed), "OGLV init [FAILED] - no window\nShut down BDL\nbdl is shut down\n");
+  const std::string cause = err.substr(told + 9, err.find(" (engine log", told) - told - 9);
+  EXPECT_EQ(text.substr(failed), "OGLV init [FAILED] - no window\n" + cause + "\nShut down BDL\nbdl is shut down\n");
 }
 
 TEST_F(ProgramTest, DebugModeEndLogsTheErrorPosition) {

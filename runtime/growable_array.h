@@ -108,6 +108,27 @@ struct GrowableArray {
     --count;
   }
 
+  // The elements after i move down one place: the order of the rest is kept.
+  void RemoveAtKeepingOrder(int32_t i) {
+    for (int32_t k = i; k + 1 < count; ++k) data[k] = std::move(data[k + 1]);
+    --count;
+  }
+
+  // Puts value at position i; the elements from i on move up one place.
+  void InsertAt(int32_t i, T&& value) {
+    T keep(std::move(value));  // growing may release the storage that value lies in
+    ReserveWide(int64_t(count) + 1);
+    for (int32_t k = count; k > i; --k) data[k] = std::move(data[k - 1]);
+    data[i] = std::move(keep);
+    ++count;
+  }
+
+  // Room for exactly n elements when there is less: for a list that is whole, so that it
+  // holds what it needs and not a first block. Later growth keeps the list's own steps.
+  void ReserveExact(int32_t n) {
+    if (capacity < n && n > 0) Relocate(n);
+  }
+
   void Clear(bool release) {
     if (release && data) {
       slot_storage::DestroyAll(data, capacity);
@@ -138,7 +159,10 @@ struct GrowableArray {
   // allocation.
   bool ReserveWide(int64_t n) {
     if (capacity > n) return true;
-    int64_t fresh = GrowableArrayCapacity(capacity, n, growBy, minCapacity);
+    return Relocate(GrowableArrayCapacity(capacity, n, growBy, minCapacity));
+  }
+
+  bool Relocate(int64_t fresh) {
     if (fresh > INT32_MAX) FatalOutOfMemory();
     T* storage = slot_storage::Allocate<T>(fresh);
     if (!storage) FatalOutOfMemory();

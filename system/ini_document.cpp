@@ -7,6 +7,7 @@
 #include "runtime/error_words.h"
 #include "system/data_lookup.h"
 #include "system/file_stream.h"
+#include "system/saving.h"
 #include "system/memory_files.h"
 
 namespace {
@@ -69,23 +70,19 @@ IniSection* FindSection(GrowableArray<IniSection>& sections, const EngineString&
   return nullptr;
 }
 
-// The list that collects a section's pairs while its lines are read.
-void ResetPending(GrowableArray<IniPair>& pending) {
-  pending.Clear(false);
-  pending.growBy = 32;
-  pending.minCapacity = 32;
-}
-
-// Ends the section being read: its pairs move into a new section rather than being copied,
-// since a copy would take at least 512 pair slots and a file of many small sections would
-// cost far more memory than its size.
+// Ends the section being read: its pairs move into a list of exactly their number, so that
+// a file of many small sections is held in a small multiple of its size; the pending list
+// keeps its block for the next section.
 void EndSection(const EngineString& name, GrowableArray<IniPair>& pending, GrowableArray<IniSection>& sections) {
   if (pending.count == 0) return;
   IniSection section;
   section.name = name;
-  section.pairs = std::move(pending);
+  section.pairs.growBy = 32;
+  section.pairs.minCapacity = 32;
+  section.pairs.ReserveExact(pending.count);
+  for (int32_t i = 0; i < pending.count; ++i) section.pairs.Append(std::move(pending[i]));
   sections.Append(std::move(section));
-  ResetPending(pending);
+  pending.Clear(false);
 }
 
 // One line of the file by the loader's rules.
@@ -152,8 +149,10 @@ void IniDocument::Load(const EngineString& name) {
   FileStream in;
   if (!in.OpenRead(working)) return;
   EngineString current;
+  // Collects a section's pairs while its lines are read.
   GrowableArray<IniPair> pending;
-  ResetPending(pending);
+  pending.growBy = 32;
+  pending.minCapacity = 32;
   char line[1024];
   while (in.ReadLine(line, sizeof line)) ParseLine(line, current, pending, sections);
   EndSection(current, pending, sections);
@@ -190,54 +189,56 @@ std::string IniDocument::FileText() const {
   return text;
 }
 
-void IniDocument::WriteBack() {
-  if (!dirty || fileName.length == 0) return;
+bool IniDocument::WriteBack() {
+  if (!dirty || fileName.length == 0) return true;
   // Changes to an archive entry or a memory file are never stored.
-  if (IsMemoryFileName(fileName.data) || savePath.empty()) return;
-  std::string text = FileText();
-  // Written beside the file and renamed over it when complete.
-  FileStream out;
-  if (!out.OpenWrite(savePath.c_str())) return;
-  if (!out.Write(text.data(), int32_t(text.size()))) {
-    out.Abandon();
-    return;
-  }
-  out.Close();
+  if (IsMemoryFileName(fileName.data) || savePath.empty()) return true;
+  return SaveFileReporting(savePath, FileText(), "the INI document");
 }
 
+// The document in memory is always what its written file reads back as: every section
+// holds a pair (the loader never makes an empty one, and one left empty goes), nameless
+// sections stand before every named one (a nameless header after a named section would
+// continue that section), and deleting a section keeps the order of the rest (which of
+// two sections of one name comes first decides what lookups see).
 bool IniDocument::Put(const EngineString& section, const EngineString& key, const EngineString& value) {
+  int32_t at = 0;
+  IniSection* s = FindSection(sections, section, &at);
   if (key.length == 0) {
-    int32_t index = 0;
-    if (!FindSection(sections, section, &index)) return true;
-    sections.RemoveAt(index);  // the last section takes its place
+    if (!s) return true;
+    sections.RemoveAtKeepingOrder(at);
     dirty = 1;
     return true;
   }
-  IniSection* s = FindSection(sections, section);
-  // Refused before anything changes. A header without a name continues the section
-  // before it, so a nameless section reads back only as the first one.
-  bool sectionFits = s ? HoldsWholeLine(section)
-                      : SectionNameReadsBack(section) && (section.length > 0 || sections.count == 0);
-  if (!sectionFits || !PairReadsBack(key, value)) {
+  int32_t found = -1;
+  for (int32_t i = 0; s && i < s->pairs.count && found < 0; ++i)
+    if (SameNoCase(s->pairs[i].key.data, key.data)) found = i;
+  if (value.length == 0) {
+    // A deletion stores nothing, so nothing about its texts is refused.
+    if (found < 0) return true;
+    s->pairs.RemoveAt(found);  // the last pair takes the deleted one's place
+    if (s->pairs.count == 0) sections.RemoveAtKeepingOrder(at);
+    dirty = 1;
+    return true;
+  }
+  // Refused before anything changes: what the written file would not give back.
+  bool sectionFits = s || SectionNameReadsBack(section);
+  if (!sectionFits || !PairReadsBack(found >= 0 ? s->pairs[found].key : key, value)) {
     SetLastErrorCode(kErrorOutOfMemory);
     return false;
+  }
+  if (found >= 0) {
+    s->pairs[found].value.Assign(value);  // the stored key keeps its case
+    dirty = 1;
+    return true;
   }
   if (!s) {
     IniSection fresh;
     fresh.name.Assign(section);
-    sections.Append(std::move(fresh));
-    s = &sections[sections.count - 1];
+    at = section.length == 0 ? 0 : sections.count;
+    sections.InsertAt(at, std::move(fresh));
+    s = &sections[at];
   }
-  for (int32_t i = 0; i < s->pairs.count; ++i) {
-    if (!SameNoCase(s->pairs[i].key.data, key.data)) continue;
-    if (value.length != 0)
-      s->pairs[i].value.Assign(value);  // the stored key keeps its case
-    else
-      s->pairs.RemoveAt(i);  // the last pair takes the deleted one's place
-    dirty = 1;
-    return true;
-  }
-  if (value.length == 0) return true;
   s->pairs.Append(IniPair{EngineString(key), EngineString(value)});
   dirty = 1;
   return true;

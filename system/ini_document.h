@@ -14,8 +14,8 @@ struct IniPair {
 
 struct IniSection {
   EngineString name;  // empty for the pairs before the first header
-  // Steps of 32 above 32 for a section read from a file; the default 128 above 512 for one
-  // made by a put.
+  // Steps of 32 above 32 for a section read from a file, which holds exactly its pairs
+  // when loaded; the default 128 above 512 for one made by a put.
   GrowableArray<IniPair> pairs;
 };
 
@@ -33,12 +33,15 @@ struct IniDocument {
   EngineString GetValue(const EngineString& section, const EngineString& key, const EngineString& defaultValue) const;
   void Clear();
   // Writes the document when it changed (never to a memory file); dirty stays as it is.
-  void WriteBack();
+  // A write that fails keeps the old file, is reported and sets code 3: false.
+  bool WriteBack();
   // What WriteBack writes: "[name]" and then "key=value" lines, each ended by CR LF.
   std::string FileText() const;
-  // Sets, deletes a pair (empty value) or deletes a section (empty key). A section, key
-  // or value that the written file would not give back as itself is refused: code 7, the
-  // document unchanged, false.
+  // Sets, deletes a pair (empty value) or deletes a section (empty key). A section left
+  // without pairs goes; a deleted section's followers keep their order; a new nameless
+  // section goes first. A section, key or value that the written file would not give back
+  // as itself is refused: code 7, the document unchanged, false. Deleting what is not
+  // there succeeds and changes nothing.
   bool Put(const EngineString& section, const EngineString& key, const EngineString& value);
 };
 

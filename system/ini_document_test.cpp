@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <random>
 #include <string>
 
 #include "runtime/error_words.h"
@@ -148,17 +150,57 @@ TEST_F(IniDocuments, PutAndDelete) {
   EXPECT_EQ(Dump(d), "[s]{c=3|b=2}[t]{x=9}");
 
   IniDocument e;
-  e.Put(S("new"), S("k"), S(""));  // a section without pairs, nothing changed
-  EXPECT_EQ(Dump(e), "[new]{}");
+  e.Put(S("new"), S("k"), S(""));  // deleting what is not there makes no section
+  EXPECT_EQ(Dump(e), "");
   EXPECT_EQ(e.dirty, 0);
   e.Put(S("x"), S(""), S(""));  // no such section
   EXPECT_EQ(e.dirty, 0);
 
   d.dirty = 0;
   d.Put(S("u"), S("k"), S("v"));
-  d.Put(S("S"), S(""), S("ignored"));  // an empty key deletes the section; the last moves in
-  EXPECT_EQ(Dump(d), "[u]{k=v}[t]{x=9}");
+  d.Put(S("S"), S(""), S("ignored"));  // an empty key deletes the section; the rest keep their order
+  EXPECT_EQ(Dump(d), "[t]{x=9}[u]{k=v}");
   EXPECT_EQ(d.dirty, 1);
+  d.Put(S("t"), S("x"), S(""));  // its last pair gone, the section goes too
+  EXPECT_EQ(Dump(d), "[u]{k=v}");
+}
+
+// Deleting needs no texts that could be written: what cannot exist is simply not there.
+TEST_F(IniDocuments, DeletingWhatCannotExistSucceedsAndChangesNothing) {
+  WriteFile("del.ini", "[s]\nk=v\n");
+  IniDocument d;
+  d.Load(S("del.ini"));
+  const std::pair<const char*, const char*> cases[] = {
+      {"s", "a key"}, {"s", "k="}, {"s", "\tk"}, {"a b", "k"}, {"a b", ""}, {"x=y", ""}, {" s", "k"}, {"s\n", ""}};
+  for (auto [section, key] : cases) {
+    SCOPED_TRACE(std::string(section) + "/" + key);
+    LastErrorCode = 0;
+    EXPECT_TRUE(d.Put(S(section), S(key), S("")));
+    EXPECT_EQ(LastErrorCode, 0);
+    EXPECT_EQ(Dump(d), "[s]{k=v}");
+    EXPECT_EQ(d.dirty, 0);
+  }
+}
+
+// The filed case: a nameless section that is not the first, once the section before it
+// was deleted, used to be written after a named one and came back under that name.
+TEST_F(IniDocuments, NamelessSectionsReadBackWhereverTheyStood) {
+  WriteFile("n.ini", "k=v\n[]\nk2=w\n[s]\nx=1\n");
+  IniDocument d;
+  d.Load(S("n.ini"));
+  EXPECT_EQ(Dump(d), "[]{k=v}[]{k2=w}[s]{x=1}");
+  d.Put(S(""), S(""), S(""));
+  EXPECT_EQ(Dump(d), "[]{k2=w}[s]{x=1}");
+  d.WriteBack();
+  IniDocument again;
+  again.Load(S("n.ini"));
+  EXPECT_EQ(Dump(again), "[]{k2=w}[s]{x=1}");
+  EXPECT_STREQ(again.GetValue(S(""), S("k2"), S("lost")).data, "w");
+  // A nameless section made after named ones stands first.
+  IniDocument e;
+  e.Put(S("a"), S("k"), S("1"));
+  EXPECT_TRUE(e.Put(S(""), S("top"), S("2")));
+  EXPECT_EQ(Dump(e), "[]{top=2}[a]{k=1}");
 }
 
 TEST_F(IniDocuments, ListsGrowByTheirOwnersSteps) {
@@ -175,8 +217,11 @@ TEST_F(IniDocuments, ListsGrowByTheirOwnersSteps) {
   d.Load(S("steps.ini"));
   ASSERT_EQ(d.sections.count, 10);
   EXPECT_TRUE(Same(Of(d.sections), {16, 8, 16}));  // 10 sections: past the minimum of 8
-  EXPECT_TRUE(Same(Of(d.sections[0].pairs), {32, 32, 64}));
+  // A loaded section holds exactly its pairs, and grows by its own steps after.
+  EXPECT_TRUE(Same(Of(d.sections[0].pairs), {32, 32, 40}));
   EXPECT_EQ(d.sections[0].pairs.count, 40);
+  EXPECT_TRUE(Same(Of(d.sections[9].pairs), {32, 32, 1}));
+  d.Put(S("s8"), S("k2"), S("w"));
   EXPECT_TRUE(Same(Of(d.sections[9].pairs), {32, 32, 32}));
   EXPECT_STREQ(d.GetValue(S("big"), S("K39"), S("")).data, "39");
   EXPECT_STREQ(d.GetValue(S("s8"), S("k"), S("")).data, "v");
@@ -230,7 +275,7 @@ TEST_F(IniDocuments, PutsThatWouldNotReadBackAreRefused) {
       {"a\n", "k", "v", false},
       {" s", "k", "v", false},
       {"s ", "k", "v", false},
-      {"", "k", "v", false},  // a nameless header after another section continues that one
+      {"", "k", "v", true},  // a new nameless section goes first, where it reads back
       {std::string(1022, 'n'), "k", "v", false},
       {B("a\0b", 3), "k", "v", false},
       {"s", "[k", "v", false},
@@ -307,6 +352,61 @@ TEST_F(IniDocuments, LoadWriteLoadGivesTheSameDocument) {
   IniDocument third;
   third.Load(S("rt.ini"));
   EXPECT_EQ(Dump(third), first);
+}
+
+// Random documents and random puts, deletions among them: after every write-back the file
+// reads back as the very document in memory, and a put is either taken or refused whole.
+TEST_F(IniDocuments, EveryWriteBackReadsBackAsTheDocumentInMemory) {
+  const char* const names[] = {"s", "S", "t", "", " ", "a]b", "x", "a b", "=x"};
+  const char* const keys[] = {"k", "K", "a", "b", "", "a b", "k=", ";c", "[h"};
+  const char* const values[] = {"v", "", "", " lead", "trail ", "x;y", "a=b", "\t", "w\x01", "1"};
+  auto Header = [&](std::mt19937& rng) {
+    const char* name = names[rng() % std::size(names)];
+    switch (rng() % 3) {
+      case 0: return "[" + std::string(name) + "]";
+      case 1: return "[ " + std::string(name) + " ]";
+      default: return "[" + std::string(name);
+    }
+  };
+  std::mt19937 rng(2106);
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    for (int n = int(rng() % 12); n > 0; --n) {
+      switch (rng() % 4) {
+        case 0: text += Header(rng); break;
+        case 1: text += "; comment"; break;
+        default:
+          text += std::string(keys[rng() % std::size(keys)]) + (rng() % 2 ? "=" : " = ") + values[rng() % std::size(values)];
+      }
+      text += rng() % 2 ? "\r\n" : "\n";
+    }
+    SCOPED_TRACE("round " + std::to_string(round) + ": " + text);
+    WriteFile("r.ini", text);
+    IniDocument d;
+    d.Load(S("r.ini"));
+    for (int step = 0; step < 24; ++step) {
+      EngineString section = S(names[rng() % std::size(names)]);
+      EngineString key = S(keys[rng() % std::size(keys)]);
+      EngineString value = S(values[rng() % std::size(values)]);
+      SCOPED_TRACE(std::string("put [") + section.data + "] " + key.data + "=" + value.data);
+      std::string before = Dump(d);
+      LastErrorCode = 0;
+      if (!d.Put(section, key, value)) {
+        EXPECT_EQ(LastErrorCode, 7);
+        EXPECT_EQ(Dump(d), before);
+      } else {
+        EXPECT_EQ(LastErrorCode, 0);
+        if (value.length && key.length) EXPECT_STREQ(d.GetValue(section, key, S("missing")).data, value.data);
+      }
+      if (rng() % 6 == 0 || step == 23) {
+        std::string memory = Dump(d);
+        d.dirty = 1;
+        ASSERT_TRUE(d.WriteBack());
+        d.Load(S("r.ini"));
+        ASSERT_EQ(Dump(d), memory);
+      }
+    }
+  }
 }
 
 TEST_F(IniDocuments, CommandsWriteBackToWhereTheDocumentWasLoaded) {

@@ -8,6 +8,7 @@
 #include "runtime/number_text.h"
 #include "system/data_lookup.h"
 #include "system/file_stream.h"
+#include "system/saving.h"
 #include "system/memory_files.h"
 
 namespace {
@@ -38,14 +39,8 @@ void WriteBack(LineFileCache& c) {
     text += c.lines[i];
     text += "\r\n";
   }
-  // Written beside the file and renamed over it when complete.
-  FileStream out;
-  if (!out.OpenWrite(c.savePath.c_str())) return;
-  if (!out.Write(text.data(), int32_t(text.size()))) {
-    out.Abandon();
-    return;
-  }
-  out.Close();
+  // A failed write keeps the old file and says so; the switch goes on.
+  SaveFileReporting(c.savePath, text, "the line file");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "system/engine_log.h"
 #include "system/file_stream.h"
 #include "system/program_objects.h"
+#include "system/user_notices.h"
 
 namespace {
 
@@ -133,11 +134,17 @@ Scan FindEntry(ArchiveReader& reader, int64_t directory, const char* wanted, Fou
   }
 }
 
-void LogBadEntry(const char* wanted) {
-  std::string line = "*** archive entry does not unpack: ";
-  line += wanted;
-  line += "\n";
-  AppendErrorLog(line.c_str());
+void ReportBadEntry(const ArchiveHandle* handle, const char* wanted) {
+  std::string reason = std::string("its entry in the media archive ") + handle->path + " is damaged";
+  ReportAssetFailure("media archive", wanted, reason.c_str());
+}
+
+// An archive of ours without its trailer has been cut short or overwritten. The executable
+// itself is mounted at start-up and has none unless one was appended: that is no fault.
+void ReportNoTrailer(const ArchiveHandle* handle) {
+  if (IsMemoryFileName(handle->path) || platform::ExecutablePath() == handle->path) return;
+  ReportUserFailure(std::string("media archive ") + handle->path +
+                    " is damaged (no directory at its end): its files cannot be used");
 }
 
 // Unpacks an entry after checking its position and sizes against the archive.
@@ -239,6 +246,7 @@ bool ResolveMediaFile(ArchiveHandle* handle, const char* name, char* output, boo
   if (reader.Size() < 7 || !reader.ReadAt(reader.Size() - 7, trailer, 7) || trailer[0] != 0x73 ||
       trailer[1] != 0x62 || trailer[2] != 0x58) {
     handle->enabled = 0;
+    ReportNoTrailer(handle);
     return false;
   }
   int32_t directory = LittleEndianInt32(trailer + 3);
@@ -259,7 +267,7 @@ bool ResolveMediaFile(ArchiveHandle* handle, const char* name, char* output, boo
   bool good = UnpackEntry(reader, dataAt, entry.storedSize, codec);
   stream.Close();
   if (!good) {
-    LogBadEntry(wanted);
+    ReportBadEntry(handle, wanted);
     output[0] = 0;
     return false;
   }

@@ -150,7 +150,7 @@ class MediaArchive : public ::testing::Test {
   static int BadEntryLines() {
     std::string log = LogText();
     int n = 0;
-    for (size_t at = 0; (at = log.find("does not unpack", at)) != std::string::npos; ++at) ++n;
+    for (size_t at = 0; (at = log.find("media archive: cannot load", at)) != std::string::npos; ++at) ++n;
     return n;
   }
 

@@ -16,6 +16,13 @@ log="$dir/brindle-$(id -u)/ErrorLog.txt"
 expected=$'Start new log...\ntimer\nvane\nvane init'
 [ "$(head -n 4 "$log")" = "$expected" ] || fail "log starts: $(cat "$log")"
 grep -q 'OGLV init \[FAILED\]' "$log" || fail "no window-failure line: $(cat "$log")"
+# The terminal is told why, once, and where the log is.
+[ "$(grep -c '^brindle: no display' "$dir/err")" = 1 ] || fail "stderr: $(cat "$dir/err")"
+grep -q "engine log: $log)" "$dir/err" || fail "stderr names no log: $(cat "$dir/err")"
+grep -q '^no display' "$log" || fail "the log has no cause line: $(cat "$log")"
+# A display that names no X server at all.
+env -u WAYLAND_DISPLAY DISPLAY=:97 TMPDIR="$dir" BRINDLE_NO_DIALOGS=1 timeout 30 "$exe" >/dev/null 2>"$dir/err2"
+grep -q '^brindle: no display' "$dir/err2" || fail "bad DISPLAY, stderr: $(cat "$dir/err2")"
 # The first run's log is replaced by the second's.
 env -u DISPLAY -u WAYLAND_DISPLAY TMPDIR="$dir" BRINDLE_NO_DIALOGS=1 timeout 30 "$exe" >/dev/null 2>&1
 [ "$(grep -c 'Start new log' "$log")" = 1 ] || fail "old log kept"

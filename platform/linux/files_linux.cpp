@@ -399,13 +399,44 @@ void AbandonSave(PendingSave& save) {
 }
 
 bool SaveWholeFile(const char* target, const void* bytes, int64_t n) {
+  std::string failure;
+  return SaveWholeFile(target, bytes, n, failure);
+}
+
+namespace {
+std::string FailureText(const char* step) {
+  int e = errno;
+  std::string text = step;
+  if (e != 0) {
+    text += ": ";
+    text += strerror(e);
+  }
+  return text;
+}
+}  // namespace
+
+bool SaveWholeFile(const char* target, const void* bytes, int64_t n, std::string& failure) {
+  failure.clear();
   PendingSave save;
-  if (!BeginSave(target, save)) return false;
-  if (WriteBytes(save.fd, bytes, n) != n) {
+  errno = 0;
+  if (!BeginSave(target, save)) {
+    failure = FailureText("cannot create the file");
+    return false;
+  }
+  errno = 0;
+  int64_t written = WriteBytes(save.fd, bytes, n);
+  if (written != n) {
+    // errno holds what the failing write said, also after a part was written.
+    failure = FailureText("cannot write the file");
     AbandonSave(save);
     return false;
   }
-  return CommitSave(save);
+  errno = 0;
+  if (!CommitSave(save)) {
+    failure = FailureText("cannot complete the file");
+    return false;
+  }
+  return true;
 }
 
 const std::string& ExecutablePath() {

@@ -34,12 +34,25 @@ int SumWheel(void*, SDL_Event* e) {
   return 0;
 }
 
+// Why the last window could not be made, as the user is told it.
+std::string& WindowFailure() {
+  static auto* text = new std::string;
+  return *text;
+}
+
+void NoteWindowFailure(const char* what) {
+  const char* why = SDL_GetError();
+  WindowFailure() = what;
+  if (why && *why) WindowFailure() += std::string(" (") + why + ")";
+}
+
 bool EnsureVideo() {
   if (VideoReady) return true;
   if (VideoFailed) return false;
   SDL_SetMainReady();
   // SIGINT and SIGTERM stay SDL's: they arrive as a quit event in the pump.
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    NoteWindowFailure("no display: the video system cannot start");
     VideoFailed = true;
     return false;
   }
@@ -49,6 +62,7 @@ bool EnsureVideo() {
   const char* asked = SDL_getenv("SDL_VIDEODRIVER");
   if (driver && (!asked || !*asked) && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0)) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    WindowFailure() = "no display: DISPLAY names no X server that can be reached";
     VideoFailed = true;
     return false;
   }
@@ -135,8 +149,11 @@ bool DesktopDescription(DesktopInfo& out) {
   return true;
 }
 
+const std::string& LastWindowFailure() { return WindowFailure(); }
+
 PlatformWindow* CreateGlWindow(const GlWindowRequest& request, int32_t* samplesGot) {
   if (samplesGot) *samplesGot = 0;
+  WindowFailure().clear();
   if (!EnsureVideo()) return nullptr;
   int width = request.width, height = request.height;
   if (width <= 0 || height <= 0) {
@@ -159,8 +176,10 @@ PlatformWindow* CreateGlWindow(const GlWindowRequest& request, int32_t* samplesG
     SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, n > 0 ? 1 : 0);
     SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, n > 0 ? n : 0);
     SDL_Window* w = SDL_CreateWindow("Brindle", 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!w) NoteWindowFailure("no window: the display refused an OpenGL window");
     if (w) {
       SDL_GLContext ctx = SDL_GL_CreateContext(w);
+      if (!ctx || SDL_GL_MakeCurrent(w, ctx) != 0) NoteWindowFailure("no OpenGL context for the window");
       if (ctx && SDL_GL_MakeCurrent(w, ctx) == 0) {
         SDL_GL_SetSwapInterval(0);  // not supported everywhere; swaps then never wait anyway
         auto* pw = new PlatformWindow;
