@@ -1,5 +1,6 @@
-// Unpacking a 16 MiB entry against lzop -d and a plain memory copy; lookups in an archive
-// of 10,000 entries.
+// Unpacking a 16 MiB entry against the bare lzo1x_decompress_safe on the same stream in this
+// process (its output block made once: the library at its best) and a plain memory copy;
+// lookups in an archive of 10,000 entries.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -11,6 +12,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <lzo/lzo1x.h>
 
 #include "system/media_archive.h"
 
@@ -77,7 +80,6 @@ void Prepare() {
   // Not named big.bin: a loose file of the entry's name would win over the archive.
   WriteFile("big.data", big);
   WriteFile("big.sbx", Archive({{"big.bin", bigEntry}}));
-  if (system("lzop -1 -q -f -o big.lzo big.data") != 0) abort();
   std::vector<std::pair<std::string, std::string>> many;
   for (int i = 0; i < kManyEntries; ++i) many.push_back({EntryName(i), Pack("[entry]\nnumber=" + std::to_string(i) + "\n")});
   WriteFile("many.sbx", Archive(many));
@@ -106,13 +108,21 @@ void ResolveBigEntry(benchmark::State& state) {
 }
 BENCHMARK(ResolveBigEntry)->ArgName("memory")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same data through lzop -d, a whole process each time.
-void LzopDecompress(benchmark::State& state) {
-  for (auto _ : state)
-    if (system("lzop -d -c -q big.lzo > /dev/null") != 0) abort();
+// The same stream through the library alone, into a block made once.
+void BareLzoDecompress(benchmark::State& state) {
+  if (lzo_init() != LZO_E_OK) abort();
+  std::vector<uint8_t> to(kBigBytes);
+  const auto* stream = reinterpret_cast<const uint8_t*>(bigEntry.data()) + 4;
+  for (auto _ : state) {
+    lzo_uint produced = kBigBytes;
+    if (lzo1x_decompress_safe(stream, lzo_uint(bigEntry.size() - 4), to.data(), &produced, nullptr) != LZO_E_OK ||
+        produced != lzo_uint(kBigBytes))
+      abort();
+    benchmark::ClobberMemory();
+  }
   state.SetBytesProcessed(int64_t(state.iterations()) * kBigBytes);
 }
-BENCHMARK(LzopDecompress)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BareLzoDecompress)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void MemoryCopy(benchmark::State& state) {
   std::vector<char> to(kBigBytes);

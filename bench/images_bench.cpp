@@ -85,26 +85,33 @@ void LoadJpeg(benchmark::State& state) {
   ReleaseImage(image);
 }
 
-// The same decode settings as the engine's (no fancy upsampling), RGB out.
+// The library alone at its best, on the same output as the engine's (no fancy upsampling,
+// RGBA): the file read whole into memory, a memory source, every row handed over at once.
 void BareJpeg(benchmark::State& state) {
-  std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * 3);
+  std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * 4);
+  std::vector<JSAMPROW> rows(kHeight);
+  for (int y = 0; y < kHeight; ++y) rows[size_t(y)] = pixels.data() + size_t(y) * kWidth * 4;
+  std::vector<uint8_t> file;
   for (auto _ : state) {
     FILE* f = fopen(kJpeg, "rb");
+    fseek(f, 0, SEEK_END);
+    file.resize(size_t(ftell(f)));
+    fseek(f, 0, SEEK_SET);
+    if (fread(file.data(), 1, file.size(), f) != file.size()) state.SkipWithError("read failed");
+    fclose(f);
     jpeg_decompress_struct cinfo;
     jpeg_error_mgr err;
     cinfo.err = jpeg_std_error(&err);
     jpeg_create_decompress(&cinfo);
-    jpeg_stdio_src(&cinfo, f);
+    jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
     jpeg_read_header(&cinfo, TRUE);
     cinfo.do_fancy_upsampling = FALSE;
+    cinfo.out_color_space = JCS_EXT_RGBA;
     jpeg_start_decompress(&cinfo);
-    while (cinfo.output_scanline < cinfo.output_height) {
-      JSAMPROW row = pixels.data() + size_t(cinfo.output_scanline) * kWidth * 3;
-      jpeg_read_scanlines(&cinfo, &row, 1);
-    }
+    while (cinfo.output_scanline < cinfo.output_height)
+      jpeg_read_scanlines(&cinfo, rows.data() + cinfo.output_scanline, cinfo.output_height - cinfo.output_scanline);
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
-    fclose(f);
     benchmark::DoNotOptimize(pixels.data());
   }
 }

@@ -1,7 +1,8 @@
 // Mixer cost: one second of output (22050 frames) with 32 buffers playing, rendered in the
 // 512-frame blocks the audio device asks for. Rate conversion: one second of 16-bit stereo
 // at another rate turned into 22050 Hz by the sound loader's converter and, as the
-// reference, by libswresample with its default filter.
+// reference, by libswresample called plainly with the converter's own settings (a whole
+// second in one call, no decoding of the file's bytes).
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -17,6 +18,7 @@ extern "C" {
 
 #include "devices/sound_device.h"
 #include "devices/wave_file.h"
+#include "platform/rate_conversion.h"
 #include "system/memory_files.h"
 
 namespace {
@@ -93,7 +95,13 @@ void BM_ConvertOneSecondSwresample(benchmark::State& state) {
   for (auto _ : state) {
     SwrContext* swr = nullptr;
     if (swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, 22050, &stereo, AV_SAMPLE_FMT_S16, rate, 0, nullptr) < 0 ||
-        swr_init(swr) < 0) {
+        av_opt_set_int(swr, "filter_size", platform::kRateFilterSize, 0) < 0 ||
+        av_opt_set_int(swr, "phase_shift", platform::kRatePhaseShift, 0) < 0 ||
+        av_opt_set_int(swr, "linear_interp", 1, 0) < 0 || av_opt_set_int(swr, "exact_rational", 1, 0) < 0 ||
+        av_opt_set_double(swr, "cutoff", platform::kRateCutoff, 0) < 0 ||
+        av_opt_set_int(swr, "filter_type", SWR_FILTER_TYPE_KAISER, 0) < 0 ||
+        av_opt_set_double(swr, "kaiser_beta", platform::kRateKaiserBeta, 0) < 0 ||
+        av_opt_set_int(swr, "internal_sample_fmt", AV_SAMPLE_FMT_FLTP, 0) < 0 || swr_init(swr) < 0) {
       state.SkipWithError("no resampler");
       break;
     }

@@ -10,7 +10,8 @@ namespace platform {
 // The converter's settings, for a reference that calls the library with the same ones: a
 // Kaiser-windowed filter bank of kRateFilterSize taps per cut-off period and 2^kRatePhaseShift
 // phases read between them linearly, cut-off at kRateCutoff of the lower Nyquist frequency,
-// window parameter kRateKaiserBeta, exact ratios.
+// window parameter kRateKaiserBeta, exact ratios, arithmetic in single-precision floats
+// (16-bit filter arithmetic moves a constant by a step or two).
 constexpr int32_t kRateFilterSize = 128;
 constexpr int32_t kRatePhaseShift = 10;
 constexpr double kRateCutoff = 0.93;

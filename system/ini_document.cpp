@@ -70,19 +70,26 @@ IniSection* FindSection(GrowableArray<IniSection>& sections, const EngineString&
   return nullptr;
 }
 
-// Ends the section being read: its pairs move into a list of exactly their number, so that
-// a file of many small sections is held in a small multiple of its size; the pending list
-// keeps its block for the next section.
+// Ends the section being read. A section holds what it needs, so that a file of many small
+// sections is held in a small multiple of its size: its pairs move into a list of exactly
+// their number, and the pending list keeps its block for the next section. A list that is
+// mostly full is taken whole instead (a large section is not held twice while it moves).
 void EndSection(const EngineString& name, GrowableArray<IniPair>& pending, GrowableArray<IniSection>& sections) {
   if (pending.count == 0) return;
   IniSection section;
   section.name = name;
-  section.pairs.growBy = 32;
-  section.pairs.minCapacity = 32;
-  section.pairs.ReserveExact(pending.count);
-  for (int32_t i = 0; i < pending.count; ++i) section.pairs.Append(std::move(pending[i]));
+  if (int64_t(pending.count) * 4 >= int64_t(pending.capacity) * 3) {
+    section.pairs = std::move(pending);
+    pending.growBy = 32;
+    pending.minCapacity = 32;
+  } else {
+    section.pairs.growBy = 32;
+    section.pairs.minCapacity = 32;
+    section.pairs.ReserveExact(pending.count);
+    for (int32_t i = 0; i < pending.count; ++i) section.pairs.Append(std::move(pending[i]));
+    pending.Clear(false);
+  }
   sections.Append(std::move(section));
-  pending.Clear(false);
 }
 
 // One line of the file by the loader's rules.
