@@ -315,7 +315,9 @@ TEST(WaveFile, RateConversionResponseAgainstTones) {
       std::vector<int16_t> out = Convert(rate, f);
       EXPECT_NEAR(Decibels(AmplitudeAt(out, f) / kAmplitude), 0.0, 0.5) << f << " Hz";
       // A higher output rate must not show the tone's image above the source's band.
-      if (rate < 22050) EXPECT_LE(Decibels(AmplitudeAt(out, rate - f) / kAmplitude), -60) << f << " Hz image";
+      if (rate < 22050) {
+        EXPECT_LE(Decibels(AmplitudeAt(out, rate - f) / kAmplitude), -60) << f << " Hz image";
+      }
     }
     if (rate <= 22050) continue;
     for (double part : {1.001, 1.02, 1.2, 1.6}) {
