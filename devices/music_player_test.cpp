@@ -15,6 +15,7 @@
 #include "system/program_objects.h"
 #include "runtime/error_words.h"
 #include "system/media_archive.h"
+#include "system/user_notices.h"
 
 namespace {
 
@@ -210,7 +211,12 @@ TEST_F(Music, FilesThatAreNotAudioPlayNothingWithoutACode) {
   for (const std::string& name : {video, BytesFile("noise.mp3", garbage), BytesFile("cut.mp3", good.substr(0, 150)),
                                   BytesFile("nothing.mp3", "")}) {
     for (int32_t loop : {0, 1}) {
+      ForgetReportedFailures();
+      testing::internal::CaptureStderr();
       PlayMusic(EngineString(name.c_str()), loop);
+      // Named to the user with the reason: the game would otherwise play on in silence.
+      EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                UserFailureLine("music: cannot load " + name + ": not a sound file that can be decoded") + "\n");
       EXPECT_EQ(LastErrorCode, 0) << name;
       EXPECT_EQ(MusicState.musicStream, nullptr) << name;
       EXPECT_EQ(MusicState.restartTime, 0) << name;

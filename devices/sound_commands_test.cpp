@@ -12,6 +12,7 @@
 #include "system/program_objects.h"
 #include "runtime/error_words.h"
 #include "system/media_archive.h"
+#include "system/user_notices.h"
 
 namespace {
 
@@ -183,6 +184,32 @@ TEST_F(SoundCommands, LoadFailures) {
   Load(ConstantWave(1000, 1), 4096, 1);
   EXPECT_EQ(LastErrorCode, 7);
   EXPECT_EQ(SoundSlotTable[10].bufferCount, 1);
+}
+
+// A sound that does not load is named with its loader and the reason, in the log each time
+// and once on standard error.
+TEST_F(SoundCommands, FailedLoadsNameTheFileAndWhy) {
+  ForgetReportedFailures();
+  std::string noise;
+  for (int i = 0; i < 3000; ++i) noise += char((i * 37 + 11) ^ (i >> 2));
+  const std::pair<std::string, const char*> cases[] = {
+      {"", "missing or unreadable"},
+      {noise, "not a RIFF/WAVE file, or cut short"},
+      {PcmWave(4, 22050, 24, std::string(64, 'x')), "its samples are of a kind not played"},
+  };
+  int n = 0;
+  for (const auto& [bytes, reason] : cases) {
+    std::string leaf = "bad" + std::to_string(n++) + ".wav";
+    std::string name = bytes.empty() ? "no-such-folder/" + leaf : WriteTempFile(leaf, bytes);
+    testing::internal::CaptureStderr();
+    LoadSoundSlot(EngineString(name.c_str()), 9, 1);
+    LoadSoundSlot(EngineString(name.c_str()), 9, 1);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(LastErrorCode, 3);
+    std::string cause = "sound: cannot load " + name + ": " + reason;
+    EXPECT_EQ(err.rfind("brindle: " + cause, 0), 0u) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+  }
 }
 
 TEST_F(SoundCommands, ZeroBuffersLoadsOne) {

@@ -1,4 +1,5 @@
 #include "system/media_archive.h"
+#include "system/user_notices.h"
 
 #include <gtest/gtest.h>
 #include <lzo/lzo1x.h>
@@ -637,6 +638,28 @@ TEST_F(MediaArchive, WhichArchivesDisableTheHandle) {
   Mount("good.sbx" + std::string(1100, '/'));
   EXPECT_FALSE(ResolveMediaFile(handle, "ship.png", output, true));
   EXPECT_EQ(handle->enabled, 0);
+}
+
+// A cut archive (its trailer gone) is named to the user, once, and in the log; the
+// executable's own missing trailer is no fault and is not reported.
+TEST_F(MediaArchive, ADamagedArchiveIsNamed) {
+  ForgetReportedFailures();
+  std::string good = BuildArchive(EntriesOf(SampleMedia()));
+  WriteWhole("cut.sbx", good.substr(0, good.size() - 3));
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 2; ++i) {
+    Mount("cut.sbx");
+    EXPECT_FALSE(ResolveMediaFile(handle, "ship.png", output, true));
+  }
+  Mount(platform::ExecutablePath());
+  EXPECT_FALSE(ResolveMediaFile(handle, "ship.png", output, true));
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, UserFailureLine("media archive cut.sbx is damaged (no directory at its end): its files cannot be used") +
+                     "\n");
+  size_t lines = 0;
+  std::string log = LogText();
+  for (size_t at = 0; (at = log.find("media archive cut.sbx is damaged", at)) != std::string::npos; ++at) ++lines;
+  EXPECT_EQ(lines, 2u);
 }
 
 TEST_F(MediaArchive, AnArchiveInAMemoryFile) {
