@@ -7,7 +7,7 @@ JOBS    ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 # What the game needs to build and run.
-GAME_PACKAGES = cmake make g++ pkg-config \
+GAME_PACKAGES = cmake ninja-build make g++ pkg-config \
   libsdl2-dev libx11-dev libgl-dev libgl1-mesa-dri libpng-dev libjpeg62-turbo-dev zlib1g-dev liblzo2-dev \
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev \
   python3 khronos-api
@@ -25,7 +25,8 @@ all: game
 
 # Installs those of the packages $(1) that are missing.
 define install_missing
-	@missing=$$(for p in $(1); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+	@missing=$$( { dpkg-query -W -f='have $${Package} $${Status}\n' $(1) 2>/dev/null; printf 'want %s\n' $(1); } | \
+	  awk '$$1 == "have" && $$NF == "installed" { have[$$2] = 1 } $$1 == "want" && !have[$$2] { print $$2 }'); \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing:" $$missing; \
 	  SUDO=; [ "$$(id -u)" = 0 ] || SUDO=sudo; \
@@ -41,25 +42,28 @@ deps:
 
 # The build folder is configured once; after that CMake configures again by itself when a
 # CMakeLists.txt changes, so a build with nothing changed writes nothing. CMAKE_FLAGS given
-# on the command line or in the environment configure again.
-CONFIGURED = [ -f $(BUILD)/Makefile ] || [ -f $(BUILD)/build.ninja ]
-FLAGS_GIVEN = [ "$(origin CMAKE_FLAGS)" = "command line" ] || [ "$(origin CMAKE_FLAGS)" = environment ]
+# on the command line or in the environment configure again. A new folder builds with
+# Ninja, whose build with nothing to do takes a fifth of a second; a folder keeps the
+# generator it was made with.
+CONFIGURED = { [ -f $(BUILD)/Makefile ] || [ -f $(BUILD)/build.ninja ]; }
+FLAGS_GIVEN = { [ "$(origin CMAKE_FLAGS)" = "command line" ] || [ "$(origin CMAKE_FLAGS)" = environment ]; }
+GENERATOR = $$([ -f $(BUILD)/CMakeCache.txt ] || echo -G Ninja)
 
 # The player's build: the game and its media, no tests. A folder that `make test` has
 # configured keeps its tests, but only the game is built.
 game: deps-game
 	@if ! $(CONFIGURED) || $(FLAGS_GIVEN); then \
 	  if grep -qs '^BRINDLE_TESTS:BOOL=ON$$' $(BUILD)/CMakeCache.txt; then tests=ON; else tests=OFF; fi; \
-	  echo cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DBRINDLE_TESTS=$$tests; \
-	  cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DBRINDLE_TESTS=$$tests; \
+	  echo cmake -S . -B $(BUILD) $(GENERATOR) $(CMAKE_FLAGS) -DBRINDLE_TESTS=$$tests; \
+	  cmake -S . -B $(BUILD) $(GENERATOR) $(CMAKE_FLAGS) -DBRINDLE_TESTS=$$tests; \
 	fi
 	cmake --build $(BUILD) -j$(JOBS) --target quarnelix
 
 # Everything: the game, the tests, the benchmarks and the tools.
 build: deps
 	@if ! $(CONFIGURED) || $(FLAGS_GIVEN) || ! grep -qs '^BRINDLE_TESTS:BOOL=ON$$' $(BUILD)/CMakeCache.txt; then \
-	  echo cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DBRINDLE_TESTS=ON; \
-	  cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DBRINDLE_TESTS=ON; \
+	  echo cmake -S . -B $(BUILD) $(GENERATOR) $(CMAKE_FLAGS) -DBRINDLE_TESTS=ON; \
+	  cmake -S . -B $(BUILD) $(GENERATOR) $(CMAKE_FLAGS) -DBRINDLE_TESTS=ON; \
 	fi
 	cmake --build $(BUILD) -j$(JOBS)
 

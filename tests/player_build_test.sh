@@ -44,18 +44,23 @@ start=$(date +%s.%N)
 game >"$work/second.log" 2>&1 || fail "the second build failed: $(tail -n 20 "$work/second.log")"
 end=$(date +%s.%N)
 if grep -iE 'linking|building|configuring' "$work/second.log"; then fail "the second build did work"; fi
-written=$(cd "$build" && find . -path '*/CMakeFiles' -prune -o -type f -newer "$work/stamp" -print)
+# CMake's and Ninja's own records aside.
+written=$(cd "$build" && find . -path '*/CMakeFiles' -prune -o -name .ninja_log -o -name .ninja_deps -o \
+  -type f -newer "$work/stamp" -print)
 [ -z "$written" ] || fail "the second build wrote: $written"
 echo "player build: nothing-changed build took $(awk "BEGIN { printf \"%.1f\", $end - $start }") s"
 
-echo "player build: an edited media file and a relink"
-printf 'played\r\n' >"$build/Media/mellowfin.ini"
+echo "player build: an edited media file"
 printf 'edited' >>"$src/media/ship.png"
-touch "$src/game/title_screen.cpp"
 game >"$work/third.log" 2>&1 || fail "the third build failed: $(tail -n 20 "$work/third.log")"
-grep -q 'Linking CXX executable.*quarnelix' "$work/third.log" || fail "the game was not linked again"
 cmp -s "$src/media/ship.png" "$build/Media/ship.png" || fail "the edited ship.png did not reach Media/"
-[ "$(cat "$build/Media/mellowfin.ini")" = $'played\r' ] || fail "the player's score table was replaced"
 [ "$build/Media/mellowfin.sbx" -nt "$work/stamp" ] || fail "the archive was not packed again"
+
+echo "player build: a relink after the player has played"
+printf 'played\r\n' >"$build/Media/mellowfin.ini"
+touch "$src/game/title_screen.cpp"
+game >"$work/fourth.log" 2>&1 || fail "the fourth build failed: $(tail -n 20 "$work/fourth.log")"
+grep -q 'Linking CXX executable.*quarnelix' "$work/fourth.log" || fail "the game was not linked again"
+[ "$(cat "$build/Media/mellowfin.ini")" = $'played\r' ] || fail "the player's score table was replaced"
 
 echo "player build check: ok"
