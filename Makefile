@@ -1,44 +1,88 @@
 # The two commands: `make run` starts the game, `make test` runs every test.
-# Each installs the Debian packages it is missing first.
+# Each installs the Debian packages it is missing first: `make run` (and `make`) only what
+# the game needs to build and run, `make test` what the tests need too.
 
 BUILD   ?= build
 JOBS    ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-PACKAGES = cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-  libsdl2-dev libgl-dev libgl1-mesa-dri libglu1-mesa-dev libpng-dev libjpeg62-turbo-dev zlib1g-dev liblzo2-dev \
-  libavformat-dev libavcodec-dev libswresample-dev libswscale-dev \
+# What the game needs to build and run.
+GAME_PACKAGES = cmake ninja-build make g++ pkg-config \
+  libsdl2-dev libx11-dev libgl-dev libgl1-mesa-dri libpng-dev libjpeg62-turbo-dev zlib1g-dev liblzo2-dev \
+  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev \
+  python3 khronos-api
+# What the tests, benchmarks and fuzz targets need besides.
+TEST_PACKAGES = libgtest-dev libgmock-dev libbenchmark-dev libglu1-mesa-dev \
   xvfb xauth x11-utils xdotool mesa-utils openbox \
-  python3 python3-pil python3-cryptography python3-lzo python3-networkx lzop khronos-api \
+  python3-pil python3-cryptography python3-lzo python3-networkx lzop \
   pngcheck libjpeg-turbo-progs netpbm openssl ffmpeg sox \
   clang libfuzzer-14-dev libclang-rt-14-dev
 
-.PHONY: all deps build run test test-sanitize test-tsan test-fuzz fuzz-corpus-update clean
+.PHONY: all game deps deps-game build run test test-player-build test-sanitize test-tsan test-fuzz \
+  fuzz-corpus-update clean
 
-all: build
+all: game
 
-deps:
-	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+# Installs those of the packages $(1) that are missing.
+define install_missing
+	@missing=$$( { dpkg-query -W -f='have $${Package} $${Status}\n' $(1) 2>/dev/null; printf 'want %s\n' $(1); } | \
+	  awk '$$1 == "have" && $$NF == "installed" { have[$$2] = 1 } $$1 == "want" && !have[$$2] { print $$2 }'); \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing:" $$missing; \
 	  SUDO=; [ "$$(id -u)" = 0 ] || SUDO=sudo; \
 	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq --no-install-recommends $$missing; \
 	fi
+endef
 
+deps-game:
+	$(call install_missing,$(GAME_PACKAGES))
+
+deps:
+	$(call install_missing,$(GAME_PACKAGES) $(TEST_PACKAGES))
+
+# The build folder is configured once; after that CMake configures again by itself when a
+# CMakeLists.txt changes, so a build with nothing changed writes nothing. CMAKE_FLAGS given
+# on the command line or in the environment configure again. A new folder builds with
+# Ninja, whose build with nothing to do takes a fifth of a second; a folder keeps the
+# generator it was made with.
+CONFIGURED = { [ -f $(BUILD)/Makefile ] || [ -f $(BUILD)/build.ninja ]; }
+FLAGS_GIVEN = { [ "$(origin CMAKE_FLAGS)" = "command line" ] || [ "$(origin CMAKE_FLAGS)" = environment ]; }
+GENERATOR = $$([ -f $(BUILD)/CMakeCache.txt ] || echo -G Ninja)
+
+# The player's build: the game and its media, no tests. A folder that `make test` has
+# configured keeps its tests, but only the game is built.
+game: deps-game
+	@if ! $(CONFIGURED) || $(FLAGS_GIVEN); then \
+	  if grep -qs '^BRINDLE_TESTS:BOOL=ON$$' $(BUILD)/CMakeCache.txt; then tests=ON; else tests=OFF; fi; \
+	  echo cmake -S . -B $(BUILD) $(GENERATOR) $(CMAKE_FLAGS) -DBRINDLE_TESTS=$$tests; \
+	  cmake -S . -B $(BUILD) $(GENERATOR) $(CMAKE_FLAGS) -DBRINDLE_TESTS=$$tests; \
+	fi
+	cmake --build $(BUILD) -j$(JOBS) --target quarnelix
+
+# Everything: the game, the tests, the benchmarks and the tools.
 build: deps
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	@if ! $(CONFIGURED) || $(FLAGS_GIVEN) || ! grep -qs '^BRINDLE_TESTS:BOOL=ON$$' $(BUILD)/CMakeCache.txt; then \
+	  echo cmake -S . -B $(BUILD) $(GENERATOR) $(CMAKE_FLAGS) -DBRINDLE_TESTS=ON; \
+	  cmake -S . -B $(BUILD) $(GENERATOR) $(CMAKE_FLAGS) -DBRINDLE_TESTS=ON; \
+	fi
 	cmake --build $(BUILD) -j$(JOBS)
 
-run: build
+run: game
 	cd $(BUILD) && ./quarnelix
 
 test: build
 	tools/check_platform_headers.sh
 	tools/check_layers.sh
+	$(MAKE) --no-print-directory test-player-build
 	cd $(BUILD) && ctest --output-on-failure --timeout 300 -j$(JOBS)
 	$(MAKE) --no-print-directory test-sanitize
 	$(MAKE) --no-print-directory test-tsan
 	$(MAKE) --no-print-directory test-fuzz
+
+# The player's build from a copy of the tree, configured without the test packages: what it
+# builds, and that a build with nothing changed writes nothing.
+test-player-build:
+	tests/player_build_test.sh $(JOBS)
 
 # Unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize: deps

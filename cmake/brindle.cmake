@@ -22,7 +22,7 @@ function(brindle_library name)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
   endif()
-  if(tests)
+  if(tests AND BRINDLE_TESTS)
     add_executable(${name}_tests ${tests} $<TARGET_OBJECTS:brindle_test_scratch>)
     # Unit tests run without the game: a stand-in program supplies its entry points.
     if(NOT ARG_NO_TEST_GAME)

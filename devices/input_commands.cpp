@@ -191,12 +191,12 @@ int32_t MouseAxisValue(int32_t axis) {
   int32_t dx = s.dx, dy = s.dy;
   TurnMovement(dx, dy);
   switch (axis) {
-    case 0: return dx;
-    case 1: return dy;
-    case 2: return s.wheel;
-    case 3: return s.button1;
-    case 4: return s.button2;
-    case 5: return s.button3;
+    case kMouseAxisX: return dx;
+    case kMouseAxisY: return dy;
+    case kMouseAxisWheel: return s.wheel;
+    case kMouseAxisLeftButton: return s.button1;
+    case kMouseAxisRightButton: return s.button2;
+    case kMouseAxisMiddleButton: return s.button3;
     default: return 0;
   }
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "devices/input_names.h"
 #include "runtime/engine_string.h"
 
 // Shared with the frame's idle wait; the frame end and the idle wait set it to 0 when they
@@ -10,6 +11,7 @@
 extern int32_t KeyPollCounter;
 
 // Polls the keyboard on every 129th call since the last reset, then tests key & 255: 0 or 1.
+// Key numbers: devices/input_names.h.
 int32_t KeyState(int32_t key);
 // The oldest typed character as a one-character text, "" when none is waiting.
 EngineString TypedKeyString();
@@ -36,7 +38,7 @@ void JoystickRumble(int32_t index, double durationMs, double x, double y);
 int32_t MouseCount();
 void SelectMouse(int32_t n);
 // 0, 1 movement since the last consumed read (turned), 2 wheel, 3 to 5 buttons left,
-// right, middle; anything else 0. Consumes nothing.
+// right, middle (kMouseAxis...); anything else 0. Consumes nothing.
 int32_t MouseAxisValue(int32_t axis);
 // The position in screen coordinates, kept on the screen (its edges included).
 void ReadMouseInt(int32_t& x, int32_t& y, int32_t& button1, int32_t& button2);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "devices/input_names.h"
+
 #include "platform/input.h"
 #include "platform/window.h"
 #include "runtime/number_text.h"
@@ -144,16 +146,17 @@ bool InputDevices::DropTypedChar() {
 
 int32_t InputDevices::ScanCodeToAscii(int32_t key) {
   switch (key) {
-    case 14: return 8;
-    case 28:
-    case 156: return 10;
-    case 29: case 42: case 54: case 56: case 58: case 69: case 221: return 0;
+    case kKeyBackspace: return 8;
+    case kKeyReturn:
+    case kKeyKeypadEnter: return 10;
+    case kKeyLeftControl: case kKeyLeftShift: case kKeyRightShift: case kKeyLeftAlt: case kKeyCapsLock:
+    case kKeyNumLock: case kKeyMenu: return 0;
     default: break;
   }
   // Our own snapshot, taken now; without the focus the keys count as released.
   uint8_t snapshot[256] = {};
   bool shift = false;
-  if (platform::ReadKeyboardState(window, snapshot)) shift = ((snapshot[42] | snapshot[54]) & 0x80) != 0;
+  if (platform::ReadKeyboardState(window, snapshot)) shift = ((snapshot[kKeyLeftShift] | snapshot[kKeyRightShift]) & 0x80) != 0;
   int32_t c = UsKeyCharacter(key, shift, platform::CapsLockOn());
   if (c >= 1 && c <= 31 && c != 8 && c != 10) c = 0;
   return int32_t(int8_t(uint8_t(c)));
@@ -213,9 +216,9 @@ void InputDevices::GetMouseState(MouseState& s, bool consume) {
   int32_t wheel = r.wheel + wheelStep;
   s.wheel = int16_t(wheel);
   r.wheel = consume ? 0 : wheel;
-  s.button1 = (buttons & 1) ? 1 : 0;
-  s.button2 = (buttons & 2) ? 1 : 0;
-  s.button3 = (buttons & 4) ? 1 : 0;
+  s.button1 = (buttons & kMouseLeftButtonBit) ? 1 : 0;
+  s.button2 = (buttons & kMouseRightButtonBit) ? 1 : 0;
+  s.button3 = (buttons & kMouseMiddleButtonBit) ? 1 : 0;
 }
 
 bool InputDevices::AnyMouseButton() {

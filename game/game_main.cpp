@@ -32,15 +32,15 @@ void GameStartUp() {
   cmd.SetCurrentDirectoryPath(EngineString("Media"));
   cmd.MountMediaArchives(EngineString("mellowfin.sbx"), EngineString("mellowfin.sbx"));
   cmd.LimitFrameRate(30);
-  cmd.SetClearColour(-1);
+  cmd.SetClearColour(kNoClearColour);
   cmd.LoadFont(EngineString("font16.png"), kGameFont);
   cmd.LoadSprite(EngineString("mellowfin.png"), kLogoSprite);
 
   cmd.BeginPolygon(kLogoSprite, 0);
-  cmd.AddPolygonVertex(0, 0, 0, 0, 0xFFFFFF);
-  cmd.AddPolygonVertex(0, 480, 0, 480, 0xFFFFFF);
-  cmd.AddPolygonVertex(640, 480, 640, 480, 0xFFFFFF);
-  cmd.AddPolygonVertex(640, 0, 640, 0, 0xFFFFFF);
+  cmd.AddPolygonVertex(0, 0, 0, 0, kWhite);
+  cmd.AddPolygonVertex(0, 480, 0, 480, kWhite);
+  cmd.AddPolygonVertex(640, 480, 640, 480, kWhite);
+  cmd.AddPolygonVertex(640, 0, 640, 0, kWhite);
   cmd.EndPolygon();
   cmd.ShowScreen();
 

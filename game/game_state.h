@@ -4,6 +4,9 @@
 #pragma once
 #include <cstdint>
 
+// The keys the game reads: kKeyDigit1, kKeySpace, the arrows...
+#include "devices/input_names.h"
+#include "frame/colour.h"
 #include "runtime/engine_array.h"
 #include "runtime/engine_string.h"
 
@@ -22,20 +25,9 @@ constexpr int32_t kShipSprite = 1;
 constexpr int32_t kBlankSprite = 255;
 constexpr int32_t kScoreChannel = 1;
 
-// Scan codes.
-constexpr int32_t kKeyDigit1 = 2;
-constexpr int32_t kKeyDigit5 = 6;
-constexpr int32_t kKeyDigit0 = 11;
-constexpr int32_t kKeyW = 17;
-constexpr int32_t kKeyA = 30;
-constexpr int32_t kKeyS = 31;
-constexpr int32_t kKeyD = 32;
-constexpr int32_t kKeySpace = 57;
-constexpr int32_t kKeyReturn = 28;
-constexpr int32_t kKeyUpArrow = 200;
-constexpr int32_t kKeyDownArrow = 208;
-constexpr int32_t kKeyLeftArrow = 203;
-constexpr int32_t kKeyRightArrow = 205;
+// Colours the game draws with (0xBBGGRR: frame/colour.h).
+constexpr int32_t kBlack = RgbColour(0, 0, 0);
+constexpr int32_t kWhite = RgbColour(255, 255, 255);
 
 // State and control.
 extern double GameState;  // 0 title, 1 new game, 2 playing, 3 game over

@@ -16,10 +16,10 @@ void WaitForReleaseSilently(int32_t key) {
 void DrawPauseScreen() {
   GameCommands& cmd = Cmd();
   cmd.BeginPolygon(kBlankSprite, 0);
-  cmd.AddPolygonVertex(0, 0, 1, 1, 0);
-  cmd.AddPolygonVertex(0, 480, 1, 7, 0);
-  cmd.AddPolygonVertex(640, 480, 7, 7, 0);
-  cmd.AddPolygonVertex(640, 0, 7, 1, 0);
+  cmd.AddPolygonVertex(0, 0, 1, 1, kBlack);
+  cmd.AddPolygonVertex(0, 480, 1, 7, kBlack);
+  cmd.AddPolygonVertex(640, 480, 7, 7, kBlack);
+  cmd.AddPolygonVertex(640, 0, 7, 1, kBlack);
   cmd.EndPolygon();
   cmd.PrintText(EngineString("PAUSE"), 280, 208, 0);
   cmd.PrintText(EngineString("SCORE"), 280, 240, 0);

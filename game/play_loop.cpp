@@ -22,20 +22,22 @@ int32_t RandomBrightColour() {
   int32_t r = RandomInt(127) + 128;
   int32_t g = RandomInt(127) + 128;
   int32_t b = RandomInt(127) + 128;
-  return r | g << 8 | b << 16;
+  return RgbColour(r, g, b);
 }
 
 int32_t KindColour(double kind) {
-  if (kind == kKindRed) return 0xFF;
-  if (kind == kKindYellow) return 0xFFFF;
-  if (kind == kKindBlue) return 0xFF0000;
-  return 0xFF00;
+  if (kind == kKindRed) return RgbColour(255, 0, 0);
+  if (kind == kKindYellow) return RgbColour(255, 255, 0);
+  if (kind == kKindBlue) return RgbColour(0, 0, 255);
+  return RgbColour(0, 255, 0);
 }
 
 void WaitForReleaseShowing(int32_t key) {
   GameCommands& cmd = Cmd();
   while (cmd.KeyState(key)) cmd.ShowScreen();
 }
+
+constexpr int32_t kNoSecondKey = -1;
 
 // 0 up, 1 pressed this frame, 2 held.
 void UpdateKeyState(double& state, int32_t first, int32_t second) {
@@ -236,7 +238,7 @@ void MainGameFrame() {
   UpdateKeyState(KeyDown, kKeyS, kKeyDownArrow);
   UpdateKeyState(KeyLeft, kKeyA, kKeyLeftArrow);
   UpdateKeyState(KeyRight, kKeyD, kKeyRightArrow);
-  UpdateKeyState(KeyFire, kKeySpace, -1);
+  UpdateKeyState(KeyFire, kKeySpace, kNoSecondKey);
 
   if (PlayerPower <= 0) {
     PlayerSpeed = PlayerSpeed + 16;
@@ -275,10 +277,10 @@ void MainGameFrame() {
 
   if (PlayerPower == 0 && IntModulo(SaturateToInt32(PlayerSpeed), 3) == 0) ScratchNumber = 1;
 
-  int32_t backdrop = 0;
+  int32_t backdrop = kBlack;
   if (ScratchNumber != 0) {
     if (PlayerPower > 0) PlaySound(kHurtSound, 1.0);
-    backdrop = 0xFF;
+    backdrop = RgbColour(255, 0, 0);
   }
   DrawBackdrop(backdrop);
 
@@ -302,10 +304,10 @@ void MainGameFrame() {
   } else {
     DrawLevelPolygon(PlayerX, PlayerY, 16, 16, RandomBrightColour());
     cmd.BeginPolygon(kShipSprite, 0);
-    cmd.AddPolygonVertex(PlayerX - 32, PlayerY - 32, 0, 0, 0xFFFFFF);
-    cmd.AddPolygonVertex(PlayerX - 32, PlayerY + 32, 0, 64, 0xFFFFFF);
-    cmd.AddPolygonVertex(PlayerX + 32, PlayerY + 32, 64, 64, 0xFFFFFF);
-    cmd.AddPolygonVertex(PlayerX + 32, PlayerY - 32, 64, 0, 0xFFFFFF);
+    cmd.AddPolygonVertex(PlayerX - 32, PlayerY - 32, 0, 0, kWhite);
+    cmd.AddPolygonVertex(PlayerX - 32, PlayerY + 32, 0, 64, kWhite);
+    cmd.AddPolygonVertex(PlayerX + 32, PlayerY + 32, 64, 64, kWhite);
+    cmd.AddPolygonVertex(PlayerX + 32, PlayerY - 32, 64, 0, kWhite);
     cmd.EndPolygon();
   }
 
@@ -315,7 +317,7 @@ void MainGameFrame() {
       DrawLevelPolygon(At(EnemyX, i), At(EnemyY, i), At(EnemyRadius, i), At(EnemyRadius, i), KindColour(kind));
   }
   for (int32_t j = 0; j < kShotCount; ++j)
-    if (At(ShotActive, j) == 1) DrawLevelPolygon(At(ShotX, j), At(ShotY, j), 8, 8, 0xFFFFFF);
+    if (At(ShotActive, j) == 1) DrawLevelPolygon(At(ShotX, j), At(ShotY, j), 8, 8, kWhite);
 
   if (LevelUpTimer > 0) {
     LevelUpTimer = LevelUpTimer - 1;

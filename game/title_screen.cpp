@@ -20,10 +20,11 @@ void DrawSoundOffBox() {
   GameCommands& cmd = Cmd();
   cmd.SetAlphaMode(-0.5);
   cmd.BeginPolygon(kBlankSprite, 0);
-  cmd.AddPolygonVertex(496, 432, 1, 1, 0x804040);
-  cmd.AddPolygonVertex(496, 448, 1, 1, 0x804040);
-  cmd.AddPolygonVertex(640, 448, 1, 1, 0x804040);
-  cmd.AddPolygonVertex(640, 432, 1, 1, 0x804040);
+  const int32_t shade = RgbColour(64, 64, 128);
+  cmd.AddPolygonVertex(496, 432, 1, 1, shade);
+  cmd.AddPolygonVertex(496, 448, 1, 1, shade);
+  cmd.AddPolygonVertex(640, 448, 1, 1, shade);
+  cmd.AddPolygonVertex(640, 432, 1, 1, shade);
   cmd.EndPolygon();
   cmd.SetAlphaMode(0);
 }
@@ -31,10 +32,10 @@ void DrawSoundOffBox() {
 void DrawTitleScreen() {
   GameCommands& cmd = Cmd();
   cmd.BeginPolygon(kBlankSprite, 0);
-  cmd.AddPolygonVertex(0, 0, 1, 1, 0);
-  cmd.AddPolygonVertex(0, 480, 1, 1, 0);
-  cmd.AddPolygonVertex(640, 480, 1, 1, 0);
-  cmd.AddPolygonVertex(640, 0, 1, 1, 0);
+  cmd.AddPolygonVertex(0, 0, 1, 1, kBlack);
+  cmd.AddPolygonVertex(0, 480, 1, 1, kBlack);
+  cmd.AddPolygonVertex(640, 480, 1, 1, kBlack);
+  cmd.AddPolygonVertex(640, 0, 1, 1, kBlack);
   cmd.EndPolygon();
   TitleRow = 7;
   Print("MELLOWFIN", 248, 0);

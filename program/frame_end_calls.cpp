@@ -2,6 +2,7 @@
 
 #include "devices/input_commands.h"
 #include "devices/input_devices.h"
+#include "devices/input_names.h"
 #include "devices/music_player.h"
 #include "devices/sound_device.h"
 #include "frame/commands_2d.h"
@@ -98,6 +99,9 @@ bool JoystickMoved() {
   return false;
 }
 
+// ESC under either of its numbers.
+bool EscapeDown() { return InputObject->IsKeyDown(kKeyEscapeAlternate) || InputObject->IsKeyDown(kKeyEscape); }
+
 void PumpWithCallback() {
   ServiceMusicLoop();
   FindMessageCallback();
@@ -106,8 +110,8 @@ void PumpWithCallback() {
 
 bool EndKeysHeld() {
   if (!InputObject) return false;
-  if (EscapeEndsProgram && (InputObject->IsKeyDown(129) || InputObject->IsKeyDown(1))) return true;
-  return InputObject->IsKeyDown(56) && InputObject->IsKeyDown(62);
+  if (EscapeEndsProgram && EscapeDown()) return true;
+  return InputObject->IsKeyDown(kKeyLeftAlt) && InputObject->IsKeyDown(kKeyF4);
 }
 
 void LeaveShadowPass() {
@@ -169,8 +173,7 @@ void IdleWaitStep() {
       return;
     }
     PollInput();
-    if (EscapeEndsProgram && InputObject && (InputObject->IsKeyDown(129) || InputObject->IsKeyDown(1)))
-      EndProgram();
+    if (EscapeEndsProgram && InputObject && EscapeDown()) EndProgram();
     for (int32_t k = 0; k < 255; ++k)
       if (KeyState(k)) return;
     int32_t x, y;

@@ -9,6 +9,7 @@
 #include "devices/music_player.h"
 #include "devices/sound_device.h"
 #include "frame/call_by_name.h"
+#include "frame/colour.h"
 #include "frame/commands_2d.h"
 #include "frame/screen_object.h"
 #include "frame/timers.h"
@@ -192,7 +193,7 @@ int AppInit(int showMode, const char* caption) {
   EngineString exe(platform::ExecutablePath().c_str());
   MountMediaArchives(exe, exe);
   FrameStamp = PreviousFrameStamp = StartStamp = ElapsedMilliseconds();
-  SetClearColour(0);
+  SetClearColour(RgbColour(0, 0, 0));
   ScreenObject->FlipAndPace();
   ScreenObject->Reset2DState();
   ScreenObject->MakeBuiltinFont(0);

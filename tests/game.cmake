@@ -8,12 +8,23 @@ target_link_libraries(game_window_grab PRIVATE X11)
 add_library(open_hold_shim SHARED ${CMAKE_CURRENT_LIST_DIR}/open_hold_shim.c)
 target_link_libraries(open_hold_shim PRIVATE ${CMAKE_DL_LIBS})
 
+# The cases start from the shipped media, not from the Media/ beside the game, where a player
+# may have left scores.
+file(GLOB game_shipped_media LIST_DIRECTORIES false CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/media/*)
+set(game_test_media ${CMAKE_CURRENT_BINARY_DIR}/game_media)
+add_custom_target(game_test_media ALL
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${game_test_media}
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${game_shipped_media} ${PROJECT_BINARY_DIR}/Media/mellowfin.sbx
+          ${game_test_media}
+  VERBATIM)
+add_dependencies(game_test_media media_archive)
+
 foreach(c offline_play online_title game_over_submission archive_only contacting_escape contacting_close_box
           killed_download name_entry_after_space)
   add_test(NAME game_e2e_${c}
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_under_xvfb.sh 1024x768x24
             /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/game_harness.py
-            --binary $<TARGET_FILE:quarnelix> --media ${PROJECT_BINARY_DIR}/Media
+            --binary $<TARGET_FILE:quarnelix> --media ${game_test_media}
             --grab $<TARGET_FILE:game_window_grab> --settings ${PROJECT_SOURCE_DIR}/game/game_settings.h
             --hold-shim $<TARGET_FILE:open_hold_shim> --case ${c})
   set_tests_properties(game_e2e_${c} PROPERTIES LABELS "gl;e2e;net" TIMEOUT 200
