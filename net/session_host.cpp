@@ -342,10 +342,12 @@ bool BatchDelivered(const SessionHost& h, const SessionLeaveBatch& batch) {
 void ReleaseDelivered(SessionHost& h) {
   size_t kept = 0;
   for (size_t i = 0; i < h.told.size(); ++i) {
-    if (BatchDelivered(h, h.told[i]))
+    if (BatchDelivered(h, h.told[i])) {
       HostReleaseIds(h.state, h.told[i].ids);
-    else
-      h.told[kept++] = std::move(h.told[i]);
+    } else {
+      if (kept != i) h.told[kept] = std::move(h.told[i]);
+      ++kept;
+    }
   }
   h.told.resize(kept);
 }
