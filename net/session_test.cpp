@@ -809,7 +809,6 @@ TEST_F(Session, IdleConnectionsGiveWayToANewcomer) {
   setenv("BRINDLE_SESSION_MESSAGE_MS", std::to_string(kDeadlineMs).c_str(), 1);
   uint16_t port;
   NetSession* h = Host(port);
-  ASSERT_EQ(CreatePlayerAndWait(h, "alice"), 101);
   // Every other entry of the table: silent ones, half headers, and whole headers whose
   // payload stops half-way. A few at a time, so that the listen queue never overflows.
   std::string create = Encode(1, 0, 0, sessionpeer::CreatePayload("idle"));
@@ -830,8 +829,10 @@ TEST_F(Session, IdleConnectionsGiveWayToANewcomer) {
   ASSERT_EQ(SessionJoin(m, "127.0.0.1", port), 1);
   EXPECT_NE(CreatePlayerAndWait(m, "newcomer"), 0);
   EXPECT_LT(NowMs() - start, kDeadlineMs + 1000);
-  // The idle ones were let go; the honest members stay.
+  // The idle ones were let go; the honest members stay, the host's own connection too,
+  // though it has not said anything yet.
   for (size_t i = 0; i < idle.size(); ++i) EXPECT_TRUE(idle[i]->WaitClosed(kDeadlineMs + 2000)) << i;
+  EXPECT_NE(CreatePlayerAndWait(h, "alice"), 0);
   EXPECT_EQ(SessionPlayerCount(h), 2);
   EXPECT_TRUE(SessionRunning(m));
 }
