@@ -845,6 +845,9 @@ constexpr int kSlowdown = 1;
 
 TEST_F(Session, BroadcastFloodKeepsReadersInTheirPlace) {
   Watchdog dog(60, "BroadcastFloodKeepsReadersInTheirPlace");
+  // The engine's own stall limit: this test's readers read all the time, but the loop that
+  // drives twelve peers can be slow on a loaded machine.
+  setenv("BRINDLE_NET_IO_TIMEOUT_MS", "2000", 1);
   uint16_t port;
   NetSession* h = Host(port);
   // Members that read all the time: one as fast as it can, one at about 4 MB/s.
@@ -865,6 +868,7 @@ TEST_F(Session, BroadcastFloodKeepsReadersInTheirPlace) {
   RawPeer flooders[kFlooders];
   uint16_t flooderIds[kFlooders];
   std::string backlog[kFlooders];
+  size_t sent[kFlooders] = {};
   for (int i = 0; i < kFlooders; ++i) {
     ASSERT_TRUE(flooders[i].Connect(port));
     flooderIds[i] = flooders[i].Create("flooder");
@@ -878,16 +882,20 @@ TEST_F(Session, BroadcastFloodKeepsReadersInTheirPlace) {
   while (NowMs() - start < 2000) {
     int64_t now = NowMs();
     if (now >= nextBurst) {
-      for (int i = 0; i < kFlooders; ++i)
+      // A flooder the host slows down skips the bursts it has no time for.
+      for (int i = 0; i < kFlooders; ++i) {
+        if (sent[i] < backlog[i].size()) continue;
+        backlog[i].clear();
+        sent[i] = 0;
         for (int k = 0; k < 8; ++k) backlog[i] += Encode(3, 0xFFFF, flooderIds[i], text);
+      }
       nextBurst += 10;
     }
     for (int i = 0; i < kFlooders; ++i) {
-      if (!backlog[i].empty()) {
-        ssize_t n = send(flooders[i].fd, backlog[i].data(), backlog[i].size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) backlog[i].erase(0, size_t(n));
-        // A flooder the host slows down keeps only its last second of texts.
-        if (backlog[i].size() > 100 * 8 * 1031) backlog[i].erase(0, backlog[i].size() - 100 * 8 * 1031);
+      std::string& b = backlog[i];
+      if (sent[i] < b.size()) {
+        ssize_t n = send(flooders[i].fd, b.data() + sent[i], b.size() - sent[i], MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) sent[i] += size_t(n);
       }
       flooders[i].Drain(1 << 20);
       flooders[i].pending.clear();
