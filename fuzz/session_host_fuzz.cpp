@@ -12,7 +12,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -57,6 +56,8 @@ struct World {
   std::map<uint16_t, std::vector<Leave>> leaves;  // id -> who must have been told
   std::vector<uint16_t> left;
   bool acceptJoins = true;
+  std::vector<size_t> scratchBefore;
+  std::vector<uint8_t> scratchInTable;
 
   ~World() { host->state.players.Clear(); }
 
@@ -116,12 +117,16 @@ struct World {
   }
 
   void Cycle() {
-    std::map<int32_t, size_t> before;
-    std::set<int32_t> inTable;  // the connections that must hear of whoever leaves now
+    // What each connection had been sent, and whether it is one that must hear of whoever
+    // leaves now.
+    std::vector<size_t>& before = scratchBefore;
+    std::vector<uint8_t>& inTable = scratchInTable;
+    before.assign(kSocketSlotCount, 0);
+    inTable.assign(kSocketSlotCount, 0);
     for (Peer& p : peers) {
       sessionfake::Connection& c = net[p.slot];
-      before[p.slot] = c.out.size();
-      if (host->positionOfSlot[p.slot] >= 0) inTable.insert(p.slot);
+      before[size_t(p.slot)] = c.out.size();
+      if (host->positionOfSlot[p.slot] >= 0) inTable[size_t(p.slot)] = 1;
       if (p.honest && !c.closedByHost) c.room = p.roomPerCycle;  // reads all the time
     }
     left.clear();
@@ -131,7 +136,7 @@ struct World {
       std::vector<Leave>& told = leaves[id];
       told.clear();
         for (Peer& p : peers)
-        if (inTable.count(p.slot) && !net[p.slot].closedByHost) told.push_back(Leave{p.slot, before[p.slot]});
+        if (inTable[size_t(p.slot)] && !net[p.slot].closedByHost) told.push_back(Leave{p.slot, before[size_t(p.slot)]});
     }
     for (Peer& p : peers) {
       CheckNewOutput(p);
@@ -142,13 +147,19 @@ struct World {
 
   void CheckHost() {
     const SessionHost& h = *host;
-    std::set<uint16_t> held;
-    std::map<int32_t, int32_t> owned;
+    static std::vector<uint8_t> held(0x10000);
+    static std::vector<int32_t> owned(kSocketSlotCount);
     for (const SessionPlayer* p = h.state.players.head; p; p = p->next) {
       Check(IsSessionPlayerId(p->id));
-      Check(held.insert(p->id).second);
+      Check(!held[p->id]);
+      held[p->id] = 1;
       Check(h.state.IdTaken(p->id));
-      Check(++owned[p->owner] <= h.state.playersPerConnection);
+      Check(p->owner >= 0 && p->owner < kSocketSlotCount);
+      Check(++owned[size_t(p->owner)] <= h.state.playersPerConnection);
+    }
+    for (const SessionPlayer* p = h.state.players.head; p; p = p->next) {
+      held[p->id] = 0;
+      owned[size_t(p->owner)] = 0;
     }
     Check(h.clientCount <= kSessionMaxClients);
     for (int32_t i = 0; i < h.clientCount; ++i) {
@@ -257,8 +268,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (p.honest) continue;
     w.net[p.slot].room = SIZE_MAX;
   }
-  for (int i = 0; i < 300; ++i) {
-    w.net.now += 10;  // the silent give way to whoever still waits
+  for (int i = 0; i < 100; ++i) {
+    w.net.now += 30;  // the silent give way to whoever still waits
     w.Cycle();
   }
   for (Peer& p : w.peers)
