@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   SessionHostState host;
   // Some runs start near the end of the id range.
-  if (data[0] & 1) host.nextPlayerId = 0xFEF0;
+  if (data[0] & 1)
+    for (uint32_t id = kSessionFirstPlayerId; id < 0xFEF0; ++id) host.MarkId(uint16_t(id), true);
   bool acceptJoins = (data[0] & 2) == 0;
   SessionStream streams[kConnections];
   SessionStream memberStream;
@@ -92,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           Check(KnownSlot(s.slot));
           Check(s.length <= kSessionMaxPayload);
           Check(s.length == 0 || s.payload != nullptr);
-          if (s.type == kSessionPlayerCreated) Check(IsSessionPlayerId(s.to) && s.slot == origin);
+          if (s.type == kSessionPlayerCreated) Check((s.to == 0 || IsSessionPlayerId(s.to)) && s.slot == origin);
           if (s.type >= 100) Check(s.slot == origin && s.from == kSessionServerId);
         }
         for (uint16_t id : actions.left) Check(IsSessionPlayerId(id));

@@ -139,6 +139,7 @@ uint16_t CreatePlayerAndWait(NetSession* s, const char* name) {
       running = s->running != 0;
     }
     if (IsSessionPlayerId(id)) return id;
+    if (id == kPlayerStateRefused) break;
     ThreadSleep(20);
     if (!running) break;
   }

@@ -6,7 +6,9 @@
 // message on serverSlot and while the teardown closes it, so messages of the two threads
 // never interleave and a send never reaches a slot that was closed and handed out again.
 // Order: sendLock before lock. Neither is held while sleeping; lock is never held while
-// sending or receiving.
+// sending or receiving. The host's client table, its queues and the server list
+// (session_host) belong to the worker alone and take no lock; the worker takes `lock` only
+// to read acceptJoins once a cycle and to note the players that left.
 #pragma once
 #include <cstdint>
 

@@ -57,7 +57,10 @@ bool Request(NetSession* s, uint8_t type, const uint8_t* payload, int32_t length
   }
   if (query == 0) {
     query = CreatePlayerAndWait(s, nullptr);
-    if (query == 0) return false;
+    if (query == 0) {
+      SetNetLastError(kNetErrorTimedOut);
+      return false;
+    }
     SessionHold hold(s->lock);
     s->queryPlayerId = query;
   }
@@ -81,6 +84,7 @@ bool Request(NetSession* s, uint8_t type, const uint8_t* payload, int32_t length
     }
     ThreadSleep(kPollMs);
   }
+  SetNetLastError(kNetErrorTimedOut);
   return false;
 }
 
@@ -194,10 +198,11 @@ uint16_t SessionPopLeftPlayer(NetSession* s) {
   return s->leftPlayers.PopNewest();
 }
 
-uint16_t SessionPlayerCount(NetSession* s) {
+int32_t SessionPlayerCount(NetSession* s) {
   if (!SessionRunning(s)) return 0;
   SessionMessage answer;
-  return Request(s, kSessionPlayerCount, nullptr, 0, answer) ? GetU16(answer.payload) : 0;
+  // A host that could not be asked is a failure, not an empty session.
+  return Request(s, kSessionPlayerCount, nullptr, 0, answer) ? GetU16(answer.payload) : -1;
 }
 
 uint16_t SessionPlayerIdByIndex(NetSession* s, uint16_t index) {
@@ -249,7 +254,7 @@ uint16_t NetLastSender() { return SessionObject ? SessionObject->lastSender : 0;
 
 uint16_t NetPopLeftPlayer() { return SessionPopLeftPlayer(SessionObject); }
 
-uint16_t NetPlayerCount() { return SessionPlayerCount(SessionObject); }
+int32_t NetPlayerCount() { return SessionPlayerCount(SessionObject); }
 
 uint16_t NetPlayerIdByIndex(uint16_t index) { return SessionPlayerIdByIndex(SessionObject, index); }
 

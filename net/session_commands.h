@@ -20,7 +20,9 @@ int32_t NetSendText(uint16_t from, uint16_t to, const EngineString& text);
 EngineString NetReceiveText(uint16_t id);
 uint16_t NetLastSender();
 uint16_t NetPopLeftPlayer();
-uint16_t NetPlayerCount();
+// The number of non-hidden players; 0 without a running session, -1 when the host could not
+// be asked (no query player, or no answer in time; last error 10060).
+int32_t NetPlayerCount();
 uint16_t NetPlayerIdByIndex(uint16_t index);
 EngineString NetPlayerName(uint16_t id);
 EngineString NetLocalAddresses();
@@ -37,6 +39,6 @@ int32_t SessionSendText(NetSession* session, uint16_t from, uint16_t to, const c
 // The oldest text in the player's inbox: true with its payload (up to its first zero byte).
 bool SessionReceiveText(NetSession* session, uint16_t id, EngineString& text);
 uint16_t SessionPopLeftPlayer(NetSession* session);
-uint16_t SessionPlayerCount(NetSession* session);
+int32_t SessionPlayerCount(NetSession* session);
 uint16_t SessionPlayerIdByIndex(NetSession* session, uint16_t index);
 EngineString SessionPlayerName(NetSession* session, uint16_t id);

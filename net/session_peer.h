@@ -43,6 +43,11 @@ struct RawPeer {
   bool Send(const std::string& bytes);
   // One whole message within ms; false on time-out or close (eof set).
   bool Read(Wire& out, int ms);
+  // Takes the next whole message already read, without waiting.
+  bool Next(Wire& out);
+  // Reads what has arrived without waiting, at most `limit` bytes; false once the other end
+  // closed (eof set).
+  bool Drain(size_t limit);
   // Reads until a message of that type arrives (others are dropped) or ms pass.
   bool ReadType(uint8_t type, Wire& out, int ms);
   // Create request and its answer: the new id or 0.

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -58,21 +59,39 @@ bool RawPeer::Connect(uint16_t port, int receiveBuffer) {
 
 bool RawPeer::Send(const std::string& bytes) { return fd >= 0 && testpeer::SendAll(fd, bytes); }
 
+bool RawPeer::Next(Wire& out) {
+  if (pending.size() < 7) return false;
+  uint16_t length = ReadU16(pending, 1);
+  if (pending.size() < 7u + length) return false;
+  out.type = uint8_t(pending[0]);
+  out.length = length;
+  out.to = ReadU16(pending, 3);
+  out.from = ReadU16(pending, 5);
+  out.payload = pending.substr(7, length);
+  pending.erase(0, 7u + length);
+  return true;
+}
+
+bool RawPeer::Drain(size_t limit) {
+  char buffer[16384];
+  while (fd >= 0 && limit > 0) {
+    size_t want = limit < sizeof buffer ? limit : sizeof buffer;
+    ssize_t n = recv(fd, buffer, want, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      eof = true;
+      return false;
+    }
+    if (n < 0) break;
+    pending.append(buffer, size_t(n));
+    limit -= size_t(n);
+  }
+  return true;
+}
+
 bool RawPeer::Read(Wire& out, int ms) {
   int64_t deadline = testpeer::NowMs() + ms;
   for (;;) {
-    if (pending.size() >= 7) {
-      uint16_t length = ReadU16(pending, 1);
-      if (pending.size() >= 7u + length) {
-        out.type = uint8_t(pending[0]);
-        out.length = length;
-        out.to = ReadU16(pending, 3);
-        out.from = ReadU16(pending, 5);
-        out.payload = pending.substr(7, length);
-        pending.erase(0, 7u + length);
-        return true;
-      }
-    }
+    if (Next(out)) return true;
     int64_t left = deadline - testpeer::NowMs();
     if (left <= 0 || fd < 0) return false;
     pollfd p{fd, POLLIN, 0};

@@ -278,13 +278,18 @@ void HostHandleMessage(SessionHostState& host, int32_t origin, const SessionMess
   if (m.to != kSessionServerId) return;
   switch (m.type) {
     case kSessionCreatePlayer: {
-      // Ids above 0xFEFF are reserved, and one connection cannot fill the list alone.
-      if (!acceptJoins || host.nextPlayerId > kSessionLastPlayerId) return;
-      if (HostPlayersOwnedBy(host, origin) >= kSessionPlayersPerClient) return;
-      SessionPlayer* p = new (std::nothrow) SessionPlayer;
-      if (!p) return;
+      // Ids above 0xFEFF are reserved, and one connection cannot fill the list alone. A
+      // refusal is answered: the member's next answer must not go to the refused player.
+      uint16_t id = 0;
+      if (acceptJoins && HostPlayersOwnedBy(host, origin) < host.playersPerConnection) id = host.LowestFreeId();
+      SessionPlayer* p = id ? new (std::nothrow) SessionPlayer : nullptr;
+      if (!p) {
+        AddSend(a, origin, kSessionPlayerCreated, 0, kSessionServerId, 0, nullptr);
+        return;
+      }
       p->owner = origin;
-      p->id = host.nextPlayerId++;
+      p->id = id;
+      host.MarkId(id, true);
       p->hidden = m.payload[6] ? 1 : 0;
       ReadCreateName(m, p->name);
       host.players.Append(p);
@@ -334,4 +339,32 @@ void HostHandleMessage(SessionHostState& host, int32_t origin, const SessionMess
 
 void HostDropConnection(SessionHostState& host, int32_t origin, std::vector<uint16_t>& left) {
   RemovePlayers(host.players, [&](const SessionPlayer& p) { return p.owner == origin; }, left);
+}
+
+void HostReleaseIds(SessionHostState& host, const std::vector<uint16_t>& ids) {
+  for (uint16_t id : ids) host.MarkId(id, false);
+}
+
+void HostMarkListedIds(SessionHostState& host) {
+  for (SessionPlayer* p = host.players.head; p; p = p->next)
+    if (IsSessionPlayerId(p->id)) host.MarkId(p->id, true);
+}
+
+void SessionHostState::MarkId(uint16_t id, bool taken) {
+  uint64_t bit = uint64_t(1) << (id & 63);
+  if (taken)
+    idsTaken[id >> 6] |= bit;
+  else
+    idsTaken[id >> 6] &= ~bit;
+}
+
+uint16_t SessionHostState::LowestFreeId() const {
+  // A word at a time: a full session still finds its gap in about a thousand steps.
+  for (uint32_t word = kSessionFirstPlayerId >> 6; word <= (kSessionLastPlayerId >> 6); ++word) {
+    uint64_t free = ~idsTaken[word];
+    if (word == (kSessionFirstPlayerId >> 6)) free &= ~uint64_t(0) << (kSessionFirstPlayerId & 63);
+    if (word == (kSessionLastPlayerId >> 6)) free &= ~uint64_t(0) >> (63 - (kSessionLastPlayerId & 63));
+    if (free) return uint16_t(word * 64 + uint32_t(__builtin_ctzll(free)));
+  }
+  return 0;
 }

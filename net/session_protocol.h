@@ -16,6 +16,10 @@ enum SessionMessageType : uint8_t {
   kSessionPlayerCreated = 2,
   kSessionText = 3,
   kSessionRemovePlayer = 4,
+  // Host to every member: the ids in the payload (u16 each) left the session. Members that
+  // do not know the type ignore it; an id is handed out again only once this has gone out
+  // to every connection.
+  kSessionPlayersLeft = 5,
   kSessionPlayerCount = 101,
   kSessionIdByIndex = 102,
   kSessionNameOfId = 103,
@@ -28,16 +32,25 @@ constexpr uint16_t kSessionLastPlayerId = 0xFEFF;
 constexpr uint16_t kPlayerStateMade = 0xFF00;
 constexpr uint16_t kPlayerStateWaiting = 0xFFFE;
 constexpr uint16_t kPlayerStateAnnounced = 0xFFFC;
+// A local player whose create the host refused (a type-2 answer to 0).
+constexpr uint16_t kPlayerStateRefused = 0xFFFD;
 constexpr uint16_t kSessionEverybody = 0xFFFF;
 
 // Bounds that keep what a peer can make us hold finite. Past a cap the newest is dropped.
 constexpr int32_t kSessionMaxClients = 128;
+// Players one connection may own (BRINDLE_SESSION_PLAYERS_PER_CONNECTION). The highest value
+// keeps 128 full connections inside the id range, so live players alone never use it up.
 constexpr int32_t kSessionPlayersPerClient = 256;
+constexpr int32_t kSessionPlayersPerClientHighest = (kSessionLastPlayerId - kSessionFirstPlayerId + 1) / kSessionMaxClients;
 constexpr int32_t kSessionInboxLimit = 256;
 constexpr int32_t kSessionReplyLimit = 64;
 constexpr int32_t kSessionLeftLimit = 4096;
-// Bytes waiting to go to one client; a client that lets more pile up is dropped.
+// Relayed bytes (texts, leave notices) waiting to go to one client. A sender whose copy would
+// pass it waits with its message until the receiver has taken some.
 constexpr int32_t kSessionOutgoingLimit = 256 * 1024;
+// Answers waiting to go to one client: only its own requests fill them, so a client that
+// lets more pile up is dropped.
+constexpr int32_t kSessionControlLimit = 64 * 1024;
 // The system's send buffer of each client connection: what a client has not taken then
 // waits in its queue, where the cap and the time-out see it, not in megabytes of the
 // system's buffers.
@@ -159,10 +172,17 @@ struct SessionIdQueue {
   void Clear();
 };
 
-// The host's server part: every player of the session and the next id to hand out.
+// The host's server part: every player of the session and the ids in use.
 struct SessionHostState {
   SessionPlayerList players;
-  uint16_t nextPlayerId = kSessionFirstPlayerId;
+  // One bit per id, set while a player holds it and while its leaving is still being told.
+  uint64_t idsTaken[0x10000 / 64] = {};
+  int32_t playersPerConnection = kSessionPlayersPerClient;
+
+  bool IdTaken(uint16_t id) const { return (idsTaken[id >> 6] >> (id & 63)) & 1; }
+  void MarkId(uint16_t id, bool taken);
+  // The lowest id of 101 to 0xFEFF that is free; 0 when every one is taken.
+  uint16_t LowestFreeId() const;
 };
 
 // One message the host sends: header fields and a payload that lives until the sends run.
@@ -185,9 +205,16 @@ struct SessionHostActions {
 // request or comes from a player created over that same connection.
 bool HostSenderAllowed(const SessionHostState& host, int32_t origin, const SessionMessage& message);
 // Serves one message that arrived over the client connection `origin`. The sends refer to
-// the message's payload or to actions.answer.
+// the message's payload or to actions.answer. A create takes the lowest free id, and one the
+// host cannot serve is answered with a type 2 to 0, so that the member's waiting players keep
+// their order; the ids of removed players stay taken until HostReleaseIds.
 void HostHandleMessage(SessionHostState& host, int32_t origin, const SessionMessage& message, bool acceptJoins,
                        SessionHostActions& actions);
-// Removes every player created over the connection; their ids go to `left` in list order.
+// Removes every player created over the connection; their ids go to `left` in list order and
+// stay taken until HostReleaseIds.
 void HostDropConnection(SessionHostState& host, int32_t origin, std::vector<uint16_t>& left);
+// Ids whose leaving every member has been told of: they can be handed out again.
+void HostReleaseIds(SessionHostState& host, const std::vector<uint16_t>& ids);
+// Marks the ids of the players already on the list (a list carried over into a new worker).
+void HostMarkListedIds(SessionHostState& host);
 int32_t HostPlayersOwnedBy(const SessionHostState& host, int32_t origin);

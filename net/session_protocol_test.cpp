@@ -260,10 +260,35 @@ TEST_F(HostDispatch, CreateRefusals) {
   EXPECT_EQ(Create(10, "one too many"), 0);
   EXPECT_EQ(Create(11, "other connection"), 101 + kSessionPlayersPerClient);
   // The id range ends at 0xFEFF: past it creates go unanswered.
-  host.nextPlayerId = 0xFEFF;
+  for (uint32_t id = 101; id < 0xFEFF; ++id) host.MarkId(uint16_t(id), true);
   EXPECT_EQ(Create(12, "last"), 0xFEFF);
   EXPECT_EQ(Create(12, "past the range"), 0);
   for (SessionPlayer* p = host.players.head; p; p = p->next) EXPECT_TRUE(IsSessionPlayerId(p->id));
+}
+
+TEST_F(HostDispatch, IdsComeBackLowestFirstOnceReleased) {
+  uint16_t a1 = Create(10, "a1");
+  uint16_t a2 = Create(10, "a2");
+  uint16_t b1 = Create(11, "b1");
+  uint16_t a3 = Create(10, "a3");
+  ASSERT_EQ((std::vector<uint16_t>{a1, a2, b1, a3}), (std::vector<uint16_t>{101, 102, 103, 104}));
+  HostHandleMessage(host, 10, Msg(4, 0, a2), true, a);
+  std::vector<uint16_t> removed = a.left;
+  ASSERT_EQ(removed, std::vector<uint16_t>{a2});
+  // Until every member has been told, the id stays out of use.
+  EXPECT_EQ(Create(12, "c1"), 105);
+  HostReleaseIds(host, removed);
+  std::vector<uint16_t> left;
+  HostDropConnection(host, 10, left);
+  HostReleaseIds(host, left);
+  EXPECT_EQ(Create(12, "c2"), 101);
+  EXPECT_EQ(Create(12, "c3"), 102);
+  EXPECT_EQ(Create(12, "c4"), 104);
+  EXPECT_EQ(Create(12, "c5"), 106);
+  // Every create went to the id it names, once.
+  std::vector<uint16_t> ids;
+  for (SessionPlayer* p = host.players.head; p; p = p->next) ids.push_back(p->id);
+  EXPECT_EQ(ids, (std::vector<uint16_t>{103, 105, 101, 102, 104, 106}));
 }
 
 TEST_F(HostDispatch, DroppedConnectionTakesItsPlayersInListOrder) {

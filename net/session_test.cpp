@@ -1,10 +1,12 @@
 // Sessions with their real workers over loopback: a host and members in one process, and
 // raw peers that speak the protocol by hand (and break it).
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -78,6 +80,8 @@ class Session : public ::testing::Test {
     EXPECT_EQ(NetReferenceCount(), references) << "a session kept its socket-layer reference";
     SetLocalAddressSource(nullptr);
     unsetenv("BRINDLE_NET_IO_TIMEOUT_MS");
+    unsetenv("BRINDLE_SESSION_FIRST_MESSAGE_MS");
+    unsetenv("BRINDLE_SESSION_MESSAGE_MS");
   }
   NetSession* Make() {
     sessions.push_back(CreateNetSession());
@@ -187,20 +191,37 @@ TEST_F(Session, ClosingMemberIsNotedNewestFirst) {
   EXPECT_EQ(LocalCount(m), 3);
 }
 
-TEST_F(Session, RefusedJoinsGiveUpAfterTheirPolls) {
-  Watchdog dog(30, "RefusedJoinsGiveUpAfterTheirPolls");
+TEST_F(Session, RefusedJoinsAreAnsweredAndKeepTheOrder) {
+  Watchdog dog(30, "RefusedJoinsAreAnsweredAndKeepTheOrder");
   uint16_t port;
   NetSession* h = Host(port);
   uint16_t alice = CreatePlayerAndWait(h, "alice");
-  ASSERT_EQ(SessionPlayerCount(h), 1);
+  ASSERT_EQ(SessionPlayerCount(h), 1);  // query player 102
   SessionAllowJoin(h, false);
   int64_t start = NowMs();
   EXPECT_EQ(CreatePlayerAndWait(h, "late"), 0);
-  EXPECT_GE(NowMs() - start, 4500);
+  EXPECT_LT(NowMs() - start, 1000);  // the refusal is an answer, not a silence
   // Players already there keep working.
   EXPECT_EQ(SessionPlayerCount(h), 1);
   EXPECT_EQ(SessionSendText(h, alice, alice, "self", 4), 1);
   EXPECT_EQ(ReceiveWithin(h, alice, 2000), "self");
+  // Once joins are allowed again the next player gets its own answer, not the refused one's.
+  SessionAllowJoin(h, true);
+  EXPECT_EQ(CreatePlayerAndWait(h, "later"), 103);
+  EXPECT_EQ(SessionPlayerCount(h), 2);
+  EXPECT_EQ(LocalCount(h), 3);
+}
+
+TEST_F(Session, CountThatCannotAskTheHostFails) {
+  Watchdog dog(30, "CountThatCannotAskTheHostFails");
+  uint16_t port;
+  NetSession* h = Host(port);
+  ASSERT_EQ(CreatePlayerAndWait(h, "alice"), 101);
+  SessionAllowJoin(h, false);  // no query player can be made
+  EXPECT_EQ(SessionPlayerCount(h), -1);
+  EXPECT_EQ(NetLastError(), kNetErrorTimedOut);
+  SessionAllowJoin(h, true);
+  EXPECT_EQ(SessionPlayerCount(h), 1);
 }
 
 TEST_F(Session, StopHandshakeEndsTheWorkerEveryTime) {
@@ -557,14 +578,19 @@ TEST_F(Session, FloodsHitTheBounds) {
   std::string creates;
   for (int i = 0; i < 300; ++i) creates += Encode(1, 0, 0, sessionpeer::CreatePayload("f" + std::to_string(i)));
   ASSERT_TRUE(flood.Send(creates));
-  int answered = 0;
+  int answered = 0, refused = 0;
   uint16_t first = 0;
   Wire w;
   while (flood.ReadType(2, w, 1000)) {
+    if (w.to == 0) {
+      ++refused;
+      continue;
+    }
     if (!first) first = w.to;
     ++answered;
   }
   EXPECT_EQ(answered, kSessionPlayersPerClient);
+  EXPECT_EQ(refused, 300 - kSessionPlayersPerClient);
   EXPECT_EQ(SessionPlayerCount(h), 1 + kSessionPlayersPerClient);
 
   std::string texts;
@@ -742,56 +768,163 @@ TEST_F(Session, HostTakesAt128Connections) {
   EXPECT_EQ(SessionPlayerCount(h), kSessionMaxClients - 1);
 }
 
-TEST_F(Session, IdsRunOutAfter0xFEFF) {
-  Watchdog dog(240, "IdsRunOutAfter0xFEFF");
+TEST_F(Session, IdChurnByOnePeerLeavesIdsForNewcomers) {
+  Watchdog dog(120, "IdChurnByOnePeerLeavesIdsForNewcomers");
   uint16_t port;
   NetSession* h = Host(port);
-  uint16_t alice = CreatePlayerAndWait(h, "alice");
-  ASSERT_EQ(alice, 101);
+  ASSERT_EQ(CreatePlayerAndWait(h, "alice"), 101);
   ASSERT_EQ(SessionPlayerCount(h), 1);  // makes the hidden query player, 102
-  // Players made and removed again in batches, on several connections at once: a batch's
-  // removals go out with the next batch's creates as soon as its last answer came.
-  constexpr int kPeers = 16, kBatch = 100;
-  RawPeer peers[kPeers];
-  int answers[kPeers] = {};
-  std::string removals[kPeers];
-  for (RawPeer& p : peers) ASSERT_TRUE(p.Connect(port));
+  // One peer makes all the players a connection may own, closes and comes back, for more
+  // rounds than the id range could serve if ids never came back.
   std::string creates;
-  for (int i = 0; i < kBatch; ++i) creates += Encode(1, 0, 0, sessionpeer::CreatePayload("x"));
-  std::vector<bool> seen(0x10000, false);
-  int handedOut = 2;  // alice and the query player
-  for (RawPeer& p : peers) ASSERT_TRUE(p.Send(creates));
-  for (int64_t quiet = NowMs(); NowMs() - quiet < 1000;) {
-    pollfd ready[kPeers];
-    for (int i = 0; i < kPeers; ++i) ready[i] = {peers[i].fd, POLLIN, 0};
-    if (poll(ready, kPeers, 100) <= 0) continue;
-    for (int i = 0; i < kPeers; ++i) {
+  for (int i = 0; i < kSessionPlayersPerClient; ++i) creates += Encode(1, 0, 0, sessionpeer::CreatePayload("c"));
+  constexpr int kRounds = (0xFEFF - 100) / kSessionPlayersPerClient + 4;
+  uint16_t highest = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    RawPeer churn;
+    ASSERT_TRUE(churn.Connect(port)) << round;
+    ASSERT_TRUE(churn.Send(creates)) << round;
+    for (int i = 0; i < kSessionPlayersPerClient; ++i) {
       Wire w;
-      while (peers[i].Read(w, 1)) {
-        ASSERT_EQ(w.type, 2);
-        ASSERT_TRUE(w.to >= 103 && w.to <= 0xFEFF) << w.to;
-        ASSERT_FALSE(seen[w.to]) << w.to;
-        seen[w.to] = true;
-        ++handedOut;
-        quiet = NowMs();
-        removals[i] += Encode(4, 0, w.to);
-        if (++answers[i] == kBatch) {
-          ASSERT_TRUE(peers[i].Send(removals[i] + creates));
-          removals[i].clear();
-          answers[i] = 0;
-        }
-      }
+      ASSERT_TRUE(churn.ReadType(2, w, 3000)) << "round " << round << ", create " << i;
+      ASSERT_TRUE(IsSessionPlayerId(w.to)) << w.to;
+      if (w.to > highest) highest = w.to;
     }
   }
-  for (int i = 0; i < kPeers; ++i) ASSERT_TRUE(peers[i].Send(removals[i]));
-  // Every id from 101 to 0xFEFF once, and none after.
-  EXPECT_EQ(handedOut, 0xFEFF - 100);
-  Wire w;
-  EXPECT_FALSE(peers[0].ReadType(2, w, 100));
-  EXPECT_EQ(CreatePlayerAndWait(h, "past the end"), 0);
-  // Those who have an id are still served.
-  EXPECT_TRUE(WaitFor([&] { return SessionPlayerCount(h) == 1; }, 3000));
-  EXPECT_EQ(std::string(SessionPlayerName(h, alice).data), "alice");
+  // Ids came back: no round reached far past what two connections' players hold.
+  EXPECT_LT(highest, 103 + 3 * kSessionPlayersPerClient);
+  // A newcomer still joins, and the count tells the truth.
+  NetSession* m = Join(port);
+  EXPECT_NE(CreatePlayerAndWait(m, "newcomer"), 0);
+  EXPECT_TRUE(WaitFor([&] { return SessionPlayerCount(h) == 2; }, 3000));
+  EXPECT_EQ(SessionPlayerCount(m), 2);
+  EXPECT_NE(CreatePlayerAndWait(h, "host again"), 0);
+}
+
+TEST_F(Session, IdleConnectionsGiveWayToANewcomer) {
+  Watchdog dog(60, "IdleConnectionsGiveWayToANewcomer");
+  // Longer than the host takes to fill its table (one connection a cycle), short for a test.
+  constexpr int kDeadlineMs = 2500;
+  setenv("BRINDLE_SESSION_FIRST_MESSAGE_MS", std::to_string(kDeadlineMs).c_str(), 1);
+  setenv("BRINDLE_SESSION_MESSAGE_MS", std::to_string(kDeadlineMs).c_str(), 1);
+  uint16_t port;
+  NetSession* h = Host(port);
+  // Every other entry of the table: silent ones, half headers, and whole headers whose
+  // payload stops half-way. A few at a time, so that the listen queue never overflows.
+  std::string create = Encode(1, 0, 0, sessionpeer::CreatePayload("idle"));
+  std::vector<std::unique_ptr<RawPeer>> idle;
+  for (int i = 0; i < kSessionMaxClients - 1; ++i) {
+    if (i % 5 == 4) std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    idle.push_back(std::make_unique<RawPeer>());
+    ASSERT_TRUE(idle.back()->Connect(port)) << i;
+    if (i % 3 == 1) {
+      ASSERT_TRUE(idle.back()->Send(create.substr(0, 3)));
+    } else if (i % 3 == 2) {
+      ASSERT_TRUE(idle.back()->Send(create.substr(0, 60)));
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the host takes them all in
+  int64_t start = NowMs();
+  NetSession* m = Make();
+  ASSERT_EQ(SessionJoin(m, "127.0.0.1", port), 1);
+  EXPECT_NE(CreatePlayerAndWait(m, "newcomer"), 0);
+  EXPECT_LT(NowMs() - start, kDeadlineMs + 1000);
+  // The idle ones were let go; the honest members stay, the host's own connection too,
+  // though it has not said anything yet.
+  for (size_t i = 0; i < idle.size(); ++i) EXPECT_TRUE(idle[i]->WaitClosed(kDeadlineMs + 2000)) << i;
+  EXPECT_NE(CreatePlayerAndWait(h, "alice"), 0);
+  EXPECT_EQ(SessionPlayerCount(h), 2);
+  EXPECT_TRUE(SessionRunning(m));
+}
+
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr int kSlowdown = 5;  // the instrumented builds run the host several times slower
+#else
+constexpr int kSlowdown = 1;
+#endif
+
+TEST_F(Session, BroadcastFloodKeepsReadersInTheirPlace) {
+  Watchdog dog(60, "BroadcastFloodKeepsReadersInTheirPlace");
+  // The engine's own stall limit: this test's readers read all the time, but the loop that
+  // drives twelve peers can be slow on a loaded machine.
+  setenv("BRINDLE_NET_IO_TIMEOUT_MS", "2000", 1);
+  uint16_t port;
+  NetSession* h = Host(port);
+  // Members that read all the time: one as fast as it can, one at about 4 MB/s.
+  struct Reader {
+    RawPeer peer;
+    uint16_t id = 0;
+    size_t bytesPerTurn = 0;  // 0: no limit
+    int64_t pingSent = 0;
+    std::vector<int64_t> trips;
+  } readers[2];
+  readers[1].bytesPerTurn = 8192;
+  for (Reader& r : readers) {
+    ASSERT_TRUE(r.peer.Connect(port, 16384));
+    r.id = r.peer.Create("reader");
+    ASSERT_NE(r.id, 0);
+  }
+  constexpr int kFlooders = 10;
+  RawPeer flooders[kFlooders];
+  uint16_t flooderIds[kFlooders];
+  std::string backlog[kFlooders];
+  size_t sent[kFlooders] = {};
+  for (int i = 0; i < kFlooders; ++i) {
+    ASSERT_TRUE(flooders[i].Connect(port));
+    flooderIds[i] = flooders[i].Create("flooder");
+    ASSERT_NE(flooderIds[i], 0);
+  }
+  for (Reader& r : readers) fcntl(r.peer.fd, F_SETFL, fcntl(r.peer.fd, F_GETFL) | O_NONBLOCK);
+  for (RawPeer& f : flooders) fcntl(f.fd, F_SETFL, fcntl(f.fd, F_GETFL) | O_NONBLOCK);
+  std::string text(1024, 'f');
+  int64_t start = NowMs(), nextBurst = start;
+  // Ten members each broadcast 8 KiB every 10 ms for two seconds; everyone reads.
+  while (NowMs() - start < 2000) {
+    int64_t now = NowMs();
+    if (now >= nextBurst) {
+      // A flooder the host slows down skips the bursts it has no time for.
+      for (int i = 0; i < kFlooders; ++i) {
+        if (sent[i] < backlog[i].size()) continue;
+        backlog[i].clear();
+        sent[i] = 0;
+        for (int k = 0; k < 8; ++k) backlog[i] += Encode(3, 0xFFFF, flooderIds[i], text);
+      }
+      nextBurst += 10;
+    }
+    for (int i = 0; i < kFlooders; ++i) {
+      std::string& b = backlog[i];
+      if (sent[i] < b.size()) {
+        ssize_t n = send(flooders[i].fd, b.data() + sent[i], b.size() - sent[i], MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) sent[i] += size_t(n);
+      }
+      flooders[i].Drain(1 << 20);
+      flooders[i].pending.clear();
+    }
+    for (Reader& r : readers) {
+      ASSERT_TRUE(r.peer.Drain(r.bytesPerTurn ? r.bytesPerTurn : size_t(1) << 22)) << "a reader was dropped";
+      Wire w;
+      while (r.peer.Next(w)) {
+        if (w.type == 104 && r.pingSent) {
+          r.trips.push_back(NowMs() - r.pingSent);
+          r.pingSent = 0;
+        }
+      }
+      if (!r.pingSent) {
+        r.pingSent = NowMs();
+        ASSERT_TRUE(r.peer.Send(Encode(104, 0, r.id)));
+      }
+      ASSERT_LT(NowMs() - r.pingSent, 3000 * kSlowdown) << "a ping went unanswered";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  for (Reader& r : readers) {
+    ASSERT_GT(r.trips.size(), 10u);
+    std::sort(r.trips.begin(), r.trips.end());
+    EXPECT_LT(r.trips[r.trips.size() / 2], 100 * kSlowdown) << "median round trip";
+  }
+  // Nobody was dropped: every member is still counted.
+  EXPECT_EQ(SessionPopLeftPlayer(h), 0);
+  EXPECT_EQ(SessionPlayerCount(h), 2 + kFlooders);
 }
 
 TEST_F(Session, ClosedClientMakesRoomAndTheRestAreServed) {
@@ -816,7 +949,8 @@ TEST_F(Session, ClosedClientMakesRoomAndTheRestAreServed) {
       EXPECT_EQ(sessionpeer::ReadU16(w.payload), 2);
     }
   }
-  EXPECT_EQ(CreatePlayerAndWait(h, "host"), ids[2] + 1);
+  // The id of the player that left comes back, once everyone was told.
+  EXPECT_EQ(CreatePlayerAndWait(h, "host"), ids[0]);
   EXPECT_EQ(SessionPlayerCount(h), 3);
 }
 

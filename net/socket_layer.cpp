@@ -479,6 +479,15 @@ NetAddress SocketRemoteAddress(int32_t slot) {
   return NetAddress{Slots[slot].address.address, Slots[slot].address.port};
 }
 
+NetAddress SocketLocalAddress(int32_t slot) {
+  int fd;
+  if (!SlotDescriptor(slot, fd)) return NetAddress{};
+  platform::SocketEndpoint local;
+  LastError = platform::LocalEndpointOf(fd, local);
+  if (LastError != 0) return NetAddress{};
+  return NetAddress{local.address, local.port};
+}
+
 NetAddress ResolveHost(const char* name, uint16_t port) {
   uint32_t address = 0;
   bool found = false;

@@ -11,6 +11,7 @@ constexpr int32_t kNetErrorConnectTimeout = 10036;
 constexpr int32_t kNetErrorBadSlot = 10038;
 constexpr int32_t kNetErrorInterrupted = 10004;
 constexpr int32_t kNetErrorAborted = 10053;
+constexpr int32_t kNetErrorTimedOut = 10060;
 // The download's own failures, beyond what the sockets say.
 constexpr int32_t kNetErrorHttpStatus = 12001;          // the status line is not a success
 constexpr int32_t kNetErrorHttpTransferCoding = 12002;  // the reply declares a transfer coding
@@ -61,6 +62,8 @@ int32_t SocketSetBlocking(int32_t slot, bool blocking);
 // Fixes the system's send buffer of the slot's socket; the last error.
 int32_t SocketSetSendBuffer(int32_t slot, int32_t bytes);
 NetAddress SocketRemoteAddress(int32_t slot);
+// The slot's own end (address and port the system bound it to); the empty address on failure.
+NetAddress SocketLocalAddress(int32_t slot);
 
 NetAddress ResolveHost(const char* name, uint16_t port);
 const char* LocalAddressList(int32_t& count, const char* separator);

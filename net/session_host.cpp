@@ -1,0 +1,426 @@
+#include "net/session_host.h"
+
+#include <cstring>
+#include <utility>
+
+#include "platform/system.h"
+
+namespace {
+
+int32_t SocketAccept(void*, int32_t listenSlot, NetAddress* peer) {
+  int32_t slot = TcpAccept(listenSlot, peer);
+  // What a client has not taken then waits in its queue, where the caps and the stall limit
+  // see it, not in megabytes of the system's buffers.
+  if (slot >= 0) SocketSetSendBuffer(slot, kSessionClientSendBuffer);
+  return slot;
+}
+int32_t SocketReceiveSome(void*, int32_t slot, uint8_t* buffer, int32_t size) {
+  return SocketReceive(slot, buffer, size, false);
+}
+int32_t SocketSendPart(void*, int32_t slot, const uint8_t* bytes, int32_t length) {
+  return SocketSendSome(slot, bytes, length);
+}
+void SocketCloseSlot(void*, int32_t slot) { SocketClose(slot); }
+int64_t MonotonicMs(void*) { return platform::MonotonicNanoseconds() / 1000000; }
+
+const SessionTransport kSocketTransport{nullptr, SocketAccept, SocketReceiveSome, SocketSendPart, SocketCloseSlot,
+                                        MonotonicMs};
+
+// Ids per leave notice: a payload of u16 ids.
+constexpr int32_t kIdsPerNotice = kSessionMaxPayload / 2;
+// Leave notices are never held back, but a client whose relay queue passes this with them is
+// not reading at all.
+constexpr size_t kRelayHardLimit = size_t(kSessionOutgoingLimit) * 2;
+
+enum class FlushResult { Done, Moved, Waiting, Lost };
+
+}  // namespace
+
+const SessionTransport& SocketTransport() { return kSocketTransport; }
+
+SessionRead ReadSessionMessage(const SessionTransport& t, int32_t slot, SessionStream& stream, SessionRole role,
+                               SessionMessage& out) {
+  for (;;) {
+    int32_t want = stream.Wanted();
+    if (want > 0) {
+      int32_t n = t.receive(t.context, slot, stream.Room(), want);
+      if (n == -2) return SessionRead::Nothing;
+      if (n == 0) return SessionRead::Closed;
+      if (n < 0) return SessionRead::Failure;
+      if (n > want) return SessionRead::Failure;  // a transport that claims more than it was asked for
+      stream.Commit(n);
+    }
+    SessionParse r = stream.Take(role, out);
+    if (r == SessionParse::Message) return SessionRead::Message;
+    if (r == SessionParse::Malformed) return SessionRead::Malformed;
+  }
+}
+
+SessionHostSettings SessionHostSettingsFromEnvironment() {
+  SessionHostSettings s;
+  s.stallLimitMs = NetIoTimeoutMilliseconds();
+  s.firstMessageMs = int32_t(NetSettingNumber("BRINDLE_SESSION_FIRST_MESSAGE_MS", 5000, 3600000));
+  s.messageMs = int32_t(NetSettingNumber("BRINDLE_SESSION_MESSAGE_MS", 5000, 3600000));
+  s.playersPerConnection = int32_t(NetSettingNumber("BRINDLE_SESSION_PLAYERS_PER_CONNECTION",
+                                                    kSessionPlayersPerClient, kSessionPlayersPerClientHighest));
+  return s;
+}
+
+void SessionByteQueue::Append(const uint8_t* wire, int32_t size) {
+  if (Pending() == 0) {
+    bytes.clear();
+    sent = 0;
+    messageEnd = 0;
+  }
+  bytes.insert(bytes.end(), wire, wire + size);
+  queuedTotal += uint64_t(size);
+}
+
+bool SessionByteQueue::AtBoundary() {
+  while (messageEnd < sent) messageEnd += size_t(kSessionHeaderSize) + GetU16(bytes.data() + messageEnd + 1);
+  return messageEnd == sent;
+}
+
+void SessionByteQueue::Advance(size_t n) {
+  sent += n;
+  sentTotal += n;
+}
+
+void SessionByteQueue::Compact() {
+  if (sent == bytes.size()) {
+    bytes.clear();
+    sent = 0;
+    messageEnd = 0;
+  } else if (sent >= size_t(kSessionOutgoingLimit) / 4) {
+    AtBoundary();
+    bytes.erase(bytes.begin(), bytes.begin() + long(sent));
+    messageEnd -= sent;
+    sent = 0;
+  }
+}
+
+SessionHost::SessionHost() {
+  for (int16_t& p : positionOfSlot) p = -1;
+}
+
+namespace {
+
+SessionClient* ClientOfSlot(SessionHost& h, int32_t slot) {
+  if (slot < 0 || slot >= kSocketSlotCount || h.positionOfSlot[slot] < 0) return nullptr;
+  return &h.clients[h.positionOfSlot[slot]];
+}
+
+// Its players go (their ids wait to be told), the connection is closed and the last entry
+// fills the gap.
+void DropClient(SessionHost& h, const SessionTransport& t, int32_t position, std::vector<uint16_t>& left) {
+  SessionClient& c = h.clients[position];
+  size_t before = h.leaving.size();
+  HostDropConnection(h.state, c.slot, h.leaving);
+  left.insert(left.end(), h.leaving.begin() + long(before), h.leaving.end());
+  t.close(t.context, c.slot);
+  h.positionOfSlot[c.slot] = -1;
+  int32_t last = h.clientCount - 1;
+  if (position != last) {
+    h.clients[position] = std::move(h.clients[last]);
+    h.positionOfSlot[h.clients[position].slot] = int16_t(position);
+  }
+  h.clients[last] = SessionClient{};
+  h.clientCount = last;
+}
+
+void AddClient(SessionHost& h, int32_t slot, const NetAddress& peer, int64_t now) {
+  SessionClient& c = h.clients[h.clientCount];
+  c = SessionClient{};
+  c.slot = slot;
+  c.serial = h.nextSerial++;
+  c.own = h.ownAddress.port != 0 && peer.address == h.ownAddress.address && peer.port == h.ownAddress.port;
+  c.acceptedMs = now;
+  h.positionOfSlot[slot] = int16_t(h.clientCount);
+  ++h.clientCount;
+}
+
+// Connections that never spoke, or stopped half-way through a message, give their entry back.
+bool EnforceDeadlines(SessionHost& h, const SessionTransport& t, int64_t now, std::vector<uint16_t>& left) {
+  bool busy = false;
+  for (int32_t position = 0; position < h.clientCount;) {
+    const SessionClient& c = h.clients[position];
+    bool silent = !c.spoke && now - c.acceptedMs >= h.settings.firstMessageMs;
+    bool stalled = c.stream.filled > 0 && now - c.messageStartedMs >= h.settings.messageMs;
+    if (!c.own && (silent || stalled)) {
+      DropClient(h, t, position, left);
+      busy = true;
+    } else {
+      ++position;
+    }
+  }
+  return busy;
+}
+
+// One waiting connection into the table. When it is full, a connection that has not spoken for
+// a while makes room, oldest first: idle connections cannot keep newcomers out.
+bool AcceptOne(SessionHost& h, const SessionTransport& t, int32_t listenSlot, int64_t now,
+               std::vector<uint16_t>& left) {
+  int32_t evict = -1;
+  if (h.clientCount >= kSessionMaxClients) {
+    int64_t grace = h.settings.firstMessageMs / 4;
+    for (int32_t i = 0; i < h.clientCount; ++i) {
+      const SessionClient& c = h.clients[i];
+      if (c.own || c.spoke || now - c.acceptedMs < grace) continue;
+      if (evict < 0 || c.acceptedMs < h.clients[evict].acceptedMs) evict = i;
+    }
+    if (evict < 0) return false;  // newcomers wait in the listen queue
+  }
+  NetAddress peer;
+  int32_t slot = t.accept(t.context, listenSlot, &peer);
+  if (slot < 0) return false;
+  if (slot >= kSocketSlotCount || h.positionOfSlot[slot] >= 0) {
+    t.close(t.context, slot);  // not a slot this table can hold
+    return true;
+  }
+  if (evict >= 0) DropClient(h, t, evict, left);
+  AddClient(h, slot, peer, now);
+  return true;
+}
+
+// Starts the client's stall clock when its queues were empty.
+void NoteQueued(SessionHost& h, SessionClient& c) {
+  if (c.out.Pending() == 0) c.out.stalledSince = h.now;
+}
+
+// Answers never wait; only the client's own requests fill this queue, so a client that lets
+// it overflow is not reading and goes.
+void QueueControl(SessionHost& h, SessionClient& c, const SessionMessage& m) {
+  uint8_t wire[kSessionHeaderSize + kSessionMaxPayload];
+  int32_t size = 0;
+  if (!EncodeSessionMessage(m, wire, size)) return;
+  if (c.out.control.Pending() + size_t(size) > size_t(kSessionControlLimit)) {
+    h.overflowing.push_back(c.slot);
+    return;
+  }
+  NoteQueued(h, c);
+  c.out.control.Append(wire, size);
+}
+
+void QueueRelay(SessionHost& h, SessionClient& c, const SessionMessage& m) {
+  uint8_t wire[kSessionHeaderSize + kSessionMaxPayload];
+  int32_t size = 0;
+  if (!EncodeSessionMessage(m, wire, size)) return;
+  NoteQueued(h, c);
+  c.out.relay.Append(wire, size);
+}
+
+// A queue that is empty takes any message: a copy larger than the cap still goes out alone.
+bool RelayRoom(const SessionByteQueue& q, size_t bytes) {
+  return q.Pending() == 0 || q.Pending() + bytes <= size_t(kSessionOutgoingLimit);
+}
+
+// Whether every receiver's relay queue has room for its copies of these sends.
+bool RelayFits(SessionHost& h, const std::vector<SessionHostSend>& sends) {
+  h.touched.clear();
+  for (const SessionHostSend& s : sends) {
+    if (s.slot < 0 || s.slot >= kSocketSlotCount) continue;
+    int32_t position = h.positionOfSlot[s.slot];
+    if (position < 0) continue;
+    if (h.need[position] == 0) h.touched.push_back(position);
+    h.need[position] += size_t(kSessionHeaderSize) + s.length;
+  }
+  bool fits = true;
+  for (int32_t position : h.touched) {
+    if (!RelayRoom(h.clients[position].out.relay, h.need[position])) fits = false;
+    h.need[position] = 0;
+  }
+  return fits;
+}
+
+// A removal tells everybody: it waits, as a text does, until every queue has room for that.
+bool NoticeFits(const SessionHost& h) {
+  for (int32_t i = 0; i < h.clientCount; ++i)
+    if (!RelayRoom(h.clients[i].out.relay, kSessionHeaderSize + 2)) return false;
+  return true;
+}
+
+// Serves one message of the client at `position`; false when it must wait for room, in which
+// case nothing of it has been done.
+bool Serve(SessionHost& h, int32_t position, const SessionMessage& m, bool acceptJoins, std::vector<uint16_t>& left) {
+  int32_t origin = h.clients[position].slot;
+  if (m.type == kSessionRemovePlayer && m.to == kSessionServerId && HostSenderAllowed(h.state, origin, m) &&
+      !NoticeFits(h))
+    return false;
+  // Texts change nothing in the host's state, so they can be tried before they are kept.
+  HostHandleMessage(h.state, origin, m, acceptJoins, h.actions);
+  bool relayed = m.type == kSessionText;
+  if (relayed && !RelayFits(h, h.actions.sends)) return false;
+  for (const SessionHostSend& send : h.actions.sends) {
+    SessionClient* target = ClientOfSlot(h, send.slot);
+    if (!target) continue;
+    MakeSessionMessage(h.outgoing, send.type, send.to, send.from);
+    SetSessionPayload(h.outgoing, send.payload, send.length);
+    if (relayed)
+      QueueRelay(h, *target, h.outgoing);
+    else
+      QueueControl(h, *target, h.outgoing);
+  }
+  h.leaving.insert(h.leaving.end(), h.actions.left.begin(), h.actions.left.end());
+  left.insert(left.end(), h.actions.left.begin(), h.actions.left.end());
+  return true;
+}
+
+void DropSlots(SessionHost& h, const SessionTransport& t, std::vector<int32_t>& slots, std::vector<uint16_t>& left) {
+  for (int32_t slot : slots)
+    if (slot >= 0 && slot < kSocketSlotCount && h.positionOfSlot[slot] >= 0)
+      DropClient(h, t, h.positionOfSlot[slot], left);
+  slots.clear();
+}
+
+// One message per client per cycle, so a busy client cannot starve the others; a client whose
+// message waits for room sends nothing more until it has gone. An entry moved into a freed
+// position waits for the next cycle.
+bool ReadClients(SessionHost& h, const SessionTransport& t, bool acceptJoins, std::vector<uint16_t>& left) {
+  bool busy = false;
+  for (int32_t position = 0; position < h.clientCount; ++position) {
+    SessionClient& c = h.clients[position];
+    if (c.parked) {
+      if (Serve(h, position, c.parkedMessage, acceptJoins, left)) {
+        h.clients[position].parked = false;
+        busy = true;
+      }
+      continue;
+    }
+    bool wasEmpty = c.stream.filled == 0;
+    SessionRead r = ReadSessionMessage(t, c.slot, c.stream, SessionRole::Host, h.message);
+    if (r == SessionRead::Message) {
+      c.spoke = true;
+      busy = true;
+      if (!Serve(h, position, h.message, acceptJoins, left)) {
+        SessionClient& waiting = h.clients[position];
+        waiting.parked = true;
+        waiting.parkedMessage = h.message;
+      }
+    } else if (r == SessionRead::Closed || r == SessionRead::Malformed) {
+      DropClient(h, t, position, left);
+      busy = true;
+    } else if (wasEmpty && c.stream.filled > 0) {
+      c.messageStartedMs = h.now;
+    }
+  }
+  DropSlots(h, t, h.overflowing, left);
+  return busy;
+}
+
+// Every connection is told which ids left; the ids wait until each has sent the notice on.
+void TellLeavers(SessionHost& h, const SessionTransport& t, std::vector<uint16_t>& left) {
+  if (h.leaving.empty()) return;
+  SessionLeaveBatch batch;
+  batch.ids.swap(h.leaving);
+  for (size_t at = 0; at < batch.ids.size(); at += kIdsPerNotice) {
+    size_t n = batch.ids.size() - at;
+    if (n > size_t(kIdsPerNotice)) n = kIdsPerNotice;
+    MakeSessionMessage(h.outgoing, kSessionPlayersLeft, kSessionEverybody, kSessionServerId);
+    for (size_t i = 0; i < n; ++i) PutU16(h.outgoing.payload + 2 * i, batch.ids[at + i]);
+    h.outgoing.length = uint16_t(2 * n);
+    for (int32_t i = 0; i < h.clientCount; ++i) QueueRelay(h, h.clients[i], h.outgoing);
+  }
+  for (int32_t i = 0; i < h.clientCount; ++i) {
+    SessionClient& c = h.clients[i];
+    batch.marks.push_back(SessionLeaveBatch::Mark{c.serial, c.out.relay.queuedTotal});
+    if (c.out.relay.Pending() > kRelayHardLimit) h.overflowing.push_back(c.slot);
+  }
+  h.told.push_back(std::move(batch));
+  DropSlots(h, t, h.overflowing, left);
+}
+
+bool BatchDelivered(const SessionHost& h, const SessionLeaveBatch& batch) {
+  for (const SessionLeaveBatch::Mark& mark : batch.marks) {
+    for (int32_t i = 0; i < h.clientCount; ++i) {
+      const SessionClient& c = h.clients[i];
+      if (c.serial == mark.serial && c.out.relay.sentTotal < mark.relayTotal) return false;
+    }
+  }
+  return true;
+}
+
+void ReleaseDelivered(SessionHost& h) {
+  size_t kept = 0;
+  for (size_t i = 0; i < h.told.size(); ++i) {
+    if (BatchDelivered(h, h.told[i])) {
+      HostReleaseIds(h.state, h.told[i].ids);
+    } else {
+      if (kept != i) h.told[kept] = std::move(h.told[i]);
+      ++kept;
+    }
+  }
+  h.told.resize(kept);
+}
+
+// Hands the client what its connection takes now, answers first between whole messages.
+// Lost: the connection failed, or it has taken nothing for the stall limit.
+FlushResult Flush(SessionHost& h, const SessionTransport& t, SessionClient& c) {
+  SessionOutgoing& out = c.out;
+  if (out.Pending() == 0) return FlushResult::Done;
+  bool moved = false;
+  for (;;) {
+    SessionByteQueue* q;
+    size_t want;
+    bool between = out.relay.AtBoundary();
+    if (out.control.Pending() > 0 && between) {
+      q = &out.control;
+      want = q->Pending();
+    } else if (out.relay.Pending() > 0) {
+      q = &out.relay;
+      want = out.control.Pending() > 0 ? q->messageEnd - q->sent : q->Pending();
+    } else {
+      break;
+    }
+    if (want > size_t(INT32_MAX)) want = size_t(INT32_MAX);
+    int32_t n = t.sendSome(t.context, c.slot, q->bytes.data() + q->sent, int32_t(want));
+    if (n < 0 && n != -2) return FlushResult::Lost;
+    if (n <= 0) break;
+    if (size_t(n) > want) return FlushResult::Lost;  // a transport that claims more than it was given
+    q->Advance(size_t(n));
+    out.stalledSince = h.now;
+    moved = true;
+  }
+  out.control.Compact();
+  out.relay.Compact();
+  if (out.Pending() == 0) return FlushResult::Moved;
+  if (!moved && h.now - out.stalledSince >= h.settings.stallLimitMs) return FlushResult::Lost;
+  return moved ? FlushResult::Moved : FlushResult::Waiting;
+}
+
+bool FlushClients(SessionHost& h, const SessionTransport& t, std::vector<uint16_t>& left) {
+  bool busy = false;
+  for (int32_t position = 0; position < h.clientCount;) {
+    FlushResult r = Flush(h, t, h.clients[position]);
+    if (r == FlushResult::Lost) {
+      DropClient(h, t, position, left);
+      busy = true;
+      continue;  // the entry moved in is flushed too
+    }
+    if (r == FlushResult::Moved) busy = true;
+    ++position;
+  }
+  return busy;
+}
+
+}  // namespace
+
+bool HostCycle(SessionHost& h, const SessionTransport& t, int32_t listenSlot, bool acceptJoins,
+               std::vector<uint16_t>& left) {
+  h.now = t.nowMs(t.context);
+  bool busy = EnforceDeadlines(h, t, h.now, left);
+  if (acceptJoins && AcceptOne(h, t, listenSlot, h.now, left)) busy = true;
+  if (ReadClients(h, t, acceptJoins, left)) busy = true;
+  TellLeavers(h, t, left);
+  if (FlushClients(h, t, left)) busy = true;
+  ReleaseDelivered(h);
+  return busy;
+}
+
+void HostCloseAll(SessionHost& h, const SessionTransport& t) {
+  for (int32_t i = 0; i < h.clientCount; ++i) {
+    t.close(t.context, h.clients[i].slot);
+    h.positionOfSlot[h.clients[i].slot] = -1;
+    h.clients[i] = SessionClient{};
+  }
+  h.clientCount = 0;
+}

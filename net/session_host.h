@@ -1,0 +1,125 @@
+// The host's side of the session worker: its client connections, from admission to drop, with
+// the queues that carry what it sends them. It runs over a transport, the few socket calls
+// it needs, so that tests and the fuzzer can stand in for the network. No locks here: the
+// worker owns all of it and hands the ids of players that left to the shared session itself.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "net/session_protocol.h"
+#include "net/socket_layer.h"
+
+// Results as the socket layer gives them. accept: a slot or -1 (peer filled in); receive:
+// bytes, 0 closed or reset, -1 failure, -2 nothing yet; sendSome: bytes taken, -2 none for now,
+// -1 failure. Slots are below kSocketSlotCount.
+struct SessionTransport {
+  void* context = nullptr;
+  int32_t (*accept)(void* context, int32_t listenSlot, NetAddress* peer) = nullptr;
+  int32_t (*receive)(void* context, int32_t slot, uint8_t* buffer, int32_t size) = nullptr;
+  int32_t (*sendSome)(void* context, int32_t slot, const uint8_t* bytes, int32_t length) = nullptr;
+  void (*close)(void* context, int32_t slot) = nullptr;
+  int64_t (*nowMs)(void* context) = nullptr;
+};
+// The socket layer itself.
+const SessionTransport& SocketTransport();
+
+enum class SessionRead { Message, Nothing, Failure, Closed, Malformed };
+// Takes at most one message without waiting: bytes of a message that has not fully arrived
+// stay in the stream until a later call.
+SessionRead ReadSessionMessage(const SessionTransport& t, int32_t slot, SessionStream& stream, SessionRole role,
+                               SessionMessage& out);
+
+struct SessionHostSettings {
+  int32_t stallLimitMs = 2000;       // a client that takes nothing of its queue this long goes
+  int32_t firstMessageMs = 5000;     // a new connection must have sent a whole message by then
+  int32_t messageMs = 5000;          // a message begun must be whole by then
+  int32_t playersPerConnection = kSessionPlayersPerClient;
+};
+// BRINDLE_NET_IO_TIMEOUT_MS, BRINDLE_SESSION_FIRST_MESSAGE_MS, BRINDLE_SESSION_MESSAGE_MS and
+// BRINDLE_SESSION_PLAYERS_PER_CONNECTION, each with its compiled default.
+SessionHostSettings SessionHostSettingsFromEnvironment();
+
+// Whole encoded messages on their way to one client, oldest first.
+struct SessionByteQueue {
+  std::vector<uint8_t> bytes;
+  size_t sent = 0;        // front bytes already handed to the connection
+  size_t messageEnd = 0;  // end of the message that holds byte `sent`; == sent between messages
+  uint64_t queuedTotal = 0;
+  uint64_t sentTotal = 0;
+
+  size_t Pending() const { return bytes.size() - sent; }
+  void Append(const uint8_t* wire, int32_t size);
+  // True between two messages (or when empty); else messageEnd is the end of the one begun.
+  bool AtBoundary();
+  void Advance(size_t n);
+  // Gives back the front that has gone.
+  void Compact();
+};
+
+struct SessionOutgoing {
+  // Answers to the client's own requests: they go first, between whole relayed messages, so
+  // a member's round trip does not wait behind everybody's texts.
+  SessionByteQueue control;
+  // Texts and leave notices, in the order they were routed.
+  SessionByteQueue relay;
+  int64_t stalledSince = 0;  // when bytes waiting last moved, or began to wait
+
+  size_t Pending() const { return control.Pending() + relay.Pending(); }
+};
+
+struct SessionClient {
+  int32_t slot = -1;
+  uint64_t serial = 0;  // never reused, unlike slots
+  bool own = false;     // the host's connection to itself
+  bool spoke = false;   // a whole message has come
+  int64_t acceptedMs = 0;
+  int64_t messageStartedMs = 0;  // when the first byte of the message in the stream came
+  SessionStream stream;
+  // A text (or removal) whose copies did not fit a receiver's queue: it waits here, and
+  // nothing more is read from this client until it has gone.
+  bool parked = false;
+  SessionMessage parkedMessage;
+  SessionOutgoing out;
+};
+
+// Ids whose leaving was queued to every connection; free again once each connection that
+// was there has sent its notice on (or is gone).
+struct SessionLeaveBatch {
+  std::vector<uint16_t> ids;
+  struct Mark {
+    uint64_t serial;
+    uint64_t relayTotal;
+  };
+  std::vector<Mark> marks;
+};
+
+struct SessionHost {
+  SessionClient clients[kSessionMaxClients];
+  int32_t clientCount = 0;
+  int16_t positionOfSlot[kSocketSlotCount];
+  uint64_t nextSerial = 1;
+  SessionHostState state;
+  SessionHostActions actions;
+  SessionHostSettings settings;
+  NetAddress ownAddress;             // the host's own end of its connection to itself
+  std::vector<uint16_t> leaving;     // left, not told yet
+  std::vector<SessionLeaveBatch> told;
+  SessionMessage message;
+  SessionMessage outgoing;
+  int64_t now = 0;  // the cycle's time
+  // Scratch of the room check: bytes each position would take, and the positions touched.
+  size_t need[kSessionMaxClients] = {};
+  std::vector<int32_t> touched;
+  std::vector<int32_t> overflowing;
+
+  SessionHost();
+};
+
+// One host pass of a worker cycle: deadlines, one accept, at most one message read and served
+// per client, leave notices, every queue flushed, drops, ids released. The ids of players
+// that left are appended to `left`. True when anything happened.
+bool HostCycle(SessionHost& host, const SessionTransport& t, int32_t listenSlot, bool acceptJoins,
+               std::vector<uint16_t>& left);
+// Closes every client connection (the worker's end).
+void HostCloseAll(SessionHost& host, const SessionTransport& t);
