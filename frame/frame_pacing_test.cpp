@@ -107,6 +107,40 @@ TEST(FramePacing, PeriodForRate) {
   EXPECT_DOUBLE_EQ(FramePeriodForRate(-4), 2.0);
 }
 
+// A scripted run at 100 fps on a machine whose sleeps wake 0.25 ms late: each frame's work,
+// then the release reading and the due time after it. Idle frames are released 1 ms before
+// their due time on the grid; overruns keep or reset the rhythm.
+TEST(FramePacing, ReleaseTimesAndGridOfAScriptedRun) {
+  FakeClock clock;
+  clock.step = 0.0001;
+  clock.late = 0.25;
+  WakeLateness lateness;
+  const double period = FramePeriodForRate(100);
+  const struct {
+    const char* name;
+    double work, release, nextDue;
+  } frames[] = {
+      {"first sleep, nothing learned yet", 2.0, 9.25, 20.0},
+      {"idle", 2.0, 19.0, 30.0},
+      {"overrun of half a period", 15.5, 34.5, 40.0},
+      {"idle after it", 2.0, 39.0, 50.0},
+      {"overrun of 1.5 periods", 26.0, 65.0, 70.0},
+      {"idle after it", 2.0, 69.0, 80.0},
+      {"overrun of 3 periods resets the rhythm", 41.0, 110.0, 120.0},
+      {"idle on the new rhythm", 2.0, 119.0, 130.0},
+      {"exactly 1 ms left: released at once", 10.0, 129.0, 140.0},
+      {"idle", 5.0, 139.0, 150.0},
+  };
+  double due = 10.0;
+  for (const auto& f : frames) {
+    clock.t += f.work;
+    const double now = PaceUntilDue(due, clock, lateness);
+    due = AdvanceDue(due, period, now);
+    EXPECT_NEAR(now, f.release, 0.01) << f.name;
+    EXPECT_NEAR(due, f.nextDue, 0.01) << f.name;
+  }
+}
+
 // Thirty frames of an empty loop at 30 fps take one second on the fake clock.
 TEST(FramePacing, SteadyRhythm) {
   FakeClock clock;
