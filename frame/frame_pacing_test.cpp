@@ -38,23 +38,23 @@ TEST(FramePacing, WaitRule) {
     int pumps;
     double lastNow;
   } cases[] = {
-      // 20 ms left: one sleep to the release point 1 ms before the due time, pumped before
-      // and after; released with exactly 1 ms left.
-      {"20 ms left", 20.0, 0.0, {}, {19.0}, 2, 19.0},
+      // 20 ms left: one sleep to the release point 1 ms before the due time, then the one
+      // pump; released with exactly 1 ms left.
+      {"20 ms left", 20.0, 0.0, {}, {19.0}, 1, 19.0},
       // A wait of less than 7 ms sleeps too.
-      {"exactly 7 ms", 7.0, 0.0, {}, {6.0}, 2, 6.0},
+      {"exactly 7 ms", 7.0, 0.0, {}, {6.0}, 1, 6.0},
       // Fractions of a millisecond are slept, not cut off.
-      {"30.9 ms", 30.9, 0.0, {}, {29.9}, 2, 29.9},
+      {"30.9 ms", 30.9, 0.0, {}, {29.9}, 1, 29.9},
       // A machine known to wake 0.25 ms late is woken that much earlier.
-      {"known lateness", 20.0, 0.25, {0.4, 0.25, 0.3}, {18.75}, 2, 19.0},
-      // Woken before the release point (later sleeps were known to be later than this one):
-      // the rest is spun, pumping.
-      {"woken early", 20.0, 0.1, {0.5}, {18.5}, 3, 19.6},
+      {"known lateness", 20.0, 0.25, {0.4, 0.25, 0.3}, {18.75}, 1, 19.0},
+      // Woken before the release point (earlier sleeps were later than this one): the rest
+      // is slept too, not spun.
+      {"woken early", 20.0, 0.1, {0.5}, {18.5, 19.0}, 1, 19.1},
       // Exactly 1 ms stops at once, after one pump; so does a late frame.
       {"exactly 1 ms", 1.0, 0.0, {}, {}, 1, 0.0},
       {"already late", -5.0, 0.0, {}, {}, 1, 0.0},
-      // Nearer the release point than the machine's lateness: no sleep, a short spin.
-      {"inside the lateness", 1.5, 0.0, {0.8}, {}, 2, 1.0},
+      // Nearer the release point than the machine's lateness: straight to the release point.
+      {"inside the lateness", 1.5, 0.0, {0.8}, {0.5}, 1, 1.0},
   };
   for (const Case& c : cases) {
     FakeClock clock;
