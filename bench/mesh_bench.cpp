@@ -24,6 +24,7 @@
 #include "frame/gl_entry_points.h"
 #include "frame/rgba_image.h"
 #include "frame/screen_object.h"
+#include "platform/window.h"
 #include "render3d/ddd_binary.h"
 #include "render3d/geometry_tests.h"
 #include "render3d/matrix_math.h"
@@ -495,7 +496,10 @@ struct BareVolumes {
     }
     GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
   }
-  void Draw(Lumivane3D& r) {
+  // Both passes in one, as two-sided stencil would draw them (GL 2.0's separate stencil
+  // operations, wrapping): what that way would cost at best. Null when the GL has no 2.0.
+  PFNGLSTENCILOPSEPARATEPROC stencilOpSeparate = nullptr;
+  void Draw(Lumivane3D& r, bool onePass = false) {
     glDisable(GL_LIGHTING);
     glDisable(GL_TEXTURE_2D);
     glDepthFunc(GL_LESS);
@@ -508,7 +512,16 @@ struct BareVolumes {
       GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, buffers[i]);
       glVertexPointer(4, GL_FLOAT, 16, nullptr);
       glFrontFace(GL_CW);
-      for (int pass = 0; pass < 2; ++pass) {
+      if (onePass) {
+        glDisable(GL_CULL_FACE);
+        glStencilFunc(GL_ALWAYS, 0, ~0u);
+        stencilOpSeparate(GL_FRONT, GL_KEEP, GL_KEEP, GL_INCR_WRAP);
+        stencilOpSeparate(GL_BACK, GL_KEEP, GL_KEEP, GL_DECR_WRAP);
+        glDrawArrays(GL_QUADS, 0, quadCorners[i]);
+        glDrawArrays(GL_TRIANGLES, quadCorners[i], capCorners[i]);
+        glEnable(GL_CULL_FACE);
+      }
+      for (int pass = 0; pass < 2 && !onePass; ++pass) {
         glStencilFunc(GL_ALWAYS, 0, ~0u);
         glStencilOp(GL_KEEP, GL_KEEP, pass == 0 ? GL_INCR : GL_DECR);
         glCullFace(pass == 0 ? GL_BACK : GL_FRONT);
@@ -519,6 +532,9 @@ struct BareVolumes {
     }
     glDisableClientState(GL_VERTEX_ARRAY);
     GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    if (version && version[0] >= '2' && version[1] == '.')
+      stencilOpSeparate = reinterpret_cast<PFNGLSTENCILOPSEPARATEPROC>(platform::GlProcAddress("glStencilOpSeparate"));
   }
   ~BareVolumes() {
     for (GLuint& b : buffers)
@@ -527,7 +543,8 @@ struct BareVolumes {
 };
 
 // Whole frames, the shadowed one against the same frame lit only, alternating; beside them
-// the frame lit only followed by the bare loop's volumes and the same shadow fill.
+// the frame lit only followed by the bare loop's volumes and the same shadow fill, in two
+// passes and in one.
 void BM_ShadowPass(benchmark::State& state) {
   Lumivane3D* lit3d = LitScene(state);
   if (!lit3d) return;
@@ -537,7 +554,7 @@ void BM_ShadowPass(benchmark::State& state) {
   r.specialLightPosition = kShadowLight;
   bare.Build(r, r.slots[kTorusSlot].meshes[0]);
   glFinish();
-  double shadowed = 0, lit = 0, bareShadowed = 0;
+  double shadowed = 0, lit = 0, bareShadowed = 0, onePassShadowed = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     LitFrame(r);
@@ -554,6 +571,14 @@ void BM_ShadowPass(benchmark::State& state) {
     r.SetLight(-3, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);
     glFinish();
     bareShadowed += Seconds(start);
+    if (!bare.stencilOpSeparate) continue;
+    start = std::chrono::steady_clock::now();
+    LitFrame(r);
+    r.SetLight(-3, 0x202020, kShadowLight.x, kShadowLight.y, kShadowLight.z, 0, 0, 0, 1.0f, false);
+    bare.Draw(r, true);
+    r.SetLight(-3, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);
+    glFinish();
+    onePassShadowed += Seconds(start);
   }
   const double n = double(state.iterations());
   state.counters["lit_ms"] = lit / n * 1e3;
@@ -561,6 +586,7 @@ void BM_ShadowPass(benchmark::State& state) {
   state.counters["ratio"] = shadowed / lit;
   state.counters["bare_shadowed_ms"] = bareShadowed / n * 1e3;
   state.counters["bare_ratio"] = bareShadowed / lit;
+  if (bare.stencilOpSeparate) state.counters["bare_one_pass_ratio"] = onePassShadowed / lit;
   r.SetLight(0, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);
 }
 
