@@ -1,9 +1,12 @@
 // Frame pacing of the whole engine in real time, beside a reference pacer in the same run:
 // the reference swaps the same window, clears it and sleeps with clock_nanosleep to an exact
 // grid of the period. For each: p50 and p99 of |interval between releases - period| (in an
-// idle loop the flip follows the release by a constant), and CPU per frame. The two run in
-// alternating blocks of frames, so that load on the machine falls on both alike. Run under
-// Xvfb (run_window_bench.sh).
+// idle loop the flip follows the release by a constant), and CPU per frame, of the process
+// and of the main thread alone (the process also runs the mixer and the rasteriser threads,
+// alike for both). The two run in alternating blocks of frames, so that load on the machine
+// falls on both alike. Then the main thread's CPU for each part of an idle frame, each part
+// called on its own, to show where the engine's frame spends more than the reference's.
+// Run under Xvfb (run_window_bench.sh).
 #include <GL/gl.h>
 #include <time.h>
 
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "frame/frame_end.h"
+#include "frame/program_calls.h"
 #include "frame/screen_object.h"
 #include "frame/timers.h"
 #include "platform/window.h"
@@ -21,15 +25,17 @@
 
 namespace {
 
-constexpr int kBlocks = 6;
-constexpr int kBlockFrames = 100;
+constexpr int kBlocks = 24;
+constexpr int kBlockFrames = 25;
 constexpr int kSettle = 2;  // intervals at the start of a block, after the other pacer ran
 
-double CpuMs() {
+double CpuMs(clockid_t clock = CLOCK_PROCESS_CPUTIME_ID) {
   timespec ts;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  clock_gettime(clock, &ts);
   return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
+
+double ThreadCpuMs() { return CpuMs(CLOCK_THREAD_CPUTIME_ID); }
 
 double Quantile(std::vector<double> v, double q) {
   std::sort(v.begin(), v.end());
@@ -41,13 +47,14 @@ struct Tally {
   std::vector<double> offPeriod;  // |interval - period|
   std::vector<double> early;      // engine: due - release (the rule allows up to 1 ms)
   std::vector<double> cpu;        // per frame, one entry a block
+  std::vector<double> mainCpu;    // the same, of the main thread
   int frames = 0;
 };
 
 void EngineBlock(double period, Tally& t) {
   ShowScreen();  // back into the engine's rhythm after the reference ran
   double last = ElapsedMilliseconds();
-  const double cpu0 = CpuMs();
+  const double cpu0 = CpuMs(), main0 = ThreadCpuMs();
   for (int i = 0; i < kBlockFrames; ++i) {
     const double due = ScreenObject->nextFrameDue;
     ShowScreen();
@@ -59,6 +66,7 @@ void EngineBlock(double period, Tally& t) {
     last = now;
   }
   t.cpu.push_back((CpuMs() - cpu0) / kBlockFrames);
+  t.mainCpu.push_back((ThreadCpuMs() - main0) / kBlockFrames);
   t.frames += kBlockFrames;
 }
 
@@ -67,7 +75,7 @@ void ReferenceBlock(double period, Tally& t) {
   clock_gettime(CLOCK_MONOTONIC, &start);
   const double origin = start.tv_sec * 1e9 + start.tv_nsec;
   double last = ElapsedMilliseconds();
-  const double cpu0 = CpuMs();
+  const double cpu0 = CpuMs(), main0 = ThreadCpuMs();
   for (int i = 0; i < kBlockFrames; ++i) {
     platform::SwapGlWindow(ScreenObject->window);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -82,6 +90,7 @@ void ReferenceBlock(double period, Tally& t) {
     last = now;
   }
   t.cpu.push_back((CpuMs() - cpu0) / kBlockFrames);
+  t.mainCpu.push_back((ThreadCpuMs() - main0) / kBlockFrames);
   t.frames += kBlockFrames;
 }
 
@@ -94,16 +103,55 @@ void Measure(int rate) {
     EngineBlock(period, engine);
     ReferenceBlock(period, reference);
   }
-  std::vector<double> ratio;
-  for (int b = 0; b < kBlocks; ++b) ratio.push_back(engine.cpu[b] / reference.cpu[b]);
+  std::vector<double> ratio, mainRatio;
+  for (int b = 0; b < kBlocks; ++b) {
+    ratio.push_back(engine.cpu[b] / reference.cpu[b]);
+    mainRatio.push_back(engine.mainCpu[b] / reference.mainCpu[b]);
+  }
   printf("rate %d, %d frames each: |interval - period| p50/p99: engine %.3f/%.3f ms, reference %.3f/%.3f ms; "
-         "released before due p50/p99 %.3f/%.3f ms; cpu per frame (median of %d blocks): engine %.3f ms, "
-         "reference %.3f ms, ratio %.2f\n",
+         "released before due p50/p99 %.3f/%.3f ms\n",
          rate, engine.frames, Quantile(engine.offPeriod, 0.5), Quantile(engine.offPeriod, 0.99),
          Quantile(reference.offPeriod, 0.5), Quantile(reference.offPeriod, 0.99), Quantile(engine.early, 0.5),
-         Quantile(engine.early, 0.99), kBlocks, Quantile(engine.cpu, 0.5), Quantile(reference.cpu, 0.5),
-         Quantile(ratio, 0.5));
+         Quantile(engine.early, 0.99));
+  printf("  cpu per frame (medians of %d blocks): process: engine %.3f ms, reference %.3f ms, ratio %.2f; "
+         "main thread: engine %.3f ms, reference %.3f ms, ratio %.2f\n",
+         kBlocks, Quantile(engine.cpu, 0.5), Quantile(reference.cpu, 0.5), Quantile(ratio, 0.5),
+         Quantile(engine.mainCpu, 0.5), Quantile(reference.mainCpu, 0.5), Quantile(mainRatio, 0.5));
   fflush(stdout);
+}
+
+
+// Main-thread CPU of the parts of an idle frame, each timed on its own over many calls.
+void Breakdown() {
+  constexpr int kCalls = 300;
+  double poll = 0, pump = 0, swap = 0, clear = 0, reset = 0, sleep = 0;
+  for (int i = 0; i < kCalls; ++i) {
+    double t = ThreadCpuMs();
+    CallUp(ProgramCalls.pollInput);
+    poll += ThreadCpuMs() - t;
+    t = ThreadCpuMs();
+    PumpMessages(ScreenObject, MessageCallback);
+    pump += ThreadCpuMs() - t;
+    t = ThreadCpuMs();
+    platform::SwapGlWindow(ScreenObject->window);
+    swap += ThreadCpuMs() - t;
+    t = ThreadCpuMs();
+    glClear(GL_COLOR_BUFFER_BIT);
+    clear += ThreadCpuMs() - t;
+    t = ThreadCpuMs();
+    CallUp(ProgramCalls.leaveShadowPass);
+    CallUp(ProgramCalls.serviceMusic);
+    ScreenObject->Reset2DState();
+    CallUp(ProgramCalls.resetRenderer);
+    reset += ThreadCpuMs() - t;
+    t = ThreadCpuMs();
+    SleepUntilElapsed(ElapsedMilliseconds() + 2.0);
+    sleep += ThreadCpuMs() - t;
+  }
+  const double us = 1e3 / kCalls;
+  printf("main thread per call: input poll %.1f us, message pump %.1f us, 2D and 3D reset with music %.1f us "
+         "(the engine's own); swap %.1f us, clear %.1f us, one sleep %.1f us (both)\n",
+         poll * us, pump * us, reset * us, swap * us, clear * us, sleep * us);
 }
 
 }  // namespace
@@ -118,6 +166,7 @@ void ApplyProjectSettings() {
 int GameMainProgram() {
   Measure(30);
   Measure(60);
+  Breakdown();
   EndProgram();
   return 0;
 }

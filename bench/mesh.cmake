@@ -1,7 +1,7 @@
 # Loading a 100k-triangle binary model; ray-triangle tests per second; shadow edge adjacency;
-# mesh drawing on GL beside a bare GL loop (run under Xvfb for those):
-#   xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" env LIBGL_ALWAYS_SOFTWARE=1 bench/bench_mesh \
-#     --benchmark_filter=DrawMesh --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+# mesh drawing, lit meshes and the shadow pass on GL beside bare GL loops (run under Xvfb for those):
+#   xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" env LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS=1 \
+#     bench/bench_mesh --benchmark_filter='DrawMesh|LitMesh|ShadowPass'
 add_executable(bench_mesh ${CMAKE_CURRENT_SOURCE_DIR}/mesh_bench.cpp
   ${PROJECT_SOURCE_DIR}/render3d/shadow_volumes_testsupport.cpp $<TARGET_OBJECTS:brindle_test_game>)
 target_link_libraries(bench_mesh PRIVATE brindle_program benchmark::benchmark)

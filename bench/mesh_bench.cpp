@@ -3,7 +3,9 @@
 // the same run, time at 4n over time at n, and beside the pairwise form it replaced at small
 // sizes), and drawing meshes on GL (under Xvfb; skipped without a display): buffer objects,
 // client arrays and tweened draws, each beside a bare GL loop over the same 92-byte vertices
-// with the same state, in alternating batches of draws.
+// with the same state, in alternating batches of draws; a lit 50k-triangle mesh with the
+// depth test beside a bare loop; and a frame of ten stencil-shadowed 50k-triangle meshes
+// beside the same frame lit only and beside that frame with the volumes drawn by a bare loop.
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <benchmark/benchmark.h>
@@ -22,6 +24,7 @@
 #include "frame/gl_entry_points.h"
 #include "frame/rgba_image.h"
 #include "frame/screen_object.h"
+#include "platform/window.h"
 #include "render3d/ddd_binary.h"
 #include "render3d/geometry_tests.h"
 #include "render3d/matrix_math.h"
@@ -367,8 +370,297 @@ void BM_EdgeAdjacencyAgainstPairwise(benchmark::State& state) {
   state.counters["ratio"] = hashed / quadratic;
 }
 
+// ---- The stencil-shadow pass and lit meshes ----
+
+constexpr int kTorusSlot = 2, kFloorSlot = 3, kCopies = 10;
+constexpr int kRing = 200, kTube = 125;  // 2 x 200 x 125 = 50k triangles
+
+// A closed torus of kRing x kTube quads about the origin, major radius 1.6, minor 0.6, every
+// face wound clockwise seen from outside; and a floor square facing +z.
+void BuildShadowObjects(Lumivane3D& r) {
+  if (r.slots[kTorusSlot].meshes.count > 0) return;
+  r.StartObject(kTorusSlot, 0);
+  auto corner = [&](int i, int j) {
+    const float a = float(i % kRing) / kRing * 6.2831853f, b = float(j % kTube) / kTube * 6.2831853f;
+    const float d = 1.6f + 0.6f * std::cos(b);
+    r.AddVertex(d * std::cos(a), d * std::sin(a), 0.6f * std::sin(b), 0, 0, 0xC08040u);
+  };
+  for (int i = 0; i < kRing; ++i)
+    for (int j = 0; j < kTube; ++j)
+      for (auto [di, dj] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}}) corner(i + di, j + dj);
+  r.FinishObject();
+  r.StartObject(kFloorSlot, 0);
+  for (auto [x, y] : {std::pair{-1, -1}, {-1, 1}, {1, 1}, {-1, -1}, {1, 1}, {1, -1}})
+    r.AddVertex(float(x) * 30, float(y) * 30, 0, 0, 0, 0xFFFFFFu);
+  r.FinishObject();
+}
+
+const Vec3 kShadowLight = {4, 12, -6};
+
+void PlaceCopy(Lumivane3D& r, int i) {
+  r.ResetLevelZero();
+  r.SetLevelTranslation(float(i % 5) * 4.4f - 8.8f, float(i / 5) * 5.0f - 2.5f, -20);
+}
+
+// Ten tori in two rows of five before a floor at z = -30, seen from the origin down -z,
+// lit by GL light 0; the effect light, when shadowing, sits above and in front of them.
+void LitFrame(Lumivane3D& r) {
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  r.ResetLevelZero();
+  r.SetLevelTranslation(0, 0, -30);
+  r.DrawObject(kFloorSlot, 0, 0, 0.0f, false);
+  for (int i = 0; i < kCopies; ++i) {
+    PlaceCopy(r, i);
+    r.DrawObject(kTorusSlot, 0, 0, 0.0f, false);
+  }
+}
+
+void ShadowedFrame(Lumivane3D& r) {
+  LitFrame(r);
+  r.SetLight(-3, 0x202020, kShadowLight.x, kShadowLight.y, kShadowLight.z, 0, 0, 0, 1.0f, false);
+  for (int i = 0; i < kCopies; ++i) {
+    PlaceCopy(r, i);
+    r.DrawObject(kTorusSlot, 0, 0, 0.0f, false);
+  }
+  r.SetLight(-3, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);  // ends the pass: the shadows are filled in
+}
+
+void PrepareLitScene(DrawScene& scene) {
+  scene.Prepare();
+  Lumivane3D& r = *scene.renderer;
+  scene.screen->BindSpriteTexture(-1, -1, false, nullptr);
+  FrustumMatrix(-1, 1, -0.75f, 0.75f, 1, 100, r.projection);
+  FrustumPlanesOf(r.projection, r.view, r.frustumPlanes);
+  glMatrixMode(GL_PROJECTION);
+  glLoadMatrixf(r.projection);
+  glMatrixMode(GL_MODELVIEW);
+  r.SetDepthTest(true);
+  r.SetCullMode(1);
+  r.SetLight(0, 0xFFFFFF, 0, 0, 0, 0.3f, -0.5f, -1, 180.0f, false);
+  BuildShadowObjects(r);
+}
+
+// The renderer with the lit scene prepared, or null (the benchmark skipped) without a display
+// or buffer objects.
+Lumivane3D* LitScene(benchmark::State& state) {
+  DrawScene& scene = Scene();
+  if (!scene.ready) {
+    state.SkipWithError("no GL window (run under Xvfb)");
+    return nullptr;
+  }
+  SetGlExtensionMask(nullptr);
+  if (!GlExtensionListed("GL_ARB_vertex_buffer_object")) {
+    state.SkipWithError("no buffer objects");
+    return nullptr;
+  }
+  PrepareLitScene(scene);
+  return scene.renderer;
+}
+
+// The floor under any way of drawing these volumes in two passes: each copy's volume built
+// once before timing (the same quads and caps in the same order, as homogeneous corners) and
+// drawn by a bare loop from one buffer per copy, both passes, nothing computed per frame.
+struct BareVolumes {
+  GLuint buffers[kCopies] = {};
+  int32_t quadCorners[kCopies] = {}, capCorners[kCopies] = {};
+  void Build(Lumivane3D& r, MeshObjectX& mesh) {
+    const GrowableArray<MeshVertex>& c = mesh.frames[0].triangles;
+    for (int i = 0; i < kCopies; ++i) {
+      PlaceCopy(r, i);
+      float inverse[16];
+      InvertLevelMatrix(r.ModelMatrix(), inverse);
+      const Vec3 l = TransformPoint(inverse, r.specialLightPosition);
+      ComputeSilhouette(mesh, c, l);
+      std::vector<float> quads, caps;
+      auto put = [](std::vector<float>& to, const Vec3& p, const Vec3* light) {
+        if (light)
+          to.insert(to.end(), {p.x - light->x, p.y - light->y, p.z - light->z, 0.0f});
+        else
+          to.insert(to.end(), {p.x, p.y, p.z, 1.0f});
+      };
+      for (int32_t t = 0; t < mesh.litTriangles.count; ++t) {
+        const bool lit = mesh.litTriangles[t] != 0;
+        for (int32_t e = 0; e < 3; ++e) {
+          put(caps, c[3 * t + e].position, lit ? nullptr : &l);
+          if (!lit || !mesh.edges[3 * t + e].silhouette) continue;
+          const Vec3 &p = c[3 * t + e].position, &q = c[3 * t + (e + 1) % 3].position;
+          put(quads, q, nullptr), put(quads, p, nullptr), put(quads, p, &l), put(quads, q, &l);
+        }
+      }
+      quadCorners[i] = int32_t(quads.size() / 4);
+      capCorners[i] = int32_t(caps.size() / 4);
+      quads.insert(quads.end(), caps.begin(), caps.end());
+      GlExt::glGenBuffersARB(1, &buffers[i]);
+      GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, buffers[i]);
+      GlExt::glBufferDataARB(GL_ARRAY_BUFFER_ARB, GLsizeiptrARB(quads.size() * 4), quads.data(), GL_STATIC_DRAW_ARB);
+    }
+    GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+  }
+  // Both passes in one, as two-sided stencil would draw them (GL 2.0's separate stencil
+  // operations, wrapping): what that way would cost at best. Null when the GL has no 2.0.
+  PFNGLSTENCILOPSEPARATEPROC stencilOpSeparate = nullptr;
+  void Draw(Lumivane3D& r, bool onePass = false) {
+    glDisable(GL_LIGHTING);
+    glDisable(GL_TEXTURE_2D);
+    glDepthFunc(GL_LESS);
+    glEnable(GL_CULL_FACE);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    for (int i = 0; i < kCopies; ++i) {
+      PlaceCopy(r, i);
+      glPushMatrix();
+      glMultMatrixf(r.ModelMatrix());
+      GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, buffers[i]);
+      glVertexPointer(4, GL_FLOAT, 16, nullptr);
+      glFrontFace(GL_CW);
+      if (onePass) {
+        glDisable(GL_CULL_FACE);
+        glStencilFunc(GL_ALWAYS, 0, ~0u);
+        stencilOpSeparate(GL_FRONT, GL_KEEP, GL_KEEP, GL_INCR_WRAP);
+        stencilOpSeparate(GL_BACK, GL_KEEP, GL_KEEP, GL_DECR_WRAP);
+        glDrawArrays(GL_QUADS, 0, quadCorners[i]);
+        glDrawArrays(GL_TRIANGLES, quadCorners[i], capCorners[i]);
+        glEnable(GL_CULL_FACE);
+      }
+      for (int pass = 0; pass < 2 && !onePass; ++pass) {
+        glStencilFunc(GL_ALWAYS, 0, ~0u);
+        glStencilOp(GL_KEEP, GL_KEEP, pass == 0 ? GL_INCR : GL_DECR);
+        glCullFace(pass == 0 ? GL_BACK : GL_FRONT);
+        glDrawArrays(GL_QUADS, 0, quadCorners[i]);
+        glDrawArrays(GL_TRIANGLES, quadCorners[i], capCorners[i]);
+      }
+      glPopMatrix();
+    }
+    glDisableClientState(GL_VERTEX_ARRAY);
+    GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    if (version && version[0] >= '2' && version[1] == '.')
+      stencilOpSeparate = reinterpret_cast<PFNGLSTENCILOPSEPARATEPROC>(platform::GlProcAddress("glStencilOpSeparate"));
+  }
+  ~BareVolumes() {
+    for (GLuint& b : buffers)
+      if (b) GlExt::glDeleteBuffersARB(1, &b);
+  }
+};
+
+// Whole frames, the shadowed one against the same frame lit only, alternating; beside them
+// the frame lit only followed by the bare loop's volumes and the same shadow fill, in two
+// passes and in one.
+void BM_ShadowPass(benchmark::State& state) {
+  Lumivane3D* lit3d = LitScene(state);
+  if (!lit3d) return;
+  Lumivane3D& r = *lit3d;
+  ShadowedFrame(r);  // buffers, normals and the edge adjacency made
+  BareVolumes bare;
+  r.specialLightPosition = kShadowLight;
+  bare.Build(r, r.slots[kTorusSlot].meshes[0]);
+  glFinish();
+  double shadowed = 0, lit = 0, bareShadowed = 0, onePassShadowed = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    LitFrame(r);
+    glFinish();
+    lit += Seconds(start);
+    start = std::chrono::steady_clock::now();
+    ShadowedFrame(r);
+    glFinish();
+    shadowed += Seconds(start);
+    start = std::chrono::steady_clock::now();
+    LitFrame(r);
+    r.SetLight(-3, 0x202020, kShadowLight.x, kShadowLight.y, kShadowLight.z, 0, 0, 0, 1.0f, false);
+    bare.Draw(r);
+    r.SetLight(-3, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);
+    glFinish();
+    bareShadowed += Seconds(start);
+    if (!bare.stencilOpSeparate) continue;
+    start = std::chrono::steady_clock::now();
+    LitFrame(r);
+    r.SetLight(-3, 0x202020, kShadowLight.x, kShadowLight.y, kShadowLight.z, 0, 0, 0, 1.0f, false);
+    bare.Draw(r, true);
+    r.SetLight(-3, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);
+    glFinish();
+    onePassShadowed += Seconds(start);
+  }
+  const double n = double(state.iterations());
+  state.counters["lit_ms"] = lit / n * 1e3;
+  state.counters["shadowed_ms"] = shadowed / n * 1e3;
+  state.counters["ratio"] = shadowed / lit;
+  state.counters["bare_shadowed_ms"] = bareShadowed / n * 1e3;
+  state.counters["bare_ratio"] = bareShadowed / lit;
+  if (bare.stencilOpSeparate) state.counters["bare_one_pass_ratio"] = onePassShadowed / lit;
+  r.SetLight(0, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);
+}
+
+// One lit torus of 50k triangles with the depth test, through the engine and as a program
+// would draw the same vertices itself: one buffer made once, the normal and colour arrays,
+// GL light 0 on. Alternating batches of draws.
+void BM_LitMesh(benchmark::State& state) {
+  Lumivane3D* lit3d = LitScene(state);
+  if (!lit3d) return;
+  Lumivane3D& r = *lit3d;
+  MeshObjectX& torus = r.slots[kTorusSlot].meshes[0];
+  r.ResetLevelZero();
+  r.SetLevelTranslation(0, 0, -8);
+  float matrix[16];
+  CopyMatrix(r.ModelMatrix(), matrix);
+  r.DrawObject(kTorusSlot, 0, 0, 0.0f, false);
+  const MeshVertex* corners = torus.frames[0].triangles.data;
+  const int32_t count = torus.frames[0].triangles.count;
+  GLuint buffer = 0;
+  GlExt::glGenBuffersARB(1, &buffer);
+  GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, buffer);
+  GlExt::glBufferDataARB(GL_ARRAY_BUFFER_ARB, GLsizeiptrARB(count) * 92, corners, GL_STATIC_DRAW_ARB);
+  GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+  auto bareDraw = [&] {
+    glColor4f(1, 1, 1, 1);
+    glEnable(GL_COLOR_MATERIAL);
+    GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, buffer);
+    const char* base = nullptr;
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 92, base);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glColorPointer(4, GL_FLOAT, 92, base + 76);
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glNormalPointer(GL_FLOAT, 92, base + 12);
+    glPushMatrix();
+    glMultMatrixf(matrix);
+    glDrawArrays(GL_TRIANGLES, 0, count);
+    glPopMatrix();
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    glDisable(GL_COLOR_MATERIAL);
+  };
+  bareDraw();
+  glFinish();
+  constexpr int kDraws = 5;
+  double engineTime = 0, bareTime = 0;
+  for (auto _ : state) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glFinish();
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kDraws; ++i) r.DrawObject(kTorusSlot, 0, 0, 0.0f, false);
+    glFinish();
+    engineTime += Seconds(start);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glFinish();
+    start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kDraws; ++i) bareDraw();
+    glFinish();
+    bareTime += Seconds(start);
+  }
+  const double draws = double(state.iterations()) * kDraws;
+  state.counters["engine_ms"] = engineTime / draws * 1e3;
+  state.counters["bare_ms"] = bareTime / draws * 1e3;
+  state.counters["ratio"] = bareTime / engineTime;
+  GlExt::glDeleteBuffersARB(1, &buffer);
+  r.SetLight(0, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);
+}
+
 }  // namespace
 
+BENCHMARK(BM_ShadowPass)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_LitMesh)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_DrawMesh)->ArgName("buffers0_clientarrays1_tweened2")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 BENCHMARK(BM_EdgeAdjacencyScaling)->Unit(benchmark::kMillisecond);

@@ -120,8 +120,14 @@ void ShowScreen() {
   while (Paused && ProgramCalls.idleWaitStep) ProgramCalls.idleWaitStep();
   if (!TakeFrameInput()) return;
   CallUp(ProgramCalls.leaveShadowPass);
-  PumpFrameMessages();
-  if (!ScreenObject) return;
+  CallUp(ProgramCalls.serviceMusic);
+  FindMessageCallback();
+  // The flip pumps the window's messages once, after its wait: what arrived during the wait
+  // is handled before the next frame reads its input.
+  if (!ScreenObject) {
+    PumpMessages(ScreenObject, MessageCallback);
+    return;
+  }
   ScreenObject->FlipAndPace(MessageCallback);
   if (GlStateCache[kCacheBlend] == 1) {
     glDisable(GL_BLEND);

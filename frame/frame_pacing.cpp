@@ -13,16 +13,20 @@ void WakeLateness::Add(double lateness) {
 double WakeLateness::Least() const { return kept ? *std::min_element(recent, recent + kept) : 0.0; }
 
 double PaceUntilDue(double due, PacingClock& clock, WakeLateness& lateness) {
-  bool slept = false;
-  for (;;) {
-    clock.Pump();
-    const double now = clock.Now();
-    if (due - now <= kReleaseLead) return now;
-    if (slept) continue;  // woken before the release point: the rest is shorter than a wake-up's lateness
-    slept = true;
-    const double wake = due - kReleaseLead - lateness.Least();
-    if (wake > now) lateness.Add(clock.SleepUntil(wake) - wake);
+  double now = clock.Now();
+  if (due - now > kReleaseLead) {
+    const double release = due - kReleaseLead;
+    const double wake = release - lateness.Least();
+    if (wake > now) {
+      now = clock.SleepUntil(wake);
+      lateness.Add(now - wake);
+    }
+    // Woken before the release point (this sleep was less late than the usual), or too near
+    // it to aim early: sleep the rest too. A sleep never ends before its deadline.
+    while (due - now > kReleaseLead) now = clock.SleepUntil(release);
   }
+  clock.Pump();
+  return now;
 }
 
 double AdvanceDue(double due, double period, double now) {

@@ -26,9 +26,9 @@ constexpr double kReleaseLead = 1.0;
 
 // Time between flips for a rate: 1000 / fps, or 2 ms for a rate of 0 or less.
 double FramePeriodForRate(int32_t fps);
-// Waits for the release point, pumping before the wait and after it: one sleep to an absolute
-// deadline, as early as the machine's usual lateness asks, then a short spin only when it
-// woke before the release point. Returns the last reading.
+// Waits for the release point without spinning: one sleep to an absolute deadline, as early
+// as the machine's usual lateness asks, and a second one to the release point itself when
+// the first woke before it. Then one pump. Returns the reading at the release point.
 double PaceUntilDue(double due, PacingClock& clock, WakeLateness& lateness);
 // The next due time from the last reading: one period on; two when the first is already
 // past; now plus one period when both are. A period of 0 or less changes nothing.

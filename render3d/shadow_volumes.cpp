@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <utility>
 
@@ -110,11 +111,17 @@ int32_t CornerVertices(const GrowableArray<MeshVertex>& corners, int32_t count, 
   return vertices;
 }
 
-void CornerAtInfinity(const Vec3& p, const Vec3& light) {
-  glVertex4f(p.x - light.x, p.y - light.y, p.z - light.z, 0.0f);
-}
+// A corner of the volume as GL takes it: w = 1 for a point, w = 0 for a direction.
+struct VolumeCorner {
+  float x, y, z, w;
+};
 
-void CornerAt(const Vec3& p) { glVertex3f(p.x, p.y, p.z); }
+VolumeCorner At(const Vec3& p) { return {p.x, p.y, p.z, 1.0f}; }
+VolumeCorner AtInfinity(const Vec3& p, const Vec3& light) { return {p.x - light.x, p.y - light.y, p.z - light.z, 0.0f}; }
+
+// The corners of the last volume drawn, kept so that every draw after the largest allocates
+// nothing: the silhouette quads first, then the caps.
+GrowableArray<VolumeCorner> VolumeCorners;
 
 // The volume's faces run clockwise seen from outside, in object space; a modelview that
 // mirrors (a negative determinant) turns them counter-clockwise on the screen.
@@ -215,6 +222,37 @@ void ComputeSilhouette(MeshObjectX& mesh, const GrowableArray<MeshVertex>& corne
 void DrawShadowVolume(MeshObjectX& mesh, const GrowableArray<MeshVertex>& corners, const Vec3& light, bool caps) {
   int32_t n = mesh.litTriangles.count;
   if (corners.count / 3 < n) n = corners.count / 3;
+  // Built once for both passes: the quad of each silhouette edge of a lit triangle, then
+  // every triangle as a cap, a lit one where it is and an unlit one at infinity.
+  int32_t quads = 0;
+  for (int32_t t = 0; t < n; ++t) {
+    if (mesh.litTriangles[t] == 0) continue;
+    for (int32_t e = 0; e < 3; ++e) quads += 3 * t + e < mesh.edges.count && mesh.edges[3 * t + e].silhouette != 0;
+  }
+  const int64_t quadCorners = 4 * int64_t(quads), capCorners = caps ? 3 * int64_t(n) : 0;
+  if (quadCorners + capCorners > INT32_MAX) return;  // more than GL can be handed in one go
+  VolumeCorners.SetCount(int32_t(quadCorners + capCorners));
+  VolumeCorner* out = VolumeCorners.data;
+  for (int32_t t = 0; t < n && quads > 0; ++t) {
+    if (mesh.litTriangles[t] == 0) continue;
+    for (int32_t e = 0; e < 3; ++e) {
+      if (3 * t + e >= mesh.edges.count || mesh.edges[3 * t + e].silhouette == 0) continue;
+      const Vec3& p = corners[3 * t + e].position;
+      const Vec3& q = corners[3 * t + (e + 1) % 3].position;
+      *out++ = At(q);
+      *out++ = At(p);
+      *out++ = AtInfinity(p, light);
+      *out++ = AtInfinity(q, light);
+    }
+  }
+  for (int32_t t = 0; t < n && caps; ++t) {
+    const bool lit = mesh.litTriangles[t] != 0;
+    for (int32_t c = 0; c < 3; ++c) {
+      const Vec3& p = corners[3 * t + c].position;
+      *out++ = lit ? At(p) : AtInfinity(p, light);
+    }
+  }
+
   GlSetCached(kCacheCullFace, false);
   glDisable(GL_TEXTURE_2D);
   GlSetCached(kCacheLighting, false);
@@ -224,6 +262,8 @@ void DrawShadowVolume(MeshObjectX& mesh, const GrowableArray<MeshVertex>& corner
   GLint programFront = GL_CCW;
   glGetIntegerv(GL_FRONT_FACE, &programFront);
   glFrontFace(VolumeFrontFace());
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(4, GL_FLOAT, sizeof(VolumeCorner), VolumeCorners.data);
   for (int pass = 0; pass < 2; ++pass) {
     if (pass == 0) {
       GlSetCached(kCacheCullFace, true);
@@ -234,32 +274,9 @@ void DrawShadowVolume(MeshObjectX& mesh, const GrowableArray<MeshVertex>& corner
       glStencilOp(GL_KEEP, GL_KEEP, GL_DECR);
       glCullFace(GL_FRONT);
     }
-    glBegin(GL_QUADS);
-    for (int32_t t = 0; t < n; ++t) {
-      if (mesh.litTriangles[t] == 0) continue;
-      for (int32_t e = 0; e < 3; ++e) {
-        if (3 * t + e >= mesh.edges.count || mesh.edges[3 * t + e].silhouette == 0) continue;
-        const Vec3& p = corners[3 * t + e].position;
-        const Vec3& q = corners[3 * t + (e + 1) % 3].position;
-        CornerAt(q);
-        CornerAt(p);
-        CornerAtInfinity(p, light);
-        CornerAtInfinity(q, light);
-      }
-    }
-    glEnd();
-    if (!caps) continue;
-    glBegin(GL_TRIANGLES);
-    for (int32_t t = 0; t < n; ++t)
-      for (int32_t c = 0; c < 3; ++c) {
-        const Vec3& p = corners[3 * t + c].position;
-        if (mesh.litTriangles[t]) {
-          CornerAt(p);
-        } else {
-          CornerAtInfinity(p, light);
-        }
-      }
-    glEnd();
+    if (quadCorners > 0) glDrawArrays(GL_QUADS, 0, GLsizei(quadCorners));
+    if (capCorners > 0) glDrawArrays(GL_TRIANGLES, GLint(quadCorners), GLsizei(capCorners));
   }
+  glDisableClientState(GL_VERTEX_ARRAY);
   glFrontFace(GLenum(programFront));
 }

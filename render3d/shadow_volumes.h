@@ -9,5 +9,6 @@ void BuildEdgeAdjacency(MeshObjectX& mesh);
 // triangle array of the frame drawn; it must hold at least frame 0's corners.
 void ComputeSilhouette(MeshObjectX& mesh, const GrowableArray<MeshVertex>& corners, const Vec3& light);
 // The two passes: front faces increment, back faces decrement where the depth test passes;
-// front is the outside of the volume whatever the GL front face was, and that is kept.
+// front is the outside of the volume whatever the GL front face was, and that is kept. The
+// volume is built once into an array that both passes draw.
 void DrawShadowVolume(MeshObjectX& mesh, const GrowableArray<MeshVertex>& corners, const Vec3& light, bool caps);

@@ -15,7 +15,9 @@
 #include "platform/window.h"
 #include "render3d/cel_ramp.h"
 #include "render3d/matrix_math.h"
+#include "render3d/mesh_drawing.h"
 #include "render3d/renderer3d.h"
+#include "render3d/shadow_volumes.h"
 
 namespace {
 
@@ -364,6 +366,200 @@ TEST_F(MeshDrawing, ShadowsHoldInEveryCullModeForBothWindings) {
     EXPECT_GT(open, 100000);
   }
   r.ResetLevelZero();
+}
+
+// The volume as the engine first drew it, corner by corner in both passes: the pictures that
+// any other way of handing the volume to GL must give exactly.
+void DrawVolumeCornerByCorner(MeshObjectX& mesh, const GrowableArray<MeshVertex>& corners, const Vec3& light, bool caps) {
+  int32_t n = mesh.litTriangles.count;
+  if (corners.count / 3 < n) n = corners.count / 3;
+  GlSetCached(kCacheCullFace, false);
+  glDisable(GL_TEXTURE_2D);
+  GlSetCached(kCacheLighting, false);
+  glDepthFunc(GL_LESS);
+  GLint programFront = GL_CCW;
+  glGetIntegerv(GL_FRONT_FACE, &programFront);
+  GLfloat m[16];
+  glGetFloatv(GL_MODELVIEW_MATRIX, m);
+  const double det = double(m[0]) * (double(m[5]) * m[10] - double(m[9]) * m[6]) -
+                     double(m[4]) * (double(m[1]) * m[10] - double(m[9]) * m[2]) +
+                     double(m[8]) * (double(m[1]) * m[6] - double(m[5]) * m[2]);
+  glFrontFace(det < 0.0 ? GL_CCW : GL_CW);
+  auto at = [](const Vec3& p) { glVertex3f(p.x, p.y, p.z); };
+  auto atInfinity = [&light](const Vec3& p) { glVertex4f(p.x - light.x, p.y - light.y, p.z - light.z, 0.0f); };
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 0) {
+      GlSetCached(kCacheCullFace, true);
+      glStencilFunc(GL_ALWAYS, 0, 0xFFFFFFFFu);
+      glStencilOp(GL_KEEP, GL_KEEP, GL_INCR);
+      glCullFace(GL_BACK);
+    } else {
+      glStencilOp(GL_KEEP, GL_KEEP, GL_DECR);
+      glCullFace(GL_FRONT);
+    }
+    glBegin(GL_QUADS);
+    for (int32_t t = 0; t < n; ++t) {
+      if (mesh.litTriangles[t] == 0) continue;
+      for (int32_t e = 0; e < 3; ++e) {
+        if (mesh.edges[3 * t + e].silhouette == 0) continue;
+        const Vec3& p = corners[3 * t + e].position;
+        const Vec3& q = corners[3 * t + (e + 1) % 3].position;
+        at(q);
+        at(p);
+        atInfinity(p);
+        atInfinity(q);
+      }
+    }
+    glEnd();
+    if (!caps) continue;
+    glBegin(GL_TRIANGLES);
+    for (int32_t t = 0; t < n; ++t)
+      for (int32_t c = 0; c < 3; ++c) {
+        if (mesh.litTriangles[t])
+          at(corners[3 * t + c].position);
+        else
+          atInfinity(corners[3 * t + c].position);
+      }
+    glEnd();
+  }
+  glFrontFace(GLenum(programFront));
+}
+
+// A closed torus about the origin in the z = 0 plane, every face wound clockwise seen from
+// outside; with a second frame when twist is not 0.
+void BuildTorus(int32_t slot, int ring, int tube, float twist) {
+  Lumivane3D& r = *Renderer;
+  r.StartObject(slot, 0);
+  for (int frame = 0; frame < (twist != 0.0f ? 2 : 1); ++frame) {
+    if (frame == 1) r.SelectBuildFrame(1);
+    auto corner = [&](int i, int j) {
+      const float a = float(i % ring) / float(ring) * 6.2831853f, b = float(j % tube) / float(tube) * 6.2831853f +
+                                                                      (frame == 1 ? twist : 0.0f);
+      const float d = 1.0f + 0.4f * std::cos(b);
+      r.AddVertex(d * std::cos(a), d * std::sin(a), 0.4f * std::sin(b), 0, 0, 0x808080);
+    };
+    for (int i = 0; i < ring; ++i)
+      for (int j = 0; j < tube; ++j)
+        for (auto [di, dj] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}}) corner(i + di, j + dj);
+  }
+  r.FinishObject();
+}
+
+TEST_F(MeshDrawing, ShadowPicturesEqualTheVolumeDrawnCornerByCorner) {
+  const int32_t floorSlot = Use(21), box = Use(22), bent = Use(23), torus = Use(24), sheet = Use(25);
+  const uint32_t white[6] = {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF};
+  const uint32_t grey[6] = {0x808080, 0x808080, 0x808080, 0x808080, 0x808080, 0x808080};
+  BuildBox(box, {0, 0, 0}, {1, 1, 1}, grey);
+  BuildBox(bent, {0, 0, 0}, {0.8f, 0.8f, 0.8f}, grey, 0.7f);  // its second frame is wider
+  BuildTorus(torus, 24, 12, 0.8f);
+  Lumivane3D& r = *Renderer;
+  r.StartObject(sheet, 0);  // one triangle: a volume with open edges
+  for (Vec3 p : {Vec3{-1, -1, 0}, Vec3{0, 1, 0}, Vec3{1, -1, 0}}) r.AddVertex(p.x, p.y, p.z, 0, 0, 0x808080);
+  r.FinishObject();
+  struct Caster {
+    int32_t slot;
+    Vec3 at, scale;
+    float turn;  // degrees about (1, 1, 0)
+    int32_t a, b;
+    float weight;
+    bool loop;
+  };
+  const struct Case {
+    const char* name;
+    int32_t cullMode;
+    Vec3 light;
+    bool caps;
+    std::vector<Caster> casters;
+  } cases[] = {
+      {"a box beside the light", 1, {3, 0, -3}, true, {{box, {0, 0, -5}, {1, 1, 1}, 0, 0, 0, 0, false}}},
+      {"a box, no culling", 0, {-2, 1.5f, -2}, true, {{box, {0.5f, 0, -6}, {1, 1, 1}, 30, 0, 0, 0, false}}},
+      {"a mirrored box, front faces counter-clockwise", -1, {3, 0, -3}, true, {{box, {0, 0, -5}, {-1, 1, 1}, 0, 0, 0, 0, false}}},
+      // The camera sits in the first box's volume: its count goes below zero and stops at 0
+      // before the second box's shadow counts up.
+      {"the camera inside one shadow, another seen", 1, {0.3f, 0.2f, -9},
+       true, {{box, {0, 0, -5}, {1, 1, 1}, 0, 0, 0, 0, false}, {box, {2.5f, 0, -9.3f}, {0.5f, 0.5f, 0.5f}, 0, 0, 0, 0, false}}},
+      {"overlapping shadows", 1, {2, 1, -2},
+       true, {{box, {-0.6f, 0, -5}, {1, 1, 1}, 20, 0, 0, 0, false}, {box, {0.7f, 0.2f, -6.5f}, {1, 1, 1}, -15, 0, 0, 0, false}}},
+      {"a tweened box casts its second frame", 1, {2.5f, -1, -2}, true, {{bent, {0, 0, -5}, {1, 1, 1}, 10, 0, 1, 0.5f, false}}},
+      {"a scaled torus", 1, {1, 3, -1}, true, {{torus, {0, 0.5f, -6}, {1.5f, 1, 1.2f}, 50, 1, 1, 0, false}}},
+      {"a tweened torus, looped", 1, {-1, 2, -2}, true, {{torus, {0.5f, 0, -5}, {1, 1, 1}, -35, 0, 1, 0.3f, true}}},
+      {"one open triangle", 0, {0.5f, 0.5f, -2}, true, {{sheet, {0, 0, -6}, {1, 1, 1}, 25, 0, 0, 0, false}}},
+      {"a box behind the camera casts into the view", 1, {0, 0, 8}, true, {{box, {2, 0, 2}, {1, 1, 1}, 0, 0, 0, 0, false}}},
+      {"without caps", 1, {3, 0, -3}, false, {{box, {0, 0, -5}, {1, 1, 1}, 0, 0, 0, 0, false}}},
+      {"a torus without caps", 1, {1, 3, -1}, false, {{torus, {0, 0.5f, -6}, {1, 1, 1}, 50, 0, 0, 0, false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    r.slots[floorSlot].Clear(true);
+    BuildBox(floorSlot, {0, 0, -10.1f}, {20, 20, 0.1f}, white, 0.0f, c.cullMode == -1);
+    // The stencil after the volumes and the colours after the pass, drawn one way or the other.
+    auto picture = [&](bool engine, std::vector<uint8_t>& stencil, std::vector<uint8_t>& colour) {
+      glFrontFace(GL_CCW);
+      r.SetCullMode(c.cullMode);
+      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+      auto place = [&](const Caster& k) {
+        r.ResetLevelZero();
+        r.SetLevelTranslation(k.at.x, k.at.y, k.at.z);
+        r.SetLevelScale(k.scale.x, k.scale.y, k.scale.z);
+        if (k.turn != 0.0f) r.AddLevelRotation(k.turn, 1, 1, 0);
+      };
+      r.ResetLevelZero();
+      r.DrawObject(floorSlot, 0, 0, 0.0f, false);
+      for (const Caster& k : c.casters) {
+        place(k);
+        r.DrawObject(k.slot, k.a, k.b, k.weight, k.loop);
+      }
+      r.SetLight(-3, 0x000000, c.light.x, c.light.y, c.light.z, 0, 0, 0, 1.0f, false);
+      ASSERT_EQ(r.shadowPass, 1);
+      for (const Caster& k : c.casters) {
+        place(k);
+        MeshObjectX& mesh = r.slots[k.slot].meshes[0];
+        if (engine && c.caps) {
+          r.DrawObject(k.slot, k.a, k.b, k.weight, k.loop);
+          continue;
+        }
+        // What the draw command does in stencil-shadow mode, with the volume drawn either way.
+        mesh.ComputeNormals(true, false, false);
+        BuildEdgeAdjacency(mesh);
+        const float* m = r.ModelMatrix();
+        float inverse[16];
+        if (!InvertLevelMatrix(m, inverse)) CopyMatrix(m, inverse);
+        const Vec3 light = TransformPoint(inverse, r.specialLightPosition);
+        const FramePick pick = PickFrames(k.a, k.b, k.weight, k.loop, mesh.frames.count);
+        const GrowableArray<MeshVertex>& corners = mesh.frames[pick.b].triangles;
+        glColor4f(1, 1, 1, Screen->alpha);
+        GlSetCached(kCacheColorMaterial, true);
+        glPushMatrix();
+        glMultMatrixf(m);
+        ComputeSilhouette(mesh, corners, light);
+        Screen->BindSpriteTexture(-1, -1, false, nullptr);
+        if (engine)
+          DrawShadowVolume(mesh, corners, light, c.caps);
+        else
+          DrawVolumeCornerByCorner(mesh, corners, light, c.caps);
+        glPopMatrix();
+      }
+      ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+      stencil = ReadStencil();
+      r.SetLight(-3, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);
+      colour = ReadColour();
+    };
+    std::vector<uint8_t> stencil, colour, wantStencil, wantColour;
+    picture(true, stencil, colour);
+    picture(false, wantStencil, wantColour);
+    int marked = 0, differing = 0;
+    for (size_t i = 0; i < stencil.size(); ++i) {
+      marked += wantStencil[i] != 0;
+      if (stencil[i] != wantStencil[i] && ++differing <= 3)
+        ADD_FAILURE() << "stencil at " << i % kW << "," << i / kW << ": " << int(stencil[i]) << ", corner by corner "
+                      << int(wantStencil[i]);
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_TRUE(colour == wantColour);
+    EXPECT_GT(marked, 2000);  // the case casts a shadow that can be seen
+  }
+  r.ResetLevelZero();
+  r.SetCullMode(1);
 }
 
 TEST_F(MeshDrawing, CelRampTextureHoldsTheRamp) {
