@@ -110,14 +110,14 @@ SessionClient* ClientOfSlot(SessionHost& h, int32_t slot) {
   return &h.clients[h.positionOfSlot[slot]];
 }
 
-// Its players go (their ids wait to be told), the connection is closed and the last entry
-// fills the gap.
-void DropClient(SessionHost& h, const SessionTransport& t, int32_t position, std::vector<uint16_t>& left) {
+// Its players go (their ids wait to be told), the connection is closed at the cycle's end
+// and the last entry fills the gap.
+void DropClient(SessionHost& h, int32_t position, std::vector<uint16_t>& left) {
   SessionClient& c = h.clients[position];
   size_t before = h.leaving.size();
   HostDropConnection(h.state, c.slot, h.leaving);
   left.insert(left.end(), h.leaving.begin() + long(before), h.leaving.end());
-  t.close(t.context, c.slot);
+  h.closing.push_back(c.slot);
   h.positionOfSlot[c.slot] = -1;
   int32_t last = h.clientCount - 1;
   if (position != last) {
@@ -140,14 +140,14 @@ void AddClient(SessionHost& h, int32_t slot, const NetAddress& peer, int64_t now
 }
 
 // Connections that never spoke, or stopped half-way through a message, give their entry back.
-bool EnforceDeadlines(SessionHost& h, const SessionTransport& t, int64_t now, std::vector<uint16_t>& left) {
+bool EnforceDeadlines(SessionHost& h, int64_t now, std::vector<uint16_t>& left) {
   bool busy = false;
   for (int32_t position = 0; position < h.clientCount;) {
     const SessionClient& c = h.clients[position];
     bool silent = !c.spoke && now - c.acceptedMs >= h.settings.firstMessageMs;
     bool stalled = c.stream.filled > 0 && now - c.messageStartedMs >= h.settings.messageMs;
     if (!c.own && (silent || stalled)) {
-      DropClient(h, t, position, left);
+      DropClient(h, position, left);
       busy = true;
     } else {
       ++position;
@@ -177,7 +177,7 @@ bool AcceptOne(SessionHost& h, const SessionTransport& t, int32_t listenSlot, in
     t.close(t.context, slot);  // not a slot this table can hold
     return true;
   }
-  if (evict >= 0) DropClient(h, t, evict, left);
+  if (evict >= 0) DropClient(h, evict, left);
   AddClient(h, slot, peer, now);
   return true;
 }
@@ -265,10 +265,10 @@ bool Serve(SessionHost& h, int32_t position, const SessionMessage& m, bool accep
   return true;
 }
 
-void DropSlots(SessionHost& h, const SessionTransport& t, std::vector<int32_t>& slots, std::vector<uint16_t>& left) {
+void DropSlots(SessionHost& h, std::vector<int32_t>& slots, std::vector<uint16_t>& left) {
   for (int32_t slot : slots)
     if (slot >= 0 && slot < kSocketSlotCount && h.positionOfSlot[slot] >= 0)
-      DropClient(h, t, h.positionOfSlot[slot], left);
+      DropClient(h, h.positionOfSlot[slot], left);
   slots.clear();
 }
 
@@ -297,18 +297,18 @@ bool ReadClients(SessionHost& h, const SessionTransport& t, bool acceptJoins, st
         waiting.parkedMessage = h.message;
       }
     } else if (r == SessionRead::Closed || r == SessionRead::Malformed) {
-      DropClient(h, t, position, left);
+      DropClient(h, position, left);
       busy = true;
     } else if (wasEmpty && c.stream.filled > 0) {
       c.messageStartedMs = h.now;
     }
   }
-  DropSlots(h, t, h.overflowing, left);
+  DropSlots(h, h.overflowing, left);
   return busy;
 }
 
 // Every connection is told which ids left; the ids wait until each has sent the notice on.
-void TellLeavers(SessionHost& h, const SessionTransport& t, std::vector<uint16_t>& left) {
+void TellLeavers(SessionHost& h, std::vector<uint16_t>& left) {
   if (h.leaving.empty()) return;
   SessionLeaveBatch batch;
   batch.ids.swap(h.leaving);
@@ -326,7 +326,7 @@ void TellLeavers(SessionHost& h, const SessionTransport& t, std::vector<uint16_t
     if (c.out.relay.Pending() > kRelayHardLimit) h.overflowing.push_back(c.slot);
   }
   h.told.push_back(std::move(batch));
-  DropSlots(h, t, h.overflowing, left);
+  DropSlots(h, h.overflowing, left);
 }
 
 bool BatchDelivered(const SessionHost& h, const SessionLeaveBatch& batch) {
@@ -392,7 +392,7 @@ bool FlushClients(SessionHost& h, const SessionTransport& t, std::vector<uint16_
   for (int32_t position = 0; position < h.clientCount;) {
     FlushResult r = Flush(h, t, h.clients[position]);
     if (r == FlushResult::Lost) {
-      DropClient(h, t, position, left);
+      DropClient(h, position, left);
       busy = true;
       continue;  // the entry moved in is flushed too
     }
@@ -404,19 +404,28 @@ bool FlushClients(SessionHost& h, const SessionTransport& t, std::vector<uint16_
 
 }  // namespace
 
+static void CloseDropped(SessionHost& h, const SessionTransport& t) {
+  for (int32_t slot : h.closing) t.close(t.context, slot);
+  h.closing.clear();
+}
+
 bool HostCycle(SessionHost& h, const SessionTransport& t, int32_t listenSlot, bool acceptJoins,
                std::vector<uint16_t>& left) {
+  const size_t firstLeft = left.size();
   h.now = t.nowMs(t.context);
-  bool busy = EnforceDeadlines(h, t, h.now, left);
+  bool busy = EnforceDeadlines(h, h.now, left);
   if (acceptJoins && AcceptOne(h, t, listenSlot, h.now, left)) busy = true;
   if (ReadClients(h, t, acceptJoins, left)) busy = true;
-  TellLeavers(h, t, left);
+  TellLeavers(h, left);
   if (FlushClients(h, t, left)) busy = true;
   ReleaseDelivered(h);
+  if (h.noteLeft && left.size() > firstLeft) h.noteLeft(h.noteLeftContext, left.data() + firstLeft, left.size() - firstLeft);
+  CloseDropped(h, t);
   return busy;
 }
 
 void HostCloseAll(SessionHost& h, const SessionTransport& t) {
+  CloseDropped(h, t);
   for (int32_t i = 0; i < h.clientCount; ++i) {
     t.close(t.context, h.clients[i].slot);
     h.positionOfSlot[h.clients[i].slot] = -1;

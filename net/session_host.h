@@ -112,13 +112,19 @@ struct SessionHost {
   size_t need[kSessionMaxClients] = {};
   std::vector<int32_t> touched;
   std::vector<int32_t> overflowing;
+  // Connections dropped this cycle: closed at its end, after the owner has heard of their
+  // leavers, so a peer that sees its connection close finds its players already gone.
+  std::vector<int32_t> closing;
+  void (*noteLeft)(void* context, const uint16_t* ids, size_t count) = nullptr;
+  void* noteLeftContext = nullptr;
 
   SessionHost();
 };
 
 // One host pass of a worker cycle: deadlines, one accept, at most one message read and served
 // per client, leave notices, every queue flushed, drops, ids released. The ids of players
-// that left are appended to `left`. True when anything happened.
+// that left are appended to `left` and handed to `noteLeft` before the dropped connections
+// close. True when anything happened.
 bool HostCycle(SessionHost& host, const SessionTransport& t, int32_t listenSlot, bool acceptJoins,
                std::vector<uint16_t>& left);
 // Closes every client connection (the worker's end).

@@ -31,11 +31,12 @@ void QueueIncoming(NetSession* s, int32_t origin, const SessionMessage& m) {
   s->incoming.PushBack(node);
 }
 
-void NoteLeavers(NetSession* s, const std::vector<uint16_t>& ids) {
-  if (ids.empty()) return;
+// Told by the host pass before the leavers' connections close.
+void NoteLeavers(void* context, const uint16_t* ids, size_t count) {
+  NetSession* s = static_cast<NetSession*>(context);
   SessionHold hold(s->lock);
   if (!s->notifyLeavers) return;
-  for (uint16_t id : ids) s->leftPlayers.Push(id);
+  for (size_t i = 0; i < count; ++i) s->leftPlayers.Push(ids[i]);
 }
 
 // Step 1: every local player waiting to be announced is sent to the host.
@@ -163,7 +164,6 @@ bool Cycle(NetSession* s, WorkerState& w, int32_t listenSlot, int32_t serverSlot
     }
     w.left.clear();
     if (HostCycle(w.host, SocketTransport(), listenSlot, accepting, w.left)) busy = true;
-    NoteLeavers(s, w.left);
   }
 
   if (s->incoming.count) busy = true;
@@ -191,6 +191,8 @@ int32_t SessionThread(void* argument) {
   if (w) {
     HostMarkListedIds(w->host.state);
     w->host.settings = SessionHostSettingsFromEnvironment();
+    w->host.noteLeft = NoteLeavers;
+    w->host.noteLeftContext = s;
     w->host.state.playersPerConnection = w->host.settings.playersPerConnection;
     // The host's own member connection is exempt from the admission deadlines.
     if (listenSlot >= 0) w->host.ownAddress = SocketLocalAddress(serverSlot);
