@@ -17,7 +17,7 @@
 #include <cstring>
 #include <vector>
 
-#include "bench/gl_call_counter.h"
+#include "frame/drawing_layer.h"
 #include "frame/fonts.h"
 #include "frame/screen_object.h"
 
@@ -54,9 +54,9 @@ void EngineDraw(OpenGLLumivane& screen, Kind kind, const std::vector<Item>& item
 double EngineFrame(OpenGLLumivane& screen, Kind kind, const std::vector<Item>& items) {
   const auto start = std::chrono::steady_clock::now();
   screen.Reset2DState();
-  glClear(GL_COLOR_BUFFER_BIT);
+  ClearBuffers(GL_COLOR_BUFFER_BIT);
   EngineDraw(screen, kind, items);
-  BeforeOwnGlCalls();
+  BeginOwnGl();
   glFinish();
   return Seconds(start);
 }
@@ -76,6 +76,7 @@ void Colour(Vertex& v, uint32_t c) {
 // drawn by one call.
 double ReferenceFrame(const OpenGLLumivane& screen, Kind kind, const std::vector<Item>& items,
                       std::vector<Vertex>& vertices) {
+  BeginOwnGl();
   const auto start = std::chrono::steady_clock::now();
   glClear(GL_COLOR_BUFFER_BIT);
   vertices.clear();
@@ -215,11 +216,11 @@ int main(int argc, char** argv) {
     const size_t differ = PixelsDiffering(engineShows, Picture());
     // GL calls of one engine frame.
     screen->Reset2DState();
-    BeforeOwnGlCalls();
-    const uint64_t calls = CountedGlCalls();
+    BeginOwnGl();
+    const uint64_t calls = LayerGlCallCount();
     EngineDraw(*screen, k.kind, items);
-    BeforeOwnGlCalls();
-    const double perItem = double(CountedGlCalls() - calls) / kPerFrame;
+    BeginOwnGl();
+    const double perItem = double(LayerGlCallCount() - calls) / kPerFrame;
     std::vector<double> engine, reference, ratio;
     for (int i = 0; i < rounds; ++i) {
       const double e = EngineFrame(*screen, k.kind, items), r = ReferenceFrame(*screen, k.kind, items, scratch);

@@ -355,11 +355,11 @@ void SetAlphaMode(double value) {
     GlSetCached(kCacheBlend, false);
   } else {
     GlSetCached(kCacheBlend, true);
-    glBlendFunc(GL_SRC_ALPHA, v > 0.0f ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
+    SetBlendFunc(GL_SRC_ALPHA, v > 0.0f ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
   }
   const float magnitude = std::fabs(v);
   ScreenObject->alpha = v == 0.0f ? 1.0f : (magnitude < 1.0f ? magnitude : 1.0f);
-  glColor4f(1.0f, 1.0f, 1.0f, ScreenObject->alpha);
+  SetColour(1.0f, 1.0f, 1.0f, ScreenObject->alpha);
 }
 
 void SetAlphaTestThreshold(double value) {

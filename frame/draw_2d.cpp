@@ -1,5 +1,7 @@
-// The 2D drawing layer: sprites, frames, the polygon batch, pixels, lines, rectangles,
-// read-back and the two camera-facing drawings of a 3D scene.
+// The 2D drawing: sprites, frames, the polygon batch, pixels, lines, rectangles, read-back
+// and the two camera-facing drawings of a 3D scene. The flat drawings are queued in the
+// drawing layer's batch with the texture set-up their drawing binds; the layer draws them
+// together before anything else reaches GL.
 #include "frame/draw_2d.h"
 
 #include <GL/gl.h>
@@ -9,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "frame/drawing_layer.h"
 #include "frame/gl_entry_points.h"
 #include "frame/screen_object.h"
 
@@ -18,9 +21,9 @@ float PolygonUScale = 1.0f;
 float PolygonVScale = 1.0f;
 uint8_t PolygonColoured = 0;
 uint8_t PolygonStripPending = 0;
+uint32_t BoundTexture = 0;
 
 namespace {
-
 
 bool ValidSprite(int32_t n) { return n >= 0 && n < kSpriteCount; }
 
@@ -28,19 +31,27 @@ uint8_t Red(uint32_t c) { return uint8_t(c & 255); }
 uint8_t Green(uint32_t c) { return uint8_t((c >> 8) & 255); }
 uint8_t Blue(uint32_t c) { return uint8_t((c >> 16) & 255); }
 
-// Pixels, lines and rectangles: integer positions land on pixel centres.
-void PushPixelOffset() {
-  glMatrixMode(GL_PROJECTION);
-  glPushMatrix();
-  glTranslatef(0.375f, 0.375f, 0.0f);
-  glMatrixMode(GL_MODELVIEW);
+// What BindSpriteTexture(s, -1, false, null) records, for a drawing that is queued: the GL
+// side comes with the drawing's record.
+void NoteBinding(OpenGLLumivane& screen, int32_t s) {
+  CurrentTextureSprite = s;
+  screen.boundSprite = s;
+  screen.boundSecondSprite = -1;
+  screen.boundMipmapped = 0;
+  BoundTexture = s >= 0 ? screen.sprites[s].texture : 0;
 }
 
-void PopPixelOffset() {
-  glMatrixMode(GL_PROJECTION);
-  glPopMatrix();
-  glMatrixMode(GL_MODELVIEW);
+// The record state of a sprite drawing: its texture alone, filtered as the screen says.
+FlatState SpriteState(const OpenGLLumivane& screen, int32_t s, int32_t wrap) {
+  FlatState state;
+  state.texture = screen.sprites[s].texture;
+  state.filter = screen.smoothFiltering ? GL_LINEAR : GL_NEAREST;
+  state.wrap = wrap;
+  return state;
 }
+
+// A flat drawing is queued.
+void FlatQueued() { FlushDrawing(); }
 
 struct FrameCoords {
   float uLow, uHigh, vLow, vHigh;
@@ -68,7 +79,7 @@ FrameCoords FrameTextureCoords(const SpriteRecord& r, int32_t n) {
 struct CapabilitySuspension {
   int index;
   bool wasOn;
-  CapabilitySuspension(int cacheIndex, GLenum cap) : index(cacheIndex), wasOn(glIsEnabled(cap) == GL_TRUE) {
+  CapabilitySuspension(int cacheIndex, GLenum cap) : index(cacheIndex), wasOn(CapabilityOn(cap)) {
     if (wasOn) {
       GlStateCache[index] = 1;  // GL's answer wins over a stale mirror
       GlSetCached(index, false);
@@ -97,61 +108,25 @@ struct TurnedCorners {
   }
 };
 
-// Sprites held back until the next GL call: one shape and one texture state at a time.
-constexpr int32_t kBatchVertexLimit = 6 * 8192;
-struct SpriteBatch {
-  VertexArray<SpriteVertex> vertices;
-  SpriteShape shape = SpriteShape::kQuads;
-} Batch;
-
-SpriteVertex* QueueVertices(SpriteShape shape, int32_t n) {
-  VertexArray<SpriteVertex>& v = Batch.vertices;
-  if (v.count > 0 && (Batch.shape != shape || v.count + n > kBatchVertexLimit)) FlushSpriteBatch();
-  const bool first = v.count == 0;
-  if (first) {
-    if (v.capacity < kBatchVertexLimit) v.Reserve(kBatchVertexLimit);
-    Batch.shape = shape;
-  }
-  SpriteVertex* out = v.data + v.count;
-  v.count += n;
-  if (first) FollowGlCalls();  // from here on every GL call draws the batch first
-  return out;
+// The plain sprite's quad: (right, top), (left, top), (left, bottom), (right, bottom), the
+// texture's top at v1, as GL_QUADS.
+void QueueSpriteQuad(OpenGLLumivane& screen, int32_t s, float right, float top, float left, float bottom, float u0,
+                     float u1, float v0, float v1) {
+  NoteBinding(screen, s);
+  const FlatCorner c[4] = {{right, top, u1, v1}, {left, top, u0, v1}, {left, bottom, u0, v0}, {right, bottom, u1, v0}};
+  QueueBatch().AddQuad(SpriteState(screen, s, GL_REPEAT), c, WhiteWithAlpha(screen.alpha));
+  QueueDone();
 }
 
-// An axis-aligned quad in the corner order of the plain sprite: (right, top), (left, top),
-// (left, bottom), (right, bottom), with the texture's top at v1.
-void QueueQuad(float right, float top, float left, float bottom, float u0, float u1, float v0, float v1) {
-  SpriteVertex* out = QueueVertices(SpriteShape::kQuads, 4);
-  out[0] = {right, top, u1, v1};
-  out[1] = {left, top, u0, v1};
-  out[2] = {left, bottom, u0, v0};
-  out[3] = {right, bottom, u1, v0};
+// A sprite quad that DrawQuadArray would draw: a triangle fan, clamped.
+void QueueSpriteFan(OpenGLLumivane& screen, int32_t s, const FlatCorner c[4]) {
+  NoteBinding(screen, s);
+  QueueBatch().AddFan(SpriteState(screen, s, GL_CLAMP_TO_EDGE), c, WhiteWithAlpha(screen.alpha));
+  QueueDone();
 }
 
-// A quad that a triangle fan would draw: its two triangles, as the fan makes them.
-void QueueFan(const SpriteVertex quad[4]) {
-  SpriteVertex* out = QueueVertices(SpriteShape::kFanQuads, 6);
-  out[0] = quad[0];
-  out[1] = quad[1];
-  out[2] = quad[2];
-  out[3] = quad[0];
-  out[4] = quad[2];
-  out[5] = quad[3];
-}
-
-// Binds sprite s alone, filtered and wrapped for its drawing; nothing reaches GL when the
-// last sprite drawn left exactly this set up.
-void UseSpriteTexture(OpenGLLumivane& screen, int32_t s, int32_t wrap) {
-  const uint32_t texture = screen.sprites[s].texture;
-  const int32_t filter = screen.smoothFiltering ? GL_LINEAR : GL_NEAREST;
-  const SpriteTextureSetup& done = SpriteSetup;
-  if (done.sprite == s && done.texture == texture && done.filter == filter && done.wrap == wrap &&
-      CurrentTextureSprite == s && screen.boundSprite == s && screen.boundSecondSprite == -1 &&
-      screen.boundMipmapped == 0)
-    return;
-  screen.BindSpriteTextureWrapped(s, -1, false, nullptr, wrap);
-  MirrorTextureFilter(0, filter);
-  SpriteSetup = {s, texture, filter, wrap};
+FlatColour DrawingColour(const OpenGLLumivane& screen, uint32_t colour) {
+  return ColourOfBytes(Red(colour), Green(colour), Blue(colour), screen.DrawingAlphaFor(colour));
 }
 
 }  // namespace
@@ -172,40 +147,38 @@ void OpenGLLumivane::SetClearColour(int32_t colour) {
   }
   autoClear = 1;
   const uint32_t c = uint32_t(colour);
-  glClearColor(Red(c) / 255.0f, Green(c) / 255.0f, Blue(c) / 255.0f, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
+  SetClearColourValue(Red(c) / 255.0f, Green(c) / 255.0f, Blue(c) / 255.0f, 1.0f);
+  ClearBuffers(GL_COLOR_BUFFER_BIT);
 }
 
 void OpenGLLumivane::DrawSprite(int32_t s, int32_t x, int32_t y) {
   if (!ValidSprite(s)) return;
   const SpriteRecord& r = sprites[s];
-  UseSpriteTexture(*this, s, GL_REPEAT);
-  QueueQuad(float(int64_t(x) + r.width), float(y), float(x), float(int64_t(y) + r.height), 0.0f, r.uMax, 0.0f, r.vMax);
+  QueueSpriteQuad(*this, s, float(int64_t(x) + r.width), float(y), float(x), float(int64_t(y) + r.height), 0.0f,
+                  r.uMax, 0.0f, r.vMax);
 }
 
 void OpenGLLumivane::DrawSpriteStretched(int32_t s, int32_t x, int32_t y, int32_t w, int32_t h) {
   if (!ValidSprite(s)) return;
   const SpriteRecord& r = sprites[s];
-  UseSpriteTexture(*this, s, GL_CLAMP_TO_EDGE);
   const float fx = float(x), fy = float(y), fw = float(w), fh = float(h);
-  const SpriteVertex quad[4] = {{fx, fy + fh, 0.0f, 0.0f}, {fx + fw, fy + fh, r.uMax, 0.0f}, {fx + fw, fy, r.uMax, r.vMax},
-                                {fx, fy, 0.0f, r.vMax}};
-  QueueFan(quad);
+  const FlatCorner c[4] = {{fx, fy + fh, 0.0f, 0.0f}, {fx + fw, fy + fh, r.uMax, 0.0f}, {fx + fw, fy, r.uMax, r.vMax},
+                           {fx, fy, 0.0f, r.vMax}};
+  QueueSpriteFan(*this, s, c);
 }
 
 void OpenGLLumivane::DrawSpriteRotoZoom(int32_t s, int32_t x, int32_t y, float angle, float zoom) {
   if (!ValidSprite(s)) return;
   const SpriteRecord& r = sprites[s];
-  UseSpriteTexture(*this, s, GL_CLAMP_TO_EDGE);
   const float tw = float(r.textureWidth), th = float(r.textureHeight);
   const float uLeft = 0.5f / tw, uRight = (float(r.width) - 0.5f) / tw;
   const float vBottom = 0.5f / th, vTop = (float(r.height) - 0.5f) / th;
   // Turned on the CPU like the frame form, so that consecutive sprites share one draw.
-  const TurnedCorners c(float(x + r.width / 2), float(y + r.height / 2), float(r.width) * zoom * 0.5f,
+  const TurnedCorners t(float(x + r.width / 2), float(y + r.height / 2), float(r.width) * zoom * 0.5f,
                         float(r.height) * zoom * 0.5f, angle);
-  const SpriteVertex quad[4] = {{c.x[1], c.y[1], uLeft, vBottom}, {c.x[2], c.y[2], uRight, vBottom},
-                                {c.x[3], c.y[3], uRight, vTop}, {c.x[0], c.y[0], uLeft, vTop}};
-  QueueFan(quad);
+  const FlatCorner c[4] = {{t.x[1], t.y[1], uLeft, vBottom}, {t.x[2], t.y[2], uRight, vBottom},
+                           {t.x[3], t.y[3], uRight, vTop}, {t.x[0], t.y[0], uLeft, vTop}};
+  QueueSpriteFan(*this, s, c);
 }
 
 void OpenGLLumivane::SetSpriteFrameSize(int32_t s, int32_t frameWidth, int32_t frameHeight) {
@@ -220,9 +193,8 @@ void OpenGLLumivane::DrawSpriteFrame(int32_t s, int32_t n, int32_t x, int32_t y)
   const SpriteRecord& r = sprites[s];
   if (r.frameWidth == 0 || r.frameHeight == 0) return;
   const FrameCoords f = FrameTextureCoords(r, n);
-  UseSpriteTexture(*this, s, GL_REPEAT);
-  QueueQuad(float(int64_t(x) + r.frameWidth), float(y), float(x), float(int64_t(y) + r.frameHeight), f.uLow, f.uHigh,
-            f.vLow, f.vHigh);
+  QueueSpriteQuad(*this, s, float(int64_t(x) + r.frameWidth), float(y), float(x), float(int64_t(y) + r.frameHeight),
+                  f.uLow, f.uHigh, f.vLow, f.vHigh);
 }
 
 void OpenGLLumivane::DrawSpriteFrameStretched(int32_t s, int32_t n, int32_t x, int32_t y, int32_t w, int32_t h) {
@@ -230,11 +202,10 @@ void OpenGLLumivane::DrawSpriteFrameStretched(int32_t s, int32_t n, int32_t x, i
   const SpriteRecord& r = sprites[s];
   if (r.frameWidth == 0 || r.frameHeight == 0) return;
   const FrameCoords f = FrameTextureCoords(r, n);
-  UseSpriteTexture(*this, s, GL_CLAMP_TO_EDGE);
   const float fx = float(x), fy = float(y), far = float(x) + float(w) + 0.1f, low = float(y) + float(h) + 0.1f;
-  const SpriteVertex quad[4] = {{fx, fy, f.uLow, f.vHigh}, {fx, low, f.uLow, f.vLow}, {far, low, f.uHigh, f.vLow},
-                                {far, fy, f.uHigh, f.vHigh}};
-  QueueFan(quad);
+  const FlatCorner c[4] = {{fx, fy, f.uLow, f.vHigh}, {fx, low, f.uLow, f.vLow}, {far, low, f.uHigh, f.vLow},
+                           {far, fy, f.uHigh, f.vHigh}};
+  QueueSpriteFan(*this, s, c);
 }
 
 void OpenGLLumivane::DrawSpriteFrameRotoZoom(int32_t s, int32_t n, int32_t x, int32_t y, float angle, float zoom) {
@@ -242,40 +213,22 @@ void OpenGLLumivane::DrawSpriteFrameRotoZoom(int32_t s, int32_t n, int32_t x, in
   const SpriteRecord& r = sprites[s];
   if (r.frameWidth == 0 || r.frameHeight == 0) return;
   const FrameCoords f = FrameTextureCoords(r, n);
-  UseSpriteTexture(*this, s, GL_CLAMP_TO_EDGE);
   const int32_t fw = r.frameWidth, fh = r.frameHeight;
   const float tw = float(r.textureWidth), th = float(r.textureHeight);
   const float uLeft = f.uLow + 0.5f / tw, uRight = uLeft + float(fw) / tw - 1.0f / tw;
   const float vBottom = f.vLow + 0.5f / th, vTop = vBottom + float(fh) / th - 1.0f / th;
-  const TurnedCorners c(float(x + fw / 2), float(y + fh / 2), float(fw) * zoom * 0.5f, float(fh) * zoom * 0.5f, angle);
-  const SpriteVertex quad[4] = {{c.x[0], c.y[0], uLeft, vTop}, {c.x[1], c.y[1], uLeft, vBottom},
-                                {c.x[2], c.y[2], uRight, vBottom}, {c.x[3], c.y[3], uRight, vTop}};
-  QueueFan(quad);
+  const TurnedCorners t(float(x + fw / 2), float(y + fh / 2), float(fw) * zoom * 0.5f, float(fh) * zoom * 0.5f, angle);
+  const FlatCorner c[4] = {{t.x[0], t.y[0], uLeft, vTop}, {t.x[1], t.y[1], uLeft, vBottom},
+                           {t.x[2], t.y[2], uRight, vBottom}, {t.x[3], t.y[3], uRight, vTop}};
+  QueueSpriteFan(*this, s, c);
 }
 
-void OpenGLLumivane::FlushSprites() { FlushSpriteBatch(); }
-
-bool SpriteBatchPending() { return Batch.vertices.count > 0; }
-
-void FlushSpriteBatch() {
-  const int32_t n = Batch.vertices.count;
-  if (n == 0) return;
-  // Emptied first: the calls below must not find anything held back.
-  Batch.vertices.count = 0;
-  FollowGlCalls();
-  const SpriteVertex* v = Batch.vertices.data;
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glVertexPointer(2, GL_FLOAT, sizeof(SpriteVertex), &v->x);
-  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-  glTexCoordPointer(2, GL_FLOAT, sizeof(SpriteVertex), &v->u);
-  glDrawArrays(Batch.shape == SpriteShape::kQuads ? GL_QUADS : GL_TRIANGLES, 0, n);
-  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-  glDisableClientState(GL_VERTEX_ARRAY);
-}
+void OpenGLLumivane::FlushSprites() { FlushDrawing(); }
 
 void OpenGLLumivane::BeginPolygon(int32_t s, int32_t mode) {
   if (s >= kSpriteCount) s = -1;  // outside the table: an untextured batch
-  BindSpriteTexture(s < 0 ? -1 : s, -1, false, nullptr);
+  // The binding is recorded; GL gets it with the polygon's record.
+  NoteBinding(*this, s < 0 ? -1 : s);
   PolygonVertices.Clear(false);  // the buffer is kept for the next batch
   PolygonColoured = 0;
   PolygonMode = mode;
@@ -321,74 +274,42 @@ void OpenGLLumivane::NewPolygonStrip() {
 
 void OpenGLLumivane::EndPolygon() {
   const bool textured = CurrentTextureSprite >= 0;
-  const PolygonVertex* base = PolygonVertices.data;
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glVertexPointer(2, GL_FLOAT, sizeof(PolygonVertex), base ? &base->x : nullptr);
+  if (PolygonColoured || alpha != 1.0f) PolygonColoured = 1;
+  FlatState state;
   if (textured) {
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glTexCoordPointer(2, GL_FLOAT, sizeof(PolygonVertex), base ? &base->u : nullptr);
+    state.texture = BoundTexture;
+    state.filter = smoothFiltering ? GL_LINEAR : GL_NEAREST;
+    state.wrap = GL_REPEAT;
   }
-  if (PolygonColoured || alpha != 1.0f) {
-    PolygonColoured = 1;
-    GlSetCached(kCacheDither, true);
-    glShadeModel(GL_SMOOTH);
-    glEnableClientState(GL_COLOR_ARRAY);
-    glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(PolygonVertex), base ? &base->r : nullptr);
-  }
-  if (textured) ApplySmoothFiltering();
-  static const GLenum kModes[3] = {GL_TRIANGLE_FAN, GL_TRIANGLES, GL_TRIANGLE_STRIP};
-  if (PolygonMode >= 0 && PolygonMode <= 2 && PolygonVertices.count > 0)
-    glDrawArrays(kModes[PolygonMode], 0, GLsizei(PolygonVertices.count));
-  glDisableClientState(GL_VERTEX_ARRAY);
-  if (textured) glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-  if (PolygonColoured) {
-    glColor4f(1.0f, 1.0f, 1.0f, alpha);
-    glDisableClientState(GL_COLOR_ARRAY);
-    glShadeModel(GL_FLAT);
-    GlSetCached(kCacheDither, false);
-  }
+  // Vertex colours are interpolated, with dithering, as the batch's own GL state would have it.
+  state.shaded = PolygonColoured != 0;
+  QueueBatch().AddPolygon(state, PolygonMode, PolygonVertices.data, PolygonVertices.count, PolygonColoured != 0);
+  FlatQueued();
+}
+
+void OpenGLLumivane::DrawQuadArray(const float quad[16]) {
+  DrawArraysNow(GL_TRIANGLE_FAN, quad, 2, CurrentTextureSprite >= 0 ? quad + 2 : nullptr, 16, 4, true);
 }
 
 void OpenGLLumivane::DrawVertexArray(uint32_t mode) {
   if (textVertices.count == 0) return;
   const TextVertex* base = textVertices.data;
-  const bool textured = CurrentTextureSprite >= 0;
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glVertexPointer(3, GL_FLOAT, sizeof(TextVertex), &base->x);
-  if (textured) {
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glTexCoordPointer(2, GL_FLOAT, sizeof(TextVertex), &base->u);
-  }
-  glDrawArrays(GLenum(mode), 0, GLsizei(textVertices.count));
-  glDisableClientState(GL_VERTEX_ARRAY);
-  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  DrawArraysNow(mode, &base->x, 3, CurrentTextureSprite >= 0 ? &base->u : nullptr, int32_t(sizeof(TextVertex)),
+                textVertices.count, false);
 }
 
 void OpenGLLumivane::DrawPixel(int32_t x, int32_t y, uint32_t colour) {
-  glColor4ub(Red(colour), Green(colour), Blue(colour), DrawingAlphaFor(colour));
-  BindSpriteTexture(-1, -1, false, nullptr);
-  PushPixelOffset();
-  glBegin(GL_POINTS);
-  glVertex2i(x, y);
-  glEnd();
-  PopPixelOffset();
-  glColor4f(1.0f, 1.0f, 1.0f, alpha);
+  NoteBinding(*this, -1);
+  QueueBatch().AddRectangle(FlatState{}, float(x), float(y), 1.0f, 1.0f, DrawingColour(*this, colour));
+  FlatQueued();
 }
 
 void OpenGLLumivane::DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour) {
-  glColor4ub(Red(colour), Green(colour), Blue(colour), DrawingAlphaFor(colour));
-  BindSpriteTexture(-1, -1, false, nullptr);
-  PushPixelOffset();
-  glBegin(GL_LINES);
-  glVertex2i(x1, y1);
-  glVertex2i(x2, y2);
-  glEnd();
-  // The line rule leaves the last pixel out: set it too.
-  glBegin(GL_POINTS);
-  glVertex2i(x2, y2);
-  glEnd();
-  PopPixelOffset();
-  glColor4f(1.0f, 1.0f, 1.0f, alpha);
+  NoteBinding(*this, -1);
+  FlatState state;
+  state.primitive = FlatPrimitive::kLines;
+  QueueBatch().AddLine(state, float(x1), float(y1), float(x2), float(y2), DrawingColour(*this, colour));
+  FlatQueued();
 }
 
 void OpenGLLumivane::FillRect(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour) {
@@ -401,15 +322,12 @@ void OpenGLLumivane::FillRect(int32_t x, int32_t y, int32_t w, int32_t h, uint32
     fy = float(int64_t(y) + h + 1);
     fh = -fh;
   }
-  glColor4ub(Red(colour), Green(colour), Blue(colour), DrawingAlphaFor(colour));
-  BindSpriteTexture(-1, -1, false, nullptr);
+  NoteBinding(*this, -1);
+  FlatState state;
   // The key colour draws alpha 0, which the alpha test would drop: it is meant to punch.
-  if (colour == drawingColourKey) GlSetCached(kCacheAlphaTest, false);
-  PushPixelOffset();
-  const float quad[16] = {fx, fy + fh, 0, 0, fx + fw, fy + fh, 0, 0, fx + fw, fy, 0, 0, fx, fy, 0, 0};
-  DrawQuadArray(quad);
-  PopPixelOffset();
-  glColor4f(1.0f, 1.0f, 1.0f, alpha);
+  state.alphaTestOff = colour == drawingColourKey;
+  QueueBatch().AddRectangle(state, fx, fy, fw, fh, DrawingColour(*this, colour));
+  FlatQueued();
   SetAlphaTestThreshold(alphaTestThreshold);
 }
 
@@ -417,14 +335,14 @@ uint32_t OpenGLLumivane::ReadPixel(int32_t x, int32_t y) {
   int32_t px = x, py = y, rows = height;
   if (currentOffscreen == -1) {
     UnorientPoint(px, py);
-    glReadBuffer(GL_BACK);
+    SetReadBuffer(false);
   } else {
     const int32_t s = renderTargets[currentOffscreen].sprite;
     rows = ValidSprite(s) ? sprites[s].height : 0;
-    glReadBuffer(FramebufferObjectsSupported ? GL_COLOR_ATTACHMENT0_EXT : GL_BACK);
+    SetReadBuffer(FramebufferObjectsSupported != 0);
   }
   uint8_t p[4] = {0, 0, 0, 255};
-  glReadPixels(px, rows - py - 1, 1, 1, bgraReadback ? GL_BGRA : GL_RGBA, GL_UNSIGNED_BYTE, p);
+  ReadFramePixels(px, rows - py - 1, 1, 1, bgraReadback ? GL_BGRA : GL_RGBA, 0, p);
   if (bgraReadback) return uint32_t(p[2]) | uint32_t(p[1]) << 8 | uint32_t(p[0]) << 16;
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
 }
@@ -432,9 +350,9 @@ uint32_t OpenGLLumivane::ReadPixel(int32_t x, int32_t y) {
 void OpenGLLumivane::DrawSpriteBillboard(int32_t s, float x, float y, float z, float size) {
   if (!ValidSprite(s)) return;
   const SpriteRecord& r = sprites[s];
-  GLfloat m[16];
-  glGetFloatv(GL_MODELVIEW_MATRIX, m);
-  glNormal3f(m[2], m[6], m[10]);
+  float m[16];
+  ReadModelview(m);
+  SetNormal(m[2], m[6], m[10]);
   const float across = float(r.width / 4) * size, upward = float(r.height / 2) * size;
   const float hr[3] = {m[0] * across, m[4] * across, m[8] * across};
   const float hu[3] = {m[1] * upward, m[5] * upward, m[9] * upward};
@@ -467,19 +385,10 @@ void OpenGLLumivane::PrintTextBillboard(int32_t font, const char* text, float x,
       const float nx = clip[0] / clip[3], ny = clip[1] / clip[3], nz = clip[2] / clip[3];
       const float sx = (nx + 1.0f) * float(viewportWidth) / 2.0f;
       const float sy = float(viewportHeight) - (ny + 1.0f) * float(viewportHeight) / 2.0f;
-      glMatrixMode(GL_PROJECTION);
-      glPushMatrix();
-      glLoadIdentity();
-      glOrtho(0, viewportWidth, viewportHeight, 0, -1, 1);
-      glMatrixMode(GL_MODELVIEW);
-      glPushMatrix();
-      glLoadIdentity();
+      PushFlatProjection(viewportWidth, viewportHeight);
       const float cellWidth = float(r.width / 16);
       PrintText(font, text, sx - cellWidth * float(length) / 2.0f, sy - float(r.height) / 8.0f, -nz, false);
-      glMatrixMode(GL_PROJECTION);
-      glPopMatrix();
-      glMatrixMode(GL_MODELVIEW);
-      glPopMatrix();
+      PopFlatProjection();
     }
   } else {
     const float scale = float(r.width / 16) * size;

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "frame/draw_2d.h"
+#include "frame/drawing_layer.h"
 #include "frame/gl_entry_points.h"
 #include "frame/image_files.h"
 #include "frame/render_targets.h"
@@ -14,194 +15,39 @@
 #include "frame/screen_grabs.h"
 #include "frame/screen_object.h"
 #include "frame/tiled_images.h"
-#include "platform/gl_calls.h"
 #include "runtime/error_words.h"
-
-namespace {
-
-struct UnitMirror {
-  int8_t enabled = -1;  // GL_TEXTURE_2D: -1 unknown
-  bool boundKnown = false;
-  uint32_t bound = 0;
-};
-
-struct TextureUnitsMirror {
-  int activeUnit = -1;
-  UnitMirror unit[2];
-} Units;
-
-// Filters and wrap modes are set in pairs by the 2D drawing; 0 = unknown.
-struct TextureParams {
-  int32_t filter = 0;
-  int32_t wrap = 0;
-};
-std::unordered_map<uint32_t, TextureParams> KnownParams;
-
-// Set while the mirror itself makes the call it is about to record.
-bool MirrorIssuing = false;
-struct OwnCall {
-  OwnCall() { MirrorIssuing = true; }
-  ~OwnCall() { MirrorIssuing = false; }
-};
-
-bool MirrorKnowsAnything() {
-  return Units.activeUnit >= 0 || Units.unit[0].enabled >= 0 || Units.unit[1].enabled >= 0 ||
-         Units.unit[0].boundKnown || Units.unit[1].boundKnown || !KnownParams.empty();
-}
-
-void Observe() {
-  uint32_t mask = 0;
-  if (SpriteBatchPending()) mask |= platform::kObserveEveryGlCall;
-  if (MirrorKnowsAnything()) mask |= platform::kObserveTextureGlCalls;
-  platform::ObserveGlCalls(mask);
-}
-
-void Forget(bool objectsToo) {
-  Units = TextureUnitsMirror();
-  if (objectsToo) KnownParams.clear();
-  SpriteSetup = SpriteTextureSetup();
-}
-
-void OnGlCall(platform::GlCallEffect effect) {
-  // Held-back sprites were meant for the state as it is now, and come before this call.
-  if (SpriteBatchPending()) FlushSpriteBatch();
-  if (effect != platform::GlCallEffect::kNone && !MirrorIssuing)
-    Forget(effect == platform::GlCallEffect::kTextureObjects);
-  Observe();
-}
-
-void Changed() {
-  SpriteSetup = SpriteTextureSetup();
-  FollowGlCalls();
-}
-
-bool OneUnitOnly() { return !GlExt::glActiveTextureARB; }
-
-}  // namespace
-
-SpriteTextureSetup SpriteSetup;
-
-void FollowGlCalls() {
-  platform::SetGlCallObserver(OnGlCall);
-  Observe();
-}
-
-void ForgetTextureState(bool objectsToo) {
-  Forget(objectsToo);
-  Observe();
-}
-
-int MirrorActiveUnit() { return OneUnitOnly() ? 0 : Units.activeUnit; }
-
-void MirrorSelectUnit(int unit) {
-  if (OneUnitOnly() || Units.activeUnit == unit) return;
-  {
-    OwnCall own;
-    GlExt::glActiveTextureARB(GLenum(GL_TEXTURE0_ARB + unit));
-  }
-  Units.activeUnit = unit;
-  Changed();
-}
-
-void MirrorEnableTexture(int unit, bool on) {
-  UnitMirror& u = Units.unit[unit];
-  if (u.enabled == (on ? 1 : 0)) return;
-  MirrorSelectUnit(unit);
-  {
-    OwnCall own;
-    if (on)
-      glEnable(GL_TEXTURE_2D);
-    else
-      glDisable(GL_TEXTURE_2D);
-  }
-  u.enabled = on ? 1 : 0;
-  Changed();
-}
-
-void MirrorBindTexture(int unit, uint32_t name) {
-  UnitMirror& u = Units.unit[unit];
-  if (u.boundKnown && u.bound == name) return;
-  MirrorSelectUnit(unit);
-  {
-    OwnCall own;
-    glBindTexture(GL_TEXTURE_2D, name);
-  }
-  u.boundKnown = true;
-  u.bound = name;
-  Changed();
-}
-
-namespace {
-
-// Sets a pair of parameters of the texture bound on the unit (-1: the selected one).
-void MirrorParameterPair(int unit, GLenum first, GLenum second, int32_t value, int32_t TextureParams::*field) {
-  if (unit < 0) unit = MirrorActiveUnit();
-  if (unit < 0 || !Units.unit[unit].boundKnown) {
-    // Which texture this reaches is not known: the mirror forgets, as for any such call.
-    glTexParameteri(GL_TEXTURE_2D, first, value);
-    glTexParameteri(GL_TEXTURE_2D, second, value);
-    return;
-  }
-  TextureParams& p = KnownParams[Units.unit[unit].bound];
-  if (p.*field == value) return;
-  MirrorSelectUnit(unit);
-  {
-    OwnCall own;
-    glTexParameteri(GL_TEXTURE_2D, first, value);
-    glTexParameteri(GL_TEXTURE_2D, second, value);
-  }
-  p.*field = value;
-  Changed();
-}
-
-}  // namespace
-
-void MirrorTextureFilter(int unit, int32_t filter) {
-  MirrorParameterPair(unit, GL_TEXTURE_MIN_FILTER, GL_TEXTURE_MAG_FILTER, filter, &TextureParams::filter);
-}
-
-void MirrorTextureWrap(int unit, int32_t wrap) {
-  MirrorParameterPair(unit, GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, wrap, &TextureParams::wrap);
-}
 
 void OpenGLLumivane::Reset2DState() {
   SetViewport(0, 0, 0, 0);
-  GlStateCacheSetUnknown();
-  ForgetTextureState(false);
+  DrawingStateUnknown();
   GlSetCached(kCacheDepthTest, false);
   GlSetCached(kCacheCullFace, false);
-  glFrontFace(GL_CCW);
+  SetFrontFace(GL_CCW);
   GlSetCached(kCacheAlphaTest, true);
-  glAlphaFunc(GL_GREATER, 0.05f);
+  SetAlphaFunc(0.05f);
   alphaTestThreshold = 0.05f;
-  glColor4f(1, 1, 1, 1);
+  SetColour(1, 1, 1, 1);
   GlSetCached(kCacheFog, false);
   GlSetCached(kCacheLineSmooth, false);
   GlSetCached(kCachePointSmooth, false);
   GlSetCached(kCacheStencilTest, false);
   GlSetCached(kCacheNormalize, false);
   GlSetCached(kCacheLighting, false);
-  glShadeModel(GL_FLAT);
+  SetShadeModel(GL_FLAT);
   GlSetCached(kCacheColorMaterial, false);
   GlSetCached(kCacheDither, false);
   GlSetCached(kCachePolygonSmooth, false);
   GlSetCached(kCachePolygonOffsetPoint, false);
   GlSetCached(kCacheAutoNormal, false);
-  glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_FASTEST);
-  glHint(GL_POLYGON_SMOOTH_HINT, GL_FASTEST);
+  SetFastestHints();
   smoothFiltering = 1;
   BindSpriteTexture(-1, -1, false, nullptr);
   GlSetCached(kCacheBlend, false);
   alpha = 1.0f;
-  glColor4f(1, 1, 1, 1);
+  SetColour(1, 1, 1, 1);
 }
 
 void OpenGLLumivane::BindSpriteTexture(int32_t a, int32_t b, bool mipmapped, const uint32_t* table) {
-  BindSpriteTextureWrapped(a, b, mipmapped, table, GL_REPEAT);
-}
-
-void OpenGLLumivane::BindSpriteTextureWrapped(int32_t a, int32_t b, bool mipmapped, const uint32_t* table,
-                                              int32_t wrap) {
   CurrentTextureSprite = a;
   boundSprite = a;
   boundSecondSprite = b;
@@ -210,14 +56,15 @@ void OpenGLLumivane::BindSpriteTextureWrapped(int32_t a, int32_t b, bool mipmapp
     if (table) return table[s];
     return mipmapped ? sprites[s].mipmappedTexture : sprites[s].texture;
   };
-  if (!GlExt::glActiveTextureARB) {
+  BoundTexture = a < 0 ? 0 : textureOf(b >= 0 && !OneTextureUnit() ? b : a);
+  if (OneTextureUnit()) {
     if (a < 0) {
       MirrorEnableTexture(0, false);
       GlSetCached(kCacheColorMaterial, true);
     } else {
       MirrorBindTexture(0, textureOf(a));
       MirrorEnableTexture(0, true);
-      MirrorTextureWrap(0, wrap);
+      MirrorTextureWrap(0, GL_REPEAT);
     }
     return;
   }
@@ -233,7 +80,7 @@ void OpenGLLumivane::BindSpriteTextureWrapped(int32_t a, int32_t b, bool mipmapp
   } else {
     MirrorBindTexture(0, textureOf(b >= 0 ? b : a));
     MirrorEnableTexture(0, true);
-    MirrorTextureWrap(0, wrap);
+    MirrorTextureWrap(0, GL_REPEAT);
   }
   MirrorSelectUnit(0);
 }
@@ -241,7 +88,7 @@ void OpenGLLumivane::BindSpriteTextureWrapped(int32_t a, int32_t b, bool mipmapp
 void OpenGLLumivane::SetAlphaTestThreshold(float t) {
   if (t < 1.0f) {
     GlSetCached(kCacheAlphaTest, true);
-    glAlphaFunc(GL_GREATER, t);
+    SetAlphaFunc(t);
     alphaTestThreshold = t;
   } else {
     GlSetCached(kCacheAlphaTest, false);
@@ -250,48 +97,29 @@ void OpenGLLumivane::SetAlphaTestThreshold(float t) {
 
 void OpenGLLumivane::ApplySmoothFiltering() { MirrorTextureFilter(-1, smoothFiltering ? GL_LINEAR : GL_NEAREST); }
 
-void OpenGLLumivane::DrawQuadArray(const float quad[16]) {
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glVertexPointer(2, GL_FLOAT, 16, quad);
-  const bool textured = CurrentTextureSprite >= 0;
-  if (textured) {
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glTexCoordPointer(2, GL_FLOAT, 16, quad + 2);
-  }
-  MirrorTextureWrap(-1, GL_CLAMP_TO_EDGE);
-  glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
-  if (textured) glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-  glDisableClientState(GL_VERTEX_ARRAY);
-}
-
 void OpenGLLumivane::DrawTiledImage(int32_t k) {
   if (k < 0 || k >= kTiledImageCount) return;
   TiledImage& img = tiledImages[k];
   if (img.tilesAcross == 0) return;
   GlSetCached(kCacheBlend, false);
   alpha = 1.0f;
-  glColor4f(1, 1, 1, 1);
+  SetColour(1, 1, 1, 1);
   GlSetCached(kCacheAlphaTest, false);
-  if (GlExt::glActiveTextureARB) MirrorEnableTexture(1, false);
-  MirrorEnableTexture(0, true);
-  MirrorSelectUnit(0);
+  // The tiles' records bind and enable their textures on unit 0 alone.
   CurrentTextureSprite = 0;
-  DrawTiledImageTiles(k);
+  DrawTiledImageTiles(k, 1.0f);
   BindSpriteTexture(-1, -1, false, nullptr);
   ApplySmoothFiltering();
   GlSetCached(kCacheBlend, false);
   alpha = 1.0f;
-  glColor4f(1, 1, 1, 1);
+  SetColour(1, 1, 1, 1);
   SetAlphaTestThreshold(alphaTestThreshold);
 }
 
 void OpenGLLumivane::FreeTiledImage(int32_t k) {
   if (k < 0 || k >= kTiledImageCount) return;
   TiledImage& img = tiledImages[k];
-  for (uint32_t& t : img.texture) {
-    if (t) glDeleteTextures(1, &t);
-    t = 0;
-  }
+  for (uint32_t& t : img.texture) DeleteTexture(t);
   memset(&img, 0, sizeof img);
 }
 
@@ -307,23 +135,16 @@ struct ScreenGrabBuffer {
 void OpenGLLumivane::GrabScreenToTiledImage(int32_t k) {
   if (k < 0 || k >= kTiledImageCount || width < 1 || height < 1) return;
   TiledImage& img = tiledImages[k];
-  GLint limit = 0;
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
+  const int32_t limit = TextureSizeLimit();
   const int32_t W = width, H = height;
   int32_t E = kScreenGrabFirstTile;
   while (E < std::max(W, H) && E < limit) E *= 2;
   const GLenum format = bgraReadback ? GL_BGRA : GL_RGBA;
   const bool copy = bgraReadback && WindowCopiesInsideGl();
   const int32_t bound = CurrentFramebufferBinding();
-  if (bound) GlExt::glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
-  glReadBuffer(GL_BACK);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
-  glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-  glPixelStorei(GL_PACK_ALIGNMENT, 4);
-  glPixelStorei(GL_PACK_SKIP_ROWS, 0);
-  glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+  if (bound) BindFramebuffer(0);
+  SetReadBuffer(false);
+  ResetPixelStore();
   bool used[64] = {};
   int32_t across = 0, down = 0;
   // Eight tiles a side at most: a window larger than that is cut.
@@ -332,30 +153,16 @@ void OpenGLLumivane::GrabScreenToTiledImage(int32_t k) {
     for (int32_t c = 0; c < kTilesPerSide && int64_t(c) * E < W; ++c) {
       const int32_t i = c * kTilesPerSide + r;
       used[i] = true;
-      if (img.texture[i] != 0 && img.textureWidth[i] == E && img.textureHeight[i] == E) {
-        glBindTexture(GL_TEXTURE_2D, img.texture[i]);
-      } else {
-        if (img.texture[i] != 0) glDeleteTextures(1, &img.texture[i]);
-        img.texture[i] = 0;
-        glGenTextures(1, &img.texture[i]);
-        glBindTexture(GL_TEXTURE_2D, img.texture[i]);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, E, E, 0, format, GL_UNSIGNED_BYTE, nullptr);
-      }
+      PrepareCopyTexture(img.texture[i], img.textureWidth[i] == E && img.textureHeight[i] == E, E, E, format);
       const int32_t x0 = c * E, y0 = r * E;
       const int32_t w = std::min(E, W - x0), h = std::min(E, H - y0);
       if (copy) {
-        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, x0, H - y0 - h, w, h);
+        CopyFrameToTexture(img.texture[i], x0, H - y0 - h, w, h);
       } else {
         if (!ResizeImage(ScreenGrabScratch.image, E, E)) FatalOutOfMemory();
         // Rows of E pixels: the rectangle lands in the buffer's first rows and columns.
-        glPixelStorei(GL_PACK_ROW_LENGTH, E);
-        glReadPixels(x0, H - y0 - h, w, h, GL_RGBA, GL_UNSIGNED_BYTE, ScreenGrabScratch.image.pixels);
-        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, E, E, 0, GL_RGBA, GL_UNSIGNED_BYTE, ScreenGrabScratch.image.pixels);
+        ReadFramePixels(x0, H - y0 - h, w, h, GL_RGBA, E, ScreenGrabScratch.image.pixels);
+        ReplaceTextureImage(img.texture[i], E, E, GL_RGBA, ScreenGrabScratch.image.pixels);
       }
       img.textureWidth[i] = img.textureHeight[i] = int16_t(E);
       img.width[i] = int16_t(w);
@@ -368,13 +175,12 @@ void OpenGLLumivane::GrabScreenToTiledImage(int32_t k) {
   // Tiles the new grid does not use would otherwise be lost to every later release.
   for (int32_t i = 0; i < 64; ++i) {
     if (used[i]) continue;
-    if (img.texture[i] != 0) glDeleteTextures(1, &img.texture[i]);
-    img.texture[i] = 0;
+    DeleteTexture(img.texture[i]);
     img.textureWidth[i] = img.textureHeight[i] = img.width[i] = img.height[i] = 0;
   }
   img.tilesAcross = uint8_t(across);
   img.tilesDown = uint8_t(down);
-  if (bound) GlExt::glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, GLuint(bound));
+  if (bound) BindFramebuffer(uint32_t(bound));
 }
 
 void OpenGLLumivane::EndOffscreen() {

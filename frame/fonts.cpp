@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "frame/draw_2d.h"
+#include "frame/drawing_layer.h"
 #include "frame/image_files.h"
 #include "frame/rgba_image.h"
 #include "frame/screen_object.h"
@@ -145,10 +147,7 @@ void OpenGLLumivane::MakeBuiltinFont(int32_t f) {
   SpriteRecord& r = sprites[n];
   alphaMasks.Free(n);
   BindSpriteTexture(-1, -1, false, nullptr);
-  if (r.mipmappedTexture) {
-    glDeleteTextures(1, &r.mipmappedTexture);
-    r.mipmappedTexture = 0;
-  }
+  DeleteTexture(r.mipmappedTexture);
   const bool ok = CreateTextureFromImage(image, 0, 0, 0, 0, r.texture, nullptr, false, true);
   ReleaseImage(image);
   if (!ok) {
@@ -203,10 +202,18 @@ void OpenGLLumivane::PrintText(int32_t f, const char* text, float x, float y, fl
   size_t length = strlen(text);
   if (length > size_t(INT32_MAX / 4)) length = size_t(INT32_MAX / 4);
   const int32_t n = kFirstFontSprite + f;
-  textVertices.Clear(false);
-  textVertices.Reserve(int32_t(length) * 4);
-  BindSpriteTexture(n, -1, false, nullptr);
+  // The font's texture is bound as BindSpriteTexture binds it (wrap repeat, filters as they
+  // are); GL gets it with the glyphs' record.
+  CurrentTextureSprite = n;
+  boundSprite = n;
+  boundSecondSprite = -1;
+  boundMipmapped = 0;
   const SpriteRecord& r = sprites[n];
+  BoundTexture = r.texture;
+  FlatState state;
+  state.texture = r.texture;
+  state.wrap = GL_REPEAT;
+  const FlatColour colour = WhiteWithAlpha(alpha);
   int32_t count, cellHeight, lastRow;
   float dv;
   if (r.width < r.height) {
@@ -217,8 +224,6 @@ void OpenGLLumivane::PrintText(int32_t f, const char* text, float x, float y, fl
   const float H = float(cellHeight);
   const float Y = std::ceil(y);
   float X = std::ceil(x);
-  TextVertex* out = textVertices.data;
-  int32_t drawn = 0;
   for (size_t i = 0; i < length; ++i) {
     const int32_t c = int32_t(uint8_t(text[i])) % count;
     if (c == 0) break;
@@ -230,13 +235,11 @@ void OpenGLLumivane::PrintText(int32_t f, const char* text, float x, float y, fl
     } else {
       u0 = float(c % 16) * r.uMax / 16.0f, u1 = u0 + r.uMax / 16.0f, advance = float(r.width >> 4);
     }
-    // Each character starts where the last one ended: the joining triangles have no area.
-    out[drawn++] = {X, Y + H, z, u0, vBottom};
-    out[drawn++] = {X, Y, z, u0, vTop};
-    out[drawn++] = {X + advance, Y + H, z, u1, vBottom};
-    out[drawn++] = {X + advance, Y, z, u1, vTop};
+    // Each character starts where the last one ended, as in one strip of the whole text.
+    const FlatCorner corners[4] = {
+        {X, Y + H, u0, vBottom}, {X, Y, u0, vTop}, {X + advance, Y + H, u1, vBottom}, {X + advance, Y, u1, vTop}};
+    QueueBatch().AddGlyph(state, corners, z, colour);
     X += advance;
   }
-  textVertices.SetCount(drawn);
-  DrawVertexArray(GL_TRIANGLE_STRIP);
+  FlushDrawing();
 }

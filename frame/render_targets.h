@@ -12,27 +12,8 @@ extern int32_t SavedOrientation;
 // Set while the off-screen screen in use draws through the back buffer.
 extern uint8_t OffscreenFallbackActive;
 
-// 0 without framebuffer objects, else the framebuffer bound now.
-int32_t CurrentFramebufferBinding();
-// The texture attached as colour 0 of the bound framebuffer; 0 when that cannot be asked.
-int32_t ColourAttachmentName();
-
 class OpenGLLumivane;
 
 // The end of an off-screen screen that ran through the back buffer: its drawing goes into
 // its sprite and the covered window area is put back. EndOffscreen calls it.
 void EndOffscreenFallback(OpenGLLumivane& screen);
-
-// While it lives: blending off and the alpha test on (GREATER threshold) or off, for draws
-// that copy pixels. GL and GlStateCache are put back as they were, whatever ran between.
-struct CopyDrawState {
-  explicit CopyDrawState(bool alphaTest, float threshold = 0.05f);
-  ~CopyDrawState();
-  CopyDrawState(const CopyDrawState&) = delete;
-  CopyDrawState& operator=(const CopyDrawState&) = delete;
-
-  bool blendWasOn;
-  bool alphaTestWasOn;
-  int32_t alphaFunc;
-  float alphaRef;
-};

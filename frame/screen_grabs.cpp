@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "frame/drawing_layer.h"
 #include "frame/gl_entry_points.h"
 #include "frame/image_files.h"
 #include "frame/render_targets.h"
@@ -34,77 +35,9 @@ uint8_t* Sized(ScratchImage& scratch, int32_t w, int32_t h) {
   return scratch.image.pixels;
 }
 
-void SetPixelStoreState() {
-  glPixelStorei(GL_PACK_ALIGNMENT, 4);
-  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-  glPixelStorei(GL_PACK_SKIP_ROWS, 0);
-  glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
-  glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-}
-
 int32_t FrameBufferSampleBuffers = -1;
 
-// Asked of the window's own frame buffer: a bound framebuffer object has alpha of its own.
-void QueryFrameBuffer() {
-  const int32_t bound = CurrentFramebufferBinding();
-  if (bound) GlExt::glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
-  GLint bits = 0, sampleBuffers = 0;
-  glGetIntegerv(GL_ALPHA_BITS, &bits);
-  glGetIntegerv(GL_SAMPLE_BUFFERS, &sampleBuffers);
-  if (bound) GlExt::glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, GLuint(bound));
-  FrameBufferAlphaBits = bits;
-  FrameBufferSampleBuffers = sampleBuffers;
-}
-
-// How this frame buffer renders the key colour, read in the given format. The probe pixel
-// is drawn in GL window coordinates with blending, the alpha test and anything else that
-// would change or drop it switched off, then drawn back; every state it touches is restored.
-void ProbeKeyColour(OpenGLLumivane& screen, uint32_t key, int32_t gx, int32_t gy, int32_t surfaceW, int32_t surfaceH,
-                    GLenum format, uint8_t out[4]) {
-  uint8_t saved[4] = {0, 0, 0, 255};
-  glReadPixels(gx, gy, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, saved);
-  screen.BindSpriteTexture(-1, -1, false, nullptr);
-  glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_CURRENT_BIT | GL_VIEWPORT_BIT | GL_POINT_BIT);
-  glDisable(GL_ALPHA_TEST);
-  glDisable(GL_BLEND);
-  glDisable(GL_DEPTH_TEST);
-  glDisable(GL_STENCIL_TEST);
-  glDisable(GL_SCISSOR_TEST);
-  glDisable(GL_LIGHTING);
-  glDisable(GL_FOG);
-  glDisable(GL_TEXTURE_2D);
-  glDisable(GL_POINT_SMOOTH);
-  glDisable(GL_COLOR_LOGIC_OP);
-  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  glPointSize(1.0f);
-  glViewport(0, 0, surfaceW, surfaceH);
-  glMatrixMode(GL_PROJECTION);
-  glPushMatrix();
-  glLoadIdentity();
-  glOrtho(0, surfaceW, 0, surfaceH, -1, 1);
-  glMatrixMode(GL_MODELVIEW);
-  glPushMatrix();
-  glLoadIdentity();
-  auto point = [&](uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
-    glColor4ub(r, g, b, a);
-    glBegin(GL_POINTS);
-    glVertex2f(float(gx) + 0.5f, float(gy) + 0.5f);
-    glEnd();
-  };
-  point(uint8_t(key & 255), uint8_t((key >> 8) & 255), uint8_t((key >> 16) & 255), 0);
-  out[0] = out[1] = out[2] = 0;
-  out[3] = 255;
-  glReadPixels(gx, gy, 1, 1, format, GL_UNSIGNED_BYTE, out);
-  point(saved[0], saved[1], saved[2], saved[3]);
-  glMatrixMode(GL_PROJECTION);
-  glPopMatrix();
-  glMatrixMode(GL_MODELVIEW);
-  glPopMatrix();
-  glPopAttrib();
-}
+void QueryFrameBuffer() { WindowFrameBufferBits(FrameBufferAlphaBits, FrameBufferSampleBuffers); }
 
 }  // namespace
 
@@ -172,8 +105,7 @@ bool OpenGLLumivane::GrabSpriteArea(int32_t n, int32_t x, int32_t y, int32_t w, 
   // Only what the screen shows can be read: the rectangle is cut to it.
   int32_t surfaceW, surfaceH;
   DrawingSurfaceSize(surfaceW, surfaceH);
-  GLint limit = 0;
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
+  const int32_t limit = TextureSizeLimit();
   int64_t x0 = std::max<int64_t>(x, 0), y0 = std::max<int64_t>(y, 0);
   int64_t x1 = std::min<int64_t>(int64_t(x) + w, surfaceW), y1 = std::min<int64_t>(int64_t(y) + h, surfaceH);
   if (limit > 0) {
@@ -190,22 +122,10 @@ bool OpenGLLumivane::GrabSpriteArea(int32_t n, int32_t x, int32_t y, int32_t w, 
   const int32_t tw = PowerOfTwoTextureSize(w), th = PowerOfTwoTextureSize(h);
   const GLenum format = bgraReadback ? GL_BGRA : GL_RGBA;
 
-  SetPixelStoreState();
-  if (r.texture != 0 && r.textureWidth == tw && r.textureHeight == th) {
-    glBindTexture(GL_TEXTURE_2D, r.texture);
-  } else {
-    if (r.texture) glDeleteTextures(1, &r.texture);
-    if (r.mipmappedTexture) glDeleteTextures(1, &r.mipmappedTexture);
-    r.texture = 0;
-    r.mipmappedTexture = 0;
-    glGenTextures(1, &r.texture);
-    glBindTexture(GL_TEXTURE_2D, r.texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, tw, th, 0, format, GL_UNSIGNED_BYTE, nullptr);
-  }
+  ResetPixelStore();
+  const bool reuse = r.texture != 0 && r.textureWidth == tw && r.textureHeight == th;
+  if (!reuse) DeleteTexture(r.mipmappedTexture);
+  PrepareCopyTexture(r.texture, reuse, tw, th, format);
   r.textureWidth = int16_t(tw);
   r.textureHeight = int16_t(th);
   r.width = int16_t(w);
@@ -231,19 +151,23 @@ bool OpenGLLumivane::GrabSpriteArea(int32_t n, int32_t x, int32_t y, int32_t w, 
     turns = (orientation >= 1 && orientation <= 3) ? orientation : 0;
     GrabWindowRect(turns, width, height, x, y, w, h, gx, gy, gw, gh);
   }
-  glReadBuffer(bound ? GL_COLOR_ATTACHMENT0_EXT : GL_BACK);
+  SetReadBuffer(bound != 0);
 
   if (surfaceHasAlpha && turns == 0 && (bound != 0 || windowCopies)) {
     // Key-coloured pixels already carry alpha 0 in such a frame buffer.
-    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, gx, gy, w, h);
+    CopyFrameToTexture(r.texture, gx, gy, w, h);
     return true;
   }
 
   uint8_t* pixels = Sized(SpriteGrabScratch, gw, gh);
-  glReadPixels(gx, gy, gw, gh, format, GL_UNSIGNED_BYTE, pixels);
+  ReadFramePixels(gx, gy, gw, gh, format, 0, pixels);
   if (keyed && !surfaceHasAlpha) {
     uint8_t key[4] = {0, 0, 0, 0};
-    if (drawingColourKey != 0) ProbeKeyColour(*this, drawingColourKey, gx, gy, glW, glH, format, key);
+    if (drawingColourKey != 0) {
+      // Nothing bound for drawing may show through the probe.
+      BindSpriteTexture(-1, -1, false, nullptr);
+      ProbeKeyColour(drawingColourKey, gx, gy, glW, glH, format, key);
+    }
     KeyOutPixels(pixels, size_t(gw) * size_t(gh), key);
   }
   ScratchImage* current = &SpriteGrabScratch;
@@ -263,8 +187,7 @@ bool OpenGLLumivane::GrabSpriteArea(int32_t n, int32_t x, int32_t y, int32_t w, 
              size_t(cw) * 4);
     upload = padded;
   }
-  glBindTexture(GL_TEXTURE_2D, r.texture);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, tw, th, 0, format, GL_UNSIGNED_BYTE, upload);
+  ReplaceTextureImage(r.texture, tw, th, format, upload);
   return true;
 }
 
@@ -272,22 +195,17 @@ namespace {
 
 // Level 0 of a texture, the w x h corner from texel row 0, as glReadPixels would give it.
 bool ReadTextureCorner(uint32_t texture, int32_t w, int32_t h, uint8_t* out) {
-  GLint previous = 0;
-  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
-  glBindTexture(GL_TEXTURE_2D, texture);
-  GLint tw = 0, th = 0;
-  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &tw);
-  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &th);
+  int32_t tw = 0, th = 0;
+  TextureLevelSize(texture, tw, th);
   bool ok = tw >= w && th >= h && tw > 0 && th > 0;
   if (ok) {
     uint8_t* level = static_cast<uint8_t*>(malloc(size_t(tw) * size_t(th) * 4));
     if (!level) FatalOutOfMemory();
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, level);
+    ReadTextureLevel(texture, GL_RGBA, 4, level);
     for (int32_t row = 0; row < h; ++row)
       memcpy(out + size_t(row) * size_t(w) * 4, level + size_t(row) * size_t(tw) * 4, size_t(w) * 4);
     free(level);
   }
-  glBindTexture(GL_TEXTURE_2D, GLuint(previous));
   return ok;
 }
 
@@ -300,12 +218,12 @@ bool OpenGLLumivane::ReadSpritePixels(int32_t n, RgbaImage& image) {
   const int32_t w = r.width, h = r.height;
   if (!ResizeImage(image, w, h)) return false;
   image.hasAlpha = 1;
-  SetPixelStoreState();
+  ResetPixelStore();
   bool read = false;
   if (FramebufferObjectsSupported) {
     RenderTarget target;
     if (target.Create(r.textureWidth, r.textureHeight, r.texture, false) && target.Begin()) {
-      glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels);
+      ReadFramePixels(0, 0, w, h, GL_RGBA, 0, image.pixels);
       target.End();
       read = true;
     }

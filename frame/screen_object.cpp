@@ -23,12 +23,6 @@ int32_t DesktopWidth = 0;
 int32_t DesktopHeight = 0;
 int32_t CurrentTextureSprite = -1;
 
-int32_t GlStateCache[kGlStateCacheSize] = {
-    kGlStateUnknown, kGlStateUnknown, kGlStateUnknown, kGlStateUnknown, kGlStateUnknown, kGlStateUnknown,
-    kGlStateUnknown, kGlStateUnknown, kGlStateUnknown, kGlStateUnknown, kGlStateUnknown, kGlStateUnknown,
-    kGlStateUnknown, kGlStateUnknown, kGlStateUnknown, kGlStateUnknown, kGlStateUnknown, kGlStateUnknown,
-    kGlStateUnknown, kGlStateUnknown, kGlStateUnknown, kGlStateUnknown};
-
 namespace {
 
 bool SoftwareRendererChecked = false;
@@ -51,8 +45,8 @@ bool IsSoftwareRenderer(const std::string& name) {
 void SoftwareRendererCheck() {
   if (SoftwareRendererChecked) return;
   if (!RendererNameQueried) {
-    const GLubyte* r = glGetString(GL_RENDERER);
-    RendererName = r ? reinterpret_cast<const char*>(r) : "";
+    const char* r = ContextString(GL_RENDERER);
+    RendererName = r ? r : "";
     RendererNameQueried = true;
   }
   if (!IsSoftwareRenderer(RendererName)) return;
@@ -85,51 +79,7 @@ struct FlipClock : PacingClock {
 // The sleeps of the flip, whichever screen object flips: it is the machine that wakes late.
 WakeLateness FlipLateness;
 
-void LoadTurn(int orientation) {
-  GLfloat m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  switch (orientation) {
-    case 1:
-      m[0] = 0, m[1] = -1, m[4] = 1, m[5] = 0;
-      break;
-    case 2:
-      m[0] = -1, m[5] = -1;
-      break;
-    case 3:
-      m[0] = 0, m[1] = 1, m[4] = -1, m[5] = 0;
-      break;
-    default:
-      break;
-  }
-  glLoadMatrixf(m);
-}
-
 }  // namespace
-
-uint32_t GlCacheCapability(int index) {
-  static const uint32_t kCaps[kGlStateCacheSize] = {
-      GL_BLEND,        GL_ALPHA_TEST,   0,           0,           0,
-      0,               GL_COLOR_MATERIAL, GL_CULL_FACE, GL_LIGHTING, GL_STENCIL_TEST,
-      GL_DEPTH_TEST,   GL_FOG,          GL_DITHER,   GL_LINE_SMOOTH, GL_POINT_SMOOTH,
-      GL_NORMALIZE,    0,               GL_POLYGON_SMOOTH, GL_POLYGON_OFFSET_POINT, GL_AUTO_NORMAL,
-      GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T};
-  return (index >= 0 && index < kGlStateCacheSize) ? kCaps[index] : 0;
-}
-
-void GlSetCached(int index, bool on) {
-  uint32_t cap = GlCacheCapability(index);
-  if (!cap) return;
-  int32_t want = on ? 1 : 0;
-  if (GlStateCache[index] == want) return;
-  if (on)
-    glEnable(cap);
-  else
-    glDisable(cap);
-  GlStateCache[index] = want;
-}
-
-void GlStateCacheSetUnknown() {
-  for (int32_t& e : GlStateCache) e = kGlStateUnknown;
-}
 
 bool HasGlExtension(const char* name) { return GlExtensionListed(name); }
 
@@ -173,11 +123,11 @@ bool OpenGLLumivane::CreateGlWindow(int32_t w, int32_t h, int32_t bpp, int32_t f
   int32_t got = 0;
   window = platform::CreateGlWindow(request, &got);
   if (!window) return false;
-  ForgetTextureState(true);  // a fresh context: nothing the mirror holds is true of it
+  DrawingContextMade();
   // A later re-creation keeps a single-sampled format.
   samples = 0;
   SoftwareRendererCheck();
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  ClearBuffers(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   width = w;
   height = h;
   bitsPerPixel = bpp;
@@ -187,7 +137,7 @@ bool OpenGLLumivane::CreateGlWindow(int32_t w, int32_t h, int32_t bpp, int32_t f
   Log("flip - 1st call\n");
   FlipAndPace(nullptr);
   LoadGlEntryPoints();
-  const char* ext = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+  const char* ext = ContextString(GL_EXTENSIONS);
   if (ext) {
     bgraReadback = BgraReadbackListed(ext) ? 1 : 0;
   } else {
@@ -199,10 +149,8 @@ bool OpenGLLumivane::CreateGlWindow(int32_t w, int32_t h, int32_t bpp, int32_t f
     std::string line = std::string("BGRA ext NOT supported\n") + (ext ? ext : "") + "\n";
     Log(line.c_str());
   }
-  GLint maxTexture = 0;
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
   char line[64];
-  snprintf(line, sizeof line, "Texture size limit: %d\n", int(maxTexture));
+  snprintf(line, sizeof line, "Texture size limit: %d\n", int(TextureSizeLimit()));
   Log(line);
   Log("init fbo\n");
   LoadFramebufferExtensions();
@@ -262,9 +210,9 @@ bool ScreenSizeFits(int32_t w, int32_t h, int32_t desktopW, int32_t desktopH, in
 }
 
 bool OpenGLLumivane::ScreenModeAllowed(int32_t w, int32_t h) const {
-  GLint dims[2] = {0, 0};
-  if (window) glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dims);
-  if (ScreenSizeFits(w, h, DesktopWidth, DesktopHeight, dims[0], dims[1])) return true;
+  int32_t maxW = 0, maxH = 0;
+  if (window) MaxViewportSize(maxW, maxH);
+  if (ScreenSizeFits(w, h, DesktopWidth, DesktopHeight, maxW, maxH)) return true;
   char line[96];
   snprintf(line, sizeof line, "Screen mode %dx%d refused\n", int(w), int(h));
   Log(line);
@@ -285,14 +233,14 @@ int OpenGLLumivane::DestroyScreen() {
     if (sprites) {
       for (int s = 0; s < kSpriteCount; ++s) {
         SpriteRecord& r = sprites[s];
-        if (r.texture) glDeleteTextures(1, &r.texture);
-        if (r.mipmappedTexture) glDeleteTextures(1, &r.mipmappedTexture);
-        r.texture = r.mipmappedTexture = 0;
+        DeleteTexture(r.texture);
+        DeleteTexture(r.mipmappedTexture);
         r.width = r.height = 0;
       }
     }
     if (fullscreen) platform::LeaveFullscreenMode(window);
     fullscreen = 0;
+    DrawingContextGone();
     platform::DestroyGlWindow(window);
   }
   window = nullptr;
@@ -378,15 +326,12 @@ void OpenGLLumivane::SetViewport(int32_t x, int32_t y, int32_t w, int32_t h) {
       h = height;
     }
   }
-  glMatrixMode(GL_PROJECTION);
   if (currentOffscreen != -1) {
     int32_t s = renderTargets[currentOffscreen].sprite;
     int32_t imageHeight = (s >= 0 && s < kSpriteCount) ? sprites[s].height : 0;
-    glViewport(x, imageHeight - h - y, w, h);
-    glLoadIdentity();
-    glOrtho(0, w, h, 0, -1, 1);
+    SetViewportRect(x, imageHeight - h - y, w, h);
+    LoadScreenProjection(0, w, h);
   } else {
-    LoadTurn(orientation);
     int32_t rx = x, ry = y, rw = w, rh = h;
     OrientRect(rx, ry, rw, rh);
     if (rw < 0) {
@@ -397,18 +342,16 @@ void OpenGLLumivane::SetViewport(int32_t x, int32_t y, int32_t w, int32_t h) {
       ry = ry + rh + 1;
       rh = -rh;
     }
-    glViewport(rx, height - rh - ry, rw, rh);
+    SetViewportRect(rx, height - rh - ry, rw, rh);
     if (turned)
-      glOrtho(0, rh, rw, 0, -1, 1);
+      LoadScreenProjection(orientation, rh, rw);
     else
-      glOrtho(0, rw, rh, 0, -1, 1);
+      LoadScreenProjection(orientation, rw, rh);
   }
   viewportX = x;
   viewportY = y;
   viewportWidth = w;
   viewportHeight = h;
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
 }
 
 void OpenGLLumivane::GetViewport(int32_t& x, int32_t& y, int32_t& w, int32_t& h) const {
@@ -426,20 +369,22 @@ void OpenGLLumivane::SetScreenSize(int32_t w, int32_t h) {
 
 int OpenGLLumivane::FlipAndPace(GameRoutine callback) {
   EndOffscreen();
+  // What is held back belongs to the frame being shown.
+  FlushDrawing();
   platform::SwapGlWindow(window);
   if (int8_t(tiledImages[0].tilesAcross) > 0) {
     if (depthClearPending) {
       depthClearPending = 0;
-      glClear(GL_DEPTH_BUFFER_BIT);
+      ClearBuffers(GL_DEPTH_BUFFER_BIT);
     }
     DrawTiledImage(0);
   } else if (autoClear || depthClearPending) {
-    GLbitfield mask = autoClear ? GL_COLOR_BUFFER_BIT : 0;
+    uint32_t mask = autoClear ? GL_COLOR_BUFFER_BIT : 0;
     if (depthClearPending) {
       mask |= GL_DEPTH_BUFFER_BIT;
       depthClearPending = 0;
     }
-    glClear(mask);
+    ClearBuffers(mask);
   }
   FlipClock clock(this, callback);
   const double now = PaceUntilDue(nextFrameDue, clock, FlipLateness);

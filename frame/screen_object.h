@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "frame/drawing_layer.h"
 #include "frame/fonts.h"
 #include "frame/vertex_arrays.h"
 #include "system/game_hooks.h"
@@ -60,35 +61,6 @@ constexpr int kSpriteCount = 65537;
 constexpr int kRenderTargetCount = 32;
 constexpr int kTiledImageCount = 8;
 
-// The GL capabilities mirrored by GlStateCache, by index.
-enum GlCacheIndex : int {
-  kCacheBlend = 0,
-  kCacheAlphaTest = 1,
-  kCacheColorMaterial = 6,
-  kCacheCullFace = 7,
-  kCacheLighting = 8,
-  kCacheStencilTest = 9,
-  kCacheDepthTest = 10,
-  kCacheFog = 11,
-  kCacheDither = 12,
-  kCacheLineSmooth = 13,
-  kCachePointSmooth = 14,
-  kCacheNormalize = 15,
-  kCachePolygonSmooth = 17,
-  kCachePolygonOffsetPoint = 18,
-  kCacheAutoNormal = 19,
-  kCacheTextureGenS = 20,
-  kCacheTextureGenT = 21,
-};
-constexpr int kGlStateCacheSize = 22;
-constexpr int32_t kGlStateUnknown = 0x7F7F7F7F;
-extern int32_t GlStateCache[kGlStateCacheSize];
-// The GL enum of a cache entry; 0 for the entries that stand for nothing.
-uint32_t GlCacheCapability(int index);
-// Enables or disables the capability of an entry, reaching GL only when the entry differs.
-void GlSetCached(int index, bool on);
-void GlStateCacheSetUnknown();
-
 // Whole-word search of the context's extension list.
 bool HasGlExtension(const char* name);
 
@@ -126,9 +98,8 @@ class OpenGLLumivane {
 
   // The 2D state that every frame starts from.
   void Reset2DState();
+  // GL gets the binding at once: for drawing that does not go through the batch.
   void BindSpriteTexture(int32_t a, int32_t b, bool mipmapped, const uint32_t* table);
-  // The same, leaving wrap on the first unit's texture instead of GL_REPEAT.
-  void BindSpriteTextureWrapped(int32_t a, int32_t b, bool mipmapped, const uint32_t* table, int32_t wrap);
   void SetAlphaTestThreshold(float t);
   void ApplySmoothFiltering();
   void DrawQuadArray(const float quad[16]);
@@ -187,8 +158,8 @@ class OpenGLLumivane {
 
   void SetSmoothFiltering(bool flag);
   void SetClearColour(int32_t colour);
-  // Consecutive sprite drawings that share a texture and its set-up are held back and drawn
-  // together before the next GL call of anyone (frame/draw_2d.h).
+  // The flat drawings are held back in the drawing layer's batch and drawn together before
+  // the layer's next GL call (frame/drawing_layer.h).
   void DrawSprite(int32_t s, int32_t x, int32_t y);
   void DrawSpriteStretched(int32_t s, int32_t x, int32_t y, int32_t w, int32_t h);
   void DrawSpriteRotoZoom(int32_t s, int32_t x, int32_t y, float angle, float zoom);
@@ -196,7 +167,7 @@ class OpenGLLumivane {
   void DrawSpriteFrame(int32_t s, int32_t n, int32_t x, int32_t y);
   void DrawSpriteFrameRotoZoom(int32_t s, int32_t n, int32_t x, int32_t y, float angle, float zoom);
   void DrawSpriteFrameStretched(int32_t s, int32_t n, int32_t x, int32_t y, int32_t w, int32_t h);
-  // Draws the sprites held back now; any GL call does the same.
+  // Draws what is held back now.
   void FlushSprites();
   void BeginPolygon(int32_t s, int32_t mode);
   void AddPolygonVertex(float x, float y, float tx, float ty, uint32_t colour);
@@ -246,8 +217,8 @@ class OpenGLLumivane {
   bool SaveScreenImage(const char* name);
   // name is already resolved.
   bool LoadTiledImage(int32_t k, const char* name);
-  // The tile quads of tiled image k with the texture, filter and blend state left to the caller.
-  void DrawTiledImageTiles(int32_t k);
+  // The tile quads of tiled image k in white of the alpha, the blend state left to the caller.
+  void DrawTiledImageTiles(int32_t k, float alpha);
   void FreeAllSprites();
   // The screen size drawing sees: the image of the off-screen screen in use, else the
   // window turned by the orientation.

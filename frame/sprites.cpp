@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "frame/drawing_layer.h"
 #include "frame/image_files.h"
 #include "frame/rgba_image.h"
 #include "frame/screen_object.h"
@@ -24,18 +25,11 @@ uint8_t* AllocateOrDie(size_t bytes, bool zero) {
   return static_cast<uint8_t*>(p);
 }
 
-void SetUnpackState() {
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
-  glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-}
-
 void UploadMipmapChain(uint8_t* buffer, int32_t tw, int32_t th) {
   int32_t side = SquareForMipmaps(buffer, tw, th);
   uint8_t* next = AllocateOrDie(size_t(side / 2 > 0 ? side / 2 : 1) * size_t(side / 2 > 0 ? side / 2 : 1) * 4, false);
   for (int level = 0; side > 0; ++level) {
-    glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE, buffer);
+    UploadTextureLevel(level, side, side, GL_RGBA, buffer);
     if (side == 1) break;
     DownsampleMipmapLevel(buffer, side, next);
     side /= 2;
@@ -76,12 +70,6 @@ ImageLimits SpriteImageLimitsFor(int32_t textureLimit) {
     side = fits <= textureLimit ? int32_t(std::min<int64_t>(fits, kMaxImageSide)) : 0;
   }
   return ImageLimits{side, side, ImagePixelBudget(), false};
-}
-
-int32_t TextureSizeLimit() {
-  GLint limit = 0;
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
-  return limit;
 }
 
 ImageLimits SpriteImageLimits() { return SpriteImageLimitsFor(TextureSizeLimit()); }
@@ -130,8 +118,7 @@ bool CreateTextureFromImage(const RgbaImage& image, int32_t x, int32_t y, int32_
   if (w == 0) w = image.width - x;
   if (h == 0) h = image.height - y;
   if (w < 1 || h < 1 || !image.pixels) return false;
-  GLint limit = 0;
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
+  const int32_t limit = TextureSizeLimit();
   // A region the texture cannot hold is refused rather than cut: callers record the whole
   // image's extents, and a cut texture would be drawn stretched.
   if (limit > 0 && (w > limit || h > limit)) return false;
@@ -155,29 +142,17 @@ bool CreateTextureFromImage(const RgbaImage& image, int32_t x, int32_t y, int32_
     }
   }
 
-  SetUnpackState();
-  if (texture == 0) {
-    glGenTextures(1, &texture);
-  } else {
-    GLuint old = texture;
-    glDeleteTextures(1, &old);
-  }
-  glBindTexture(GL_TEXTURE_2D, texture);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-  const GLint filter = nearest ? GL_NEAREST : GL_LINEAR;
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+  ResetPixelStore();
+  const int32_t filter = nearest ? GL_NEAREST : GL_LINEAR;
+  PrepareTexture(texture, GL_REPEAT, filter, filter);
   if (normalMap) MakeNormalMap(buffer);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, tw, th, 0, GL_RGBA, GL_UNSIGNED_BYTE, buffer.pixels);
+  UploadTextureLevel(0, tw, th, GL_RGBA, buffer.pixels);
 
   if (mipmappedTexture) {
-    glGenTextures(1, mipmappedTexture);
-    glBindTexture(GL_TEXTURE_2D, *mipmappedTexture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    // Always a name of its own: the caller has released the one before.
+    uint32_t mipmapped = 0;
+    PrepareTexture(mipmapped, GL_REPEAT, GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR);
+    *mipmappedTexture = mipmapped;
     UploadMipmapChain(buffer.pixels, tw, th);
   }
   ReleaseImage(buffer);
@@ -255,10 +230,8 @@ void OpenGLLumivane::DeleteSprite(int32_t n) {
   alphaMasks.Free(n);
   BindSpriteTexture(-1, -1, false, nullptr);
   SpriteRecord& r = sprites[n];
-  if (r.texture) glDeleteTextures(1, &r.texture);
-  if (r.mipmappedTexture) glDeleteTextures(1, &r.mipmappedTexture);
-  r.texture = 0;
-  r.mipmappedTexture = 0;
+  DeleteTexture(r.texture);
+  DeleteTexture(r.mipmappedTexture);
   r.textureWidth = r.textureHeight = -1;
   r.width = r.height = 0;
   r.uMax = r.vMax = 1.0f;
@@ -283,24 +256,13 @@ void OpenGLLumivane::EnsureSpriteAlphaMask(int32_t n) {
   if (!ValidSprite(n) || alphaMasks[n]) return;
   const SpriteRecord& r = sprites[n];
   if (r.texture == 0) return;
-  GLint previous = 0;
-  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
-  glBindTexture(GL_TEXTURE_2D, r.texture);
-  GLint w = 0, h = 0;
-  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
-  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+  int32_t w = 0, h = 0;
+  TextureLevelSize(r.texture, w, h);
   // Sized for whichever is larger, GL's texture or the record, so neither the read nor a
   // lookup through the record can leave the mask.
   int64_t bytes = std::max<int64_t>({int64_t(w) * h, int64_t(r.textureWidth) * r.textureHeight, 64});
   uint8_t* mask = AllocateOrDie(size_t(bytes), true);
-  if (w > 0 && h > 0) {
-    GLint packAlignment = 4;
-    glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_ALPHA, GL_UNSIGNED_BYTE, mask);
-    glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
-  }
-  glBindTexture(GL_TEXTURE_2D, GLuint(previous));
+  if (w > 0 && h > 0) ReadTextureLevel(r.texture, GL_ALPHA, 1, mask);
   alphaMasks[n] = mask;
 }
 

@@ -19,8 +19,6 @@ bool CreateTextureFromImage(const RgbaImage& image, int32_t x, int32_t y, int32_
 // 16 for lengths up to 16, else the smallest power of two not below n.
 int32_t PowerOfTwoTextureSize(int32_t n);
 
-// GL_MAX_TEXTURE_SIZE of the current context; 0 when it gives none.
-int32_t TextureSizeLimit();
 // The largest image a texture can be made from: sides whose power-of-two size fits the
 // texture limit of the current context, within the pixel budget. Readers refuse larger ones
 // from the header instead of decoding what the upload would refuse.

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "frame/draw_2d.h"
+#include "frame/drawing_layer.h"
 #include "frame/gl_entry_points.h"
 #include "frame/image_files.h"
 #include "frame/rgba_image.h"
@@ -62,7 +63,7 @@ bool OpenGLLumivane::LoadTiledImage(int32_t k, const char* name) {
   return true;
 }
 
-void OpenGLLumivane::DrawTiledImageTiles(int32_t k) {
+void OpenGLLumivane::DrawTiledImageTiles(int32_t k, float alpha) {
   if (k < 0 || k >= kTiledImageCount) return;
   const TiledImage& img = tiledImages[k];
   const int32_t step = img.textureWidth[0];
@@ -70,15 +71,19 @@ void OpenGLLumivane::DrawTiledImageTiles(int32_t k) {
     for (int32_t r = 0; r < img.tilesDown && r < kTilesPerSide; ++r) {
       const int32_t i = c * kTilesPerSide + r;
       if (img.texture[i] == 0) continue;
-      MirrorBindTexture(0, img.texture[i]);
-      MirrorTextureFilter(0, GL_NEAREST);
+      // Each tile on its own texture, nearest filtering, clamped as a quad array clamps.
+      FlatState state;
+      state.texture = img.texture[i];
+      state.filter = GL_NEAREST;
+      state.wrap = GL_CLAMP_TO_EDGE;
       const float x = float(c * step), y = float(r * step);
       const float w = img.width[i], h = img.height[i];
       const float tw = img.textureWidth[i] ? img.textureWidth[i] : 1, th = img.textureHeight[i] ? img.textureHeight[i] : 1;
-      const float quad[16] = {x, y + h, 0, 0, x + w, y + h, w / tw, 0, x + w, y, w / tw, h / th, x, y, 0, h / th};
-      DrawQuadArray(quad);
+      const FlatCorner quad[4] = {{x, y + h, 0, 0}, {x + w, y + h, w / tw, 0}, {x + w, y, w / tw, h / th}, {x, y, 0, h / th}};
+      QueueBatch().AddFan(state, quad, WhiteWithAlpha(alpha));
     }
   }
+  QueueDone();
 }
 
 void OpenGLLumivane::FreeAllSprites() {

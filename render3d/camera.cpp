@@ -8,6 +8,7 @@
 #include "render3d/renderer3d.h"
 
 void Lumivane3D::Begin3D(float nearDistance, float farDistance, float fov) {
+  const RendererGlScope gl;
   screen->depthClearPending = 1;
   SetShadowPass(false);
   const float widened = fov + 5.0f;
@@ -71,6 +72,7 @@ void Lumivane3D::Begin3D(float nearDistance, float farDistance, float fov) {
 
 void Lumivane3D::BuildLookAtMatrix(float ex, float ey, float ez, float tx, float ty, float tz, float ux, float uy,
                                    float uz, float out[16]) {
+  const RendererGlScope gl;
   LookAtMatrix({ex, ey, ez}, {tx, ty, tz}, {ux, uy, uz}, out);
   glLoadMatrixf(out);
 }

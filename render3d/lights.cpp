@@ -39,6 +39,7 @@ const int kIcosahedronFaces[20][3] = {{0, 4, 1},  {0, 9, 4},  {9, 5, 4},  {4, 5,
 
 void Lumivane3D::SetLight(int32_t id, int32_t colour, float x, float y, float z, float dx, float dy, float dz,
                           float cutoff, bool debugDrawing) {
+  const RendererGlScope gl;
   if (id < 0) {
     const bool on = std::fabs(cutoff) >= 0.00001f;
     specialLightOn = on ? 1 : 0;
@@ -116,10 +117,12 @@ void Lumivane3D::SetLight(int32_t id, int32_t colour, float x, float y, float z,
 }
 
 void Lumivane3D::SetCameraLight(int32_t id, int32_t colour) {
+  const RendererGlScope gl;
   SetLight(id, colour, cameraEye.x, cameraEye.y, cameraEye.z, -cameraEye.x, -cameraEye.y, -cameraEye.z, 180.0f, false);
 }
 
 void Lumivane3D::SetFog(int32_t colour, int32_t mode, float startOrDensity, float end) {
+  const RendererGlScope gl;
   if (colour == -1) {
     GlSetCached(kCacheFog, false);
     return;
@@ -142,6 +145,7 @@ void Lumivane3D::SetFog(int32_t colour, int32_t mode, float startOrDensity, floa
 }
 
 void Lumivane3D::DrawPoint(const Vec3* p, int32_t colour, float size) {
+  const RendererGlScope gl;
   glPushMatrix();
   GlSetCached(kCacheColorMaterial, true);
   SetColour3(colour);
@@ -161,6 +165,7 @@ void Lumivane3D::DrawPoint(const Vec3* p, int32_t colour, float size) {
 }
 
 void Lumivane3D::DrawLine(const Vec3* p, const Vec3* q, int32_t colour, float width) {
+  const RendererGlScope gl;
   glPushMatrix();
   GlSetCached(kCacheColorMaterial, true);
   SetColour3(colour);
@@ -196,6 +201,7 @@ void DrawSphereFaceWire(const Vec3* centre, float radius, const Vec3& a, const V
 }
 
 void Lumivane3D::DrawWireSphere(const Vec3* centre, float radius, int32_t colour, int32_t width) {
+  const RendererGlScope gl;
   if (lightsMask != 0) GlSetCached(kCacheLighting, false);
   screen->BindSpriteTexture(-1, -1, false, nullptr);
   GlSetCached(kCacheBlend, false);
@@ -214,6 +220,7 @@ void Lumivane3D::DrawWireSphere(const Vec3* centre, float radius, int32_t colour
 
 void Lumivane3D::DrawWireBox(const Vec3* centre, const Vec3* a, const Vec3* b, const Vec3* d, int32_t colour,
                              int32_t width) {
+  const RendererGlScope gl;
   screen->BindSpriteTexture(-1, -1, false, nullptr);
   GlSetCached(kCacheBlend, false);
   GlSetCached(kCacheColorMaterial, true);

@@ -206,6 +206,7 @@ float LongestAxis(const float m[16]) {
 
 void Lumivane3D::DrawMesh(MeshObjectX& mesh, int32_t frameA, int32_t frameB, float weight, bool loop,
                           const uint32_t* table, int32_t tableCount) {
+  const RendererGlScope gl;
   if (mesh.frames.count <= 0 || mesh.frames[0].stream.count <= 0 || mesh.frames[0].triangles.count <= 0) return;
   FramePick pick = PickFrames(frameA, frameB, weight, loop, mesh.frames.count);
   // A frame shorter than frame 0 (a model file can hold one) is drawn as frame 0.
@@ -429,6 +430,7 @@ void Lumivane3D::DrawCelOutline(MeshObjectX& mesh, const MeshFrame& reference, c
 }
 
 void Lumivane3D::DrawObject(int32_t slot, int32_t frameA, int32_t frameB, float weight, bool loop) {
+  const RendererGlScope gl;
   if (slot < 0 || slot >= slots.count) return;
   ObjectSlot& s = slots[slot];
   if (!s.isObjectSet) {
@@ -450,6 +452,7 @@ void Lumivane3D::DrawObject(int32_t slot, int32_t frameA, int32_t frameB, float 
 }
 
 void Lumivane3D::SetCelRamp(const uint8_t* bytes, int32_t len) {
+  const RendererGlScope gl;
   ReplaceCelRamp(bytes, len);
   for (int32_t i = 0; i < slots.count; ++i)
     for (int32_t m = 0; m < slots[i].meshes.count; ++m) {

@@ -10,6 +10,7 @@
 #include "system/file_stream.h"
 
 bool Lumivane3D::LoadObject(const char* name, int32_t slotNumber) {
+  const RendererGlScope gl;
   if (slotNumber < 0 || slotNumber >= slots.count) return false;
   ObjectSlot& slot = slots[slotNumber];
   slot.Clear(true);

@@ -33,6 +33,7 @@ Lumivane3D::Lumivane3D(OpenGLLumivane* owner) : screen(owner) {
 }
 
 Lumivane3D::~Lumivane3D() {
+  const RendererGlScope gl;
   // Every slot from the last to the first releases its meshes and their GL objects.
   for (int32_t i = slots.count - 1; i >= 0; --i) {
     slots[i].Clear(true);
@@ -49,6 +50,7 @@ Lumivane3D::~Lumivane3D() {
 }
 
 void Lumivane3D::PlaceViewport() {
+  const RendererGlScope gl;
   const OpenGLLumivane& s = *screen;
   const bool offscreen = s.currentOffscreen >= 0 && s.currentOffscreen < kRenderTargetCount;
   int32_t imageHeight = 0;
@@ -64,6 +66,7 @@ void Lumivane3D::PlaceViewport() {
 
 void Lumivane3D::SetShadowPass(bool on) {
   if (uint8_t(on) == shadowPass) return;
+  const RendererGlScope gl;
   shadowPass = on ? 1 : 0;
   if (on) {
     glShadeModel(GL_FLAT);
@@ -120,6 +123,7 @@ void Lumivane3D::SetShadowPass(bool on) {
 }
 
 void Lumivane3D::SetCullMode(int32_t mode) {
+  const RendererGlScope gl;
   cullMode = int8_t(uint8_t(mode & 0xFF));
   switch (mode) {
     case 0: GlSetCached(kCacheCullFace, false); break;
@@ -136,6 +140,7 @@ void Lumivane3D::SetCullMode(int32_t mode) {
 }
 
 void Lumivane3D::SetDepthTest(bool on) {
+  const RendererGlScope gl;
   if (on) {
     GlSetCached(kCacheDepthTest, true);
     glDepthFunc(GL_LESS);
@@ -145,6 +150,7 @@ void Lumivane3D::SetDepthTest(bool on) {
 }
 
 void Lumivane3D::ClearDepth() {
+  const RendererGlScope gl;
   SetShadowPass(false);
   glClear(GL_DEPTH_BUFFER_BIT);
 }
@@ -155,6 +161,7 @@ void Lumivane3D::SetTextureOffset(float u, float v) {
 }
 
 void Lumivane3D::DrawAxes(float x, float y, float z) {
+  const RendererGlScope gl;
   static const float kArrows[3][8][3] = {
       {{0, 0, 0}, {1, 0, 0}, {0.75f, 0.25f, 0}, {0.75f, -0.25f, 0}, {1, 0, 0}, {0.75f, 0, 0.25f}, {0.75f, 0, -0.25f}, {1, 0, 0}},
       {{0, 0, 0}, {0, 1, 0}, {0, 0.75f, 0.25f}, {0, 0.75f, -0.25f}, {0, 1, 0}, {0.25f, 0.75f, 0}, {-0.25f, 0.75f, 0}, {0, 1, 0}},

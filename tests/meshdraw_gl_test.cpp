@@ -45,6 +45,7 @@ class GlWindow : public ::testing::Environment {
 // RGBA bytes of the whole window, rows from the top.
 std::vector<uint8_t> ReadColour() {
   std::vector<uint8_t> px(size_t(kW) * kH * 4), flipped(px.size());
+  BeginOwnGl();
   glReadBuffer(GL_BACK);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
@@ -59,6 +60,7 @@ uint32_t ColourAt(const std::vector<uint8_t>& px, int x, int y) {
 
 std::vector<uint8_t> ReadStencil() {
   std::vector<uint8_t> px(size_t(kW) * kH), flipped(px.size());
+  BeginOwnGl();
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(0, 0, kW, kH, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, px.data());
   for (int y = 0; y < kH; ++y) memcpy(&flipped[size_t(y) * kW], &px[size_t(kH - 1 - y) * kW], kW);

@@ -18,7 +18,6 @@
 #include "frame/gl_entry_points.h"
 #include "frame/screen_object.h"
 #include "frame/sprites.h"
-#include "platform/gl_calls.h"
 #include "platform/window.h"
 #include "system/dll_binding.h"
 #include "render3d/renderer3d.h"
@@ -77,6 +76,7 @@ struct Region {
 
 Region Read(int32_t x, int32_t y, int32_t w, int32_t h) {
   Region r{x, y, w, h, std::vector<uint8_t>(size_t(w) * h * 4)};
+  BeginOwnGl();
   glReadBuffer(GL_BACK);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(x, kH - y - h, w, h, GL_RGBA, GL_UNSIGNED_BYTE, r.px.data());
@@ -891,9 +891,9 @@ TEST_F(Drawing, HeldBackSpritesAreDrawnBeforeWhatComesNext) {
   // The flip shows them: the swap goes through the window system, not through a GL call.
   MakeSprite(s, 24, 20, Pattern);
   Screen->DrawSprite(s, 10, 10);
-  ASSERT_TRUE(SpriteBatchPending());
-  platform::SwapGlWindow(Screen->window);
-  EXPECT_FALSE(SpriteBatchPending());
+  ASSERT_TRUE(DrawingHeldBack());
+  Screen->FlipAndPace();
+  EXPECT_FALSE(DrawingHeldBack());
   Screen->DeleteSprite(target);
 }
 
@@ -912,22 +912,26 @@ TEST_F(Drawing, SpritesSharingATextureMakeNoGlCalls) {
       [](int32_t n, int i) { Screen->DrawSpriteStretched(n, i, 3 * i, 10 + i, 20); },
   };
   for (const auto& draw : kinds) {
-    draw(a, 0);  // sets the texture up
-    const uint64_t before = platform::GlCallCount();
-    for (int i = 1; i <= 200; ++i) draw(a, i);
-    EXPECT_EQ(platform::GlCallCount() - before, 0u);
-    const uint64_t flush = platform::GlCallCount();
-    Screen->FlushSprites();
-    const uint64_t flushCalls = platform::GlCallCount() - flush;
-    EXPECT_GT(flushCalls, 0u);
-    EXPECT_LE(flushCalls, 8u);
-    // Both textures once, then alternating: a flush and a binding each time.
-    draw(b, 0);
+    // Both textures set up for this kind of drawing, b bound last.
     draw(a, 0);
-    const uint64_t alternating = platform::GlCallCount();
-    for (int i = 1; i <= 50; ++i) draw(i % 2 ? b : a, i);
-    EXPECT_EQ(platform::GlCallCount() - alternating, 50 * (flushCalls + 1));
+    draw(b, 0);
     Screen->FlushSprites();
+    uint64_t before = LayerGlCallCount();
+    for (int i = 1; i <= 200; ++i) draw(a, i);
+    EXPECT_EQ(LayerGlCallCount() - before, 0u);
+    before = LayerGlCallCount();
+    Screen->FlushSprites();
+    const uint64_t oneRecord = LayerGlCallCount() - before;
+    EXPECT_GT(oneRecord, 0u);
+    EXPECT_LE(oneRecord, 16u);
+    // Alternating: nothing while queued; each record after the first costs its binding and
+    // its draw, nothing more.
+    before = LayerGlCallCount();
+    for (int i = 1; i <= 50; ++i) draw(i % 2 ? b : a, i);
+    EXPECT_EQ(LayerGlCallCount() - before, 0u);
+    before = LayerGlCallCount();
+    Screen->FlushSprites();
+    EXPECT_EQ(LayerGlCallCount() - before, oneRecord + 49 * 2);
   }
 }
 }  // namespace
