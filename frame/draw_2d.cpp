@@ -50,9 +50,6 @@ FlatState SpriteState(const OpenGLLumivane& screen, int32_t s, int32_t wrap) {
   return state;
 }
 
-// A flat drawing is queued.
-void FlatQueued() { FlushDrawing(); }
-
 struct FrameCoords {
   float uLow, uHigh, vLow, vHigh;
 };
@@ -284,7 +281,7 @@ void OpenGLLumivane::EndPolygon() {
   // Vertex colours are interpolated, with dithering, as the batch's own GL state would have it.
   state.shaded = PolygonColoured != 0;
   QueueBatch().AddPolygon(state, PolygonMode, PolygonVertices.data, PolygonVertices.count, PolygonColoured != 0);
-  FlatQueued();
+  QueueDone();
 }
 
 void OpenGLLumivane::DrawQuadArray(const float quad[16]) {
@@ -301,7 +298,7 @@ void OpenGLLumivane::DrawVertexArray(uint32_t mode) {
 void OpenGLLumivane::DrawPixel(int32_t x, int32_t y, uint32_t colour) {
   NoteBinding(*this, -1);
   QueueBatch().AddRectangle(FlatState{}, float(x), float(y), 1.0f, 1.0f, DrawingColour(*this, colour));
-  FlatQueued();
+  QueueDone();
 }
 
 void OpenGLLumivane::DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour) {
@@ -309,7 +306,7 @@ void OpenGLLumivane::DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, ui
   FlatState state;
   state.primitive = FlatPrimitive::kLines;
   QueueBatch().AddLine(state, float(x1), float(y1), float(x2), float(y2), DrawingColour(*this, colour));
-  FlatQueued();
+  QueueDone();
 }
 
 void OpenGLLumivane::FillRect(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour) {
@@ -327,7 +324,7 @@ void OpenGLLumivane::FillRect(int32_t x, int32_t y, int32_t w, int32_t h, uint32
   // The key colour draws alpha 0, which the alpha test would drop: it is meant to punch.
   state.alphaTestOff = colour == drawingColourKey;
   QueueBatch().AddRectangle(state, fx, fy, fw, fh, DrawingColour(*this, colour));
-  FlatQueued();
+  QueueDone();
   SetAlphaTestThreshold(alphaTestThreshold);
 }
 

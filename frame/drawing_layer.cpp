@@ -205,7 +205,8 @@ void DrawBatch() {
     }
     const int32_t alphaTest = GlStateCache[kCacheAlphaTest];
     if (s.alphaTestOff) SetCachedRaw(kCacheAlphaTest, false);
-    CALL(glDrawArrays(lines ? GL_LINES : GL_TRIANGLES, r.first, r.count));
+    static const GLenum kPrimitives[3] = {GL_TRIANGLES, GL_QUADS, GL_LINES};
+    CALL(glDrawArrays(kPrimitives[int(s.primitive)], r.first, r.count));
     if (s.alphaTestOff && alphaTest == 1) SetCachedRaw(kCacheAlphaTest, true);
     if (s.shaded) {
       CALL(glColorPointer(4, GL_FLOAT, sizeof(FlatVertex), &v->r));
@@ -710,8 +711,9 @@ void LoadScreenProjection(int32_t orientation, int32_t w, int32_t h) {
 }
 
 void SetAlphaFunc(float reference) {
+  // Nothing held back is drawn for a reference GL already has.
+  if (AlphaRefKnown && AlphaRef == reference && !MirrorStale && RendererDepth == 0) return;
   Before();
-  if (AlphaRefKnown && AlphaRef == reference) return;
   CALL(glAlphaFunc(GL_GREATER, reference));
   AlphaRefKnown = true;
   AlphaRef = reference;

@@ -13,7 +13,6 @@ void PutTriangles(FlatVertex* out, const FlatCorner c[4], const int (&order)[6],
   for (int i = 0; i < 6; ++i) Put(out[i], c[order[i]], z, colour);
 }
 
-constexpr int kQuadOrder[6] = {0, 1, 3, 1, 2, 3};
 constexpr int kFanOrder[6] = {0, 1, 2, 0, 2, 3};
 constexpr int kStripOrder[6] = {0, 1, 2, 2, 1, 3};
 
@@ -41,16 +40,22 @@ FlatVertex* FlatBatch::Add(const FlatState& state, int32_t n) {
   return vertices.data + at;
 }
 
-void FlatBatch::AddQuad(const FlatState& state, const FlatCorner corners[4], const FlatColour& colour) {
-  PutTriangles(Add(state, 6), corners, kQuadOrder, 0.0f, colour);
+void FlatBatch::AddQuad(FlatState state, const FlatCorner corners[4], const FlatColour& colour) {
+  state.primitive = FlatPrimitive::kQuads;
+  FlatVertex* out = Add(state, 4);
+  for (int i = 0; i < 4; ++i) Put(out[i], corners[i], 0.0f, colour);
 }
 
 void FlatBatch::AddFan(const FlatState& state, const FlatCorner corners[4], const FlatColour& colour) {
   PutTriangles(Add(state, 6), corners, kFanOrder, 0.0f, colour);
 }
 
+void PutGlyph(FlatVertex* out, const FlatCorner corners[4], float z, const FlatColour& colour) {
+  PutTriangles(out, corners, kStripOrder, z, colour);
+}
+
 void FlatBatch::AddGlyph(const FlatState& state, const FlatCorner corners[4], float z, const FlatColour& colour) {
-  PutTriangles(Add(state, 6), corners, kStripOrder, z, colour);
+  PutGlyph(Add(state, 6), corners, z, colour);
 }
 
 void FlatBatch::AddRectangle(const FlatState& state, float x, float y, float w, float h, const FlatColour& colour) {

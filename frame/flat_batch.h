@@ -3,9 +3,10 @@
 // part only lays the vertices out, on the CPU; the drawing layer (frame/drawing_layer.h) draws
 // the records, one glDrawArrays each, when it flushes.
 //
-// Every item becomes the triangles GL itself would make of it, in GL's own vertex order, so
-// that the picture does not change: a quad as GL_QUADS splits it (corners 0 1 3, 1 2 3), a
-// quad drawn as a triangle fan (0 1 2, 0 2 3), a character of a text strip (0 1 2, 2 1 3).
+// Every item is drawn as the primitive GL was given for it before, or as the triangles GL
+// itself would make of that, in GL's own vertex order, so that the picture does not change: a
+// GL_QUADS quad stays one, a quad drawn as a triangle fan becomes corners 0 1 2, 0 2 3, a
+// character of a text strip 0 1 2, 2 1 3.
 #pragma once
 #include <cstdint>
 
@@ -24,7 +25,8 @@ struct FlatVertex {
 };
 static_assert(sizeof(FlatVertex) == 40);
 
-enum class FlatPrimitive : uint8_t { kTriangles, kLines };
+// Quads keep GL's own split of them, four vertices each.
+enum class FlatPrimitive : uint8_t { kTriangles, kQuads, kLines };
 
 // What a record is drawn with besides its vertices. Everything else (blending, the alpha test
 // and its reference, viewport, matrices, the target) is the same for the whole batch: the
@@ -70,6 +72,9 @@ constexpr float kPixelOffset = 0.375f;
 // out): out of that pixel's diamond and into no other.
 constexpr float kLastPixelRun = 0.7f;
 
+// The two triangles of one character of a text strip into out[0..5].
+void PutGlyph(FlatVertex* out, const FlatCorner corners[4], float z, const FlatColour& colour);
+
 class FlatBatch {
  public:
   FlatBatch();
@@ -80,8 +85,9 @@ class FlatBatch {
   // else a new one is opened.
   FlatVertex* Add(const FlatState& state, int32_t n);
 
-  // A quad in GL_QUADS order, a quad drawn as a triangle fan.
-  void AddQuad(const FlatState& state, const FlatCorner corners[4], const FlatColour& colour);
+  // A quad in GL_QUADS order (the state's primitive becomes quads), a quad drawn as a
+  // triangle fan.
+  void AddQuad(FlatState state, const FlatCorner corners[4], const FlatColour& colour);
   void AddFan(const FlatState& state, const FlatCorner corners[4], const FlatColour& colour);
   // One character of a text strip: its corners in the strip's order, at depth z.
   void AddGlyph(const FlatState& state, const FlatCorner corners[4], float z, const FlatColour& colour);

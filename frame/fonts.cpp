@@ -200,7 +200,7 @@ int32_t OpenGLLumivane::FindFreeFont() const {
 void OpenGLLumivane::PrintText(int32_t f, const char* text, float x, float y, float z, bool proportional) {
   if (!ValidFontNumber(f) || !text || !text[0]) return;
   size_t length = strlen(text);
-  if (length > size_t(INT32_MAX / 4)) length = size_t(INT32_MAX / 4);
+  if (length > size_t(INT32_MAX / 6)) length = size_t(INT32_MAX / 6);  // six vertices each must fit the count
   const int32_t n = kFirstFontSprite + f;
   // The font's texture is bound as BindSpriteTexture binds it (wrap repeat, filters as they
   // are); GL gets it with the glyphs' record.
@@ -224,9 +224,13 @@ void OpenGLLumivane::PrintText(int32_t f, const char* text, float x, float y, fl
   const float H = float(cellHeight);
   const float Y = std::ceil(y);
   float X = std::ceil(x);
-  for (size_t i = 0; i < length; ++i) {
+  // The text ends at its first character of index 0.
+  size_t drawn = 0;
+  while (drawn < length && uint8_t(text[drawn]) % count != 0) ++drawn;
+  if (drawn == 0) return;
+  FlatVertex* out = QueueBatch().Add(state, int32_t(drawn) * 6);
+  for (size_t i = 0; i < drawn; ++i, out += 6) {
     const int32_t c = int32_t(uint8_t(text[i])) % count;
-    if (c == 0) break;
     const float vBottom = dv * float(lastRow - c / 16), vTop = vBottom + dv;
     float u0, u1, advance;
     if (proportional) {
@@ -238,8 +242,8 @@ void OpenGLLumivane::PrintText(int32_t f, const char* text, float x, float y, fl
     // Each character starts where the last one ended, as in one strip of the whole text.
     const FlatCorner corners[4] = {
         {X, Y + H, u0, vBottom}, {X, Y, u0, vTop}, {X + advance, Y + H, u1, vBottom}, {X + advance, Y, u1, vTop}};
-    QueueBatch().AddGlyph(state, corners, z, colour);
+    PutGlyph(out, corners, z, colour);
     X += advance;
   }
-  FlushDrawing();
+  QueueDone();
 }
