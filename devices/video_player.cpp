@@ -69,8 +69,8 @@ struct VideoTexture {
 
 void DrawPicture(OpenGLLumivane* screen, const VideoTexture& texture, const Fit& fit) {
   screen->Reset2DState();
-  SetViewportRect(0, 0, screen->width, screen->height);
-  LoadScreenProjection(0, screen->width, screen->height);
+  SetViewportRect(0, 0, screen->Width(), screen->Height());
+  LoadScreenProjection(0, screen->Width(), screen->Height());
   GlSetCached(kCacheAlphaTest, false);
   ClearToBlack();
   if (fit.w > 0 && fit.h > 0) {
@@ -112,7 +112,7 @@ void WaitForQuietInput() {
 void PlayPictures(OpenGLLumivane* screen, platform::MediaDecoder* video, VideoTexture& texture, uint8_t* picture,
                   MusicStream* sound, int32_t loop) {
   platform::MediaSourceInfo info = platform::DescribeMedia(video);
-  Fit fit = FitPicture(info.width, info.height, screen->width, screen->height);
+  Fit fit = FitPicture(info.width, info.height, screen->Width(), screen->Height());
   WaitForQuietInput();
   double start = ElapsedMilliseconds();
   double lastTime = 0;
@@ -179,7 +179,7 @@ int32_t PlayVideo(const EngineString& name, int32_t loop) {
   char resolved[1024];
   if (!ResolveMediaFile(PlaybackArchive, name.c_str(), resolved, false)) return 3;
   OpenGLLumivane* screen = ScreenObject;
-  if (!screen || screen->width < 1 || screen->height < 1) return 3;
+  if (!screen || screen->Width() < 1 || screen->Height() < 1) return 3;
   // The sound track, when there is one that plays, runs beside the pictures.
   SoundMixer* mixer = SoundDeviceObject && SoundDeviceObject->IsOpen() ? &SoundDeviceObject->mixer : nullptr;
   platform::MediaDecoder* video = platform::OpenMediaFile(resolved, platform::MediaStreamKind::Video);

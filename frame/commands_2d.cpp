@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "frame/fonts.h"
+#include "frame/frame_end.h"
 #include "frame/image_files.h"
 #include "frame/rgba_image.h"
 #include "frame/program_calls.h"
@@ -461,4 +462,15 @@ void LimitFrameRate(double fps) {
 double FrameDuration() {
   const double d = FrameStamp - PreviousFrameStamp;
   return d > 0 ? d : 1.0;
+}
+
+void SetScreenMode(int32_t w, int32_t h, int32_t full) {
+  // A size the screen cannot take leaves everything as it is.
+  if (ScreenObject && !ScreenObject->ScreenModeAllowed(w, h)) return;
+  ProjectSettings.width = w;
+  ProjectSettings.height = h;
+  ProjectSettings.fullscreen = full;
+  if (!ScreenObject) return;
+  ScreenObject->ChangeScreenMode(w, h, 0, full);
+  FollowScreenWindow();
 }

@@ -13,7 +13,6 @@
 
 #include "frame/drawing_layer.h"
 #include "frame/gl_entry_points.h"
-#include "frame/screen_object.h"
 
 VertexArray<PolygonVertex> PolygonVertices;
 int32_t PolygonMode = 0;
@@ -21,7 +20,6 @@ float PolygonUScale = 1.0f;
 float PolygonVScale = 1.0f;
 uint8_t PolygonColoured = 0;
 uint8_t PolygonStripPending = 0;
-uint32_t BoundTexture = 0;
 
 namespace {
 
@@ -31,18 +29,8 @@ uint8_t Red(uint32_t c) { return uint8_t(c & 255); }
 uint8_t Green(uint32_t c) { return uint8_t((c >> 8) & 255); }
 uint8_t Blue(uint32_t c) { return uint8_t((c >> 16) & 255); }
 
-// What BindSpriteTexture(s, -1, false, null) records, for a drawing that is queued: the GL
-// side comes with the drawing's record.
-void NoteBinding(OpenGLLumivane& screen, int32_t s) {
-  CurrentTextureSprite = s;
-  screen.boundSprite = s;
-  screen.boundSecondSprite = -1;
-  screen.boundMipmapped = 0;
-  BoundTexture = s >= 0 ? screen.sprites[s].texture : 0;
-}
-
 // The record state of a sprite drawing: its texture alone, filtered as the screen says.
-FlatState SpriteState(const OpenGLLumivane& screen, int32_t s, int32_t wrap) {
+FlatState SpriteState(const Drawing2D& screen, int32_t s, int32_t wrap) {
   FlatState state;
   state.texture = screen.sprites[s].texture;
   state.filter = screen.smoothFiltering ? GL_LINEAR : GL_NEAREST;
@@ -71,26 +59,6 @@ FrameCoords FrameTextureCoords(const SpriteRecord& r, int32_t n) {
   return f;
 }
 
-// Any cached capability that GL reports on is switched off for the drawing; Restore puts
-// back exactly those.
-struct CapabilitySuspension {
-  int index;
-  bool wasOn;
-  CapabilitySuspension(int cacheIndex, GLenum cap) : index(cacheIndex), wasOn(CapabilityOn(cap)) {
-    if (wasOn) {
-      GlStateCache[index] = 1;  // GL's answer wins over a stale mirror
-      GlSetCached(index, false);
-    }
-  }
-  void Restore() const {
-    if (wasOn) GlSetCached(index, true);
-  }
-};
-
-void MultiplyColumnMajor(const float m[16], const float in[4], float out[4]) {
-  for (int i = 0; i < 4; ++i) out[i] = m[i] * in[0] + m[4 + i] * in[1] + m[8 + i] * in[2] + m[12 + i] * in[3];
-}
-
 // The corners of a w x h rectangle (half sizes hw, hh) turned by angle degrees about its
 // centre (cx, cy), counter-clockwise on the screen: local (-hw, -hh), (-hw, hh), (hw, hh),
 // (hw, -hh) in that order.
@@ -107,37 +75,92 @@ struct TurnedCorners {
 
 // The plain sprite's quad: (right, top), (left, top), (left, bottom), (right, bottom), the
 // texture's top at v1, as GL_QUADS.
-void QueueSpriteQuad(OpenGLLumivane& screen, int32_t s, float right, float top, float left, float bottom, float u0,
+void QueueSpriteQuad(Drawing2D& screen, int32_t s, float right, float top, float left, float bottom, float u0,
                      float u1, float v0, float v1) {
-  NoteBinding(screen, s);
+  screen.NoteSpriteBinding(s);
   const FlatCorner c[4] = {{right, top, u1, v1}, {left, top, u0, v1}, {left, bottom, u0, v0}, {right, bottom, u1, v0}};
   QueueBatch().AddQuad(SpriteState(screen, s, GL_REPEAT), c, WhiteWithAlpha(screen.alpha));
   QueueDone();
 }
 
 // A sprite quad that DrawQuadArray would draw: a triangle fan, clamped.
-void QueueSpriteFan(OpenGLLumivane& screen, int32_t s, const FlatCorner c[4]) {
-  NoteBinding(screen, s);
+void QueueSpriteFan(Drawing2D& screen, int32_t s, const FlatCorner c[4]) {
+  screen.NoteSpriteBinding(s);
   QueueBatch().AddFan(SpriteState(screen, s, GL_CLAMP_TO_EDGE), c, WhiteWithAlpha(screen.alpha));
   QueueDone();
 }
 
-FlatColour DrawingColour(const OpenGLLumivane& screen, uint32_t colour) {
+FlatColour DrawingColour(const Drawing2D& screen, uint32_t colour) {
   return ColourOfBytes(Red(colour), Green(colour), Blue(colour), screen.DrawingAlphaFor(colour));
 }
 
 }  // namespace
 
-uint8_t OpenGLLumivane::DrawingAlphaFor(uint32_t colour) const {
+void Drawing2D::Reset2DState() {
+  SetViewport(0, 0, 0, 0);
+  DrawingStateUnknown();
+  GlSetCached(kCacheDepthTest, false);
+  GlSetCached(kCacheCullFace, false);
+  SetFrontFace(GL_CCW);
+  GlSetCached(kCacheAlphaTest, true);
+  SetAlphaFunc(0.05f);
+  alphaTestThreshold = 0.05f;
+  SetColour(1, 1, 1, 1);
+  GlSetCached(kCacheFog, false);
+  GlSetCached(kCacheLineSmooth, false);
+  GlSetCached(kCachePointSmooth, false);
+  GlSetCached(kCacheStencilTest, false);
+  GlSetCached(kCacheNormalize, false);
+  GlSetCached(kCacheLighting, false);
+  SetShadeModel(GL_FLAT);
+  GlSetCached(kCacheColorMaterial, false);
+  GlSetCached(kCacheDither, false);
+  GlSetCached(kCachePolygonSmooth, false);
+  GlSetCached(kCachePolygonOffsetPoint, false);
+  GlSetCached(kCacheAutoNormal, false);
+  SetFastestHints();
+  smoothFiltering = 1;
+  BindSpriteTexture(-1, -1, false, nullptr);
+  GlSetCached(kCacheBlend, false);
+  alpha = 1.0f;
+  SetColour(1, 1, 1, 1);
+}
+
+void Drawing2D::SetAlphaTestThreshold(float t) {
+  if (t < 1.0f) {
+    GlSetCached(kCacheAlphaTest, true);
+    SetAlphaFunc(t);
+    alphaTestThreshold = t;
+  } else {
+    GlSetCached(kCacheAlphaTest, false);
+  }
+}
+
+void Drawing2D::ApplySmoothFiltering() { MirrorTextureFilter(-1, smoothFiltering ? GL_LINEAR : GL_NEAREST); }
+
+void Drawing2D::AttachRenderer(Lumivane3D* renderer, const float* view, const float* projection) {
+  renderer3D = renderer;
+  cameraView = view;
+  cameraProjection = projection;
+}
+
+void Drawing2D::DetachRenderer(const Lumivane3D* renderer) {
+  if (renderer3D != renderer) return;
+  renderer3D = nullptr;
+  cameraView = nullptr;
+  cameraProjection = nullptr;
+}
+
+uint8_t Drawing2D::DrawingAlphaFor(uint32_t colour) const {
   if (colour == drawingColourKey) return 0;
   if (!(alpha > 0.0f)) return 0;
   if (alpha >= 1.0f) return 255;
   return uint8_t(alpha * 255.0f);
 }
 
-void OpenGLLumivane::SetSmoothFiltering(bool flag) { smoothFiltering = flag ? 1 : 0; }
+void Drawing2D::SetSmoothFiltering(bool flag) { smoothFiltering = flag ? 1 : 0; }
 
-void OpenGLLumivane::SetClearColour(int32_t colour) {
+void Drawing2D::SetClearColour(int32_t colour) {
   if (colour == -1) {
     autoClear = 0;
     return;
@@ -148,14 +171,14 @@ void OpenGLLumivane::SetClearColour(int32_t colour) {
   ClearBuffers(GL_COLOR_BUFFER_BIT);
 }
 
-void OpenGLLumivane::DrawSprite(int32_t s, int32_t x, int32_t y) {
+void Drawing2D::DrawSprite(int32_t s, int32_t x, int32_t y) {
   if (!ValidSprite(s)) return;
   const SpriteRecord& r = sprites[s];
   QueueSpriteQuad(*this, s, float(int64_t(x) + r.width), float(y), float(x), float(int64_t(y) + r.height), 0.0f,
                   r.uMax, 0.0f, r.vMax);
 }
 
-void OpenGLLumivane::DrawSpriteStretched(int32_t s, int32_t x, int32_t y, int32_t w, int32_t h) {
+void Drawing2D::DrawSpriteStretched(int32_t s, int32_t x, int32_t y, int32_t w, int32_t h) {
   if (!ValidSprite(s)) return;
   const SpriteRecord& r = sprites[s];
   const float fx = float(x), fy = float(y), fw = float(w), fh = float(h);
@@ -164,7 +187,7 @@ void OpenGLLumivane::DrawSpriteStretched(int32_t s, int32_t x, int32_t y, int32_
   QueueSpriteFan(*this, s, c);
 }
 
-void OpenGLLumivane::DrawSpriteRotoZoom(int32_t s, int32_t x, int32_t y, float angle, float zoom) {
+void Drawing2D::DrawSpriteRotoZoom(int32_t s, int32_t x, int32_t y, float angle, float zoom) {
   if (!ValidSprite(s)) return;
   const SpriteRecord& r = sprites[s];
   const float tw = float(r.textureWidth), th = float(r.textureHeight);
@@ -178,14 +201,7 @@ void OpenGLLumivane::DrawSpriteRotoZoom(int32_t s, int32_t x, int32_t y, float a
   QueueSpriteFan(*this, s, c);
 }
 
-void OpenGLLumivane::SetSpriteFrameSize(int32_t s, int32_t frameWidth, int32_t frameHeight) {
-  if (!ValidSprite(s)) return;
-  auto fit = [](int32_t v) { return int16_t(v < -32768 ? -32768 : v > 32767 ? 32767 : v); };
-  sprites[s].frameWidth = fit(frameWidth);
-  sprites[s].frameHeight = fit(frameHeight);
-}
-
-void OpenGLLumivane::DrawSpriteFrame(int32_t s, int32_t n, int32_t x, int32_t y) {
+void Drawing2D::DrawSpriteFrame(int32_t s, int32_t n, int32_t x, int32_t y) {
   if (!ValidSprite(s)) return;
   const SpriteRecord& r = sprites[s];
   if (r.frameWidth == 0 || r.frameHeight == 0) return;
@@ -194,7 +210,7 @@ void OpenGLLumivane::DrawSpriteFrame(int32_t s, int32_t n, int32_t x, int32_t y)
                   f.uLow, f.uHigh, f.vLow, f.vHigh);
 }
 
-void OpenGLLumivane::DrawSpriteFrameStretched(int32_t s, int32_t n, int32_t x, int32_t y, int32_t w, int32_t h) {
+void Drawing2D::DrawSpriteFrameStretched(int32_t s, int32_t n, int32_t x, int32_t y, int32_t w, int32_t h) {
   if (!ValidSprite(s)) return;
   const SpriteRecord& r = sprites[s];
   if (r.frameWidth == 0 || r.frameHeight == 0) return;
@@ -205,7 +221,7 @@ void OpenGLLumivane::DrawSpriteFrameStretched(int32_t s, int32_t n, int32_t x, i
   QueueSpriteFan(*this, s, c);
 }
 
-void OpenGLLumivane::DrawSpriteFrameRotoZoom(int32_t s, int32_t n, int32_t x, int32_t y, float angle, float zoom) {
+void Drawing2D::DrawSpriteFrameRotoZoom(int32_t s, int32_t n, int32_t x, int32_t y, float angle, float zoom) {
   if (!ValidSprite(s)) return;
   const SpriteRecord& r = sprites[s];
   if (r.frameWidth == 0 || r.frameHeight == 0) return;
@@ -220,12 +236,12 @@ void OpenGLLumivane::DrawSpriteFrameRotoZoom(int32_t s, int32_t n, int32_t x, in
   QueueSpriteFan(*this, s, c);
 }
 
-void OpenGLLumivane::FlushSprites() { FlushDrawing(); }
+void Drawing2D::FlushSprites() { FlushDrawing(); }
 
-void OpenGLLumivane::BeginPolygon(int32_t s, int32_t mode) {
+void Drawing2D::BeginPolygon(int32_t s, int32_t mode) {
   if (s >= kSpriteCount) s = -1;  // outside the table: an untextured batch
   // The binding is recorded; GL gets it with the polygon's record.
-  NoteBinding(*this, s < 0 ? -1 : s);
+  NoteSpriteBinding(s < 0 ? -1 : s);
   PolygonVertices.Clear(false);  // the buffer is kept for the next batch
   PolygonColoured = 0;
   PolygonMode = mode;
@@ -236,7 +252,7 @@ void OpenGLLumivane::BeginPolygon(int32_t s, int32_t mode) {
   PolygonStripPending = 0;
 }
 
-void OpenGLLumivane::AddPolygonVertex(float x, float y, float tx, float ty, uint32_t colour) {
+void Drawing2D::AddPolygonVertex(float x, float y, float tx, float ty, uint32_t colour) {
   PolygonVertex v;
   v.x = x;
   v.y = y;
@@ -262,14 +278,14 @@ void OpenGLLumivane::AddPolygonVertex(float x, float y, float tx, float ty, uint
   }
 }
 
-void OpenGLLumivane::NewPolygonStrip() {
+void Drawing2D::NewPolygonStrip() {
   if (PolygonVertices.count == 0 || PolygonStripPending) return;
   PolygonStripPending = 1;
   const PolygonVertex last = PolygonVertices[PolygonVertices.count - 1];
   PolygonVertices.Append(last);
 }
 
-void OpenGLLumivane::EndPolygon() {
+void Drawing2D::EndPolygon() {
   const bool textured = CurrentTextureSprite >= 0;
   if (PolygonColoured || alpha != 1.0f) PolygonColoured = 1;
   FlatState state;
@@ -284,32 +300,32 @@ void OpenGLLumivane::EndPolygon() {
   QueueDone();
 }
 
-void OpenGLLumivane::DrawQuadArray(const float quad[16]) {
+void Drawing2D::DrawQuadArray(const float quad[16]) {
   DrawArraysNow(GL_TRIANGLE_FAN, quad, 2, CurrentTextureSprite >= 0 ? quad + 2 : nullptr, 16, 4, true);
 }
 
-void OpenGLLumivane::DrawVertexArray(uint32_t mode) {
+void Drawing2D::DrawVertexArray(uint32_t mode) {
   if (textVertices.count == 0) return;
   const TextVertex* base = textVertices.data;
   DrawArraysNow(mode, &base->x, 3, CurrentTextureSprite >= 0 ? &base->u : nullptr, int32_t(sizeof(TextVertex)),
                 textVertices.count, false);
 }
 
-void OpenGLLumivane::DrawPixel(int32_t x, int32_t y, uint32_t colour) {
-  NoteBinding(*this, -1);
+void Drawing2D::DrawPixel(int32_t x, int32_t y, uint32_t colour) {
+  NoteSpriteBinding(-1);
   QueueBatch().AddRectangle(FlatState{}, float(x), float(y), 1.0f, 1.0f, DrawingColour(*this, colour));
   QueueDone();
 }
 
-void OpenGLLumivane::DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour) {
-  NoteBinding(*this, -1);
+void Drawing2D::DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour) {
+  NoteSpriteBinding(-1);
   FlatState state;
   state.primitive = FlatPrimitive::kLines;
   QueueBatch().AddLine(state, float(x1), float(y1), float(x2), float(y2), DrawingColour(*this, colour));
   QueueDone();
 }
 
-void OpenGLLumivane::FillRect(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour) {
+void Drawing2D::FillRect(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour) {
   float fx = float(x), fy = float(y), fw = float(w), fh = float(h);
   if (w < 0) {
     fx = float(int64_t(x) + w + 1);
@@ -319,7 +335,7 @@ void OpenGLLumivane::FillRect(int32_t x, int32_t y, int32_t w, int32_t h, uint32
     fy = float(int64_t(y) + h + 1);
     fh = -fh;
   }
-  NoteBinding(*this, -1);
+  NoteSpriteBinding(-1);
   FlatState state;
   // The key colour draws alpha 0, which the alpha test would drop: it is meant to punch.
   state.alphaTestOff = colour == drawingColourKey;
@@ -328,7 +344,7 @@ void OpenGLLumivane::FillRect(int32_t x, int32_t y, int32_t w, int32_t h, uint32
   SetAlphaTestThreshold(alphaTestThreshold);
 }
 
-uint32_t OpenGLLumivane::ReadPixel(int32_t x, int32_t y) {
+uint32_t Drawing2D::ReadPixel(int32_t x, int32_t y) {
   int32_t px = x, py = y, rows = height;
   if (currentOffscreen == -1) {
     UnorientPoint(px, py);
@@ -344,7 +360,7 @@ uint32_t OpenGLLumivane::ReadPixel(int32_t x, int32_t y) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
 }
 
-void OpenGLLumivane::DrawSpriteBillboard(int32_t s, float x, float y, float z, float size) {
+void Drawing2D::DrawSpriteBillboard(int32_t s, float x, float y, float z, float size) {
   if (!ValidSprite(s)) return;
   const SpriteRecord& r = sprites[s];
   float m[16];
@@ -365,52 +381,3 @@ void OpenGLLumivane::DrawSpriteBillboard(int32_t s, float x, float y, float z, f
   DrawVertexArray(GL_TRIANGLE_FAN);
 }
 
-void OpenGLLumivane::PrintTextBillboard(int32_t font, const char* text, float x, float y, float z, float size) {
-  if (font < 0 || font > 31 || !text || !text[0] || !renderer3D) return;
-  const int32_t n = kFirstFontSprite + font;
-  const SpriteRecord& r = sprites[n];
-  const size_t length = std::min(strlen(text), size_t(INT32_MAX / 4));  // 4 vertices each must fit the count
-  const CapabilitySuspension culling(kCacheCullFace, GL_CULL_FACE);
-  const CapabilitySuspension lighting(kCacheLighting, GL_LIGHTING);
-  const float* mv = cameraView;
-  if (size == 0.0f) {
-    const float point[4] = {x, y, z, 1.0f};
-    float eye[4], clip[4];
-    MultiplyColumnMajor(mv, point, eye);
-    MultiplyColumnMajor(cameraProjection, eye, clip);
-    if (clip[3] != 0.0f) {
-      const float nx = clip[0] / clip[3], ny = clip[1] / clip[3], nz = clip[2] / clip[3];
-      const float sx = (nx + 1.0f) * float(viewportWidth) / 2.0f;
-      const float sy = float(viewportHeight) - (ny + 1.0f) * float(viewportHeight) / 2.0f;
-      PushFlatProjection(viewportWidth, viewportHeight);
-      const float cellWidth = float(r.width / 16);
-      PrintText(font, text, sx - cellWidth * float(length) / 2.0f, sy - float(r.height) / 8.0f, -nz, false);
-      PopFlatProjection();
-    }
-  } else {
-    const float scale = float(r.width / 16) * size;
-    const float right[3] = {mv[0] * scale, mv[4] * scale, mv[8] * scale};
-    const float up[3] = {mv[1] * scale, mv[5] * scale, mv[9] * scale};
-    BindSpriteTexture(n, -1, false, nullptr);
-    const float du = r.uMax / 16.0f;
-    const bool tall = r.height > r.width;
-    const int32_t rows = tall ? 16 : 8, modulo = tall ? 256 : 128;
-    const float dv = r.vMax / float(rows);
-    const float half = float(length) / 2.0f;
-    float a[3] = {x - right[0] * half, y - right[1] * half, z - right[2] * half};
-    textVertices.SetCount(int32_t(length) * 4);
-    for (size_t i = 0; i < length; ++i) {
-      const int32_t k = int32_t(uint8_t(text[i])) % modulo;
-      const float u = float(k % 16) * du, v = float(rows - 1 - k / 16) * dv;
-      const float b[3] = {a[0] + right[0], a[1] + right[1], a[2] + right[2]};
-      textVertices[i * 4 + 0] = {a[0], a[1], a[2], u, v};
-      textVertices[i * 4 + 1] = {b[0], b[1], b[2], u + du, v};
-      textVertices[i * 4 + 2] = {b[0] + up[0], b[1] + up[1], b[2] + up[2], u + du, v + dv};
-      textVertices[i * 4 + 3] = {a[0] + up[0], a[1] + up[1], a[2] + up[2], u, v + dv};
-      for (int j = 0; j < 3; ++j) a[j] = b[j];
-    }
-    DrawVertexArray(GL_QUADS);
-  }
-  culling.Restore();
-  lighting.Restore();
-}

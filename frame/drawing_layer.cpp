@@ -309,12 +309,12 @@ void BeginOwnGl() {
   MirrorStale = true;
 }
 
-RendererGlScope::RendererGlScope() {
+void BeginRendererGl() {
   FlushDrawing();
   ++RendererDepth;
 }
 
-RendererGlScope::~RendererGlScope() {
+void EndRendererGl() {
   --RendererDepth;
   MirrorStale = true;
 }
@@ -815,19 +815,20 @@ void DrawArraysNow(uint32_t mode, const float* positions, int32_t posComponents,
   CALL(glDisableClientState(GL_VERTEX_ARRAY));
 }
 
-CopyDrawState::CopyDrawState(bool alphaTest, float threshold) {
+BlendAndAlphaTest SetCopyDrawState(bool alphaTest, float threshold) {
   Before();
-  blendWasOn = CALL(glIsEnabled(GL_BLEND)) == GL_TRUE;
-  alphaTestWasOn = CALL(glIsEnabled(GL_ALPHA_TEST)) == GL_TRUE;
+  BlendAndAlphaTest was;
+  was.blendOn = CALL(glIsEnabled(GL_BLEND)) == GL_TRUE;
+  was.alphaTestOn = CALL(glIsEnabled(GL_ALPHA_TEST)) == GL_TRUE;
   GLint func = GL_ALWAYS;
   CALL(glGetIntegerv(GL_ALPHA_TEST_FUNC, &func));
-  alphaFunc = func;
+  was.alphaFunc = func;
   GLfloat ref = 0.0f;
   CALL(glGetFloatv(GL_ALPHA_TEST_REF, &ref));
-  alphaRef = ref;
+  was.alphaRef = ref;
   // GL's answer wins over a stale mirror.
-  GlStateCache[kCacheBlend] = blendWasOn ? 1 : 0;
-  GlStateCache[kCacheAlphaTest] = alphaTestWasOn ? 1 : 0;
+  GlStateCache[kCacheBlend] = was.blendOn ? 1 : 0;
+  GlStateCache[kCacheAlphaTest] = was.alphaTestOn ? 1 : 0;
   SetCachedRaw(kCacheBlend, false);
   SetCachedRaw(kCacheAlphaTest, alphaTest);
   if (alphaTest) {
@@ -835,13 +836,14 @@ CopyDrawState::CopyDrawState(bool alphaTest, float threshold) {
     AlphaRefKnown = true;
     AlphaRef = threshold;
   }
+  return was;
 }
 
-CopyDrawState::~CopyDrawState() {
+void RestoreBlendAndAlphaTest(const BlendAndAlphaTest& state) {
   Before();
-  SetCachedRaw(kCacheBlend, blendWasOn);
-  SetCachedRaw(kCacheAlphaTest, alphaTestWasOn);
-  CALL(glAlphaFunc(GLenum(alphaFunc), alphaRef));
-  AlphaRefKnown = alphaFunc == GL_GREATER;
-  AlphaRef = alphaRef;
+  SetCachedRaw(kCacheBlend, state.blendOn);
+  SetCachedRaw(kCacheAlphaTest, state.alphaTestOn);
+  CALL(glAlphaFunc(GLenum(state.alphaFunc), state.alphaRef));
+  AlphaRefKnown = state.alphaFunc == GL_GREATER;
+  AlphaRef = state.alphaRef;
 }

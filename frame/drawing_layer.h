@@ -57,13 +57,15 @@ bool DrawingHeldBack();
 // again whatever it relies on, since the program's calls may change it. Call it before your
 // own GL calls, each time after drawing with the engine.
 void BeginOwnGl();
-// Held by each entry point of the 3D renderer while it calls GL: what is held back is drawn
-// first, engine drawing asked for meanwhile is drawn at once, and the layer trusts nothing
-// it mirrors until the scope ends (and sets it up again after).
-class RendererGlScope {
- public:
-  RendererGlScope();
-  ~RendererGlScope();
+// The 3D renderer's GL work, between these two: what is held back is drawn first, engine
+// drawing asked for meanwhile is drawn at once, and the layer trusts nothing it mirrors until
+// the work ends (and sets it up again after).
+void BeginRendererGl();
+void EndRendererGl();
+// Held by each entry point of the 3D renderer while it calls GL.
+struct RendererGlScope {
+  RendererGlScope() { BeginRendererGl(); }
+  ~RendererGlScope() { EndRendererGl(); }
   RendererGlScope(const RendererGlScope&) = delete;
   RendererGlScope& operator=(const RendererGlScope&) = delete;
 };
@@ -186,16 +188,23 @@ void PopFlatProjection();
 void DrawArraysNow(uint32_t mode, const float* positions, int32_t posComponents, const float* texCoords,
                    int32_t stride, int32_t count, bool clamp);
 
-// While it lives: blending off and the alpha test on (GREATER threshold) or off, for draws
-// that copy pixels. GL and GlStateCache are put back as they were, whatever ran between.
+// Blending and the alpha test as GL has them.
+struct BlendAndAlphaTest {
+  bool blendOn;
+  bool alphaTestOn;
+  int32_t alphaFunc;
+  float alphaRef;
+};
+// Blending off and the alpha test on (GREATER threshold) or off; what GL had before.
+BlendAndAlphaTest SetCopyDrawState(bool alphaTest, float threshold);
+void RestoreBlendAndAlphaTest(const BlendAndAlphaTest& state);
+// While it lives: the state of SetCopyDrawState, for draws that copy pixels. GL and
+// GlStateCache are put back as they were, whatever ran between.
 struct CopyDrawState {
-  explicit CopyDrawState(bool alphaTest, float threshold = 0.05f);
-  ~CopyDrawState();
+  explicit CopyDrawState(bool alphaTest, float threshold = 0.05f) : saved(SetCopyDrawState(alphaTest, threshold)) {}
+  ~CopyDrawState() { RestoreBlendAndAlphaTest(saved); }
   CopyDrawState(const CopyDrawState&) = delete;
   CopyDrawState& operator=(const CopyDrawState&) = delete;
 
-  bool blendWasOn;
-  bool alphaTestWasOn;
-  int32_t alphaFunc;
-  float alphaRef;
+  BlendAndAlphaTest saved;
 };

@@ -12,7 +12,6 @@
 #include "frame/drawing_layer.h"
 #include "frame/gl_entry_points.h"
 #include "frame/rgba_image.h"
-#include "frame/screen_object.h"
 #include "frame/sprites.h"
 #include "runtime/error_words.h"
 #include "system/engine_log.h"
@@ -20,99 +19,7 @@
 int32_t SavedOrientation = 0;
 uint8_t OffscreenFallbackActive = 0;
 
-namespace {
-
-const char kRebindLine[] = "Trying to rebind the same FBO again. Need to end first\n";
-
-}  // namespace
-
-bool RenderTarget::Begin() {
-  if (!FramebufferObjectsSupported) return false;
-  if (savedBinding != -1) {
-    AppendErrorLog(kRebindLine);
-    return false;
-  }
-  savedBinding = CurrentFramebufferBinding();
-  BindFramebuffer(framebuffer);
-  return true;
-}
-
-bool RenderTarget::End() {
-  if (!FramebufferObjectsSupported || savedBinding == -1) return false;
-  BindFramebuffer(uint32_t(savedBinding));
-  savedBinding = -1;
-  return true;
-}
-
-void RenderTarget::Release() {
-  End();
-  if (framebuffer != 0) {
-    DeleteFramebuffer(framebuffer);
-    DeleteRenderbuffer(depthRenderbuffer);
-  }
-  framebuffer = 0;
-  depthRenderbuffer = 0;
-  savedBinding = -1;
-  width = 0;
-  height = 0;
-  sprite = -1;
-}
-
-bool RenderTarget::Create(int32_t w, int32_t h, uint32_t colourTexture, bool withDepth) {
-  Release();
-  if (w < 1 || h < 1) {
-    char line[96];
-    snprintf(line, sizeof line, "can't create FBO for neg dims %dx%d\n", int(w), int(h));
-    AppendErrorLog(line);
-    return false;
-  }
-  if (!GlExt::glGenFramebuffersEXT || !GlExt::glGenRenderbuffersEXT || !GlExt::glBindRenderbufferEXT ||
-      !GlExt::glRenderbufferStorageEXT || !GlExt::glCheckFramebufferStatusEXT)
-    return false;
-  framebuffer = MakeFramebuffer();
-  if (framebuffer == 0) {
-    AppendErrorLog("glGenFramebuffersExt failed\n");
-    return false;
-  }
-  Begin();
-  if (withDepth) {
-    depthRenderbuffer = MakeRenderbuffer();
-    if (depthRenderbuffer == 0) {
-      AppendErrorLog("glGenRenderbuffersExt failed\n");
-      Release();
-      return false;
-    }
-    DrainGlErrors();
-    // Depth and stencil in one buffer where the driver packs them: the 3D shadow pass
-    // needs a stencil buffer in an off-screen screen too.
-    bool packed = false;
-    if (HasGlExtension("GL_EXT_packed_depth_stencil"))
-      packed = StoreRenderbuffer(depthRenderbuffer, GL_DEPTH24_STENCIL8_EXT, w, h) == GL_NO_ERROR;
-    if (!packed && StoreRenderbuffer(depthRenderbuffer, GL_DEPTH_COMPONENT24, w, h) == GL_INVALID_OPERATION) {
-      AppendErrorLog("depth 24 failed, try 32\n");
-      if (StoreRenderbuffer(depthRenderbuffer, GL_DEPTH_COMPONENT32, w, h) == GL_INVALID_OPERATION) {
-        AppendErrorLog("depth 32 failed, try 16\n");
-        StoreRenderbuffer(depthRenderbuffer, GL_DEPTH_COMPONENT16, w, h);
-      }
-    }
-    AttachRenderbuffer(depthRenderbuffer, packed);
-  }
-  AttachColourTexture(colourTexture);
-  const GLenum status = FramebufferStatus();
-  if (status == GL_FRAMEBUFFER_COMPLETE_EXT) {
-    End();
-    width = w;
-    height = h;
-    return true;
-  }
-  char line[64];
-  snprintf(line, sizeof line, "glBindRenderbufferExt failed %x\n", unsigned(status));
-  AppendErrorLog(line);
-  Release();
-  return false;
-}
-
-void OpenGLLumivane::CreateOffscreen(int32_t n, int32_t s, int32_t w, int32_t h) {
+void RenderTargets::CreateOffscreen(int32_t n, int32_t s, int32_t w, int32_t h) {
   if (n < 0 || n >= kRenderTargetCount) return;
   if (s < 0 || s >= kOffscreenSaveSprite) return;
   if (w < 1 || h < 1) return;
@@ -143,7 +50,7 @@ void OpenGLLumivane::CreateOffscreen(int32_t n, int32_t s, int32_t w, int32_t h)
   ReleaseImage(image);
 }
 
-void OpenGLLumivane::UseOffscreen(int32_t n) {
+void RenderTargets::UseOffscreen(int32_t n) {
   if (currentOffscreen != -1) EndOffscreen();
   currentOffscreen = -1;
   if (n < 0 || n >= kRenderTargetCount) return;
@@ -160,7 +67,7 @@ void OpenGLLumivane::UseOffscreen(int32_t n) {
     SetViewportRect(0, 0, w, h);
     return;
   }
-  if (FramebufferObjectsSupported && t.savedBinding != -1) AppendErrorLog(kRebindLine);
+  if (FramebufferObjectsSupported && t.savedBinding != -1) AppendErrorLog(kRebindLogLine);
   // Through the back buffer. The whole target is the sprite's texture area, as it is for a
   // framebuffer object.
   if (t.framebuffer == 0) {
@@ -184,25 +91,37 @@ void OpenGLLumivane::UseOffscreen(int32_t n) {
   }
 }
 
-void EndOffscreenFallback(OpenGLLumivane& screen) {
+void RenderTargets::EndOffscreenFallback() {
   OffscreenFallbackActive = 0;
-  const int32_t n = screen.currentOffscreen;
+  const int32_t n = currentOffscreen;
   if (n < 0 || n >= kRenderTargetCount) return;
-  const int32_t s = screen.renderTargets[n].sprite;
+  const int32_t s = renderTargets[n].sprite;
   if (s >= 0 && s < kOffscreenSaveSprite) {
-    SpriteRecord& r = screen.sprites[s];
+    SpriteRecord& r = sprites[s];
     // The program may have moved the viewport: the copies need the screen's own.
-    screen.SetViewport(0, 0, r.width, r.height);
+    SetViewport(0, 0, r.width, r.height);
     // The frame layout is the program's, as it is when a framebuffer object draws.
     const int16_t frameWidth = r.frameWidth, frameHeight = r.frameHeight;
-    screen.GrabSpriteArea(s, 0, 0, r.width, r.height, true);
+    GrabSpriteArea(s, 0, 0, r.width, r.height, true);
     r.frameWidth = frameWidth;
     r.frameHeight = frameHeight;
   }
   {
     // The saved area goes back as it was, transparent-looking pixels included.
     const CopyDrawState copy(false);
-    screen.DrawSprite(kOffscreenSaveSprite, 0, 0);
+    DrawSprite(kOffscreenSaveSprite, 0, 0);
   }
-  screen.orientation = SavedOrientation;
+  orientation = SavedOrientation;
+}
+
+void RenderTargets::EndOffscreen() {
+  if (currentOffscreen >= 0 && currentOffscreen < kRenderTargetCount) {
+    RenderTarget& t = renderTargets[currentOffscreen];
+    if (OffscreenFallbackActive)
+      EndOffscreenFallback();
+    else if (FramebufferObjectsSupported && t.savedBinding != -1)
+      t.End();  // the drawing is already in the sprite's texture
+  }
+  currentOffscreen = -1;
+  if (window) SetViewport(0, 0, 0, 0);  // no window, no context to set it on
 }

@@ -1,5 +1,5 @@
 // Screen grabs into sprites, the read-back of sprites and the saves of sprites and of the
-// whole screen.
+// whole screen; the tiled images, loaded from files or grabbed from the window, and drawn.
 #include "frame/screen_grabs.h"
 
 #include <GL/gl.h>
@@ -12,9 +12,9 @@
 #include "frame/drawing_layer.h"
 #include "frame/gl_entry_points.h"
 #include "frame/image_files.h"
-#include "frame/render_targets.h"
+#include "frame/render_target.h"
 #include "frame/rgba_image.h"
-#include "frame/screen_object.h"
+#include "frame/tiled_images.h"
 #include "frame/sprites.h"
 #include "runtime/error_words.h"
 
@@ -29,6 +29,8 @@ struct ScratchImage {
 };
 ScratchImage SpriteGrabScratch;
 ScratchImage SpriteTurnScratch;
+// The window grab's E x E tile buffer.
+ScratchImage ScreenGrabScratch;
 
 uint8_t* Sized(ScratchImage& scratch, int32_t w, int32_t h) {
   if (!ResizeImage(scratch.image, w, h)) FatalOutOfMemory();
@@ -77,26 +79,11 @@ void KeyOutPixels(uint8_t* pixels, size_t count, const uint8_t key[3]) {
   }
 }
 
-void OpenGLLumivane::DrawingSurfaceSize(int32_t& w, int32_t& h) const {
-  if (currentOffscreen >= 0 && currentOffscreen < kRenderTargetCount) {
-    const int32_t s = renderTargets[currentOffscreen].sprite;
-    const bool valid = s >= 0 && s < kSpriteCount;
-    w = valid ? sprites[s].width : 0;
-    h = valid ? sprites[s].height : 0;
-  } else if (orientation == 1 || orientation == 3) {
-    w = height;
-    h = width;
-  } else {
-    w = width;
-    h = height;
-  }
-}
-
-bool OpenGLLumivane::GrabSprite(int32_t n, int32_t x, int32_t y, int32_t w, int32_t h) {
+bool ScreenGrabs::GrabSprite(int32_t n, int32_t x, int32_t y, int32_t w, int32_t h) {
   return GrabSpriteArea(n, x, y, w, h, true);
 }
 
-bool OpenGLLumivane::GrabSpriteArea(int32_t n, int32_t x, int32_t y, int32_t w, int32_t h, bool keyed) {
+bool ScreenGrabs::GrabSpriteArea(int32_t n, int32_t x, int32_t y, int32_t w, int32_t h, bool keyed) {
   if (n < 0 || n >= kSpriteCount) return false;
   SpriteRecord& r = sprites[n];
   r.frameWidth = r.frameHeight = 0;
@@ -211,7 +198,7 @@ bool ReadTextureCorner(uint32_t texture, int32_t w, int32_t h, uint8_t* out) {
 
 }  // namespace
 
-bool OpenGLLumivane::ReadSpritePixels(int32_t n, RgbaImage& image) {
+bool ScreenGrabs::ReadSpritePixels(int32_t n, RgbaImage& image) {
   if (n < 0 || n >= kSpriteCount) return false;
   const SpriteRecord& r = sprites[n];
   if (r.width <= 0 || r.height <= 0 || r.texture == 0) return false;
@@ -245,14 +232,14 @@ bool OpenGLLumivane::ReadSpritePixels(int32_t n, RgbaImage& image) {
   return true;
 }
 
-bool OpenGLLumivane::SaveSpriteImage(int32_t n, const char* name) {
+bool ScreenGrabs::SaveSpriteImage(int32_t n, const char* name) {
   RgbaImage image;
   bool ok = ReadSpritePixels(n, image) && SaveImageFile(name, image);
   ReleaseImage(image);
   return ok;
 }
 
-bool OpenGLLumivane::SaveScreenImage(const char* name) {
+bool ScreenGrabs::SaveScreenImage(const char* name) {
   const int32_t n = FindFreeSprite();
   if (n < 0) return false;
   int32_t w, h;
@@ -263,4 +250,144 @@ bool OpenGLLumivane::SaveScreenImage(const char* name) {
   ReleaseImage(image);
   DeleteSprite(n);
   return ok;
+}
+
+void ScreenGrabs::DrawTiledImage(int32_t k) {
+  if (k < 0 || k >= kTiledImageCount) return;
+  TiledImage& img = tiledImages[k];
+  if (img.tilesAcross == 0) return;
+  GlSetCached(kCacheBlend, false);
+  alpha = 1.0f;
+  SetColour(1, 1, 1, 1);
+  GlSetCached(kCacheAlphaTest, false);
+  // The tiles' records bind and enable their textures on unit 0 alone.
+  CurrentTextureSprite = 0;
+  DrawTiledImageTiles(k, 1.0f);
+  BindSpriteTexture(-1, -1, false, nullptr);
+  ApplySmoothFiltering();
+  GlSetCached(kCacheBlend, false);
+  alpha = 1.0f;
+  SetColour(1, 1, 1, 1);
+  SetAlphaTestThreshold(alphaTestThreshold);
+}
+
+void ScreenGrabs::FreeTiledImage(int32_t k) {
+  if (k < 0 || k >= kTiledImageCount) return;
+  TiledImage& img = tiledImages[k];
+  for (uint32_t& t : img.texture) DeleteTexture(t);
+  memset(&img, 0, sizeof img);
+}
+
+
+// The whole window, whatever is bound for drawing; what k held before is reused or released.
+void ScreenGrabs::GrabScreenToTiledImage(int32_t k) {
+  if (k < 0 || k >= kTiledImageCount || width < 1 || height < 1) return;
+  TiledImage& img = tiledImages[k];
+  const int32_t limit = TextureSizeLimit();
+  const int32_t W = width, H = height;
+  int32_t E = kScreenGrabFirstTile;
+  while (E < std::max(W, H) && E < limit) E *= 2;
+  const GLenum format = bgraReadback ? GL_BGRA : GL_RGBA;
+  const bool copy = bgraReadback && WindowCopiesInsideGl();
+  const int32_t bound = CurrentFramebufferBinding();
+  if (bound) BindFramebuffer(0);
+  SetReadBuffer(false);
+  ResetPixelStore();
+  bool used[64] = {};
+  int32_t across = 0, down = 0;
+  // Eight tiles a side at most: a window larger than that is cut.
+  for (int32_t r = 0; r < kTilesPerSide && int64_t(r) * E < H; ++r) {
+    int32_t columns = 0;
+    for (int32_t c = 0; c < kTilesPerSide && int64_t(c) * E < W; ++c) {
+      const int32_t i = c * kTilesPerSide + r;
+      used[i] = true;
+      PrepareCopyTexture(img.texture[i], img.textureWidth[i] == E && img.textureHeight[i] == E, E, E, format);
+      const int32_t x0 = c * E, y0 = r * E;
+      const int32_t w = std::min(E, W - x0), h = std::min(E, H - y0);
+      if (copy) {
+        CopyFrameToTexture(img.texture[i], x0, H - y0 - h, w, h);
+      } else {
+        if (!ResizeImage(ScreenGrabScratch.image, E, E)) FatalOutOfMemory();
+        // Rows of E pixels: the rectangle lands in the buffer's first rows and columns.
+        ReadFramePixels(x0, H - y0 - h, w, h, GL_RGBA, E, ScreenGrabScratch.image.pixels);
+        ReplaceTextureImage(img.texture[i], E, E, GL_RGBA, ScreenGrabScratch.image.pixels);
+      }
+      img.textureWidth[i] = img.textureHeight[i] = int16_t(E);
+      img.width[i] = int16_t(w);
+      img.height[i] = int16_t(h);
+      ++columns;
+    }
+    across = columns;
+    down = r + 1;
+  }
+  // Tiles the new grid does not use would otherwise be lost to every later release.
+  for (int32_t i = 0; i < 64; ++i) {
+    if (used[i]) continue;
+    DeleteTexture(img.texture[i]);
+    img.textureWidth[i] = img.textureHeight[i] = img.width[i] = img.height[i] = 0;
+  }
+  img.tilesAcross = uint8_t(across);
+  img.tilesDown = uint8_t(down);
+  if (bound) BindFramebuffer(uint32_t(bound));
+}
+
+bool ScreenGrabs::LoadTiledImage(int32_t k, const char* name) {
+  if (k < 0 || k >= kTiledImageCount || !name || !name[0]) return false;
+  const int32_t limit = TextureSizeLimit();
+  RgbaImage image;
+  if (!LoadImageFile(image, name, kNoColourKey, TiledImageLimitsFor(limit)) || image.width <= 0 || image.height <= 0) {
+    ReleaseImage(image);
+    return false;
+  }
+  const int32_t tile = TiledImageTileSide();
+  FreeTiledImage(k);
+  TiledImage& img = tiledImages[k];
+  // A picture wider or higher than eight tiles is cut at the eighth.
+  for (int32_t r = 0; r < kTilesPerSide && int64_t(r) * tile < image.height; ++r) {
+    int32_t columns = 0;
+    for (int32_t c = 0; c < kTilesPerSide && int64_t(c) * tile < image.width; ++c) {
+      const int32_t i = c * kTilesPerSide + r;
+      if (!CreateTextureFromImage(image, c * tile, r * tile, tile, tile, img.texture[i], nullptr, false, false)) {
+        // Nothing half-made stays behind.
+        FreeTiledImage(k);
+        ReleaseImage(image);
+        return false;
+      }
+      img.textureWidth[i] = img.textureHeight[i] = int16_t(tile);
+      img.width[i] = img.height[i] = int16_t(tile);
+      ++columns;
+    }
+    img.tilesAcross = uint8_t(std::max<int32_t>(img.tilesAcross, columns));
+    img.tilesDown = uint8_t(r + 1);
+  }
+  ReleaseImage(image);
+  return true;
+}
+
+void ScreenGrabs::DrawTiledImageTiles(int32_t k, float alpha) {
+  if (k < 0 || k >= kTiledImageCount) return;
+  const TiledImage& img = tiledImages[k];
+  const int32_t step = img.textureWidth[0];
+  for (int32_t c = 0; c < img.tilesAcross && c < kTilesPerSide; ++c) {
+    for (int32_t r = 0; r < img.tilesDown && r < kTilesPerSide; ++r) {
+      const int32_t i = c * kTilesPerSide + r;
+      if (img.texture[i] == 0) continue;
+      // Each tile on its own texture, nearest filtering, clamped as a quad array clamps.
+      FlatState state;
+      state.texture = img.texture[i];
+      state.filter = GL_NEAREST;
+      state.wrap = GL_CLAMP_TO_EDGE;
+      const float x = float(c * step), y = float(r * step);
+      const float w = img.width[i], h = img.height[i];
+      const float tw = img.textureWidth[i] ? img.textureWidth[i] : 1, th = img.textureHeight[i] ? img.textureHeight[i] : 1;
+      const FlatCorner quad[4] = {{x, y + h, 0, 0}, {x + w, y + h, w / tw, 0}, {x + w, y, w / tw, h / th}, {x, y, 0, h / th}};
+      QueueBatch().AddFan(state, quad, WhiteWithAlpha(alpha));
+    }
+  }
+  QueueDone();
+}
+
+void ScreenGrabs::FreeAllSprites() {
+  for (int32_t n = 0; n < kSpriteCount - 1; ++n) DeleteSprite(n);
+  for (int32_t k = 0; k < kTiledImageCount; ++k) FreeTiledImage(k);
 }

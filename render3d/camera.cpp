@@ -9,20 +9,21 @@
 
 void Lumivane3D::Begin3D(float nearDistance, float farDistance, float fov) {
   const RendererGlScope gl;
-  screen->depthClearPending = 1;
+  screen->RequestDepthClear();
   SetShadowPass(false);
   const float widened = fov + 5.0f;
   fovTangent = float(std::tan(double((widened <= 89.0f ? widened : 89.0f) * kDegreesToRadians)));
   cameraUp = {0.0f, 1.0f, 0.0f};
   nearClip = nearDistance;
   farClip = farDistance;
-  const float aspect = float(screen->viewportWidth) / float(screen->viewportHeight);
+  int32_t vx, vy, vw, vh;
+  screen->GetViewport(vx, vy, vw, vh);
+  const float aspect = float(vw) / float(vh);
 
   PlaceViewport();
   glMatrixMode(GL_PROJECTION);
-  const bool offscreen = screen->currentOffscreen >= 0 && screen->currentOffscreen < kRenderTargetCount;
   float turn[16];
-  OrientationTurn(offscreen ? 0 : screen->orientation, turn);
+  OrientationTurn(screen->DrawingOffscreen() ? 0 : screen->Orientation(), turn);
   glLoadMatrixf(turn);
 
   if (fov > 0.0f) {

@@ -158,7 +158,7 @@ void Lumivane3D::DrawPoint(const Vec3* p, int32_t colour, float size) {
   glEnd();
   glPointSize(1.0f);
   GlSetCached(kCachePointSmooth, false);
-  glColor4f(1.0f, 1.0f, 1.0f, screen->alpha);
+  glColor4f(1.0f, 1.0f, 1.0f, screen->Alpha());
   GlSetCached(kCacheColorMaterial, false);
   if (lightsMask != 0) GlSetCached(kCacheLighting, true);
   glPopMatrix();
@@ -179,7 +179,7 @@ void Lumivane3D::DrawLine(const Vec3* p, const Vec3* q, int32_t colour, float wi
   glEnd();
   glLineWidth(1.0f);
   GlSetCached(kCacheLineSmooth, false);
-  glColor4f(1.0f, 1.0f, 1.0f, screen->alpha);
+  glColor4f(1.0f, 1.0f, 1.0f, screen->Alpha());
   GlSetCached(kCacheColorMaterial, false);
   if (lightsMask != 0) GlSetCached(kCacheLighting, true);
   glPopMatrix();
@@ -215,7 +215,7 @@ void Lumivane3D::DrawWireSphere(const Vec3* centre, float radius, int32_t colour
   GlSetCached(kCacheColorMaterial, false);
   glPopMatrix();
   if (lightsMask != 0) GlSetCached(kCacheLighting, true);
-  glColor4f(1.0f, 1.0f, 1.0f, screen->alpha);
+  glColor4f(1.0f, 1.0f, 1.0f, screen->Alpha());
 }
 
 void Lumivane3D::DrawWireBox(const Vec3* centre, const Vec3* a, const Vec3* b, const Vec3* d, int32_t colour,
@@ -253,5 +253,5 @@ void Lumivane3D::DrawWireBox(const Vec3* centre, const Vec3* a, const Vec3* b, c
   GlSetCached(kCacheColorMaterial, false);
   glPopMatrix();
   if (lightsMask != 0) GlSetCached(kCacheLighting, true);
-  glColor4f(1.0f, 1.0f, 1.0f, screen->alpha);
+  glColor4f(1.0f, 1.0f, 1.0f, screen->Alpha());
 }

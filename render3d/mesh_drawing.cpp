@@ -189,8 +189,7 @@ void BindStaticBuffer(uint32_t& name, const MeshVertex* data, int32_t count) {
 uint32_t TextureName(const OpenGLLumivane& screen, int32_t index, const uint32_t* table, int32_t tableCount) {
   if (index < 0) return 0;
   if (table) return index < tableCount ? table[index] : 0;
-  if (index >= kSpriteCount || !screen.sprites) return 0;
-  return screen.boundMipmapped ? screen.sprites[index].mipmappedTexture : screen.sprites[index].texture;
+  return screen.SpriteTexture(index, screen.BoundMipmapped());
 }
 
 float LongestAxis(const float m[16]) {
@@ -227,7 +226,7 @@ void Lumivane3D::DrawMesh(MeshObjectX& mesh, int32_t frameA, int32_t frameB, flo
       }
   }
   OpenGLLumivane& s = *screen;
-  glColor4f(1.0f, 1.0f, 1.0f, s.alpha);
+  glColor4f(1.0f, 1.0f, 1.0f, s.Alpha());
   GlSetCached(kCacheColorMaterial, true);
 
   const bool multitexture = MultitextureUsable();
@@ -235,7 +234,7 @@ void Lumivane3D::DrawMesh(MeshObjectX& mesh, int32_t frameA, int32_t frameB, flo
   GLenum dot3 = 0;
   if (mode == 2) {
     mesh.ComputeNormals(true, false, false);
-    CreateCelTexture(mesh, s.bgraReadback != 0);
+    CreateCelTexture(mesh, s.BgraReadback());
   } else if (mode == 3) {
     mesh.ComputeNormals(true, false, false);
     BuildEdgeAdjacency(mesh);
@@ -301,7 +300,7 @@ void Lumivane3D::DrawMesh(MeshObjectX& mesh, int32_t frameA, int32_t frameB, flo
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, name);
   };
-  const int32_t first = s.boundSprite, second = s.boundSecondSprite;
+  const int32_t first = s.BoundSprite(), second = s.BoundSecondSprite();
   bool colours = false;
   if (lightValues == 0) {
     const uint32_t firstName = TextureName(s, first, table, tableCount);
@@ -385,7 +384,7 @@ void Lumivane3D::DrawMesh(MeshObjectX& mesh, int32_t frameA, int32_t frameB, flo
   }
   glPopMatrix();
   GlSetCached(kCacheColorMaterial, false);
-  glColor4f(1.0f, 1.0f, 1.0f, s.alpha);
+  glColor4f(1.0f, 1.0f, 1.0f, s.Alpha());
 }
 
 void Lumivane3D::DrawCelOutline(MeshObjectX& mesh, const MeshFrame& reference, const float inverse[16],
@@ -425,7 +424,7 @@ void Lumivane3D::DrawCelOutline(MeshObjectX& mesh, const MeshFrame& reference, c
   glDepthFunc(GL_LESS);
   glDisableClientState(GL_VERTEX_ARRAY);
   OpenGLLumivane& s = *screen;
-  s.BindSpriteTexture(s.boundSprite, s.boundSecondSprite, s.boundMipmapped != 0, nullptr);
+  s.BindSpriteTexture(s.BoundSprite(), s.BoundSecondSprite(), s.BoundMipmapped(), nullptr);
   SetCullMode(-cullMode);
 }
 
