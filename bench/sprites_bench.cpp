@@ -16,7 +16,6 @@
 
 #include "frame/rgba_image.h"
 #include "frame/screen_object.h"
-#include "platform/gl_calls.h"
 
 namespace {
 
@@ -41,13 +40,14 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 double EngineFrame(OpenGLLumivane& screen, const Kind& k, const std::vector<Placement>& at) {
   const auto start = std::chrono::steady_clock::now();
   screen.Reset2DState();
-  glClear(GL_COLOR_BUFFER_BIT);
+  ClearBuffers(GL_COLOR_BUFFER_BIT);
   for (const Placement& p : at) {
     if (k.rotated)
       screen.DrawSpriteRotoZoom(k.sprite, p.x, p.y, p.angle, p.zoom);
     else
       screen.DrawSprite(k.sprite, p.x, p.y);
   }
+  BeginOwnGl();
   glFinish();
   return Seconds(start);
 }
@@ -57,6 +57,7 @@ double EngineFrame(OpenGLLumivane& screen, const Kind& k, const std::vector<Plac
 double ReferenceFrame(const OpenGLLumivane& screen, const Kind& k, const std::vector<Placement>& at,
                       std::vector<float>& vertices) {
   const SpriteRecord& r = screen.sprites[k.sprite];
+  BeginOwnGl();
   const auto start = std::chrono::steady_clock::now();
   glClear(GL_COLOR_BUFFER_BIT);
   glBindTexture(GL_TEXTURE_2D, r.texture);
@@ -141,9 +142,9 @@ int main(int argc, char** argv) {
     EngineFrame(*screen, k, at);  // warm-up: textures resident, buffers grown
     ReferenceFrame(*screen, k, at, scratch);
     // GL calls of a frame, one texture throughout.
-    const uint64_t calls = platform::GlCallCount();
+    const uint64_t calls = LayerGlCallCount();
     EngineFrame(*screen, k, at);
-    const double perSprite = double(platform::GlCallCount() - calls) / kPerFrame;
+    const double perSprite = double(LayerGlCallCount() - calls) / kPerFrame;
     std::vector<double> engine, reference, ratio;
     for (int i = 0; i < rounds; ++i) {
       const double e = EngineFrame(*screen, k, at), r = ReferenceFrame(*screen, k, at, scratch);

@@ -45,7 +45,7 @@ void TurnVector(int32_t& a, int32_t& b) {
 void TurnMovement(int32_t& dx, int32_t& dy) {
   if (!ScreenObject) return;
   int32_t a = dx, b = dy;
-  switch (ScreenObject->orientation) {
+  switch (ScreenObject->Orientation()) {
     case 1: dx = b, dy = -a; break;
     case 2: dx = -a, dy = -b; break;
     case 3: dx = -b, dy = a; break;
@@ -66,9 +66,8 @@ void ReadMouseOnScreen(int32_t& x, int32_t& y, int32_t& button1, int32_t& button
   int32_t px = r.refX, py = r.refY;
   if (ScreenObject) {
     ScreenObject->OrientPoint(px, py);
-    bool turned = ScreenObject->orientation == 1 || ScreenObject->orientation == 3;
-    int32_t maxX = turned ? ScreenObject->height : ScreenObject->width;
-    int32_t maxY = turned ? ScreenObject->width : ScreenObject->height;
+    int32_t maxX = 0, maxY = 0;
+    ScreenObject->TurnedWindowSize(maxX, maxY);
     px = px < 0 ? 0 : (px > maxX ? maxX : px);
     py = py < 0 ? 0 : (py > maxY ? maxY : py);
     x = px;

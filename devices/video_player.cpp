@@ -10,6 +10,7 @@
 #include "devices/music_player.h"
 #include "devices/music_stream.h"
 #include "devices/sound_device.h"
+#include "frame/drawing_layer.h"
 #include "frame/frame_end.h"
 #include "frame/screen_object.h"
 #include "frame/sprites.h"
@@ -40,84 +41,48 @@ Fit FitPicture(int32_t sw, int32_t sh, int32_t cw, int32_t ch) {
 }
 
 struct VideoTexture {
-  GLuint name = 0;
+  uint32_t name = 0;
   int32_t width = 0, height = 0;    // the picture
   int32_t texWidth = 0, texHeight = 0;
 
-  ~VideoTexture() {
-    if (name) glDeleteTextures(1, &name);
-  }
+  ~VideoTexture() { DeleteTexture(name); }
   bool Make(int32_t w, int32_t h) {
-    GLint limit = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
+    const int32_t limit = TextureSizeLimit();
     width = w;
     height = h;
     texWidth = PowerOfTwoTextureSize(w);
     texHeight = PowerOfTwoTextureSize(h);
     if (texWidth > limit || texHeight > limit) return false;
-    glGenTextures(1, &name);
-    glBindTexture(GL_TEXTURE_2D, name);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, texWidth, texHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    return glGetError() == GL_NO_ERROR;
+    PrepareTexture(name, GL_CLAMP_TO_EDGE, GL_LINEAR, GL_LINEAR);
+    UploadTextureLevel(0, texWidth, texHeight, GL_RGBA, nullptr);
+    return TakeGlError() == GL_NO_ERROR;
   }
   void Upload(const uint8_t* rgba) {
-    glBindTexture(GL_TEXTURE_2D, name);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, width);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    UpdateTextureRegion(name, 0, 0, width, height, width, 0, rgba);
     // The last column and row once more beside the picture, so that filtering at its
     // edges never reaches the unused part of the texture.
-    if (texWidth > width) {
-      glPixelStorei(GL_UNPACK_SKIP_PIXELS, width - 1);
-      glTexSubImage2D(GL_TEXTURE_2D, 0, width, 0, 1, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-      glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-    }
+    if (texWidth > width) UpdateTextureRegion(name, width, 0, 1, height, width, width - 1, rgba);
     if (texHeight > height)
-      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, height, width, 1, GL_RGBA, GL_UNSIGNED_BYTE,
-                      rgba + size_t(height - 1) * width * 4);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+      UpdateTextureRegion(name, 0, height, width, 1, width, 0, rgba + size_t(height - 1) * width * 4);
   }
 };
 
 void DrawPicture(OpenGLLumivane* screen, const VideoTexture& texture, const Fit& fit) {
   screen->Reset2DState();
-  glViewport(0, 0, screen->width, screen->height);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glOrtho(0, screen->width, screen->height, 0, -1, 1);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
+  SetViewportRect(0, 0, screen->Width(), screen->Height());
+  LoadScreenProjection(0, screen->Width(), screen->Height());
   GlSetCached(kCacheAlphaTest, false);
-  GLfloat clear[4];
-  glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
-  glClearColor(0, 0, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT);
-  glClearColor(clear[0], clear[1], clear[2], clear[3]);
+  ClearToBlack();
   if (fit.w > 0 && fit.h > 0) {
-    glBindTexture(GL_TEXTURE_2D, texture.name);
-    glEnable(GL_TEXTURE_2D);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-    float u = float(texture.width) / float(texture.texWidth);
-    float v = float(texture.height) / float(texture.texHeight);
-    float x0 = float(fit.x), y0 = float(fit.y), x1 = float(fit.x + fit.w), y1 = float(fit.y + fit.h);
-    glBegin(GL_QUADS);
-    glTexCoord2f(0, 0);
-    glVertex2f(x0, y0);
-    glTexCoord2f(0, v);
-    glVertex2f(x0, y1);
-    glTexCoord2f(u, v);
-    glVertex2f(x1, y1);
-    glTexCoord2f(u, 0);
-    glVertex2f(x1, y0);
-    glEnd();
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    glDisable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, 0);
+    // The picture's own texture, opaque, in white: its texels as they are.
+    FlatState state;
+    state.texture = texture.name;
+    const float u = float(texture.width) / float(texture.texWidth);
+    const float v = float(texture.height) / float(texture.texHeight);
+    const float x0 = float(fit.x), y0 = float(fit.y), x1 = float(fit.x + fit.w), y1 = float(fit.y + fit.h);
+    const FlatCorner corners[4] = {{x0, y0, 0, 0}, {x0, y1, 0, v}, {x1, y1, u, v}, {x1, y0, u, 0}};
+    QueueBatch().AddQuad(state, corners, WhiteWithAlpha(1.0f));
+    screen->BindSpriteTexture(-1, -1, false, nullptr);
   }
 }
 
@@ -147,7 +112,7 @@ void WaitForQuietInput() {
 void PlayPictures(OpenGLLumivane* screen, platform::MediaDecoder* video, VideoTexture& texture, uint8_t* picture,
                   MusicStream* sound, int32_t loop) {
   platform::MediaSourceInfo info = platform::DescribeMedia(video);
-  Fit fit = FitPicture(info.width, info.height, screen->width, screen->height);
+  Fit fit = FitPicture(info.width, info.height, screen->Width(), screen->Height());
   WaitForQuietInput();
   double start = ElapsedMilliseconds();
   double lastTime = 0;
@@ -214,7 +179,7 @@ int32_t PlayVideo(const EngineString& name, int32_t loop) {
   char resolved[1024];
   if (!ResolveMediaFile(PlaybackArchive, name.c_str(), resolved, false)) return 3;
   OpenGLLumivane* screen = ScreenObject;
-  if (!screen || screen->width < 1 || screen->height < 1) return 3;
+  if (!screen || screen->Width() < 1 || screen->Height() < 1) return 3;
   // The sound track, when there is one that plays, runs beside the pictures.
   SoundMixer* mixer = SoundDeviceObject && SoundDeviceObject->IsOpen() ? &SoundDeviceObject->mixer : nullptr;
   platform::MediaDecoder* video = platform::OpenMediaFile(resolved, platform::MediaStreamKind::Video);

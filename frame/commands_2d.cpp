@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "frame/fonts.h"
+#include "frame/frame_end.h"
 #include "frame/image_files.h"
 #include "frame/rgba_image.h"
 #include "frame/program_calls.h"
@@ -355,11 +356,11 @@ void SetAlphaMode(double value) {
     GlSetCached(kCacheBlend, false);
   } else {
     GlSetCached(kCacheBlend, true);
-    glBlendFunc(GL_SRC_ALPHA, v > 0.0f ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
+    SetBlendFunc(GL_SRC_ALPHA, v > 0.0f ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
   }
   const float magnitude = std::fabs(v);
   ScreenObject->alpha = v == 0.0f ? 1.0f : (magnitude < 1.0f ? magnitude : 1.0f);
-  glColor4f(1.0f, 1.0f, 1.0f, ScreenObject->alpha);
+  SetColour(1.0f, 1.0f, 1.0f, ScreenObject->alpha);
 }
 
 void SetAlphaTestThreshold(double value) {
@@ -461,4 +462,15 @@ void LimitFrameRate(double fps) {
 double FrameDuration() {
   const double d = FrameStamp - PreviousFrameStamp;
   return d > 0 ? d : 1.0;
+}
+
+void SetScreenMode(int32_t w, int32_t h, int32_t full) {
+  // A size the screen cannot take leaves everything as it is.
+  if (ScreenObject && !ScreenObject->ScreenModeAllowed(w, h)) return;
+  ProjectSettings.width = w;
+  ProjectSettings.height = h;
+  ProjectSettings.fullscreen = full;
+  if (!ScreenObject) return;
+  ScreenObject->ChangeScreenMode(w, h, 0, full);
+  FollowScreenWindow();
 }

@@ -88,5 +88,7 @@ void CreateOffscreen(int32_t n, int32_t sprite, int32_t w, int32_t h);
 // n below 0 goes back to the window.
 void UseOffscreen(int32_t n);
 bool IsFullscreen();
+// The run-time mode change: a size the screen cannot take leaves everything as it is.
+void SetScreenMode(int32_t width, int32_t height, int32_t fullscreen);
 void LimitFrameRate(double fps);
 double FrameDuration();

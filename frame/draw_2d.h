@@ -1,9 +1,15 @@
-// The process-wide state of the 2D drawing layer: the polygon batch, the sprite batch and
-// the mirror of the texture state that sprites are drawn with.
+// The screen object's 2D drawing: sprites, frames, the polygon batch, pixels, lines,
+// rectangles, read-back and the camera-facing sprite of a 3D scene, with the drawing state
+// that every frame starts from. The flat drawings are held back in the drawing layer's batch
+// (frame/drawing_layer.h) and drawn together before the layer's next GL call.
 #pragma once
 #include <cstdint>
 
+#include "frame/drawing_layer.h"
+#include "frame/screen_window.h"
 #include "frame/vertex_arrays.h"
+
+class Lumivane3D;
 
 extern VertexArray<PolygonVertex> PolygonVertices;
 extern int32_t PolygonMode;  // 0 triangle fan, 1 triangles, 2 triangle strip
@@ -12,40 +18,57 @@ extern float PolygonVScale;
 extern uint8_t PolygonColoured;
 extern uint8_t PolygonStripPending;
 
-// ---- Sprite batch (frame/draw_2d.cpp) ----
-// Consecutive sprites drawn with one texture and one state are held back and drawn by one
-// glDrawArrays. Whatever GL call comes next, from anywhere, draws them first (see
-// platform/gl_calls.h), so nothing can see the screen without them or change the state
-// they are drawn with.
-enum class SpriteShape : uint8_t {
-  kQuads,     // the axis-aligned quads, four corners each
-  kFanQuads,  // quads drawn as a triangle fan each, kept as its two triangles
-};
-bool SpriteBatchPending();
-void FlushSpriteBatch();
+class Drawing2D : public ScreenWindow {
+ public:
+  // The 2D state that every frame starts from.
+  void Reset2DState();
+  void SetAlphaTestThreshold(float t);
+  void SetSmoothFiltering(bool flag);
+  void ApplySmoothFiltering();
+  void SetClearColour(int32_t colour);
+  void DrawSprite(int32_t s, int32_t x, int32_t y);
+  void DrawSpriteStretched(int32_t s, int32_t x, int32_t y, int32_t w, int32_t h);
+  void DrawSpriteRotoZoom(int32_t s, int32_t x, int32_t y, float angle, float zoom);
+  void DrawSpriteFrame(int32_t s, int32_t n, int32_t x, int32_t y);
+  void DrawSpriteFrameRotoZoom(int32_t s, int32_t n, int32_t x, int32_t y, float angle, float zoom);
+  void DrawSpriteFrameStretched(int32_t s, int32_t n, int32_t x, int32_t y, int32_t w, int32_t h);
+  // Draws what is held back now.
+  void FlushSprites();
+  void BeginPolygon(int32_t s, int32_t mode);
+  void AddPolygonVertex(float x, float y, float tx, float ty, uint32_t colour);
+  void NewPolygonStrip();
+  void EndPolygon();
+  // These two draw at once, with the current colour and binding.
+  void DrawQuadArray(const float quad[16]);
+  void DrawVertexArray(uint32_t mode);
+  void DrawPixel(int32_t x, int32_t y, uint32_t colour);
+  void DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour);
+  void FillRect(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour);
+  uint32_t ReadPixel(int32_t x, int32_t y);
+  void DrawSpriteBillboard(int32_t s, float x, float y, float z, float size);
+  // The alpha byte a drawing colour gets: 0 for the drawing key, else alpha x 255.
+  uint8_t DrawingAlphaFor(uint32_t colour) const;
 
-// ---- Texture state mirror (frame/drawing_state.cpp) ----
-// What the 2D drawing last set on texture units 0 and 1: selection, 2D texturing and
-// binding, and per texture its filters and wrap modes. A call is made only when it changes
-// something. A GL call made elsewhere that can touch this state makes the mirror forget.
-void MirrorSelectUnit(int unit);
-void MirrorEnableTexture(int unit, bool on);
-void MirrorBindTexture(int unit, uint32_t name);
-// Both filters, or both wrap modes, of the texture bound on the unit.
-void MirrorTextureFilter(int unit, int32_t filter);
-void MirrorTextureWrap(int unit, int32_t wrap);
-// The unit selected, or -1 when unknown.
-int MirrorActiveUnit();
-// Forgets the units' state, and with objectsToo every texture's (a new context).
-void ForgetTextureState(bool objectsToo);
-// Lets the mirror and the sprite batch follow the GL calls made from now on.
-void FollowGlCalls();
+  // For the layers above the frame.
+  float Alpha() const { return alpha; }
+  void SetAlpha(float a) { alpha = a; }
+  // The next flip clears the depth buffer too.
+  void RequestDepthClear() { depthClearPending = 1; }
+  // The 3D renderer and its camera, for the camera-facing drawings; it comes and goes.
+  void AttachRenderer(Lumivane3D* renderer, const float* view, const float* projection);
+  void DetachRenderer(const Lumivane3D* renderer);
 
-// What the sprite path last set up in full; any change of the mirror clears it.
-struct SpriteTextureSetup {
-  int32_t sprite = -1;
-  uint32_t texture = 0;
-  int32_t filter = 0;
-  int32_t wrap = 0;
+  float alpha = 0.0f;
+  float alphaTestThreshold = 0.05f;
+  uint8_t autoClear = 1;
+  uint8_t depthClearPending = 1;
+  uint8_t smoothFiltering = 1;
+  VertexArray<TextVertex> textVertices;
+  Lumivane3D* renderer3D = nullptr;
+  const float* cameraView = nullptr;
+  const float* cameraProjection = nullptr;
+
+ protected:
+  Drawing2D() = default;
+  ~Drawing2D() = default;
 };
-extern SpriteTextureSetup SpriteSetup;

@@ -4,12 +4,13 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "frame/drawing_layer.h"
 #include "frame/image_files.h"
 #include "frame/rgba_image.h"
-#include "frame/screen_object.h"
 #include "frame/sprites.h"
 
 const uint32_t kBuiltinGlyphs[96] = {
@@ -40,6 +41,26 @@ bool GlyphInk(uint32_t glyph, int32_t l, int32_t m) {
 }
 
 uint8_t SaturateU8(int32_t v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// Any cached capability that GL reports on is switched off for the drawing; Restore puts
+// back exactly those.
+struct CapabilitySuspension {
+  int index;
+  bool wasOn;
+  CapabilitySuspension(int cacheIndex, GLenum cap) : index(cacheIndex), wasOn(CapabilityOn(cap)) {
+    if (wasOn) {
+      GlStateCache[index] = 1;  // GL's answer wins over a stale mirror
+      GlSetCached(index, false);
+    }
+  }
+  void Restore() const {
+    if (wasOn) GlSetCached(index, true);
+  }
+};
+
+void MultiplyColumnMajor(const float m[16], const float in[4], float out[4]) {
+  for (int i = 0; i < 4; ++i) out[i] = m[i] * in[0] + m[4 + i] * in[1] + m[8 + i] * in[2] + m[12 + i] * in[3];
+}
 
 }  // namespace
 
@@ -118,7 +139,7 @@ void ComputeGlyphMetrics(const RgbaImage& image, int32_t textureWidth, GlyphMetr
   }
 }
 
-bool OpenGLLumivane::LoadFont(int32_t f, const char* name) {
+bool Fonts::LoadFont(int32_t f, const char* name) {
   if (!ValidFontNumber(f)) return false;
   const int32_t n = kFirstFontSprite + f;
   RgbaImage image;
@@ -137,7 +158,7 @@ bool OpenGLLumivane::LoadFont(int32_t f, const char* name) {
   return ok;
 }
 
-void OpenGLLumivane::MakeBuiltinFont(int32_t f) {
+void Fonts::MakeBuiltinFont(int32_t f) {
   if (!ValidFontNumber(f)) return;
   const int32_t n = kFirstFontSprite + f;
   RgbaImage image;
@@ -145,10 +166,7 @@ void OpenGLLumivane::MakeBuiltinFont(int32_t f) {
   SpriteRecord& r = sprites[n];
   alphaMasks.Free(n);
   BindSpriteTexture(-1, -1, false, nullptr);
-  if (r.mipmappedTexture) {
-    glDeleteTextures(1, &r.mipmappedTexture);
-    r.mipmappedTexture = 0;
-  }
+  DeleteTexture(r.mipmappedTexture);
   const bool ok = CreateTextureFromImage(image, 0, 0, 0, 0, r.texture, nullptr, false, true);
   ReleaseImage(image);
   if (!ok) {
@@ -168,7 +186,7 @@ void OpenGLLumivane::MakeBuiltinFont(int32_t f) {
   }
 }
 
-int32_t OpenGLLumivane::TextWidth(int32_t f, const char* text, bool proportional) const {
+int32_t Fonts::TextWidth(int32_t f, const char* text, bool proportional) const {
   if (!ValidFontNumber(f) || !text) return 0;
   const SpriteRecord& r = sprites[kFirstFontSprite + f];
   const int32_t count = FontCharacterCount(r.width, r.height);
@@ -182,7 +200,7 @@ int32_t OpenGLLumivane::TextWidth(int32_t f, const char* text, bool proportional
   return int32_t(total > INT32_MAX ? INT32_MAX : total);
 }
 
-void OpenGLLumivane::GetFontCellSize(int32_t f, int32_t& w, int32_t& h) const {
+void Fonts::GetFontCellSize(int32_t f, int32_t& w, int32_t& h) const {
   if (!ValidFontNumber(f)) {
     w = h = 0;
     return;
@@ -192,21 +210,25 @@ void OpenGLLumivane::GetFontCellSize(int32_t f, int32_t& w, int32_t& h) const {
   h = r.width < r.height ? r.height / 16 : r.height / 8;
 }
 
-int32_t OpenGLLumivane::FindFreeFont() const {
+int32_t Fonts::FindFreeFont() const {
   for (int32_t f = kFontCount - 1; f >= 0; --f)
     if (sprites[kFirstFontSprite + f].width / 16 == 0) return f;
   return -1;
 }
 
-void OpenGLLumivane::PrintText(int32_t f, const char* text, float x, float y, float z, bool proportional) {
+void Fonts::PrintText(int32_t f, const char* text, float x, float y, float z, bool proportional) {
   if (!ValidFontNumber(f) || !text || !text[0]) return;
   size_t length = strlen(text);
-  if (length > size_t(INT32_MAX / 4)) length = size_t(INT32_MAX / 4);
+  if (length > size_t(INT32_MAX / 6)) length = size_t(INT32_MAX / 6);  // six vertices each must fit the count
   const int32_t n = kFirstFontSprite + f;
-  textVertices.Clear(false);
-  textVertices.Reserve(int32_t(length) * 4);
-  BindSpriteTexture(n, -1, false, nullptr);
+  // The font's texture is bound as BindSpriteTexture binds it (wrap repeat, filters as they
+  // are); GL gets it with the glyphs' record.
+  NoteSpriteBinding(n);
   const SpriteRecord& r = sprites[n];
+  FlatState state;
+  state.texture = r.texture;
+  state.wrap = GL_REPEAT;
+  const FlatColour colour = WhiteWithAlpha(alpha);
   int32_t count, cellHeight, lastRow;
   float dv;
   if (r.width < r.height) {
@@ -217,11 +239,13 @@ void OpenGLLumivane::PrintText(int32_t f, const char* text, float x, float y, fl
   const float H = float(cellHeight);
   const float Y = std::ceil(y);
   float X = std::ceil(x);
-  TextVertex* out = textVertices.data;
-  int32_t drawn = 0;
-  for (size_t i = 0; i < length; ++i) {
+  // The text ends at its first character of index 0.
+  size_t drawn = 0;
+  while (drawn < length && uint8_t(text[drawn]) % count != 0) ++drawn;
+  if (drawn == 0) return;
+  FlatVertex* out = QueueBatch().Add(state, int32_t(drawn) * 6);
+  for (size_t i = 0; i < drawn; ++i, out += 6) {
     const int32_t c = int32_t(uint8_t(text[i])) % count;
-    if (c == 0) break;
     const float vBottom = dv * float(lastRow - c / 16), vTop = vBottom + dv;
     float u0, u1, advance;
     if (proportional) {
@@ -230,13 +254,61 @@ void OpenGLLumivane::PrintText(int32_t f, const char* text, float x, float y, fl
     } else {
       u0 = float(c % 16) * r.uMax / 16.0f, u1 = u0 + r.uMax / 16.0f, advance = float(r.width >> 4);
     }
-    // Each character starts where the last one ended: the joining triangles have no area.
-    out[drawn++] = {X, Y + H, z, u0, vBottom};
-    out[drawn++] = {X, Y, z, u0, vTop};
-    out[drawn++] = {X + advance, Y + H, z, u1, vBottom};
-    out[drawn++] = {X + advance, Y, z, u1, vTop};
+    // Each character starts where the last one ended, as in one strip of the whole text.
+    const FlatCorner corners[4] = {
+        {X, Y + H, u0, vBottom}, {X, Y, u0, vTop}, {X + advance, Y + H, u1, vBottom}, {X + advance, Y, u1, vTop}};
+    PutGlyph(out, corners, z, colour);
     X += advance;
   }
-  textVertices.SetCount(drawn);
-  DrawVertexArray(GL_TRIANGLE_STRIP);
+  QueueDone();
+}
+
+void Fonts::PrintTextBillboard(int32_t font, const char* text, float x, float y, float z, float size) {
+  if (font < 0 || font > 31 || !text || !text[0] || !renderer3D) return;
+  const int32_t n = kFirstFontSprite + font;
+  const SpriteRecord& r = sprites[n];
+  const size_t length = std::min(strlen(text), size_t(INT32_MAX / 4));  // 4 vertices each must fit the count
+  const CapabilitySuspension culling(kCacheCullFace, GL_CULL_FACE);
+  const CapabilitySuspension lighting(kCacheLighting, GL_LIGHTING);
+  const float* mv = cameraView;
+  if (size == 0.0f) {
+    const float point[4] = {x, y, z, 1.0f};
+    float eye[4], clip[4];
+    MultiplyColumnMajor(mv, point, eye);
+    MultiplyColumnMajor(cameraProjection, eye, clip);
+    if (clip[3] != 0.0f) {
+      const float nx = clip[0] / clip[3], ny = clip[1] / clip[3], nz = clip[2] / clip[3];
+      const float sx = (nx + 1.0f) * float(viewportWidth) / 2.0f;
+      const float sy = float(viewportHeight) - (ny + 1.0f) * float(viewportHeight) / 2.0f;
+      PushFlatProjection(viewportWidth, viewportHeight);
+      const float cellWidth = float(r.width / 16);
+      PrintText(font, text, sx - cellWidth * float(length) / 2.0f, sy - float(r.height) / 8.0f, -nz, false);
+      PopFlatProjection();
+    }
+  } else {
+    const float scale = float(r.width / 16) * size;
+    const float right[3] = {mv[0] * scale, mv[4] * scale, mv[8] * scale};
+    const float up[3] = {mv[1] * scale, mv[5] * scale, mv[9] * scale};
+    BindSpriteTexture(n, -1, false, nullptr);
+    const float du = r.uMax / 16.0f;
+    const bool tall = r.height > r.width;
+    const int32_t rows = tall ? 16 : 8, modulo = tall ? 256 : 128;
+    const float dv = r.vMax / float(rows);
+    const float half = float(length) / 2.0f;
+    float a[3] = {x - right[0] * half, y - right[1] * half, z - right[2] * half};
+    textVertices.SetCount(int32_t(length) * 4);
+    for (size_t i = 0; i < length; ++i) {
+      const int32_t k = int32_t(uint8_t(text[i])) % modulo;
+      const float u = float(k % 16) * du, v = float(rows - 1 - k / 16) * dv;
+      const float b[3] = {a[0] + right[0], a[1] + right[1], a[2] + right[2]};
+      textVertices[i * 4 + 0] = {a[0], a[1], a[2], u, v};
+      textVertices[i * 4 + 1] = {b[0], b[1], b[2], u + du, v};
+      textVertices[i * 4 + 2] = {b[0] + up[0], b[1] + up[1], b[2] + up[2], u + du, v + dv};
+      textVertices[i * 4 + 3] = {a[0] + up[0], a[1] + up[1], a[2] + up[2], u, v + dv};
+      for (int j = 0; j < 3; ++j) a[j] = b[j];
+    }
+    DrawVertexArray(GL_QUADS);
+  }
+  culling.Restore();
+  lighting.Restore();
 }

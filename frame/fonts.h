@@ -3,11 +3,9 @@
 #pragma once
 #include <cstdint>
 
-struct RgbaImage;
+#include "frame/draw_2d.h"
 
-constexpr int32_t kFontCount = 32;
-// Font f lives in sprite kFirstFontSprite + f.
-constexpr int32_t kFirstFontSprite = 65504;
+struct RgbaImage;
 
 struct GlyphMetrics {
   uint8_t left;   // first ink column within the cell
@@ -32,3 +30,25 @@ void ComputeGlyphMetrics(const RgbaImage& image, int32_t textureWidth, GlyphMetr
 // The character grid of a font image: 256 characters in 16 rows when it is narrower than
 // it is tall, else 128 in 8 rows.
 inline int32_t FontCharacterCount(int32_t width, int32_t height) { return width < height ? 256 : 128; }
+
+// The screen object's fonts: the glyph metrics of fonts 0 to 31, whose images are sprites
+// kFirstFontSprite + f, and the text drawing.
+class Fonts : public Drawing2D {
+ public:
+  // Font numbers outside 0 to 31 are ignored by all of these. name is already resolved.
+  bool LoadFont(int32_t f, const char* name);
+  void MakeBuiltinFont(int32_t f);
+  int32_t TextWidth(int32_t f, const char* text, bool proportional) const;
+  void GetFontCellSize(int32_t f, int32_t& w, int32_t& h) const;
+  int32_t FindFreeFont() const;
+  // Top-left corner at (x, y); the text ends at its first character of index 0.
+  void PrintText(int32_t f, const char* text, float x, float y, float z, bool proportional);
+  // Camera-facing text in the 3D scene; size 0 prints flat at the projected point.
+  void PrintTextBillboard(int32_t font, const char* text, float x, float y, float z, float size);
+
+  GlyphMetrics glyphMetrics[kFontCount][256] = {};
+
+ protected:
+  Fonts() = default;
+  ~Fonts() = default;
+};

@@ -1,10 +1,9 @@
 #include "frame/frame_end.h"
 
-#include <GL/gl.h>
-
 #include <cstring>
 
 #include "frame/call_by_name.h"
+#include "frame/drawing_layer.h"
 #include "frame/program_calls.h"
 #include "frame/screen_object.h"
 #include "frame/timers.h"
@@ -129,12 +128,9 @@ void ShowScreen() {
     return;
   }
   ScreenObject->FlipAndPace(MessageCallback);
-  if (GlStateCache[kCacheBlend] == 1) {
-    glDisable(GL_BLEND);
-    GlStateCache[kCacheBlend] = 0;
-  }
+  if (GlStateCache[kCacheBlend] == 1) GlSetCached(kCacheBlend, false);
   ScreenObject->alpha = 1.0f;
-  glColor4f(1, 1, 1, 1);
+  SetColour(1, 1, 1, 1);
   ScreenObject->Reset2DState();
   CallUp(ProgramCalls.resetRenderer);
 }

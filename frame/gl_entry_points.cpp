@@ -91,7 +91,7 @@ bool BgraReadbackListed(const char* extensions) {
 namespace {
 template <typename F>
 void Fetch(F& slot, const char* name) {
-  slot = reinterpret_cast<F>(platform::GlProcAddress(name));
+  slot = reinterpret_cast<F>(platform::GlEntryPoint(name));
 }
 }  // namespace
 

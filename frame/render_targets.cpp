@@ -9,9 +9,9 @@
 
 #include <cstdio>
 
+#include "frame/drawing_layer.h"
 #include "frame/gl_entry_points.h"
 #include "frame/rgba_image.h"
-#include "frame/screen_object.h"
 #include "frame/sprites.h"
 #include "runtime/error_words.h"
 #include "system/engine_log.h"
@@ -19,166 +19,13 @@
 int32_t SavedOrientation = 0;
 uint8_t OffscreenFallbackActive = 0;
 
-namespace {
-
-const char kRebindLine[] = "Trying to rebind the same FBO again. Need to end first\n";
-
-void DrainGlErrors() {
-  for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
-  }
-}
-
-}  // namespace
-
-int32_t CurrentFramebufferBinding() {
-  if (!FramebufferObjectsSupported) return 0;
-  GLint binding = 0;
-  glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &binding);
-  return binding;
-}
-
-int32_t ColourAttachmentName() {
-  if (!FramebufferObjectsSupported || !GlExt::glGetFramebufferAttachmentParameterivEXT) return 0;
-  GLint name = 0;
-  GlExt::glGetFramebufferAttachmentParameterivEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT,
-                                                  GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME_EXT, &name);
-  return name;
-}
-
-bool RenderTarget::Begin() {
-  if (!FramebufferObjectsSupported) return false;
-  if (savedBinding != -1) {
-    AppendErrorLog(kRebindLine);
-    return false;
-  }
-  GLint binding = 0;
-  glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &binding);
-  savedBinding = binding;
-  GlExt::glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
-  return true;
-}
-
-bool RenderTarget::End() {
-  if (!FramebufferObjectsSupported || savedBinding == -1) return false;
-  GlExt::glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, GLuint(savedBinding));
-  savedBinding = -1;
-  return true;
-}
-
-void RenderTarget::Release() {
-  End();
-  if (framebuffer != 0) {
-    if (GlExt::glDeleteFramebuffersEXT) GlExt::glDeleteFramebuffersEXT(1, &framebuffer);
-    if (depthRenderbuffer != 0 && GlExt::glDeleteRenderbuffersEXT)
-      GlExt::glDeleteRenderbuffersEXT(1, &depthRenderbuffer);
-  }
-  framebuffer = 0;
-  depthRenderbuffer = 0;
-  savedBinding = -1;
-  width = 0;
-  height = 0;
-  sprite = -1;
-}
-
-bool RenderTarget::Create(int32_t w, int32_t h, uint32_t colourTexture, bool withDepth) {
-  Release();
-  if (w < 1 || h < 1) {
-    char line[96];
-    snprintf(line, sizeof line, "can't create FBO for neg dims %dx%d\n", int(w), int(h));
-    AppendErrorLog(line);
-    return false;
-  }
-  if (!GlExt::glGenFramebuffersEXT || !GlExt::glGenRenderbuffersEXT || !GlExt::glBindRenderbufferEXT ||
-      !GlExt::glRenderbufferStorageEXT || !GlExt::glCheckFramebufferStatusEXT)
-    return false;
-  GlExt::glGenFramebuffersEXT(1, &framebuffer);
-  if (framebuffer == 0) {
-    AppendErrorLog("glGenFramebuffersExt failed\n");
-    return false;
-  }
-  Begin();
-  if (withDepth) {
-    GlExt::glGenRenderbuffersEXT(1, &depthRenderbuffer);
-    if (depthRenderbuffer == 0) {
-      AppendErrorLog("glGenRenderbuffersExt failed\n");
-      Release();
-      return false;
-    }
-    GlExt::glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, depthRenderbuffer);
-    DrainGlErrors();
-    // Depth and stencil in one buffer where the driver packs them: the 3D shadow pass
-    // needs a stencil buffer in an off-screen screen too.
-    bool packed = false;
-    if (HasGlExtension("GL_EXT_packed_depth_stencil")) {
-      GlExt::glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_DEPTH24_STENCIL8_EXT, w, h);
-      packed = glGetError() == GL_NO_ERROR;
-    }
-    if (!packed) {
-      GlExt::glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_DEPTH_COMPONENT24, w, h);
-      if (glGetError() == GL_INVALID_OPERATION) {
-        AppendErrorLog("depth 24 failed, try 32\n");
-        GlExt::glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_DEPTH_COMPONENT32, w, h);
-        if (glGetError() == GL_INVALID_OPERATION) {
-          AppendErrorLog("depth 32 failed, try 16\n");
-          GlExt::glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_DEPTH_COMPONENT16, w, h);
-        }
-      }
-    }
-    if (GlExt::glFramebufferRenderbufferEXT) {
-      GlExt::glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT,
-                                          depthRenderbuffer);
-      if (packed)
-        GlExt::glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_STENCIL_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT,
-                                            depthRenderbuffer);
-    }
-  }
-  if (GlExt::glFramebufferTexture2DEXT)
-    GlExt::glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, colourTexture, 0);
-  const GLenum status = GlExt::glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT);
-  if (status == GL_FRAMEBUFFER_COMPLETE_EXT) {
-    End();
-    width = w;
-    height = h;
-    return true;
-  }
-  char line[64];
-  snprintf(line, sizeof line, "glBindRenderbufferExt failed %x\n", unsigned(status));
-  AppendErrorLog(line);
-  Release();
-  return false;
-}
-
-CopyDrawState::CopyDrawState(bool alphaTest, float threshold) {
-  blendWasOn = glIsEnabled(GL_BLEND) == GL_TRUE;
-  alphaTestWasOn = glIsEnabled(GL_ALPHA_TEST) == GL_TRUE;
-  GLint func = GL_ALWAYS;
-  glGetIntegerv(GL_ALPHA_TEST_FUNC, &func);
-  alphaFunc = func;
-  GLfloat ref = 0.0f;
-  glGetFloatv(GL_ALPHA_TEST_REF, &ref);
-  alphaRef = ref;
-  // GL's answer wins over a stale mirror.
-  GlStateCache[kCacheBlend] = blendWasOn ? 1 : 0;
-  GlStateCache[kCacheAlphaTest] = alphaTestWasOn ? 1 : 0;
-  GlSetCached(kCacheBlend, false);
-  GlSetCached(kCacheAlphaTest, alphaTest);
-  if (alphaTest) glAlphaFunc(GL_GREATER, threshold);
-}
-
-CopyDrawState::~CopyDrawState() {
-  GlSetCached(kCacheBlend, blendWasOn);
-  GlSetCached(kCacheAlphaTest, alphaTestWasOn);
-  glAlphaFunc(GLenum(alphaFunc), alphaRef);
-}
-
-void OpenGLLumivane::CreateOffscreen(int32_t n, int32_t s, int32_t w, int32_t h) {
+void RenderTargets::CreateOffscreen(int32_t n, int32_t s, int32_t w, int32_t h) {
   if (n < 0 || n >= kRenderTargetCount) return;
   if (s < 0 || s >= kOffscreenSaveSprite) return;
   if (w < 1 || h < 1) return;
   // One power-of-two rule with the sprites, so the record describes the texture made.
   const int32_t pw = PowerOfTwoTextureSize(w), ph = PowerOfTwoTextureSize(h);
-  GLint limit = 0;
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
+  const int32_t limit = TextureSizeLimit();
   if (pw > INT16_MAX || ph > INT16_MAX || (limit > 0 && (pw > limit || ph > limit))) return;
   // Made again while in use: end it first, or its end would take the fallback's way.
   if (currentOffscreen == n) EndOffscreen();
@@ -203,7 +50,7 @@ void OpenGLLumivane::CreateOffscreen(int32_t n, int32_t s, int32_t w, int32_t h)
   ReleaseImage(image);
 }
 
-void OpenGLLumivane::UseOffscreen(int32_t n) {
+void RenderTargets::UseOffscreen(int32_t n) {
   if (currentOffscreen != -1) EndOffscreen();
   currentOffscreen = -1;
   if (n < 0 || n >= kRenderTargetCount) return;
@@ -217,10 +64,10 @@ void OpenGLLumivane::UseOffscreen(int32_t n) {
     t.Begin();
     currentOffscreen = n;
     SetViewport(0, 0, w, h);
-    glViewport(0, 0, w, h);
+    SetViewportRect(0, 0, w, h);
     return;
   }
-  if (FramebufferObjectsSupported && t.savedBinding != -1) AppendErrorLog(kRebindLine);
+  if (FramebufferObjectsSupported && t.savedBinding != -1) AppendErrorLog(kRebindLogLine);
   // Through the back buffer. The whole target is the sprite's texture area, as it is for a
   // framebuffer object.
   if (t.framebuffer == 0) {
@@ -244,25 +91,37 @@ void OpenGLLumivane::UseOffscreen(int32_t n) {
   }
 }
 
-void EndOffscreenFallback(OpenGLLumivane& screen) {
+void RenderTargets::EndOffscreenFallback() {
   OffscreenFallbackActive = 0;
-  const int32_t n = screen.currentOffscreen;
+  const int32_t n = currentOffscreen;
   if (n < 0 || n >= kRenderTargetCount) return;
-  const int32_t s = screen.renderTargets[n].sprite;
+  const int32_t s = renderTargets[n].sprite;
   if (s >= 0 && s < kOffscreenSaveSprite) {
-    SpriteRecord& r = screen.sprites[s];
+    SpriteRecord& r = sprites[s];
     // The program may have moved the viewport: the copies need the screen's own.
-    screen.SetViewport(0, 0, r.width, r.height);
+    SetViewport(0, 0, r.width, r.height);
     // The frame layout is the program's, as it is when a framebuffer object draws.
     const int16_t frameWidth = r.frameWidth, frameHeight = r.frameHeight;
-    screen.GrabSpriteArea(s, 0, 0, r.width, r.height, true);
+    GrabSpriteArea(s, 0, 0, r.width, r.height, true);
     r.frameWidth = frameWidth;
     r.frameHeight = frameHeight;
   }
   {
     // The saved area goes back as it was, transparent-looking pixels included.
     const CopyDrawState copy(false);
-    screen.DrawSprite(kOffscreenSaveSprite, 0, 0);
+    DrawSprite(kOffscreenSaveSprite, 0, 0);
   }
-  screen.orientation = SavedOrientation;
+  orientation = SavedOrientation;
+}
+
+void RenderTargets::EndOffscreen() {
+  if (currentOffscreen >= 0 && currentOffscreen < kRenderTargetCount) {
+    RenderTarget& t = renderTargets[currentOffscreen];
+    if (OffscreenFallbackActive)
+      EndOffscreenFallback();
+    else if (FramebufferObjectsSupported && t.savedBinding != -1)
+      t.End();  // the drawing is already in the sprite's texture
+  }
+  currentOffscreen = -1;
+  if (window) SetViewport(0, 0, 0, 0);  // no window, no context to set it on
 }

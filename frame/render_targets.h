@@ -1,7 +1,10 @@
-// Off-screen screens: framebuffer objects on the sprite's texture, and the back-buffer
-// fallback for drivers without them.
+// The screen object's off-screen screens: making them on sprites and switching drawing into
+// them and back. With framebuffer objects (frame/render_target.h) the drawing lands straight
+// in the sprite's texture; without them it goes through the window's back buffer.
 #pragma once
 #include <cstdint>
+
+#include "frame/screen_grabs.h"
 
 // The sprite entry the fallback keeps the covered window area in. No program number
 // reaches it through FindFreeSprite, and CreateOffscreen refuses it as a target sprite.
@@ -12,27 +15,21 @@ extern int32_t SavedOrientation;
 // Set while the off-screen screen in use draws through the back buffer.
 extern uint8_t OffscreenFallbackActive;
 
-// 0 without framebuffer objects, else the framebuffer bound now.
-int32_t CurrentFramebufferBinding();
-// The texture attached as colour 0 of the bound framebuffer; 0 when that cannot be asked.
-int32_t ColourAttachmentName();
+class RenderTargets : public ScreenGrabs {
+ public:
+  // n 0 to 31 onto sprite s (0 to 65535) of w x h pixels; anything else does nothing.
+  void CreateOffscreen(int32_t n, int32_t s, int32_t w, int32_t h);
+  // Drawing goes into off-screen screen n until EndOffscreen or the flip; n outside 0 to 31,
+  // or a screen never made, draws into the window.
+  void UseOffscreen(int32_t n);
+  void EndOffscreen();
 
-class OpenGLLumivane;
+ protected:
+  RenderTargets() = default;
+  ~RenderTargets() = default;
 
-// The end of an off-screen screen that ran through the back buffer: its drawing goes into
-// its sprite and the covered window area is put back. EndOffscreen calls it.
-void EndOffscreenFallback(OpenGLLumivane& screen);
-
-// While it lives: blending off and the alpha test on (GREATER threshold) or off, for draws
-// that copy pixels. GL and GlStateCache are put back as they were, whatever ran between.
-struct CopyDrawState {
-  explicit CopyDrawState(bool alphaTest, float threshold = 0.05f);
-  ~CopyDrawState();
-  CopyDrawState(const CopyDrawState&) = delete;
-  CopyDrawState& operator=(const CopyDrawState&) = delete;
-
-  bool blendWasOn;
-  bool alphaTestWasOn;
-  int32_t alphaFunc;
-  float alphaRef;
+ private:
+  // The end of an off-screen screen that ran through the back buffer: its drawing goes into
+  // its sprite and the covered window area is put back.
+  void EndOffscreenFallback();
 };

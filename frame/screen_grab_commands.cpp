@@ -1,11 +1,10 @@
 #include "frame/screen_grab_commands.h"
 
 #include <GL/gl.h>
-#include <GL/glext.h>
 
 #include "frame/commands_2d.h"
 #include "frame/frame_end.h"
-#include "frame/gl_entry_points.h"
+#include "frame/drawing_layer.h"
 #include "frame/screen_object.h"
 #include "frame/timers.h"
 #include "runtime/error_words.h"
@@ -64,19 +63,13 @@ namespace {
 void DrawFadeLayer(OpenGLLumivane& screen, int32_t k, float alpha) {
   if (screen.tiledImages[k].tilesAcross == 0) return;
   GlSetCached(kCacheBlend, true);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+  SetBlendFunc(GL_SRC_ALPHA, GL_ONE);
   GlSetCached(kCacheAlphaTest, false);
-  if (GlExt::glActiveTextureARB) {
-    GlExt::glActiveTextureARB(GL_TEXTURE1_ARB);
-    glDisable(GL_TEXTURE_2D);
-    GlExt::glActiveTextureARB(GL_TEXTURE0_ARB);
-  }
-  glEnable(GL_TEXTURE_2D);
+  // The tiles' records bind their textures on unit 0 alone, in white of the layer's alpha.
   CurrentTextureSprite = 0;
-  glColor4f(1.0f, 1.0f, 1.0f, alpha);
-  screen.DrawTiledImageTiles(k);
+  screen.DrawTiledImageTiles(k, alpha);
   screen.BindSpriteTexture(-1, -1, false, nullptr);
-  glColor4f(1.0f, 1.0f, 1.0f, screen.alpha);
+  SetColour(1.0f, 1.0f, 1.0f, screen.alpha);
   screen.SetAlphaTestThreshold(screen.alphaTestThreshold);
 }
 
@@ -112,7 +105,7 @@ void CrossFadeToImage(const EngineString& name, int32_t duration) {
   }
   GlSetCached(kCacheBlend, false);
   screen->alpha = 1.0f;
-  glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+  SetColour(1.0f, 1.0f, 1.0f, 1.0f);
   screen->DrawTiledImage(1);
   screen->GrabScreenToTiledImage(0);
   screen->FreeTiledImage(1);

@@ -1,5 +1,5 @@
 // Screen grabs into sprites, the read-back of sprites and the saves of sprites and of the
-// whole screen.
+// whole screen; the tiled images, loaded from files or grabbed from the window, and drawn.
 #include "frame/screen_grabs.h"
 
 #include <GL/gl.h>
@@ -9,11 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "frame/drawing_layer.h"
 #include "frame/gl_entry_points.h"
 #include "frame/image_files.h"
-#include "frame/render_targets.h"
+#include "frame/render_target.h"
 #include "frame/rgba_image.h"
-#include "frame/screen_object.h"
+#include "frame/tiled_images.h"
 #include "frame/sprites.h"
 #include "runtime/error_words.h"
 
@@ -28,83 +29,17 @@ struct ScratchImage {
 };
 ScratchImage SpriteGrabScratch;
 ScratchImage SpriteTurnScratch;
+// The window grab's E x E tile buffer.
+ScratchImage ScreenGrabScratch;
 
 uint8_t* Sized(ScratchImage& scratch, int32_t w, int32_t h) {
   if (!ResizeImage(scratch.image, w, h)) FatalOutOfMemory();
   return scratch.image.pixels;
 }
 
-void SetPixelStoreState() {
-  glPixelStorei(GL_PACK_ALIGNMENT, 4);
-  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-  glPixelStorei(GL_PACK_SKIP_ROWS, 0);
-  glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
-  glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-}
-
 int32_t FrameBufferSampleBuffers = -1;
 
-// Asked of the window's own frame buffer: a bound framebuffer object has alpha of its own.
-void QueryFrameBuffer() {
-  const int32_t bound = CurrentFramebufferBinding();
-  if (bound) GlExt::glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
-  GLint bits = 0, sampleBuffers = 0;
-  glGetIntegerv(GL_ALPHA_BITS, &bits);
-  glGetIntegerv(GL_SAMPLE_BUFFERS, &sampleBuffers);
-  if (bound) GlExt::glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, GLuint(bound));
-  FrameBufferAlphaBits = bits;
-  FrameBufferSampleBuffers = sampleBuffers;
-}
-
-// How this frame buffer renders the key colour, read in the given format. The probe pixel
-// is drawn in GL window coordinates with blending, the alpha test and anything else that
-// would change or drop it switched off, then drawn back; every state it touches is restored.
-void ProbeKeyColour(OpenGLLumivane& screen, uint32_t key, int32_t gx, int32_t gy, int32_t surfaceW, int32_t surfaceH,
-                    GLenum format, uint8_t out[4]) {
-  uint8_t saved[4] = {0, 0, 0, 255};
-  glReadPixels(gx, gy, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, saved);
-  screen.BindSpriteTexture(-1, -1, false, nullptr);
-  glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_CURRENT_BIT | GL_VIEWPORT_BIT | GL_POINT_BIT);
-  glDisable(GL_ALPHA_TEST);
-  glDisable(GL_BLEND);
-  glDisable(GL_DEPTH_TEST);
-  glDisable(GL_STENCIL_TEST);
-  glDisable(GL_SCISSOR_TEST);
-  glDisable(GL_LIGHTING);
-  glDisable(GL_FOG);
-  glDisable(GL_TEXTURE_2D);
-  glDisable(GL_POINT_SMOOTH);
-  glDisable(GL_COLOR_LOGIC_OP);
-  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  glPointSize(1.0f);
-  glViewport(0, 0, surfaceW, surfaceH);
-  glMatrixMode(GL_PROJECTION);
-  glPushMatrix();
-  glLoadIdentity();
-  glOrtho(0, surfaceW, 0, surfaceH, -1, 1);
-  glMatrixMode(GL_MODELVIEW);
-  glPushMatrix();
-  glLoadIdentity();
-  auto point = [&](uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
-    glColor4ub(r, g, b, a);
-    glBegin(GL_POINTS);
-    glVertex2f(float(gx) + 0.5f, float(gy) + 0.5f);
-    glEnd();
-  };
-  point(uint8_t(key & 255), uint8_t((key >> 8) & 255), uint8_t((key >> 16) & 255), 0);
-  out[0] = out[1] = out[2] = 0;
-  out[3] = 255;
-  glReadPixels(gx, gy, 1, 1, format, GL_UNSIGNED_BYTE, out);
-  point(saved[0], saved[1], saved[2], saved[3]);
-  glMatrixMode(GL_PROJECTION);
-  glPopMatrix();
-  glMatrixMode(GL_MODELVIEW);
-  glPopMatrix();
-  glPopAttrib();
-}
+void QueryFrameBuffer() { WindowFrameBufferBits(FrameBufferAlphaBits, FrameBufferSampleBuffers); }
 
 }  // namespace
 
@@ -144,26 +79,11 @@ void KeyOutPixels(uint8_t* pixels, size_t count, const uint8_t key[3]) {
   }
 }
 
-void OpenGLLumivane::DrawingSurfaceSize(int32_t& w, int32_t& h) const {
-  if (currentOffscreen >= 0 && currentOffscreen < kRenderTargetCount) {
-    const int32_t s = renderTargets[currentOffscreen].sprite;
-    const bool valid = s >= 0 && s < kSpriteCount;
-    w = valid ? sprites[s].width : 0;
-    h = valid ? sprites[s].height : 0;
-  } else if (orientation == 1 || orientation == 3) {
-    w = height;
-    h = width;
-  } else {
-    w = width;
-    h = height;
-  }
-}
-
-bool OpenGLLumivane::GrabSprite(int32_t n, int32_t x, int32_t y, int32_t w, int32_t h) {
+bool ScreenGrabs::GrabSprite(int32_t n, int32_t x, int32_t y, int32_t w, int32_t h) {
   return GrabSpriteArea(n, x, y, w, h, true);
 }
 
-bool OpenGLLumivane::GrabSpriteArea(int32_t n, int32_t x, int32_t y, int32_t w, int32_t h, bool keyed) {
+bool ScreenGrabs::GrabSpriteArea(int32_t n, int32_t x, int32_t y, int32_t w, int32_t h, bool keyed) {
   if (n < 0 || n >= kSpriteCount) return false;
   SpriteRecord& r = sprites[n];
   r.frameWidth = r.frameHeight = 0;
@@ -172,8 +92,7 @@ bool OpenGLLumivane::GrabSpriteArea(int32_t n, int32_t x, int32_t y, int32_t w, 
   // Only what the screen shows can be read: the rectangle is cut to it.
   int32_t surfaceW, surfaceH;
   DrawingSurfaceSize(surfaceW, surfaceH);
-  GLint limit = 0;
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
+  const int32_t limit = TextureSizeLimit();
   int64_t x0 = std::max<int64_t>(x, 0), y0 = std::max<int64_t>(y, 0);
   int64_t x1 = std::min<int64_t>(int64_t(x) + w, surfaceW), y1 = std::min<int64_t>(int64_t(y) + h, surfaceH);
   if (limit > 0) {
@@ -190,22 +109,10 @@ bool OpenGLLumivane::GrabSpriteArea(int32_t n, int32_t x, int32_t y, int32_t w, 
   const int32_t tw = PowerOfTwoTextureSize(w), th = PowerOfTwoTextureSize(h);
   const GLenum format = bgraReadback ? GL_BGRA : GL_RGBA;
 
-  SetPixelStoreState();
-  if (r.texture != 0 && r.textureWidth == tw && r.textureHeight == th) {
-    glBindTexture(GL_TEXTURE_2D, r.texture);
-  } else {
-    if (r.texture) glDeleteTextures(1, &r.texture);
-    if (r.mipmappedTexture) glDeleteTextures(1, &r.mipmappedTexture);
-    r.texture = 0;
-    r.mipmappedTexture = 0;
-    glGenTextures(1, &r.texture);
-    glBindTexture(GL_TEXTURE_2D, r.texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, tw, th, 0, format, GL_UNSIGNED_BYTE, nullptr);
-  }
+  ResetPixelStore();
+  const bool reuse = r.texture != 0 && r.textureWidth == tw && r.textureHeight == th;
+  if (!reuse) DeleteTexture(r.mipmappedTexture);
+  PrepareCopyTexture(r.texture, reuse, tw, th, format);
   r.textureWidth = int16_t(tw);
   r.textureHeight = int16_t(th);
   r.width = int16_t(w);
@@ -231,19 +138,23 @@ bool OpenGLLumivane::GrabSpriteArea(int32_t n, int32_t x, int32_t y, int32_t w, 
     turns = (orientation >= 1 && orientation <= 3) ? orientation : 0;
     GrabWindowRect(turns, width, height, x, y, w, h, gx, gy, gw, gh);
   }
-  glReadBuffer(bound ? GL_COLOR_ATTACHMENT0_EXT : GL_BACK);
+  SetReadBuffer(bound != 0);
 
   if (surfaceHasAlpha && turns == 0 && (bound != 0 || windowCopies)) {
     // Key-coloured pixels already carry alpha 0 in such a frame buffer.
-    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, gx, gy, w, h);
+    CopyFrameToTexture(r.texture, gx, gy, w, h);
     return true;
   }
 
   uint8_t* pixels = Sized(SpriteGrabScratch, gw, gh);
-  glReadPixels(gx, gy, gw, gh, format, GL_UNSIGNED_BYTE, pixels);
+  ReadFramePixels(gx, gy, gw, gh, format, 0, pixels);
   if (keyed && !surfaceHasAlpha) {
     uint8_t key[4] = {0, 0, 0, 0};
-    if (drawingColourKey != 0) ProbeKeyColour(*this, drawingColourKey, gx, gy, glW, glH, format, key);
+    if (drawingColourKey != 0) {
+      // Nothing bound for drawing may show through the probe.
+      BindSpriteTexture(-1, -1, false, nullptr);
+      ProbeKeyColour(drawingColourKey, gx, gy, glW, glH, format, key);
+    }
     KeyOutPixels(pixels, size_t(gw) * size_t(gh), key);
   }
   ScratchImage* current = &SpriteGrabScratch;
@@ -263,8 +174,7 @@ bool OpenGLLumivane::GrabSpriteArea(int32_t n, int32_t x, int32_t y, int32_t w, 
              size_t(cw) * 4);
     upload = padded;
   }
-  glBindTexture(GL_TEXTURE_2D, r.texture);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, tw, th, 0, format, GL_UNSIGNED_BYTE, upload);
+  ReplaceTextureImage(r.texture, tw, th, format, upload);
   return true;
 }
 
@@ -272,40 +182,35 @@ namespace {
 
 // Level 0 of a texture, the w x h corner from texel row 0, as glReadPixels would give it.
 bool ReadTextureCorner(uint32_t texture, int32_t w, int32_t h, uint8_t* out) {
-  GLint previous = 0;
-  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
-  glBindTexture(GL_TEXTURE_2D, texture);
-  GLint tw = 0, th = 0;
-  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &tw);
-  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &th);
+  int32_t tw = 0, th = 0;
+  TextureLevelSize(texture, tw, th);
   bool ok = tw >= w && th >= h && tw > 0 && th > 0;
   if (ok) {
     uint8_t* level = static_cast<uint8_t*>(malloc(size_t(tw) * size_t(th) * 4));
     if (!level) FatalOutOfMemory();
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, level);
+    ReadTextureLevel(texture, GL_RGBA, 4, level);
     for (int32_t row = 0; row < h; ++row)
       memcpy(out + size_t(row) * size_t(w) * 4, level + size_t(row) * size_t(tw) * 4, size_t(w) * 4);
     free(level);
   }
-  glBindTexture(GL_TEXTURE_2D, GLuint(previous));
   return ok;
 }
 
 }  // namespace
 
-bool OpenGLLumivane::ReadSpritePixels(int32_t n, RgbaImage& image) {
+bool ScreenGrabs::ReadSpritePixels(int32_t n, RgbaImage& image) {
   if (n < 0 || n >= kSpriteCount) return false;
   const SpriteRecord& r = sprites[n];
   if (r.width <= 0 || r.height <= 0 || r.texture == 0) return false;
   const int32_t w = r.width, h = r.height;
   if (!ResizeImage(image, w, h)) return false;
   image.hasAlpha = 1;
-  SetPixelStoreState();
+  ResetPixelStore();
   bool read = false;
   if (FramebufferObjectsSupported) {
     RenderTarget target;
     if (target.Create(r.textureWidth, r.textureHeight, r.texture, false) && target.Begin()) {
-      glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels);
+      ReadFramePixels(0, 0, w, h, GL_RGBA, 0, image.pixels);
       target.End();
       read = true;
     }
@@ -327,14 +232,14 @@ bool OpenGLLumivane::ReadSpritePixels(int32_t n, RgbaImage& image) {
   return true;
 }
 
-bool OpenGLLumivane::SaveSpriteImage(int32_t n, const char* name) {
+bool ScreenGrabs::SaveSpriteImage(int32_t n, const char* name) {
   RgbaImage image;
   bool ok = ReadSpritePixels(n, image) && SaveImageFile(name, image);
   ReleaseImage(image);
   return ok;
 }
 
-bool OpenGLLumivane::SaveScreenImage(const char* name) {
+bool ScreenGrabs::SaveScreenImage(const char* name) {
   const int32_t n = FindFreeSprite();
   if (n < 0) return false;
   int32_t w, h;
@@ -345,4 +250,144 @@ bool OpenGLLumivane::SaveScreenImage(const char* name) {
   ReleaseImage(image);
   DeleteSprite(n);
   return ok;
+}
+
+void ScreenGrabs::DrawTiledImage(int32_t k) {
+  if (k < 0 || k >= kTiledImageCount) return;
+  TiledImage& img = tiledImages[k];
+  if (img.tilesAcross == 0) return;
+  GlSetCached(kCacheBlend, false);
+  alpha = 1.0f;
+  SetColour(1, 1, 1, 1);
+  GlSetCached(kCacheAlphaTest, false);
+  // The tiles' records bind and enable their textures on unit 0 alone.
+  CurrentTextureSprite = 0;
+  DrawTiledImageTiles(k, 1.0f);
+  BindSpriteTexture(-1, -1, false, nullptr);
+  ApplySmoothFiltering();
+  GlSetCached(kCacheBlend, false);
+  alpha = 1.0f;
+  SetColour(1, 1, 1, 1);
+  SetAlphaTestThreshold(alphaTestThreshold);
+}
+
+void ScreenGrabs::FreeTiledImage(int32_t k) {
+  if (k < 0 || k >= kTiledImageCount) return;
+  TiledImage& img = tiledImages[k];
+  for (uint32_t& t : img.texture) DeleteTexture(t);
+  memset(&img, 0, sizeof img);
+}
+
+
+// The whole window, whatever is bound for drawing; what k held before is reused or released.
+void ScreenGrabs::GrabScreenToTiledImage(int32_t k) {
+  if (k < 0 || k >= kTiledImageCount || width < 1 || height < 1) return;
+  TiledImage& img = tiledImages[k];
+  const int32_t limit = TextureSizeLimit();
+  const int32_t W = width, H = height;
+  int32_t E = kScreenGrabFirstTile;
+  while (E < std::max(W, H) && E < limit) E *= 2;
+  const GLenum format = bgraReadback ? GL_BGRA : GL_RGBA;
+  const bool copy = bgraReadback && WindowCopiesInsideGl();
+  const int32_t bound = CurrentFramebufferBinding();
+  if (bound) BindFramebuffer(0);
+  SetReadBuffer(false);
+  ResetPixelStore();
+  bool used[64] = {};
+  int32_t across = 0, down = 0;
+  // Eight tiles a side at most: a window larger than that is cut.
+  for (int32_t r = 0; r < kTilesPerSide && int64_t(r) * E < H; ++r) {
+    int32_t columns = 0;
+    for (int32_t c = 0; c < kTilesPerSide && int64_t(c) * E < W; ++c) {
+      const int32_t i = c * kTilesPerSide + r;
+      used[i] = true;
+      PrepareCopyTexture(img.texture[i], img.textureWidth[i] == E && img.textureHeight[i] == E, E, E, format);
+      const int32_t x0 = c * E, y0 = r * E;
+      const int32_t w = std::min(E, W - x0), h = std::min(E, H - y0);
+      if (copy) {
+        CopyFrameToTexture(img.texture[i], x0, H - y0 - h, w, h);
+      } else {
+        if (!ResizeImage(ScreenGrabScratch.image, E, E)) FatalOutOfMemory();
+        // Rows of E pixels: the rectangle lands in the buffer's first rows and columns.
+        ReadFramePixels(x0, H - y0 - h, w, h, GL_RGBA, E, ScreenGrabScratch.image.pixels);
+        ReplaceTextureImage(img.texture[i], E, E, GL_RGBA, ScreenGrabScratch.image.pixels);
+      }
+      img.textureWidth[i] = img.textureHeight[i] = int16_t(E);
+      img.width[i] = int16_t(w);
+      img.height[i] = int16_t(h);
+      ++columns;
+    }
+    across = columns;
+    down = r + 1;
+  }
+  // Tiles the new grid does not use would otherwise be lost to every later release.
+  for (int32_t i = 0; i < 64; ++i) {
+    if (used[i]) continue;
+    DeleteTexture(img.texture[i]);
+    img.textureWidth[i] = img.textureHeight[i] = img.width[i] = img.height[i] = 0;
+  }
+  img.tilesAcross = uint8_t(across);
+  img.tilesDown = uint8_t(down);
+  if (bound) BindFramebuffer(uint32_t(bound));
+}
+
+bool ScreenGrabs::LoadTiledImage(int32_t k, const char* name) {
+  if (k < 0 || k >= kTiledImageCount || !name || !name[0]) return false;
+  const int32_t limit = TextureSizeLimit();
+  RgbaImage image;
+  if (!LoadImageFile(image, name, kNoColourKey, TiledImageLimitsFor(limit)) || image.width <= 0 || image.height <= 0) {
+    ReleaseImage(image);
+    return false;
+  }
+  const int32_t tile = TiledImageTileSide();
+  FreeTiledImage(k);
+  TiledImage& img = tiledImages[k];
+  // A picture wider or higher than eight tiles is cut at the eighth.
+  for (int32_t r = 0; r < kTilesPerSide && int64_t(r) * tile < image.height; ++r) {
+    int32_t columns = 0;
+    for (int32_t c = 0; c < kTilesPerSide && int64_t(c) * tile < image.width; ++c) {
+      const int32_t i = c * kTilesPerSide + r;
+      if (!CreateTextureFromImage(image, c * tile, r * tile, tile, tile, img.texture[i], nullptr, false, false)) {
+        // Nothing half-made stays behind.
+        FreeTiledImage(k);
+        ReleaseImage(image);
+        return false;
+      }
+      img.textureWidth[i] = img.textureHeight[i] = int16_t(tile);
+      img.width[i] = img.height[i] = int16_t(tile);
+      ++columns;
+    }
+    img.tilesAcross = uint8_t(std::max<int32_t>(img.tilesAcross, columns));
+    img.tilesDown = uint8_t(r + 1);
+  }
+  ReleaseImage(image);
+  return true;
+}
+
+void ScreenGrabs::DrawTiledImageTiles(int32_t k, float alpha) {
+  if (k < 0 || k >= kTiledImageCount) return;
+  const TiledImage& img = tiledImages[k];
+  const int32_t step = img.textureWidth[0];
+  for (int32_t c = 0; c < img.tilesAcross && c < kTilesPerSide; ++c) {
+    for (int32_t r = 0; r < img.tilesDown && r < kTilesPerSide; ++r) {
+      const int32_t i = c * kTilesPerSide + r;
+      if (img.texture[i] == 0) continue;
+      // Each tile on its own texture, nearest filtering, clamped as a quad array clamps.
+      FlatState state;
+      state.texture = img.texture[i];
+      state.filter = GL_NEAREST;
+      state.wrap = GL_CLAMP_TO_EDGE;
+      const float x = float(c * step), y = float(r * step);
+      const float w = img.width[i], h = img.height[i];
+      const float tw = img.textureWidth[i] ? img.textureWidth[i] : 1, th = img.textureHeight[i] ? img.textureHeight[i] : 1;
+      const FlatCorner quad[4] = {{x, y + h, 0, 0}, {x + w, y + h, w / tw, 0}, {x + w, y, w / tw, h / th}, {x, y, 0, h / th}};
+      QueueBatch().AddFan(state, quad, WhiteWithAlpha(alpha));
+    }
+  }
+  QueueDone();
+}
+
+void ScreenGrabs::FreeAllSprites() {
+  for (int32_t n = 0; n < kSpriteCount - 1; ++n) DeleteSprite(n);
+  for (int32_t k = 0; k < kTiledImageCount; ++k) FreeTiledImage(k);
 }

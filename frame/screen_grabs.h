@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/fonts.h"
+
 // GL_ALPHA_BITS of the window's frame buffer, -1 until the first grab asks.
 extern int32_t FrameBufferAlphaBits;
 
@@ -23,3 +25,45 @@ void GrabWindowRect(int32_t orientation, int32_t W, int32_t H, int32_t x, int32_
 
 // Alpha 0 for every 4-byte pixel whose first three bytes equal those of key.
 void KeyOutPixels(uint8_t* pixels, size_t count, const uint8_t key[3]);
+
+// A picture held as up to 8 x 8 textures; tile (column c, row r) is entry c x 8 + r. A
+// zeroed record is an empty tiled image.
+struct TiledImage {
+  uint32_t texture[64];
+  int16_t textureWidth[64];
+  int16_t textureHeight[64];
+  int16_t width[64];
+  int16_t height[64];
+  uint8_t tilesAcross;
+  uint8_t tilesDown;
+};
+
+constexpr int kTiledImageCount = 8;
+
+// The screen object's grabs, read-backs and saves, and its eight tiled images: 0 the
+// background, 1 and 2 the cross-fade's layers, 3 the screen under the line input.
+class ScreenGrabs : public Fonts {
+ public:
+  // Sprite numbers and tiled-image numbers are the callers' to check.
+  bool GrabSprite(int32_t n, int32_t x, int32_t y, int32_t w, int32_t h);
+  // keyed false: nothing becomes transparent (the fallback's copy of the window).
+  bool GrabSpriteArea(int32_t n, int32_t x, int32_t y, int32_t w, int32_t h, bool keyed);
+  // The sprite's image, top row first; false only for a sprite without size or texture.
+  bool ReadSpritePixels(int32_t n, RgbaImage& image);
+  bool SaveSpriteImage(int32_t n, const char* name);
+  bool SaveScreenImage(const char* name);
+  // name is already resolved.
+  bool LoadTiledImage(int32_t k, const char* name);
+  void GrabScreenToTiledImage(int32_t k);
+  void DrawTiledImage(int32_t k);
+  // The tile quads of tiled image k in white of the alpha, the blend state left to the caller.
+  void DrawTiledImageTiles(int32_t k, float alpha);
+  void FreeTiledImage(int32_t k);
+  void FreeAllSprites();
+
+  TiledImage tiledImages[kTiledImageCount] = {};
+
+ protected:
+  ScreenGrabs() = default;
+  ~ScreenGrabs() = default;
+};

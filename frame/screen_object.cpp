@@ -2,79 +2,26 @@
 
 #include <GL/gl.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
-
-#include "frame/draw_2d.h"
-#include "frame/frame_end.h"
+#include "frame/drawing_layer.h"
 #include "frame/frame_pacing.h"
-#include "frame/gl_entry_points.h"
 #include "frame/timers.h"
-#include "platform/system.h"
 #include "platform/window.h"
-#include "runtime/error_words.h"
 #include "system/engine_log.h"
-#include "system/file_stream.h"
-#include "system/program_objects.h"
-
-int32_t DesktopWidth = 0;
-int32_t DesktopHeight = 0;
-int32_t CurrentTextureSprite = -1;
-
-int32_t GlStateCache[kGlStateCacheSize] = {
-    kGlStateUnknown, kGlStateUnknown, kGlStateUnknown, kGlStateUnknown, kGlStateUnknown, kGlStateUnknown,
-    kGlStateUnknown, kGlStateUnknown, kGlStateUnknown, kGlStateUnknown, kGlStateUnknown, kGlStateUnknown,
-    kGlStateUnknown, kGlStateUnknown, kGlStateUnknown, kGlStateUnknown, kGlStateUnknown, kGlStateUnknown,
-    kGlStateUnknown, kGlStateUnknown, kGlStateUnknown, kGlStateUnknown};
 
 namespace {
 
-bool SoftwareRendererChecked = false;
-bool RendererNameQueried = false;
-std::string RendererName;
-
-const char kBuiltinDriverText[] =
-    "Please update your GFX adapter's driver\nso it can render OpenGL by HARDWARE\n\n\nBitte aktualisieren Sie "
-    "Ihren\nGrafkkartentreiber, damit er OpenGL\nper HARDWARE unterst\xfctzt!";
+MessagePump RegisteredPump = nullptr;
 
 void Log(const char* text) { AppendErrorLog(text); }
-
-bool IsSoftwareRenderer(const std::string& name) {
-  static const char* const kSoftware[] = {"llvmpipe", "softpipe", "swrast"};
-  for (const char* s : kSoftware)
-    if (name.find(s) != std::string::npos) return true;
-  return name == "Mesa Windows GDI Driver";
-}
-
-void SoftwareRendererCheck() {
-  if (SoftwareRendererChecked) return;
-  if (!RendererNameQueried) {
-    const GLubyte* r = glGetString(GL_RENDERER);
-    RendererName = r ? reinterpret_cast<const char*>(r) : "";
-    RendererNameQueried = true;
-  }
-  if (!IsSoftwareRenderer(RendererName)) return;
-  SoftwareRendererChecked = true;
-  Log("*** OpenGL Software Emulation - update driver!\n");
-  FileStream f;
-  if (!f.OpenRead("opengldriver.txt")) return;
-  char buffer[2048];
-  memset(buffer, 0, sizeof buffer);
-  int32_t n = f.Size();
-  if (n > 2047) n = 2047;
-  if (n > 0 && !f.Read(buffer, n)) buffer[0] = 0;
-  f.Close();
-  platform::ShowMessageBox("No OpenGL Hardware Drivers", buffer[0] ? buffer : kBuiltinDriverText);
-}
 
 // The engine's clock and pump behind the pacing rule.
 struct FlipClock : PacingClock {
   OpenGLLumivane* screen;
   GameRoutine callback;
   FlipClock(OpenGLLumivane* s, GameRoutine c) : screen(s), callback(c) {}
-  void Pump() override { PumpMessages(screen, callback); }
+  void Pump() override {
+    if (RegisteredPump) RegisteredPump(screen, callback);
+  }
   double Now() override { return ElapsedMilliseconds(); }
   double SleepUntil(double deadline) override {
     SleepUntilElapsed(deadline);
@@ -85,198 +32,33 @@ struct FlipClock : PacingClock {
 // The sleeps of the flip, whichever screen object flips: it is the machine that wakes late.
 WakeLateness FlipLateness;
 
-void LoadTurn(int orientation) {
-  GLfloat m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  switch (orientation) {
-    case 1:
-      m[0] = 0, m[1] = -1, m[4] = 1, m[5] = 0;
-      break;
-    case 2:
-      m[0] = -1, m[5] = -1;
-      break;
-    case 3:
-      m[0] = 0, m[1] = 1, m[4] = -1, m[5] = 0;
-      break;
-    default:
-      break;
-  }
-  glLoadMatrixf(m);
-}
-
 }  // namespace
 
-uint32_t GlCacheCapability(int index) {
-  static const uint32_t kCaps[kGlStateCacheSize] = {
-      GL_BLEND,        GL_ALPHA_TEST,   0,           0,           0,
-      0,               GL_COLOR_MATERIAL, GL_CULL_FACE, GL_LIGHTING, GL_STENCIL_TEST,
-      GL_DEPTH_TEST,   GL_FOG,          GL_DITHER,   GL_LINE_SMOOTH, GL_POINT_SMOOTH,
-      GL_NORMALIZE,    0,               GL_POLYGON_SMOOTH, GL_POLYGON_OFFSET_POINT, GL_AUTO_NORMAL,
-      GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T};
-  return (index >= 0 && index < kGlStateCacheSize) ? kCaps[index] : 0;
-}
+void SetMessagePump(MessagePump pump) { RegisteredPump = pump; }
 
-void GlSetCached(int index, bool on) {
-  uint32_t cap = GlCacheCapability(index);
-  if (!cap) return;
-  int32_t want = on ? 1 : 0;
-  if (GlStateCache[index] == want) return;
-  if (on)
-    glEnable(cap);
-  else
-    glDisable(cap);
-  GlStateCache[index] = want;
-}
-
-void GlStateCacheSetUnknown() {
-  for (int32_t& e : GlStateCache) e = kGlStateUnknown;
-}
-
-bool HasGlExtension(const char* name) { return GlExtensionListed(name); }
-
-OpenGLLumivane::OpenGLLumivane() {
-  sprites = static_cast<SpriteRecord*>(calloc(kSpriteCount, sizeof(SpriteRecord)));
-  if (!sprites) FatalOutOfMemory();
-}
+OpenGLLumivane::OpenGLLumivane() = default;
 
 OpenGLLumivane::~OpenGLLumivane() {
   EndOffscreen();
   // While the context is still current: the members' own releases find nothing left.
   for (RenderTarget& t : renderTargets) t.Release();
   DestroyScreen();
-  free(sprites);
-  sprites = nullptr;
 }
 
-void OpenGLLumivane::SetFrameRate(int32_t fps) { framePeriod = FramePeriodForRate(fps); }
-
 bool OpenGLLumivane::CreateGlWindow(int32_t w, int32_t h, int32_t bpp, int32_t frameRate, int32_t samplesWanted) {
-  framePeriod = FramePeriodForRate(frameRate);
-  samples = samplesWanted;
-  Log("WIN32 init video\n");
   platform::DesktopInfo desktop;
-  if (!platform::DesktopDescription(desktop)) return false;
-  DesktopWidth = desktop.width;
-  DesktopHeight = desktop.height;
+  if (!PrepareGlWindow(frameRate, samplesWanted, desktop)) return false;
   if (window) DestroyScreen();
-  if (bpp == 0) bpp = desktop.bitsPerPixel;
-  if (w == 0) w = desktop.width;
-  if (h == 0) h = desktop.height;
-  fullscreen = 0;
-  width = w;
-  height = h;
-  bitsPerPixel = bpp;
-  platform::GlWindowRequest request;
-  request.width = w;
-  request.height = h;
-  request.bitsPerPixel = bpp;
-  request.samples = samplesWanted;
-  int32_t got = 0;
-  window = platform::CreateGlWindow(request, &got);
-  if (!window) return false;
-  ForgetTextureState(true);  // a fresh context: nothing the mirror holds is true of it
-  // A later re-creation keeps a single-sampled format.
-  samples = 0;
-  SoftwareRendererCheck();
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  width = w;
-  height = h;
-  bitsPerPixel = bpp;
-  fullscreen = 0;
+  if (!OpenGlWindow(w, h, bpp, desktop)) return false;
   Log("get accurate timer - 1st call\n");
   nextFrameDue = ElapsedMilliseconds();
   Log("flip - 1st call\n");
   FlipAndPace(nullptr);
-  LoadGlEntryPoints();
-  const char* ext = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-  if (ext) {
-    bgraReadback = BgraReadbackListed(ext) ? 1 : 0;
-  } else {
-    bgraReadback = 0;
-  }
-  if (bgraReadback) {
-    Log("BGRA ext supported\n");
-  } else {
-    std::string line = std::string("BGRA ext NOT supported\n") + (ext ? ext : "") + "\n";
-    Log(line.c_str());
-  }
-  GLint maxTexture = 0;
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
-  char line[64];
-  snprintf(line, sizeof line, "Texture size limit: %d\n", int(maxTexture));
-  Log(line);
-  Log("init fbo\n");
-  LoadFramebufferExtensions();
-  platform::HideWindow(window);
+  LearnGlContext();
   Log("2D VP\n");
   Reset2DState();
   Log("OGLV init [OK]\n");
   return true;
-}
-
-// How long a mode switch waits for the window system to place the window.
-constexpr int32_t kPlacementWaitMs = 1500;
-
-bool OpenGLLumivane::EnterFullscreen() {
-  if (!window) return false;
-  // The window and its context stay: every texture survives the switch. What the window
-  // system made of the request decides, not what it answered.
-  const bool asked = platform::EnterFullscreenMode(window, width, height, bitsPerPixel);
-  if (asked) {
-    platform::ShowWindow(window);
-    platform::RaiseWindow(window);
-  }
-  if (!asked || !platform::AwaitWindowPlacement(window, true, width, height, kPlacementWaitMs)) {
-    platform::LeaveFullscreenMode(window);
-    Log("No Fullscreen Mode available\n");
-    EnterWindowed();
-    return false;
-  }
-  SetViewport(0, 0, 0, 0);
-  fullscreen = 1;
-  return true;
-}
-
-bool OpenGLLumivane::EnterWindowed() {
-  if (!window) return true;
-  const bool wasFullscreen = fullscreen != 0;
-  if (wasFullscreen) platform::LeaveFullscreenMode(window);
-  platform::PlaceWindowCentred(window, width, height);
-  platform::ShowWindow(window);
-  platform::RaiseWindow(window);
-  // A window manager coming back from fullscreen may put its own idea of the window
-  // back after ours: then ours once more.
-  if (wasFullscreen && !platform::AwaitWindowPlacement(window, false, width, height, kPlacementWaitMs)) {
-    platform::PlaceWindowCentred(window, width, height);
-    platform::AwaitWindowPlacement(window, false, width, height, kPlacementWaitMs);
-  }
-  SetViewport(0, 0, 0, 0);
-  fullscreen = 0;
-  return true;
-}
-
-bool ScreenSizeFits(int32_t w, int32_t h, int32_t desktopW, int32_t desktopH, int32_t maxW, int32_t maxH) {
-  if (w <= 0 || h <= 0) return false;
-  if (w > desktopW || h > desktopH) return false;
-  if ((maxW > 0 && w > maxW) || (maxH > 0 && h > maxH)) return false;
-  return true;
-}
-
-bool OpenGLLumivane::ScreenModeAllowed(int32_t w, int32_t h) const {
-  GLint dims[2] = {0, 0};
-  if (window) glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dims);
-  if (ScreenSizeFits(w, h, DesktopWidth, DesktopHeight, dims[0], dims[1])) return true;
-  char line[96];
-  snprintf(line, sizeof line, "Screen mode %dx%d refused\n", int(w), int(h));
-  Log(line);
-  return false;
-}
-
-bool OpenGLLumivane::ChangeScreenMode(int32_t w, int32_t h, int32_t bpp, int32_t full) {
-  if (!ScreenModeAllowed(w ? w : width, h ? h : height)) return false;
-  if (w) width = w;
-  if (h) height = h;
-  if (bpp) bitsPerPixel = bpp;
-  return full ? EnterFullscreen() : EnterWindowed();
 }
 
 int OpenGLLumivane::DestroyScreen() {
@@ -285,19 +67,13 @@ int OpenGLLumivane::DestroyScreen() {
     if (sprites) {
       for (int s = 0; s < kSpriteCount; ++s) {
         SpriteRecord& r = sprites[s];
-        if (r.texture) glDeleteTextures(1, &r.texture);
-        if (r.mipmappedTexture) glDeleteTextures(1, &r.mipmappedTexture);
-        r.texture = r.mipmappedTexture = 0;
+        DeleteTexture(r.texture);
+        DeleteTexture(r.mipmappedTexture);
         r.width = r.height = 0;
       }
     }
-    if (fullscreen) platform::LeaveFullscreenMode(window);
-    fullscreen = 0;
-    platform::DestroyGlWindow(window);
   }
-  window = nullptr;
-  width = 0;
-  height = 0;
+  CloseGlWindow();
   return 0;
 }
 
@@ -305,156 +81,32 @@ int OpenGLLumivane::HideWindowForDialog() {
   if (fullscreen) platform::LeaveFullscreenMode(window);
   platform::HideWindow(window);
   fullscreen = 0;
-  PumpMessages(this, nullptr);
+  if (RegisteredPump) RegisteredPump(this, nullptr);
   return 1;
-}
-
-void OpenGLLumivane::SetTitle(const char* text) { platform::SetWindowTitle(window, text); }
-
-void OpenGLLumivane::OrientPoint(int32_t& x, int32_t& y) const {
-  int32_t a = x, b = y;
-  switch (orientation) {
-    case 1: x = b, y = width - 1 - a; break;
-    case 2: x = width - 1 - a, y = height - 1 - b; break;
-    case 3: x = height - 1 - b, y = a; break;
-    default: break;
-  }
-}
-
-void OpenGLLumivane::UnorientPoint(int32_t& x, int32_t& y) const {
-  int32_t a = x, b = y;
-  switch (orientation) {
-    case 1: x = width - 1 - b, y = a; break;
-    case 2: x = width - 1 - a, y = height - 1 - b; break;
-    case 3: x = b, y = height - 1 - a; break;
-    default: break;
-  }
-}
-
-void OpenGLLumivane::OrientVector(int32_t& dx, int32_t& dy) const {
-  int32_t a = dx, b = dy;
-  switch (orientation) {
-    case 1: dx = -b, dy = a; break;
-    case 2: dx = -a, dy = -b; break;
-    case 3: dx = b, dy = -a; break;
-    default: break;
-  }
-}
-
-void OpenGLLumivane::OrientRect(int32_t& x, int32_t& y, int32_t& w, int32_t& h) const {
-  if (orientation < 1 || orientation > 3) return;
-  UnorientPoint(x, y);
-  int32_t a = w, b = h;
-  switch (orientation) {
-    case 1: w = -b, h = a; break;
-    case 2: w = -a, h = -b; break;
-    case 3: w = b, h = -a; break;
-  }
-}
-
-void OpenGLLumivane::UnorientRect(int32_t& x, int32_t& y, int32_t& w, int32_t& h) const {
-  if (orientation < 1 || orientation > 3) return;
-  UnorientPoint(x, y);
-  int32_t a = w, b = h;
-  switch (orientation) {
-    case 1: w = b, h = -a; break;
-    case 2: w = -a, h = -b; break;
-    case 3: w = -b, h = a; break;
-  }
-}
-
-void OpenGLLumivane::SetViewport(int32_t x, int32_t y, int32_t w, int32_t h) {
-  const bool turned = orientation == 1 || orientation == 3;
-  if (w < 1 || h < 1) {
-    x = y = 0;
-    if (currentOffscreen != -1) {
-      w = renderTargets[currentOffscreen].width;
-      h = renderTargets[currentOffscreen].height;
-    } else if (turned) {
-      w = height;
-      h = width;
-    } else {
-      w = width;
-      h = height;
-    }
-  }
-  glMatrixMode(GL_PROJECTION);
-  if (currentOffscreen != -1) {
-    int32_t s = renderTargets[currentOffscreen].sprite;
-    int32_t imageHeight = (s >= 0 && s < kSpriteCount) ? sprites[s].height : 0;
-    glViewport(x, imageHeight - h - y, w, h);
-    glLoadIdentity();
-    glOrtho(0, w, h, 0, -1, 1);
-  } else {
-    LoadTurn(orientation);
-    int32_t rx = x, ry = y, rw = w, rh = h;
-    OrientRect(rx, ry, rw, rh);
-    if (rw < 0) {
-      rx = rx + rw + 1;
-      rw = -rw;
-    }
-    if (rh < 0) {
-      ry = ry + rh + 1;
-      rh = -rh;
-    }
-    glViewport(rx, height - rh - ry, rw, rh);
-    if (turned)
-      glOrtho(0, rh, rw, 0, -1, 1);
-    else
-      glOrtho(0, rw, rh, 0, -1, 1);
-  }
-  viewportX = x;
-  viewportY = y;
-  viewportWidth = w;
-  viewportHeight = h;
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-}
-
-void OpenGLLumivane::GetViewport(int32_t& x, int32_t& y, int32_t& w, int32_t& h) const {
-  x = viewportX;
-  y = viewportY;
-  w = viewportWidth;
-  h = viewportHeight;
-}
-
-void OpenGLLumivane::SetScreenSize(int32_t w, int32_t h) {
-  width = w;
-  height = h;
-  SetViewport(0, 0, 0, 0);
 }
 
 int OpenGLLumivane::FlipAndPace(GameRoutine callback) {
   EndOffscreen();
+  // What is held back belongs to the frame being shown.
+  FlushDrawing();
   platform::SwapGlWindow(window);
   if (int8_t(tiledImages[0].tilesAcross) > 0) {
     if (depthClearPending) {
       depthClearPending = 0;
-      glClear(GL_DEPTH_BUFFER_BIT);
+      ClearBuffers(GL_DEPTH_BUFFER_BIT);
     }
     DrawTiledImage(0);
   } else if (autoClear || depthClearPending) {
-    GLbitfield mask = autoClear ? GL_COLOR_BUFFER_BIT : 0;
+    uint32_t mask = autoClear ? GL_COLOR_BUFFER_BIT : 0;
     if (depthClearPending) {
       mask |= GL_DEPTH_BUFFER_BIT;
       depthClearPending = 0;
     }
-    glClear(mask);
+    ClearBuffers(mask);
   }
   FlipClock clock(this, callback);
   const double now = PaceUntilDue(nextFrameDue, clock, FlipLateness);
   frameReleased = now;
   nextFrameDue = AdvanceDue(nextFrameDue, framePeriod, now);
   return 1;
-}
-
-void SetScreenMode(int32_t w, int32_t h, int32_t full) {
-  // A size the screen cannot take leaves everything as it is.
-  if (ScreenObject && !ScreenObject->ScreenModeAllowed(w, h)) return;
-  ProjectSettings.width = w;
-  ProjectSettings.height = h;
-  ProjectSettings.fullscreen = full;
-  if (!ScreenObject) return;
-  ScreenObject->ChangeScreenMode(w, h, 0, full);
-  FollowScreenWindow();
 }

@@ -1,12 +1,29 @@
-// Sprite textures: the power-of-two upload, the CPU-built mipmaps and the mask tests that
-// the collision checks run on.
+// Sprites and their textures: the record of the sprite table, the power-of-two upload, the
+// CPU-built mipmaps and the mask tests that the collision checks run on.
 #pragma once
 #include <cstdint>
 
 #include "frame/image_files.h"
 
 struct RgbaImage;
-struct SpriteRecord;
+
+struct SpriteRecord {
+  uint32_t texture;
+  uint32_t mipmappedTexture;
+  float uMax;
+  float vMax;
+  int16_t textureWidth;
+  int16_t textureHeight;
+  int16_t width;
+  int16_t height;
+  int16_t frameWidth;
+  int16_t frameHeight;
+};
+
+// The sprite table's numbers: 0 to 65536, font f in kFirstFontSprite + f.
+constexpr int kSpriteCount = 65537;
+constexpr int32_t kFontCount = 32;
+constexpr int32_t kFirstFontSprite = 65504;
 
 // Uploads the region (x, y, w, h) of the image as a power-of-two RGBA8 texture, the
 // region's bottom row in texel row 0, the rest transparent black. w or h 0 reaches the
@@ -19,8 +36,6 @@ bool CreateTextureFromImage(const RgbaImage& image, int32_t x, int32_t y, int32_
 // 16 for lengths up to 16, else the smallest power of two not below n.
 int32_t PowerOfTwoTextureSize(int32_t n);
 
-// GL_MAX_TEXTURE_SIZE of the current context; 0 when it gives none.
-int32_t TextureSizeLimit();
 // The largest image a texture can be made from: sides whose power-of-two size fits the
 // texture limit of the current context, within the pixel budget. Readers refuse larger ones
 // from the header instead of decoding what the upload would refuse.

@@ -1,4 +1,4 @@
-// Vertex records of the 2D drawing arrays and the per-sprite alpha-mask table.
+// Vertex records of the 2D drawing arrays.
 #pragma once
 #include <cstdint>
 
@@ -22,25 +22,3 @@ struct TextVertex {
   float u, v;
 };
 static_assert(sizeof(TextVertex) == 20);
-
-// One vertex of a quad drawn with DrawQuadArray and of the sprite batch (stride 16).
-struct SpriteVertex {
-  float x, y;
-  float u, v;
-};
-static_assert(sizeof(SpriteVertex) == 16);
-
-// One alpha mask per sprite number, made on the first collision test that needs it.
-// Owns the masks: they go with the screen object.
-struct SpriteAlphaMasks {
-  SpriteAlphaMasks();
-  ~SpriteAlphaMasks();
-  SpriteAlphaMasks(const SpriteAlphaMasks&) = delete;
-  SpriteAlphaMasks& operator=(const SpriteAlphaMasks&) = delete;
-  uint8_t*& operator[](int32_t n) { return masks[n]; }
-  uint8_t* operator[](int32_t n) const { return masks[n]; }
-  // Frees mask n and forgets it.
-  void Free(int32_t n);
-
-  uint8_t** masks = nullptr;
-};

@@ -39,8 +39,12 @@ void SwapGlWindow(PlatformWindow* window);
 // Extension support decided by the context's own list, whole words only.
 bool GlExtensionSupported(const char* name);
 // Only meaningful after GlExtensionSupported said yes: a pointer never proves support.
-// GL functions come back observed (platform/gl_calls.h).
+// For a program's own GL calls: the function comes back as an entry that draws what the
+// engine holds back first (platform/gl_calls.h).
 void* GlProcAddress(const char* name);
+// The function itself, for the drawing layer and the 3D renderer, which begin their GL work
+// through the layer.
+void* GlEntryPoint(const char* name);
 
 void SetWindowTitle(PlatformWindow* window, const char* text);
 void ShowWindow(PlatformWindow* window);

@@ -36,9 +36,7 @@ void ClampMouseToScreen(int32_t& x, int32_t& y, bool& b1, bool& b2) {
   int32_t maxX = 0, maxY = 0;
   if (ScreenObject) {
     ScreenObject->OrientPoint(px, py);
-    bool turned = ScreenObject->orientation == 1 || ScreenObject->orientation == 3;
-    maxX = turned ? ScreenObject->height : ScreenObject->width;
-    maxY = turned ? ScreenObject->width : ScreenObject->height;
+    ScreenObject->TurnedWindowSize(maxX, maxY);
   }
   if (px < 0) px = 0;
   if (px > maxX) px = maxX;
@@ -65,7 +63,7 @@ bool HatMoved(uint32_t pov) {
   if (pov == 13500 || pov == 18000 || pov == 22500) hy = 1;
   if (pov == 0 || pov == 4500 || pov == 31500) hy = -1;
   int32_t ox = hx, oy = 0, px = 0, py = hy;
-  if (ScreenObject && ScreenObject->orientation != 0) {
+  if (ScreenObject && ScreenObject->Orientation() != 0) {
     // Turned screens turn the hat as a direction, not as a point.
     ScreenObject->OrientVector(ox, oy);
     ScreenObject->OrientVector(px, py);
@@ -125,7 +123,7 @@ void ResetRenderer() {
 
 void FollowWindow() {
   if (InputObject) {
-    InputObject->window = ScreenObject->window;
+    InputObject->window = ScreenObject->Window();
     InputObject->ShowPointer(InputObject->pointerShown);
   }
   if (SoundDeviceObject) SoundDeviceObject->SetWindow(MainWindow);
@@ -144,6 +142,8 @@ void RegisterFrameEndCalls() {
   ProgramCalls.endProgram = EndProgram;
   ProgramCalls.shutdownEngine = ShutdownEngine;
   ProgramCalls.followWindow = FollowWindow;
+  // The screen object pumps the frame end's messages while its flip waits.
+  SetMessagePump(PumpMessages);
 }
 
 void QueueTypedChar(int32_t code) {

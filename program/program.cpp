@@ -126,7 +126,7 @@ int ProgramEntry(int showMode, int argc, char** argv) {
   CurrentLine = 0;
   ErrorLine = 0;
   // The game never runs on objects that were never created.
-  if (!ScreenObject || !ScreenObject->window) EndProgramFatal();
+  if (!ScreenObject || !ScreenObject->Window()) EndProgramFatal();
   int result = GameMainProgram();
   EndProgram();
   return result;
@@ -160,7 +160,7 @@ int AppInit(int showMode, const char* caption) {
     ReportUserFailure(why.empty() ? std::string("no window could be made") : why);
     return 0;
   }
-  MainWindow = ScreenObject->window;
+  MainWindow = ScreenObject->Window();
   ScreenObject->SetTitle(caption);
   LogLine("Cptn\n");
   WindowCaption().AssignCString(caption);
@@ -176,12 +176,12 @@ int AppInit(int showMode, const char* caption) {
     ScreenObject->EnterFullscreen();
   else
     ScreenObject->EnterWindowed();
-  MainWindow = ScreenObject->window;
+  MainWindow = ScreenObject->Window();
   LogLine("Create DXin\n");
   InputObject->Init(MainWindow, ProjectSettings.exclusiveMouse != 0);
   LogLine("reptr\n");
   CurrentFont = 0;
-  InputObject->window = ScreenObject->window;
+  InputObject->window = ScreenObject->Window();
   LogLine("getexe\n");
   EngineString folder = ExecutableFolderText();
   LogLine("cd\n");
@@ -207,7 +207,7 @@ int AppInit(int showMode, const char* caption) {
   SoundDeviceObject = new SoundDevice;
   SoundSlotTable = new SoundSlot[kSoundSlotCount];
   SoundDeviceObject->Init(MainWindow);
-  SoundDeviceObject->SetWindow(ScreenObject->window);
+  SoundDeviceObject->SetWindow(ScreenObject->Window());
   LogLine("Init Finalized\n");
   return 0;
 }

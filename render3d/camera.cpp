@@ -8,20 +8,22 @@
 #include "render3d/renderer3d.h"
 
 void Lumivane3D::Begin3D(float nearDistance, float farDistance, float fov) {
-  screen->depthClearPending = 1;
+  const RendererGlScope gl;
+  screen->RequestDepthClear();
   SetShadowPass(false);
   const float widened = fov + 5.0f;
   fovTangent = float(std::tan(double((widened <= 89.0f ? widened : 89.0f) * kDegreesToRadians)));
   cameraUp = {0.0f, 1.0f, 0.0f};
   nearClip = nearDistance;
   farClip = farDistance;
-  const float aspect = float(screen->viewportWidth) / float(screen->viewportHeight);
+  int32_t vx, vy, vw, vh;
+  screen->GetViewport(vx, vy, vw, vh);
+  const float aspect = float(vw) / float(vh);
 
   PlaceViewport();
   glMatrixMode(GL_PROJECTION);
-  const bool offscreen = screen->currentOffscreen >= 0 && screen->currentOffscreen < kRenderTargetCount;
   float turn[16];
-  OrientationTurn(offscreen ? 0 : screen->orientation, turn);
+  OrientationTurn(screen->DrawingOffscreen() ? 0 : screen->Orientation(), turn);
   glLoadMatrixf(turn);
 
   if (fov > 0.0f) {
@@ -71,6 +73,7 @@ void Lumivane3D::Begin3D(float nearDistance, float farDistance, float fov) {
 
 void Lumivane3D::BuildLookAtMatrix(float ex, float ey, float ez, float tx, float ty, float tz, float ux, float uy,
                                    float uz, float out[16]) {
+  const RendererGlScope gl;
   LookAtMatrix({ex, ey, ez}, {tx, ty, tz}, {ux, uy, uz}, out);
   glLoadMatrixf(out);
 }

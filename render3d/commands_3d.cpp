@@ -67,6 +67,7 @@ void CelRampBytes(const NumberArray& values, GrowableArray<uint8_t>& bytes) {
 // ---- Frame and state ----
 
 void Cmd3DBegin(double nearClip, double farClip, double fov) {
+  const RendererGlScope gl;
   Lumivane3D& r = *Renderer3D;
   r.ClearDepth();
   r.Begin3D(F32(nearClip), F32(farClip), F32(fov));

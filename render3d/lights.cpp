@@ -39,6 +39,7 @@ const int kIcosahedronFaces[20][3] = {{0, 4, 1},  {0, 9, 4},  {9, 5, 4},  {4, 5,
 
 void Lumivane3D::SetLight(int32_t id, int32_t colour, float x, float y, float z, float dx, float dy, float dz,
                           float cutoff, bool debugDrawing) {
+  const RendererGlScope gl;
   if (id < 0) {
     const bool on = std::fabs(cutoff) >= 0.00001f;
     specialLightOn = on ? 1 : 0;
@@ -116,10 +117,12 @@ void Lumivane3D::SetLight(int32_t id, int32_t colour, float x, float y, float z,
 }
 
 void Lumivane3D::SetCameraLight(int32_t id, int32_t colour) {
+  const RendererGlScope gl;
   SetLight(id, colour, cameraEye.x, cameraEye.y, cameraEye.z, -cameraEye.x, -cameraEye.y, -cameraEye.z, 180.0f, false);
 }
 
 void Lumivane3D::SetFog(int32_t colour, int32_t mode, float startOrDensity, float end) {
+  const RendererGlScope gl;
   if (colour == -1) {
     GlSetCached(kCacheFog, false);
     return;
@@ -142,6 +145,7 @@ void Lumivane3D::SetFog(int32_t colour, int32_t mode, float startOrDensity, floa
 }
 
 void Lumivane3D::DrawPoint(const Vec3* p, int32_t colour, float size) {
+  const RendererGlScope gl;
   glPushMatrix();
   GlSetCached(kCacheColorMaterial, true);
   SetColour3(colour);
@@ -154,13 +158,14 @@ void Lumivane3D::DrawPoint(const Vec3* p, int32_t colour, float size) {
   glEnd();
   glPointSize(1.0f);
   GlSetCached(kCachePointSmooth, false);
-  glColor4f(1.0f, 1.0f, 1.0f, screen->alpha);
+  glColor4f(1.0f, 1.0f, 1.0f, screen->Alpha());
   GlSetCached(kCacheColorMaterial, false);
   if (lightsMask != 0) GlSetCached(kCacheLighting, true);
   glPopMatrix();
 }
 
 void Lumivane3D::DrawLine(const Vec3* p, const Vec3* q, int32_t colour, float width) {
+  const RendererGlScope gl;
   glPushMatrix();
   GlSetCached(kCacheColorMaterial, true);
   SetColour3(colour);
@@ -174,7 +179,7 @@ void Lumivane3D::DrawLine(const Vec3* p, const Vec3* q, int32_t colour, float wi
   glEnd();
   glLineWidth(1.0f);
   GlSetCached(kCacheLineSmooth, false);
-  glColor4f(1.0f, 1.0f, 1.0f, screen->alpha);
+  glColor4f(1.0f, 1.0f, 1.0f, screen->Alpha());
   GlSetCached(kCacheColorMaterial, false);
   if (lightsMask != 0) GlSetCached(kCacheLighting, true);
   glPopMatrix();
@@ -196,6 +201,7 @@ void DrawSphereFaceWire(const Vec3* centre, float radius, const Vec3& a, const V
 }
 
 void Lumivane3D::DrawWireSphere(const Vec3* centre, float radius, int32_t colour, int32_t width) {
+  const RendererGlScope gl;
   if (lightsMask != 0) GlSetCached(kCacheLighting, false);
   screen->BindSpriteTexture(-1, -1, false, nullptr);
   GlSetCached(kCacheBlend, false);
@@ -209,11 +215,12 @@ void Lumivane3D::DrawWireSphere(const Vec3* centre, float radius, int32_t colour
   GlSetCached(kCacheColorMaterial, false);
   glPopMatrix();
   if (lightsMask != 0) GlSetCached(kCacheLighting, true);
-  glColor4f(1.0f, 1.0f, 1.0f, screen->alpha);
+  glColor4f(1.0f, 1.0f, 1.0f, screen->Alpha());
 }
 
 void Lumivane3D::DrawWireBox(const Vec3* centre, const Vec3* a, const Vec3* b, const Vec3* d, int32_t colour,
                              int32_t width) {
+  const RendererGlScope gl;
   screen->BindSpriteTexture(-1, -1, false, nullptr);
   GlSetCached(kCacheBlend, false);
   GlSetCached(kCacheColorMaterial, true);
@@ -246,5 +253,5 @@ void Lumivane3D::DrawWireBox(const Vec3* centre, const Vec3* a, const Vec3* b, c
   GlSetCached(kCacheColorMaterial, false);
   glPopMatrix();
   if (lightsMask != 0) GlSetCached(kCacheLighting, true);
-  glColor4f(1.0f, 1.0f, 1.0f, screen->alpha);
+  glColor4f(1.0f, 1.0f, 1.0f, screen->Alpha());
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frame/drawing_layer.h"
 #include "system/engine_log.h"
 #include "render3d/renderer3d.h"
 #include "runtime/engine_string.h"
@@ -32,6 +33,7 @@ MeshFrame* CurrentBuildFrame(Lumivane3D& r) {
 }  // namespace
 
 void Lumivane3D::StartObject(int32_t slot, int32_t type) {
+  const RendererGlScope gl;
   if (slot < 0 || slot >= slots.count) return;
   ObjectSlot& s = slots[slot];
   s.Clear(false);
@@ -95,6 +97,7 @@ void Lumivane3D::SelectBuildFrame(int32_t n) {
 }
 
 void Lumivane3D::FinishObject() {
+  const RendererGlScope gl;
   if (BuildSlot < 0 || BuildSlot >= slots.count) {
     BuildSlot = -1;
     return;

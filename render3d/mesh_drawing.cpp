@@ -189,8 +189,7 @@ void BindStaticBuffer(uint32_t& name, const MeshVertex* data, int32_t count) {
 uint32_t TextureName(const OpenGLLumivane& screen, int32_t index, const uint32_t* table, int32_t tableCount) {
   if (index < 0) return 0;
   if (table) return index < tableCount ? table[index] : 0;
-  if (index >= kSpriteCount || !screen.sprites) return 0;
-  return screen.boundMipmapped ? screen.sprites[index].mipmappedTexture : screen.sprites[index].texture;
+  return screen.SpriteTexture(index, screen.BoundMipmapped());
 }
 
 float LongestAxis(const float m[16]) {
@@ -206,6 +205,7 @@ float LongestAxis(const float m[16]) {
 
 void Lumivane3D::DrawMesh(MeshObjectX& mesh, int32_t frameA, int32_t frameB, float weight, bool loop,
                           const uint32_t* table, int32_t tableCount) {
+  const RendererGlScope gl;
   if (mesh.frames.count <= 0 || mesh.frames[0].stream.count <= 0 || mesh.frames[0].triangles.count <= 0) return;
   FramePick pick = PickFrames(frameA, frameB, weight, loop, mesh.frames.count);
   // A frame shorter than frame 0 (a model file can hold one) is drawn as frame 0.
@@ -226,7 +226,7 @@ void Lumivane3D::DrawMesh(MeshObjectX& mesh, int32_t frameA, int32_t frameB, flo
       }
   }
   OpenGLLumivane& s = *screen;
-  glColor4f(1.0f, 1.0f, 1.0f, s.alpha);
+  glColor4f(1.0f, 1.0f, 1.0f, s.Alpha());
   GlSetCached(kCacheColorMaterial, true);
 
   const bool multitexture = MultitextureUsable();
@@ -234,7 +234,7 @@ void Lumivane3D::DrawMesh(MeshObjectX& mesh, int32_t frameA, int32_t frameB, flo
   GLenum dot3 = 0;
   if (mode == 2) {
     mesh.ComputeNormals(true, false, false);
-    CreateCelTexture(mesh, s.bgraReadback != 0);
+    CreateCelTexture(mesh, s.BgraReadback());
   } else if (mode == 3) {
     mesh.ComputeNormals(true, false, false);
     BuildEdgeAdjacency(mesh);
@@ -300,7 +300,7 @@ void Lumivane3D::DrawMesh(MeshObjectX& mesh, int32_t frameA, int32_t frameB, flo
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, name);
   };
-  const int32_t first = s.boundSprite, second = s.boundSecondSprite;
+  const int32_t first = s.BoundSprite(), second = s.BoundSecondSprite();
   bool colours = false;
   if (lightValues == 0) {
     const uint32_t firstName = TextureName(s, first, table, tableCount);
@@ -384,7 +384,7 @@ void Lumivane3D::DrawMesh(MeshObjectX& mesh, int32_t frameA, int32_t frameB, flo
   }
   glPopMatrix();
   GlSetCached(kCacheColorMaterial, false);
-  glColor4f(1.0f, 1.0f, 1.0f, s.alpha);
+  glColor4f(1.0f, 1.0f, 1.0f, s.Alpha());
 }
 
 void Lumivane3D::DrawCelOutline(MeshObjectX& mesh, const MeshFrame& reference, const float inverse[16],
@@ -424,11 +424,12 @@ void Lumivane3D::DrawCelOutline(MeshObjectX& mesh, const MeshFrame& reference, c
   glDepthFunc(GL_LESS);
   glDisableClientState(GL_VERTEX_ARRAY);
   OpenGLLumivane& s = *screen;
-  s.BindSpriteTexture(s.boundSprite, s.boundSecondSprite, s.boundMipmapped != 0, nullptr);
+  s.BindSpriteTexture(s.BoundSprite(), s.BoundSecondSprite(), s.BoundMipmapped(), nullptr);
   SetCullMode(-cullMode);
 }
 
 void Lumivane3D::DrawObject(int32_t slot, int32_t frameA, int32_t frameB, float weight, bool loop) {
+  const RendererGlScope gl;
   if (slot < 0 || slot >= slots.count) return;
   ObjectSlot& s = slots[slot];
   if (!s.isObjectSet) {
@@ -450,6 +451,7 @@ void Lumivane3D::DrawObject(int32_t slot, int32_t frameA, int32_t frameB, float 
 }
 
 void Lumivane3D::SetCelRamp(const uint8_t* bytes, int32_t len) {
+  const RendererGlScope gl;
   ReplaceCelRamp(bytes, len);
   for (int32_t i = 0; i < slots.count; ++i)
     for (int32_t m = 0; m < slots[i].meshes.count; ++m) {

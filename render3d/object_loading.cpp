@@ -10,6 +10,7 @@
 #include "system/file_stream.h"
 
 bool Lumivane3D::LoadObject(const char* name, int32_t slotNumber) {
+  const RendererGlScope gl;
   if (slotNumber < 0 || slotNumber >= slots.count) return false;
   ObjectSlot& slot = slots[slotNumber];
   slot.Clear(true);
@@ -24,7 +25,7 @@ bool Lumivane3D::LoadObject(const char* name, int32_t slotNumber) {
     isSet = stream.size >= 4 && stream.Read(head, 4) && memcmp(head, kObjectSetSignature, 4) == 0;
     stream.Close();
   }
-  if (isSet) return LoadObjectSet(name, slot, screen ? screen->drawingColourKey : 0x8000FF);
+  if (isSet) return LoadObjectSet(name, slot, screen ? screen->DrawingColourKey() : 0x8000FF);
 
   slot.meshes.Reserve(1);
   slot.meshes.count = 1;

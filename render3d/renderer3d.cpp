@@ -25,14 +25,11 @@ Lumivane3D::Lumivane3D(OpenGLLumivane* owner) : screen(owner) {
   slots.minCapacity = 512;
   slots.Reserve(kObjectSlotCount);
   slots.count = kObjectSlotCount;
-  if (screen) {
-    screen->renderer3D = this;
-    screen->cameraView = view;
-    screen->cameraProjection = projection;
-  }
+  if (screen) screen->AttachRenderer(this, view, projection);
 }
 
 Lumivane3D::~Lumivane3D() {
+  const RendererGlScope gl;
   // Every slot from the last to the first releases its meshes and their GL objects.
   for (int32_t i = slots.count - 1; i >= 0; --i) {
     slots[i].Clear(true);
@@ -41,29 +38,23 @@ Lumivane3D::~Lumivane3D() {
   slots.Clear(true);
   if (GlExt::glDeleteObjectARB)
     for (int32_t i = 0; i < kShaderSlotCount; ++i) DeleteShaderSlot(uint32_t(i));
-  if (screen && screen->renderer3D == this) {
-    screen->renderer3D = nullptr;
-    screen->cameraView = nullptr;
-    screen->cameraProjection = nullptr;
-  }
+  if (screen) screen->DetachRenderer(this);
 }
 
 void Lumivane3D::PlaceViewport() {
+  const RendererGlScope gl;
   const OpenGLLumivane& s = *screen;
-  const bool offscreen = s.currentOffscreen >= 0 && s.currentOffscreen < kRenderTargetCount;
-  int32_t imageHeight = 0;
-  if (offscreen) {
-    const int32_t sprite = s.renderTargets[s.currentOffscreen].sprite;
-    if (sprite >= 0 && sprite < kSpriteCount) imageHeight = s.sprites[sprite].height;
-  }
+  int32_t vx, vy, vw, vh;
+  s.GetViewport(vx, vy, vw, vh);
   int32_t placed[4];
-  PlacedViewport(s.viewportX, s.viewportY, s.viewportWidth, s.viewportHeight, offscreen, imageHeight, s.orientation,
-                 s.width, s.height, placed);
+  PlacedViewport(vx, vy, vw, vh, s.DrawingOffscreen(), s.OffscreenImageHeight(), s.Orientation(), s.Width(),
+                 s.Height(), placed);
   glViewport(placed[0], placed[1], placed[2], placed[3]);
 }
 
 void Lumivane3D::SetShadowPass(bool on) {
   if (uint8_t(on) == shadowPass) return;
+  const RendererGlScope gl;
   shadowPass = on ? 1 : 0;
   if (on) {
     glShadeModel(GL_FLAT);
@@ -89,7 +80,7 @@ void Lumivane3D::SetShadowPass(bool on) {
   screen->Reset2DState();
   GlSetCached(kCacheBlend, true);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  screen->alpha = 0.5f;
+  screen->SetAlpha(0.5f);
   glColor4f(1.0f, 1.0f, 1.0f, 0.5f);
   GlSetCached(kCacheStencilTest, true);
   glStencilFunc(GL_NOTEQUAL, 0, ~0u);
@@ -97,9 +88,13 @@ void Lumivane3D::SetShadowPass(bool on) {
   // Without a stencil buffer the test passes everywhere: nothing is known to be in shadow.
   GLint stencilBits = 0;
   glGetIntegerv(GL_STENCIL_BITS, &stencilBits);
-  if (stencilBits > 0) screen->FillRect(0, 0, screen->viewportWidth, screen->viewportHeight, uint32_t(specialLightColour));
+  if (stencilBits > 0) {
+    int32_t rx, ry, rw, rh;
+    screen->GetViewport(rx, ry, rw, rh);
+    screen->FillRect(0, 0, rw, rh, uint32_t(specialLightColour));
+  }
   GlSetCached(kCacheBlend, false);
-  screen->alpha = 1.0f;
+  screen->SetAlpha(1.0f);
   glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
   glMatrixMode(GL_PROJECTION);
   glPopMatrix();
@@ -113,13 +108,14 @@ void Lumivane3D::SetShadowPass(bool on) {
   GlSetCached(kCacheCullFace, true);
   glCullFace(GL_BACK);
   SetCullMode(cullMode);
-  screen->viewportX = vx, screen->viewportY = vy, screen->viewportWidth = vw, screen->viewportHeight = vh;
+  screen->RestoreViewportRecord(vx, vy, vw, vh);
   PlaceViewport();
   if (lightsMask != 0) GlSetCached(kCacheLighting, true);
   if (fogOn) GlSetCached(kCacheFog, true);
 }
 
 void Lumivane3D::SetCullMode(int32_t mode) {
+  const RendererGlScope gl;
   cullMode = int8_t(uint8_t(mode & 0xFF));
   switch (mode) {
     case 0: GlSetCached(kCacheCullFace, false); break;
@@ -136,6 +132,7 @@ void Lumivane3D::SetCullMode(int32_t mode) {
 }
 
 void Lumivane3D::SetDepthTest(bool on) {
+  const RendererGlScope gl;
   if (on) {
     GlSetCached(kCacheDepthTest, true);
     glDepthFunc(GL_LESS);
@@ -145,6 +142,7 @@ void Lumivane3D::SetDepthTest(bool on) {
 }
 
 void Lumivane3D::ClearDepth() {
+  const RendererGlScope gl;
   SetShadowPass(false);
   glClear(GL_DEPTH_BUFFER_BIT);
 }
@@ -155,12 +153,13 @@ void Lumivane3D::SetTextureOffset(float u, float v) {
 }
 
 void Lumivane3D::DrawAxes(float x, float y, float z) {
+  const RendererGlScope gl;
   static const float kArrows[3][8][3] = {
       {{0, 0, 0}, {1, 0, 0}, {0.75f, 0.25f, 0}, {0.75f, -0.25f, 0}, {1, 0, 0}, {0.75f, 0, 0.25f}, {0.75f, 0, -0.25f}, {1, 0, 0}},
       {{0, 0, 0}, {0, 1, 0}, {0, 0.75f, 0.25f}, {0, 0.75f, -0.25f}, {0, 1, 0}, {0.25f, 0.75f, 0}, {-0.25f, 0.75f, 0}, {0, 1, 0}},
       {{0, 0, 0}, {0, 0, 1}, {0.25f, 0, 0.75f}, {-0.25f, 0, 0.75f}, {0, 0, 1}, {0, 0.25f, 0.75f}, {0, -0.25f, 0.75f}, {0, 0, 1}},
   };
-  const bool textured = screen->boundSprite >= 0;
+  const bool textured = screen->BoundSprite() >= 0;
   glPushMatrix();
   glLoadMatrixf(view);
   GlSetCached(kCacheLineSmooth, true);
@@ -178,6 +177,6 @@ void Lumivane3D::DrawAxes(float x, float y, float z) {
   GlSetCached(kCacheLineSmooth, false);
   GlSetCached(kCacheColorMaterial, false);
   if (textured) glEnable(GL_TEXTURE_2D);
-  glColor4f(1.0f, 1.0f, 1.0f, screen->alpha);
+  glColor4f(1.0f, 1.0f, 1.0f, screen->Alpha());
   glPopMatrix();
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "frame/drawing_layer.h"
 #include "frame/gl_entry_points.h"
 #include "render3d/renderer3d.h"
 #include "runtime/engine_string.h"
@@ -105,6 +106,7 @@ void ShaderMessageToDebug(const char* text) {
 bool Lumivane3D::LoadShader(uint32_t slot, const char* vertexFile, const char* fragmentFile,
                             ShaderMessageCallback callback) {
   if (slot > 254) return false;
+  const RendererGlScope gl;
   if (!GlExt::glCreateShaderObjectARB || !GlExt::glCompileShaderARB || !GlExt::glLinkProgramARB) {
     if (callback && ShaderSupportMessageDue) {
       ShaderSupportMessageDue = 0;
@@ -137,6 +139,7 @@ bool Lumivane3D::LoadShader(uint32_t slot, const char* vertexFile, const char* f
 }
 
 void Lumivane3D::UseShader(uint32_t slot) {
+  const RendererGlScope gl;
   if (!GlExt::glUseProgramObjectARB) return;
   if (slot <= 254) {
     currentShader = int32_t(slot);
@@ -148,6 +151,7 @@ void Lumivane3D::UseShader(uint32_t slot) {
 }
 
 void Lumivane3D::DeleteShaderSlot(uint32_t slot) {
+  const RendererGlScope gl;
   if (slot > 254 || !GlExt::glDeleteObjectARB) return;
   ShaderSlot& s = shaderSlots[slot];
   for (uint32_t* name : {&s.program, &s.vertexShader, &s.fragmentShader}) {
@@ -157,6 +161,7 @@ void Lumivane3D::DeleteShaderSlot(uint32_t slot) {
 }
 
 void Lumivane3D::SetUniformFloat(const char* name, float value, ShaderMessageCallback callback) {
+  const RendererGlScope gl;
   if (!GlExt::glGetUniformLocationARB || currentShader < 0 || currentShader > 254) return;
   const GLint location = UniformLocation(shaderSlots[currentShader].program, name);
   if (location != -1) {
@@ -168,6 +173,7 @@ void Lumivane3D::SetUniformFloat(const char* name, float value, ShaderMessageCal
 }
 
 void Lumivane3D::SetUniformInt(const char* name, int32_t value, ShaderMessageCallback callback) {
+  const RendererGlScope gl;
   if (!GlExt::glGetUniformLocationARB || currentShader < 0 || currentShader > 254) return;
   const GLint location = UniformLocation(shaderSlots[currentShader].program, name);
   if (location != -1) {
@@ -179,6 +185,7 @@ void Lumivane3D::SetUniformInt(const char* name, int32_t value, ShaderMessageCal
 }
 
 void Lumivane3D::SetAttributeFloat(const char* name, float value, ShaderMessageCallback callback) {
+  const RendererGlScope gl;
   if (!GlExt::glUseProgramObjectARB || !GlExt::glGetAttribLocationARB || currentShader < 0 || currentShader > 254)
     return;
   // An empty slot has no program to ask: GL would only raise an error.

@@ -2,6 +2,7 @@
 // when a user asks for the result, so any number of draws between changes compose once.
 #include <GL/gl.h>
 
+#include "frame/drawing_layer.h"
 #include "render3d/matrix_math.h"
 #include "render3d/renderer3d.h"
 
@@ -60,6 +61,7 @@ void Lumivane3D::ComposeLevelMatrix() {
 }
 
 void Lumivane3D::ApplyLevelMatrix() {
+  const RendererGlScope gl;
   ComposeLevelMatrix();
   glMultMatrixf(levels[currentLevel].composed);
 }

@@ -108,9 +108,9 @@ void ResolveDllEntry(const char* moduleName, const char* functionName, void** fu
     r.moduleHandles.push_back(module);
     r.moduleNames.push_back(lower);
   }
-  // A GL function bound this way draws what the engine holds back first, as every other
-  // GL call does.
-  *functionSlot = platform::ObservedLibrarySymbol(functionName, platform::LibrarySymbol(module, functionName));
+  // A GL function bound this way draws what the engine holds back first: the program's GL
+  // call comes after the engine's drawing.
+  *functionSlot = platform::FlushingLibrarySymbol(platform::LibrarySymbol(module, functionName));
   if (!*functionSlot) Report("DECLARE entry not found: ", functionName);
 }
 

@@ -1,8 +1,5 @@
 #include "system/platform_info.h"
 
-#include <GL/gl.h>
-#include <GL/glext.h>
-
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -134,40 +131,9 @@ const GlCommandRequirement* FindGlCommand(const char* name) {
   return nullptr;
 }
 
-// major * 10 + minor of a desktop GL context; 0 for anything else (an ES context).
-int32_t ContextVersion() {
-  const char* text = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-  if (!text || !isdigit(static_cast<unsigned char>(text[0]))) return 0;
-  int major = 0, minor = 0;
-  if (sscanf(text, "%d.%d", &major, &minor) != 2 || major < 0 || minor < 0 || minor > 9 || major > 99) return 0;
-  return major * 10 + minor;
-}
-
-std::vector<std::string> ContextExtensions(int32_t version) {
-  std::vector<std::string> out;
-  const char* list = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-  if (list) {
-    const char* p = list;
-    while (*p) {
-      while (*p == ' ') ++p;
-      const char* start = p;
-      while (*p && *p != ' ') ++p;
-      if (p > start) out.emplace_back(start, size_t(p - start));
-    }
-    return out;
-  }
-  // A core context lists its extensions one by one.
-  if (version < 30) return out;
-  auto getStringi = reinterpret_cast<PFNGLGETSTRINGIPROC>(platform::GlProcAddress("glGetStringi"));
-  if (!getStringi) return out;
-  GLint count = 0;
-  glGetIntegerv(GL_NUM_EXTENSIONS, &count);
-  for (GLint i = 0; i < count; ++i) {
-    const char* e = reinterpret_cast<const char*>(getStringi(GL_EXTENSIONS, GLuint(i)));
-    if (e) out.emplace_back(e);
-  }
-  return out;
-}
+// What the drawing layer answers about the current context; system sits below it.
+GlVersionQuery VersionQuery = nullptr;
+GlExtensionsQuery ExtensionsQuery = nullptr;
 
 }  // namespace
 
@@ -254,15 +220,20 @@ const char* LocaleCodeOfEnvironment(const char* lcAll, const char* lcMessages, c
   return LocaleCodeOfLanguageId(LanguageIdOfLocale(chosen));
 }
 
+void SetGlContextQueries(GlVersionQuery version, GlExtensionsQuery extensions) {
+  VersionQuery = version;
+  ExtensionsQuery = extensions;
+}
+
 bool GlCommandProvided(const char* name) {
-  if (!platform::GlContextCurrent()) return false;
+  if (!platform::GlContextCurrent() || !VersionQuery || !ExtensionsQuery) return false;
   // A lookup answers for any name under GLX, so only the context's own lists decide.
   const GlCommandRequirement* req = FindGlCommand(name);
   if (!req) return false;
-  int32_t version = ContextVersion();
+  int32_t version = VersionQuery();
   if (req->version && version >= req->version) return true;
   if (!req->extensions[0]) return false;
-  std::vector<std::string> listed = ContextExtensions(version);
+  std::vector<std::string> listed = ExtensionsQuery(version);
   const char* p = req->extensions;
   while (*p) {
     const char* start = p;

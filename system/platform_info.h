@@ -2,6 +2,8 @@
 // setting environment variables.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "runtime/engine_string.h"
 
@@ -28,3 +30,9 @@ const char* LocaleCodeOfLanguageId(uint16_t id);
 const char* LocaleCodeOfEnvironment(const char* lcAll, const char* lcMessages, const char* lang);
 // "1" when the current GL context provides the command (spelled as given), else "0".
 bool GlCommandProvided(const char* name);
+// What GlCommandProvided asks of the current context: its version as major x 10 + minor (0
+// for anything but a desktop GL) and its extensions. The drawing layer, which alone asks GL,
+// registers both; until then no command is provided.
+using GlVersionQuery = int32_t (*)();
+using GlExtensionsQuery = std::vector<std::string> (*)(int32_t version);
+void SetGlContextQueries(GlVersionQuery version, GlExtensionsQuery extensions);

@@ -7,9 +7,11 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -213,6 +215,29 @@ TEST_F(PlatformInfoTest, GlCommandsNeedACurrentContext) {
   EXPECT_FALSE(GlCommandProvided("glBegin"));
 }
 
+// What the drawing layer registers, asked of GL here: system itself never calls GL.
+int32_t TestContextVersion() {
+  int major = 0, minor = 0;
+  const char* text = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  return text && sscanf(text, "%d.%d", &major, &minor) == 2 ? major * 10 + minor : 0;
+}
+
+std::vector<std::string> TestContextExtensions(int32_t) {
+  std::vector<std::string> out;
+  const char* list = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+  std::string word;
+  for (const char* p = list ? list : ""; ; ++p) {
+    if (*p && *p != ' ') {
+      word += *p;
+      continue;
+    }
+    if (!word.empty()) out.push_back(word);
+    word.clear();
+    if (!*p) break;
+  }
+  return out;
+}
+
 // Also runs under Xvfb (the gl test of tests/files.cmake); skipped where no context can be made.
 TEST_F(PlatformInfoTest, GlCommandsOfTheCurrentContext) {
 #if defined(__SANITIZE_ADDRESS__)
@@ -235,6 +260,9 @@ TEST_F(PlatformInfoTest, GlCommandsOfTheCurrentContext) {
   std::string extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
   auto listed = [&](const char* e) { return (" " + extensions + " ").find(std::string(" ") + e + " ") != std::string::npos; };
   ASSERT_TRUE(listed("GL_EXT_framebuffer_object"));
+  // Nothing answers before the queries are registered.
+  EXPECT_EQ(Info("GLEXT:glBegin"), "0");
+  SetGlContextQueries(TestContextVersion, TestContextExtensions);
   EXPECT_EQ(Info("GLEXT:glGenFramebuffersEXT"), "1");
   EXPECT_EQ(Info("glext:glBegin"), "1");  // the name keeps the caller's case
   EXPECT_EQ(Info("GLEXT:glbegin"), "0");
@@ -245,6 +273,7 @@ TEST_F(PlatformInfoTest, GlCommandsOfTheCurrentContext) {
   }
   SDL_GL_MakeCurrent(window, nullptr);
   EXPECT_EQ(Info("GLEXT:glBegin"), "0");
+  SetGlContextQueries(nullptr, nullptr);
   SDL_GL_DeleteContext(context);
   SDL_DestroyWindow(window);
   SDL_Quit();

@@ -128,6 +128,7 @@ struct Region {
 
 Region Read(int32_t x, int32_t y, int32_t w, int32_t h) {
   Region r{x, y, w, h, std::vector<uint8_t>(size_t(w) * h * 4)};
+  BeginOwnGl();
   glReadBuffer(GL_BACK);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(x, kH - y - h, w, h, GL_RGBA, GL_UNSIGNED_BYTE, r.px.data());

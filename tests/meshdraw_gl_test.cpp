@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -47,6 +48,7 @@ class GlWindow : public ::testing::Environment {
 // RGBA bytes of the whole window, rows from the top.
 std::vector<uint8_t> ReadColour() {
   std::vector<uint8_t> px(size_t(kW) * kH * 4), flipped(px.size());
+  BeginOwnGl();
   glReadBuffer(GL_BACK);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
@@ -61,6 +63,7 @@ uint32_t ColourAt(const std::vector<uint8_t>& px, int x, int y) {
 
 std::vector<uint8_t> ReadStencil() {
   std::vector<uint8_t> px(size_t(kW) * kH), flipped(px.size());
+  BeginOwnGl();
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(0, 0, kW, kH, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, px.data());
   for (int y = 0; y < kH; ++y) memcpy(&flipped[size_t(y) * kW], &px[size_t(kH - 1 - y) * kW], kW);
@@ -632,6 +635,48 @@ TEST_F(MeshDrawing, CelShadingLightsThroughTheRamp) {
     EXPECT_TRUE(Near(ColourAt(px, 260, 200), want, 2)) << c.lightZ;
   }
   r.SetLight(-2, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);
+}
+
+// The renderer binds and enables textures of its own (the cel ramp on the second unit); the
+// 2D drawing after it sets its texture units up again instead of trusting what it set before.
+TEST_F(MeshDrawing, FlatDrawingAfterAMeshSetsItsTextureUnitsUpAgain) {
+  if (!BaseMask().empty()) GTEST_SKIP() << "the ramp needs a second texture unit";
+  CelRampStaticInit(false);
+  const int32_t slot = Use(19), sprite = 60;
+  Lumivane3D& r = *Renderer;
+  RgbaImage image;
+  ASSERT_TRUE(ResizeImage(image, 8, 8));
+  for (int32_t i = 0; i < 64; ++i) memcpy(image.pixels + i * 4, "\x30\xC0\x60\xFF", 4);
+  ASSERT_TRUE(Screen->SetSpriteFromImage(sprite, image, -1, false));
+  ReleaseImage(image);
+  BuildBox(slot, {0, 0, 0}, {1, 1, 1}, kFaces);
+  // A ramp that darkens wherever it is sampled.
+  const uint8_t dark[4] = {90, 90, 90, 90};
+  r.SetCelRamp(dark, 4);
+  auto spriteShows = [&] {
+    Screen->SetViewport(0, 0, 0, 0);
+    GlSetCached(kCacheDepthTest, false);
+    GlSetCached(kCacheCullFace, false);
+    Screen->DrawSprite(sprite, 20, 30);
+    return ColourAt(ReadColour(), 24, 34);
+  };
+  ASSERT_EQ(spriteShows(), 0x60C030u);
+  // Drawn once more without reading: the layer knows the units as the sprite needs them.
+  Screen->DrawSprite(sprite, 20, 30);
+  Screen->FlushSprites();
+  glMatrixMode(GL_PROJECTION);
+  glLoadMatrixf(r.projection);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  r.SetDepthTest(true);
+  r.SetLight(-2, 0xFFFFFF, 0, 0, 100.0f, 0, 0, 0, 1.0f, false);
+  r.SetCullMode(0);
+  r.SetLevelTranslation(0, 0, -5);
+  r.DrawObject(slot, 0, 0, 0.0f, false);
+  r.SetLight(-2, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);
+  EXPECT_EQ(spriteShows(), 0x60C030u);
+  Screen->DeleteSprite(sprite);
+  CelRampStaticInit(false);
 }
 
 // Heights of the bump test's map, in the texture's own rows (row 0 at v = 0): a ridge across

@@ -55,6 +55,7 @@ class GlWindow : public ::testing::Environment {
 // A colour value (R | G << 8 | B << 16) at a window point counted from the top left.
 uint32_t WindowPixel(int32_t x, int32_t y) {
   uint8_t p[4] = {};
+  BeginOwnGl();
   glReadBuffer(GL_BACK);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(x, kH - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
@@ -593,6 +594,7 @@ TEST_F(Renderer, SpriteBillboardsRestoreTheSavedCullMode) {
 // Non-zero stencil values of the window, rows from the top.
 std::vector<uint8_t> ReadStencil() {
   std::vector<uint8_t> s(size_t(kW) * kH);
+  BeginOwnGl();
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(0, 0, kW, kH, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, s.data());
   std::vector<uint8_t> topDown(s.size());

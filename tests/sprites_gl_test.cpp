@@ -18,9 +18,9 @@
 #include "frame/gl_entry_points.h"
 #include "frame/screen_object.h"
 #include "frame/sprites.h"
-#include "platform/gl_calls.h"
 #include "platform/window.h"
 #include "system/dll_binding.h"
+#include "system/platform_info.h"
 #include "render3d/renderer3d.h"
 
 namespace {
@@ -77,6 +77,7 @@ struct Region {
 
 Region Read(int32_t x, int32_t y, int32_t w, int32_t h) {
   Region r{x, y, w, h, std::vector<uint8_t>(size_t(w) * h * 4)};
+  BeginOwnGl();
   glReadBuffer(GL_BACK);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(x, kH - y - h, w, h, GL_RGBA, GL_UNSIGNED_BYTE, r.px.data());
@@ -658,8 +659,128 @@ struct PlainSpriteDrawing {
   }
 };
 
-// How a scene's sprites reach GL: as the engine batches them, each one drawn at once, or the
-// plain way above.
+// What the flat drawings put on the screen, drawn the plain way: each its own draw, with the
+// pixel offset in the projection, the line's last pixel a point, a polygon from the batch's
+// own vertices.
+struct PlainFlatDrawing {
+  static void Colour(uint32_t c) {
+    glColor4ub(uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), Screen->DrawingAlphaFor(c));
+  }
+  static void Offset(bool on) {
+    glMatrixMode(GL_PROJECTION);
+    if (on) {
+      glPushMatrix();
+      glTranslatef(0.375f, 0.375f, 0.0f);
+    } else {
+      glPopMatrix();
+    }
+    glMatrixMode(GL_MODELVIEW);
+  }
+  static void Untextured() {
+    Screen->BindSpriteTexture(-1, -1, false, nullptr);
+    BeginOwnGl();
+  }
+  static void Pixel(int32_t x, int32_t y, uint32_t c) {
+    Untextured();
+    Colour(c);
+    Offset(true);
+    glBegin(GL_POINTS);
+    glVertex2i(x, y);
+    glEnd();
+    Offset(false);
+    glColor4f(1, 1, 1, Screen->alpha);
+  }
+  static void Line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t c) {
+    Untextured();
+    Colour(c);
+    Offset(true);
+    glBegin(GL_LINES);
+    glVertex2i(x1, y1);
+    glVertex2i(x2, y2);
+    glEnd();
+    glBegin(GL_POINTS);
+    glVertex2i(x2, y2);
+    glEnd();
+    Offset(false);
+    glColor4f(1, 1, 1, Screen->alpha);
+  }
+  static void Rect(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t c) {
+    float fx = float(x), fy = float(y), fw = float(w), fh = float(h);
+    if (w < 0) fx = float(x + w + 1), fw = -fw;
+    if (h < 0) fy = float(y + h + 1), fh = -fh;
+    if (c == Screen->drawingColourKey) GlSetCached(kCacheAlphaTest, false);
+    Untextured();
+    Colour(c);
+    Offset(true);
+    const float quad[8] = {fx, fy + fh, fx + fw, fy + fh, fx + fw, fy, fx, fy};
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(2, GL_FLOAT, 8, quad);
+    glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    Offset(false);
+    glColor4f(1, 1, 1, Screen->alpha);
+    Screen->SetAlphaTestThreshold(Screen->alphaTestThreshold);
+  }
+  // The whole text as one triangle strip, as the text drawing lays it out.
+  static void Text(int32_t f, const char* text, float x, float y, bool proportional) {
+    const int32_t n = kFirstFontSprite + f;
+    const SpriteRecord& r = Screen->sprites[n];
+    Screen->BindSpriteTexture(n, -1, false, nullptr);
+    BeginOwnGl();
+    const float H = float(r.height >> 3), dv = r.vMax / 8.0f, Y = std::ceil(y);
+    float X = std::ceil(x);
+    glBegin(GL_TRIANGLE_STRIP);
+    for (const char* p = text; *p; ++p) {
+      const int32_t c = uint8_t(*p) % 128;
+      if (c == 0) break;
+      const GlyphMetrics& g = Screen->glyphMetrics[f][c];
+      const float u0 = proportional ? g.u0 : float(c % 16) * r.uMax / 16.0f;
+      const float u1 = proportional ? g.u1 : u0 + r.uMax / 16.0f;
+      const float a = proportional ? float(g.width) : float(r.width >> 4);
+      const float vBottom = dv * float(7 - c / 16), vTop = vBottom + dv;
+      glTexCoord2f(u0, vBottom), glVertex2f(X, Y + H);
+      glTexCoord2f(u0, vTop), glVertex2f(X, Y);
+      glTexCoord2f(u1, vBottom), glVertex2f(X + a, Y + H);
+      glTexCoord2f(u1, vTop), glVertex2f(X + a, Y);
+      X += a;
+    }
+    glEnd();
+  }
+  // The polygon batch the engine built, drawn from its own vertex records.
+  static void Polygon() {
+    const bool textured = CurrentTextureSprite >= 0;
+    Screen->BindSpriteTexture(CurrentTextureSprite, -1, false, nullptr);
+    if (textured) Screen->ApplySmoothFiltering();
+    const bool coloured = PolygonColoured || Screen->alpha != 1.0f;
+    if (coloured) GlSetCached(kCacheDither, true);
+    BeginOwnGl();
+    const PolygonVertex* v = PolygonVertices.data;
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(2, GL_FLOAT, sizeof(PolygonVertex), &v->x);
+    if (textured) {
+      glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+      glTexCoordPointer(2, GL_FLOAT, sizeof(PolygonVertex), &v->u);
+    }
+    if (coloured) {
+      glShadeModel(GL_SMOOTH);
+      glEnableClientState(GL_COLOR_ARRAY);
+      glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(PolygonVertex), &v->r);
+    }
+    static const GLenum kModes[3] = {GL_TRIANGLE_FAN, GL_TRIANGLES, GL_TRIANGLE_STRIP};
+    glDrawArrays(kModes[PolygonMode], 0, PolygonVertices.count);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    if (coloured) {
+      glColor4f(1, 1, 1, Screen->alpha);
+      glDisableClientState(GL_COLOR_ARRAY);
+      glShadeModel(GL_FLAT);
+      GlSetCached(kCacheDither, false);
+    }
+  }
+};
+
+// How a scene's drawings reach GL: as the engine batches them, each one drawn at once, or the
+// plain ways above.
 enum class SpritePath { Batched, FlushedEach, Plain };
 
 std::vector<uint8_t> MixedScene(SpritePath path, const int32_t sheets[4], int32_t font) {
@@ -672,13 +793,35 @@ std::vector<uint8_t> MixedScene(SpritePath path, const int32_t sheets[4], int32_
   auto after = [&] {
     if (path == SpritePath::FlushedEach) Screen->FlushSprites();
   };
+  auto fillRect = [&](int32_t x, int32_t y, int32_t w, int32_t h, uint32_t c) {
+    plain ? PlainFlatDrawing::Rect(x, y, w, h, c) : Screen->FillRect(x, y, w, h, c);
+  };
+  auto line = [&](int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t c) {
+    plain ? PlainFlatDrawing::Line(x1, y1, x2, y2, c) : Screen->DrawLine(x1, y1, x2, y2, c);
+  };
+  auto text = [&](const char* t, int32_t x, int32_t y, bool proportional) {
+    plain ? PlainFlatDrawing::Text(font, t, float(x), float(y), proportional)
+          : Screen->PrintText(font, t, float(x), float(y), 0, proportional);
+  };
+  auto polygon = [&](int32_t s, int32_t mode, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t c) {
+    Screen->BeginPolygon(s, mode);
+    Screen->AddPolygonVertex(float(x), float(y), 0, 0, 0xFFFFFF);
+    Screen->AddPolygonVertex(float(x + w), float(y), 8, 0, c);
+    Screen->AddPolygonVertex(float(x + w), float(y + h), 8, 8, 0xFFFFFF);
+    if (mode == 2) Screen->NewPolygonStrip();
+    Screen->AddPolygonVertex(float(x), float(y + h), 0, 8, c ^ 0x404040);
+    Screen->AddPolygonVertex(float(x - w / 2), float(y + h / 2), 4, 4, 0xFFFFFF);
+    Screen->AddPolygonVertex(float(x + w / 3), float(y - h / 3), 2, 6, c);
+    plain ? PlainFlatDrawing::Polygon() : Screen->EndPolygon();
+  };
   for (int i = 0; i < 600; ++i) {
     const int32_t s = sheets[next(4)];
     const int32_t x = int32_t(next(600)) - 20, y = int32_t(next(440)) - 20;
     const float angle = float(next(7200)) / 10.0f - 360.0f, zoom = 0.25f + float(next(300)) / 100.0f;
     const int32_t w = 1 + int32_t(next(70)), h = 1 + int32_t(next(50)), frame = int32_t(next(20));
+    const uint32_t colour = next(5) == 0 ? 0x8000FFu : next(0x1000000);
     // Runs of the same kind, so that the batch both grows and breaks.
-    switch ((i / 7) % 6) {
+    switch ((i / 7) % 11) {
       case 0: plain ? PlainSpriteDrawing::Sprite(s, x, y) : Screen->DrawSprite(s, x, y); break;
       case 1: plain ? PlainSpriteDrawing::Stretched(s, x, y, w, h) : Screen->DrawSpriteStretched(s, x, y, w, h); break;
       case 2:
@@ -691,17 +834,22 @@ std::vector<uint8_t> MixedScene(SpritePath path, const int32_t sheets[4], int32_
         plain ? PlainSpriteDrawing::FrameStretched(s, frame, x, y, w, h)
               : Screen->DrawSpriteFrameStretched(s, frame, x, y, w, h);
         break;
-      default:
+      case 5:
         plain ? PlainSpriteDrawing::FrameRotoZoom(s, frame, x, y, angle, zoom)
               : Screen->DrawSpriteFrameRotoZoom(s, frame, x, y, angle, zoom);
         break;
+      case 6: fillRect(x, y, i % 2 ? w : -w, i % 3 ? h : -h, colour); break;
+      case 7: line(x, y, x + w - 35, y + h - 25, colour); break;
+      case 8: plain ? PlainFlatDrawing::Pixel(x, y, colour) : Screen->DrawPixel(x, y, colour); break;
+      case 9: text(i % 2 ? "Batch 42" : "{flat} ~ j", x, y, i % 4 < 2); break;
+      default: polygon(i % 3 ? s : -1, i % 3, x, y, w, h, colour); break;
     }
     after();
     // Now and then something else that draws or changes the state the sprites use.
     switch (i % 53) {
-      case 5: Screen->FillRect(x, y, w, h, 0x204080); break;
-      case 11: Screen->DrawLine(x, y, x + w, y + h, 0x30F040); break;
-      case 17: Screen->PrintText(font, "Batch 42", float(x), float(y), 0, i % 2 == 0); break;
+      case 5: fillRect(x, y, w, h, 0x204080); break;
+      case 11: line(x, y, x + w, y + h, 0x30F040); break;
+      case 17: text("Batch 42", x, y, i % 2 == 0); break;
       case 23: Screen->SetSmoothFiltering(!Screen->smoothFiltering); break;
       case 29:
         GlSetCached(kCacheBlend, true);
@@ -714,15 +862,12 @@ std::vector<uint8_t> MixedScene(SpritePath path, const int32_t sheets[4], int32_
         Screen->alpha = 1.0f;
         glColor4f(1, 1, 1, 1);
         break;
-      case 43:
-        Screen->BeginPolygon(s, 0);
-        Screen->AddPolygonVertex(float(x), float(y), 0, 0, 0xFFFFFF);
-        Screen->AddPolygonVertex(float(x + w), float(y), 8, 0, 0x80FF80);
-        Screen->AddPolygonVertex(float(x + w), float(y + h), 8, 8, 0xFFFFFF);
-        Screen->EndPolygon();
-        break;
+      case 41: Screen->SetAlphaTestThreshold(i % 2 ? 0.5f : 1.0f); break;
+      case 43: polygon(s, 0, x, y, w, h, 0x80FF80); break;
+      case 47: Screen->SetAlphaTestThreshold(0.05f); break;
       default: break;
     }
+    after();
   }
   Screen->FlushSprites();
   GlSetCached(kCacheBlend, false);
@@ -757,9 +902,9 @@ TEST_F(Drawing, BatchedSpritesLeaveTheSamePictureAsSpritesDrawnOneByOne) {
   EXPECT_EQ(differPlain, 0u);
 }
 
-// Everything that reads the screen or changes what held-back sprites are drawn with finds
+// Everything that reads the screen or changes what held-back drawings are drawn with finds
 // them drawn first: each action below gives the same screen and the same answers whether
-// the sprites were drawn out just before it or left to it.
+// the drawings were drawn out just before it or left to it.
 TEST_F(Drawing, HeldBackSpritesAreDrawnBeforeWhatComesNext) {
   const int32_t s = Use(40), other = Use(41), grabbed = Use(42), target = Use(43), font = 7;
   Use(kFirstFontSprite + font);
@@ -848,7 +993,30 @@ TEST_F(Drawing, HeldBackSpritesAreDrawnBeforeWhatComesNext) {
          return Observed();
        }},
   };
-  for (const auto& c : cases) {
+  // Held back: the sprites alone, then with a drawing of every flat kind among them.
+  auto holdBack = [&](bool flat) {
+    Screen->DrawSpriteStretched(s, 36, 36, 24, 20);
+    if (flat) {
+      Screen->FillRect(50, 52, 9, 7, 0x3050A0);
+      Screen->DrawLine(28, 62, 75, 41, 0xF0A020);
+      Screen->DrawPixel(45, 58, 0x10E0E0);
+    }
+    Screen->DrawSpriteStretched(s, 40, 30, 61, 37);
+    if (flat) {
+      Screen->PrintText(font, "Hq", 52, 33, 0, true);
+      Screen->BeginPolygon(-1, 0);
+      Screen->AddPolygonVertex(22, 40, 0, 0, 0x2080FF);
+      Screen->AddPolygonVertex(34, 44, 0, 0, 0xFF8020);
+      Screen->AddPolygonVertex(26, 58, 0, 0, 0x20FF80);
+      Screen->EndPolygon();
+    }
+    Screen->DrawSpriteRotoZoom(s, 20, 50, 33.0f, 1.7f);
+  };
+  const size_t kinds = std::size(cases);
+  for (size_t run = 0; run < 2 * kinds; ++run) {
+    const bool flat = run >= kinds;
+    const auto& c = cases[run % kinds];
+    SCOPED_TRACE(flat ? "sprites and flat drawings held back" : "sprites held back");
     Observed seen[2];
     std::vector<uint8_t> screen[2];
     for (int drawnFirst = 0; drawnFirst < 2; ++drawnFirst) {
@@ -865,9 +1033,7 @@ TEST_F(Drawing, HeldBackSpritesAreDrawnBeforeWhatComesNext) {
         glClear(GL_COLOR_BUFFER_BIT);
         Screen->EndOffscreen();
       }
-      Screen->DrawSpriteStretched(s, 36, 36, 24, 20);
-      Screen->DrawSpriteStretched(s, 40, 30, 61, 37);
-      Screen->DrawSpriteRotoZoom(s, 20, 50, 33.0f, 1.7f);
+      holdBack(flat);
       if (drawnFirst) Screen->FlushSprites();
       seen[drawnFirst] = c.action();
       Screen->EndOffscreen();
@@ -891,9 +1057,9 @@ TEST_F(Drawing, HeldBackSpritesAreDrawnBeforeWhatComesNext) {
   // The flip shows them: the swap goes through the window system, not through a GL call.
   MakeSprite(s, 24, 20, Pattern);
   Screen->DrawSprite(s, 10, 10);
-  ASSERT_TRUE(SpriteBatchPending());
-  platform::SwapGlWindow(Screen->window);
-  EXPECT_FALSE(SpriteBatchPending());
+  ASSERT_TRUE(DrawingHeldBack());
+  Screen->FlipAndPace();
+  EXPECT_FALSE(DrawingHeldBack());
   Screen->DeleteSprite(target);
 }
 
@@ -912,23 +1078,84 @@ TEST_F(Drawing, SpritesSharingATextureMakeNoGlCalls) {
       [](int32_t n, int i) { Screen->DrawSpriteStretched(n, i, 3 * i, 10 + i, 20); },
   };
   for (const auto& draw : kinds) {
-    draw(a, 0);  // sets the texture up
-    const uint64_t before = platform::GlCallCount();
-    for (int i = 1; i <= 200; ++i) draw(a, i);
-    EXPECT_EQ(platform::GlCallCount() - before, 0u);
-    const uint64_t flush = platform::GlCallCount();
-    Screen->FlushSprites();
-    const uint64_t flushCalls = platform::GlCallCount() - flush;
-    EXPECT_GT(flushCalls, 0u);
-    EXPECT_LE(flushCalls, 8u);
-    // Both textures once, then alternating: a flush and a binding each time.
-    draw(b, 0);
+    // Both textures set up for this kind of drawing, b bound last.
     draw(a, 0);
-    const uint64_t alternating = platform::GlCallCount();
-    for (int i = 1; i <= 50; ++i) draw(i % 2 ? b : a, i);
-    EXPECT_EQ(platform::GlCallCount() - alternating, 50 * (flushCalls + 1));
+    draw(b, 0);
     Screen->FlushSprites();
+    uint64_t before = LayerGlCallCount();
+    for (int i = 1; i <= 200; ++i) draw(a, i);
+    EXPECT_EQ(LayerGlCallCount() - before, 0u);
+    before = LayerGlCallCount();
+    Screen->FlushSprites();
+    const uint64_t oneRecord = LayerGlCallCount() - before;
+    EXPECT_GT(oneRecord, 0u);
+    EXPECT_LE(oneRecord, 16u);
+    // Alternating: nothing while queued; each record after the first costs its binding and
+    // its draw, nothing more.
+    before = LayerGlCallCount();
+    for (int i = 1; i <= 50; ++i) draw(i % 2 ? b : a, i);
+    EXPECT_EQ(LayerGlCallCount() - before, 0u);
+    before = LayerGlCallCount();
+    Screen->FlushSprites();
+    EXPECT_EQ(LayerGlCallCount() - before, oneRecord + 49 * 2);
   }
+}
+
+// Flat drawings of one kind cost no GL call while they are held back, and drawing them costs
+// the same whether there is one or two hundred of them: one record, one draw.
+TEST_F(Drawing, FlatDrawingsOfOneKindAreDrawnByOneCall) {
+  const int32_t font = 8;
+  Use(kFirstFontSprite + font);
+  Screen->MakeBuiltinFont(font);
+  auto polygon = [](int i, uint32_t colour) {
+    Screen->BeginPolygon(-1, 1);
+    for (int v = 0; v < 3; ++v) Screen->AddPolygonVertex(float(i + 7 * v), float(i + v * v), 0, 0, colour);
+    Screen->EndPolygon();
+  };
+  const struct {
+    const char* name;
+    std::function<void(int)> draw;
+  } kinds[] = {
+      {"rectangles", [](int i) { Screen->FillRect(i, 2 * i, 5, 4, 0x102030u + uint32_t(i)); }},
+      {"rectangles in the key", [](int i) { Screen->FillRect(i, 2 * i, 5, 4, 0x8000FF); }},
+      {"lines", [](int i) { Screen->DrawLine(i, 0, 2 * i, 40, 0x30F040u + uint32_t(i)); }},
+      {"pixels", [](int i) { Screen->DrawPixel(i, i / 2, 0x20C040u ^ uint32_t(i)); }},
+      {"pixels among rectangles", [](int i) {
+         if (i % 2)
+           Screen->DrawPixel(i, i / 2, 0x20C040);
+         else
+           Screen->FillRect(i, i, 3, 3, 0x405060);
+       }},
+      {"text", [&](int i) { Screen->PrintText(font, "held back", float(i), float(3 * i), 0, i % 2 == 0); }},
+      {"white polygons", [&](int i) { polygon(i, 0xFFFFFF); }},
+      {"coloured polygons", [&](int i) { polygon(i, 0x3366CC + uint32_t(i)); }},
+  };
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.name);
+    k.draw(0);
+    Screen->FlushSprites();
+    uint64_t before = LayerGlCallCount();
+    k.draw(1);
+    EXPECT_EQ(LayerGlCallCount() - before, 0u);
+    before = LayerGlCallCount();
+    Screen->FlushSprites();
+    const uint64_t one = LayerGlCallCount() - before;
+    EXPECT_GT(one, 0u);
+    before = LayerGlCallCount();
+    for (int i = 1; i <= 200; ++i) k.draw(i);
+    EXPECT_EQ(LayerGlCallCount() - before, 0u);
+    before = LayerGlCallCount();
+    Screen->FlushSprites();
+    EXPECT_EQ(LayerGlCallCount() - before, one);
+  }
+}
+
+// The platform information asks its GL questions of the drawing layer, which registered them
+// when the window's context was made.
+TEST_F(Drawing, GlCommandsAreAnsweredThroughTheDrawingLayer) {
+  EXPECT_TRUE(GlCommandProvided("glBegin"));
+  EXPECT_EQ(GlCommandProvided("glGenFramebuffersEXT"), GlExtensionListed("GL_EXT_framebuffer_object"));
+  EXPECT_FALSE(GlCommandProvided("glNoSuchFunctionXYZ"));
 }
 }  // namespace
 

@@ -82,6 +82,7 @@ struct Window {
   std::vector<uint8_t> px;
   Window() : px(size_t(kW) * kH * 4) {
     GLint bound = CurrentFramebufferBinding();
+    BeginOwnGl();
     if (bound) GlExt::glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
     glReadBuffer(GL_BACK);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);

@@ -65,6 +65,7 @@ std::vector<uint32_t> ReadShown() {
 // flipped picture there.
 std::vector<uint32_t> ReadBack() {
   std::vector<uint8_t> px(size_t(kW) * kH * 4);
+  BeginOwnGl();
   glReadBuffer(GL_BACK);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, px.data());

@@ -197,7 +197,6 @@ PlatformWindow* CreateGlWindow(const GlWindowRequest& request, int32_t* samplesG
 
 void DestroyGlWindow(PlatformWindow* window) {
   if (!window) return;
-  BeforeGlWork();  // nothing held back outlives its context
   SDL_GL_MakeCurrent(window->window, nullptr);
   if (window->context) SDL_GL_DeleteContext(window->context);
   if (window->window) SDL_DestroyWindow(window->window);
@@ -205,8 +204,6 @@ void DestroyGlWindow(PlatformWindow* window) {
 }
 
 void SwapGlWindow(PlatformWindow* window) {
-  // What the engine still holds back is part of the frame being shown.
-  BeforeGlWork();
   if (window) SDL_GL_SwapWindow(window->window);
 }
 
@@ -214,9 +211,9 @@ bool GlExtensionSupported(const char* name) {
   return VideoReady && name && *name && SDL_GL_ExtensionSupported(name) == SDL_TRUE;
 }
 
-void* GlProcAddress(const char* name) {
-  return VideoReady ? ObservedGlProc(name, SDL_GL_GetProcAddress(name)) : nullptr;
-}
+void* GlEntryPoint(const char* name) { return VideoReady && name ? SDL_GL_GetProcAddress(name) : nullptr; }
+
+void* GlProcAddress(const char* name) { return FlushingGlEntry(GlEntryPoint(name)); }
 
 void SetWindowTitle(PlatformWindow* window, const char* text) {
   if (!window) return;
