@@ -262,7 +262,9 @@ bool HttpGet(const char* host, const char* path, uint16_t port, const char* file
     }
     if (!d.file.OpenWrite(absolute.c_str())) {
       SetNetLastError(kNetErrorHttpOutputFile);
-      ReportUnsavedDownload(absolute, "cannot create the file: its folder is missing or cannot be written");
+      // Without a host nothing was to be downloaded (a program offline), so nothing was lost.
+      if (*host)
+        ReportUnsavedDownload(absolute, "cannot create the file: its folder is missing or cannot be written");
       return false;
     }
     d.target = absolute;

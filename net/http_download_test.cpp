@@ -222,6 +222,10 @@ TEST_F(HttpDownload, EveryFailureSaysWhy) {
   testing::internal::CaptureStderr();
   EXPECT_FALSE(HttpGetToFile(EngineString("127.0.0.1"), EngineString("/"), 9, EngineString("mem://x"), 1000));
   EXPECT_EQ(NetLastError(), kNetErrorHttpOutputFile);
+  // Nor is a program offline (no host) told of a file it had no download for.
+  ForgetReportedFailures();
+  EXPECT_FALSE(HttpGetToFile(EngineString(""), EngineString("/"), 9,
+                             EngineString((folder + "/missing/dir/file").c_str()), 1000));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
