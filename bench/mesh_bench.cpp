@@ -26,7 +26,7 @@
 #include "frame/screen_object.h"
 #include "platform/window.h"
 #include "render3d/ddd_binary.h"
-#include "render3d/geometry_tests.h"
+#include "render3d/intersections.h"
 #include "render3d/matrix_math.h"
 #include "render3d/mesh_drawing.h"
 #include "render3d/mesh_model.h"

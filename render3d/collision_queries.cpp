@@ -3,7 +3,7 @@
 #include <cmath>
 #include <utility>
 
-#include "render3d/geometry_tests.h"
+#include "render3d/intersections.h"
 
 int32_t LastHitVertex = -1;
 

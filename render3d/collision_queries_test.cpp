@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "render3d/geometry_tests.h"
+#include "render3d/intersections.h"
 #include "render3d/objects_testsupport.h"
 #include "render3d/renderer3d.h"
 

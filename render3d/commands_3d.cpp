@@ -5,7 +5,7 @@
 #include "frame/commands_2d.h"
 #include "frame/screen_object.h"
 #include "render3d/collision_queries.h"
-#include "render3d/geometry_tests.h"
+#include "render3d/intersections.h"
 #include "render3d/mesh_normals.h"
 #include "render3d/renderer3d.h"
 #include "system/program_objects.h"
