@@ -206,6 +206,19 @@ float LongestAxis(const float m[16]) {
   return k;
 }
 
+// How far the outline stands out, in object units from the object-space eye distance, so a
+// uniformly scaled object keeps the same outline width on screen; negative when it would
+// stand out more than half the object's radius (no outline then).
+float CelOutlineOffset(const float inverse[16], const Vec3& cameraEye, const MeshFrame& reference, float fovTangent) {
+  const Vec3 eye = TransformPoint(inverse, cameraEye);
+  const Vec3 d = {eye.x - reference.centre.x, eye.y - reference.centre.y, eye.z - reference.centre.z};
+  const float d2 = d.x * d.x + d.y * d.y + d.z * d.z;
+  const float distance = d2 > 1e-7f ? std::sqrt(d2) : 0.0f;
+  const float offset = fovTangent * distance * 0.003f;
+  if (offset > 0.5f * reference.radius) return -1.0f;
+  return offset < 1e-7f ? 1e-7f : offset;
+}
+
 bool HasFrameZeroTriangles(const MeshObjectX& mesh) {
   return mesh.frames.count > 0 && mesh.frames[0].stream.count > 0 && mesh.frames[0].triangles.count > 0;
 }
@@ -360,49 +373,62 @@ void MeshDrawing::SetVertexArrays(MeshDraw& draw) {
   glVertexPointer(3, GL_FLOAT, kStride, draw.base + 0);
 }
 
-// Without the light's values: the bound pair, the second on unit 1 when there is one, and
-// the vertex colours. Bump mapping: the pair stays as BindSpriteTexture put it (the normal
-// map on unit 0 under the DOT3 combiner, the texture modulated on unit 1), the light in the
-// colours. Cel shading: the ramp on unit 1, the first texture on unit 0, no colours.
+// By what the drawn vertices carry for the light.
 void MeshDrawing::SetTextureUnits(MeshDraw& draw) {
+  if (draw.lightValues == SpecialLightMode::kBumpMapping)
+    SetBumpTextures(draw);
+  else if (draw.lightValues == SpecialLightMode::kCelShading)
+    SetCelTextures(draw);
+  else
+    SetPlainTextures(draw);
+}
+
+// The bound pair, the second on unit 1 when there is one, and the vertex colours.
+void MeshDrawing::SetPlainTextures(MeshDraw& draw) {
   const OpenGLLumivane& s = *screen;
   const int32_t first = s.BoundSprite(), second = s.BoundSecondSprite();
-  const bool multitexture = draw.multitexture;
-  if (draw.lightValues == SpecialLightMode::kNone) {
-    const uint32_t firstName = TextureName(s, first, draw.table, draw.tableCount);
-    if (first >= 0 && firstName != 0) {
-      const uint32_t secondName = TextureName(s, second, draw.table, draw.tableCount);
-      if (second >= 0 && multitexture && secondName != 0) {
-        BindUnit(multitexture, 1, secondName);
-        draw.Coordinates(1, 24);
-      }
-      BindUnit(multitexture, 0, firstName);
-      draw.Coordinates(0, 24);
+  const uint32_t firstName = TextureName(s, first, draw.table, draw.tableCount);
+  if (first >= 0 && firstName != 0) {
+    const uint32_t secondName = TextureName(s, second, draw.table, draw.tableCount);
+    if (second >= 0 && draw.multitexture && secondName != 0) {
+      BindUnit(draw.multitexture, 1, secondName);
+      draw.Coordinates(1, 24);
     }
-    if (draw.mesh.hasVertexColours) draw.ColourArray(4, 76);
-  } else if (draw.lightValues == SpecialLightMode::kBumpMapping) {
-    SelectUnit(true, 1);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    draw.Coordinates(1, 24);
-    SelectUnit(true, 0);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE_ARB);
-    glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB_ARB, GLint(draw.dot3));
-    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB_ARB, GL_PRIMARY_COLOR_ARB);
-    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB_ARB, GL_SRC_COLOR);
-    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB_ARB, GL_TEXTURE);
-    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB_ARB, GL_SRC_COLOR);
+    BindUnit(draw.multitexture, 0, firstName);
     draw.Coordinates(0, 24);
-    draw.ColourArray(3, 32);
+  }
+  if (draw.mesh.hasVertexColours) draw.ColourArray(4, 76);
+}
+
+// The pair stays as BindSpriteTexture put it: the normal map on unit 0 under the DOT3
+// combiner, the texture modulated on top on unit 1; the light comes in the colours.
+void MeshDrawing::SetBumpTextures(MeshDraw& draw) {
+  SelectUnit(true, 1);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  draw.Coordinates(1, 24);
+  SelectUnit(true, 0);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE_ARB);
+  glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB_ARB, GLint(draw.dot3));
+  glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB_ARB, GL_PRIMARY_COLOR_ARB);
+  glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB_ARB, GL_SRC_COLOR);
+  glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB_ARB, GL_TEXTURE);
+  glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB_ARB, GL_SRC_COLOR);
+  draw.Coordinates(0, 24);
+  draw.ColourArray(3, 32);
+}
+
+// The ramp on unit 1, the first texture on unit 0, no colours.
+void MeshDrawing::SetCelTextures(MeshDraw& draw) {
+  const OpenGLLumivane& s = *screen;
+  BindUnit(draw.multitexture, 1, draw.mesh.celTexture);
+  draw.Coordinates(1, 56);
+  const int32_t first = s.BoundSprite();
+  const uint32_t firstName = TextureName(s, first, draw.table, draw.tableCount);
+  if (first >= 0 && firstName != 0) {
+    BindUnit(draw.multitexture, 0, firstName);
+    draw.Coordinates(0, 24);
   } else {
-    BindUnit(multitexture, 1, draw.mesh.celTexture);
-    draw.Coordinates(1, 56);
-    const uint32_t firstName = TextureName(s, first, draw.table, draw.tableCount);
-    if (first >= 0 && firstName != 0) {
-      BindUnit(multitexture, 0, firstName);
-      draw.Coordinates(0, 24);
-    } else {
-      SelectUnit(true, 0);
-    }
+    SelectUnit(true, 0);
   }
 }
 
@@ -441,16 +467,8 @@ void MeshDrawing::DisableVertexArrays(MeshDraw& draw) {
 }
 
 void MeshDrawing::DrawCelOutline(MeshDraw& draw) {
-  const MeshFrame& reference = draw.reference;
-  // Reckoned in object units from the object-space eye distance, so a uniformly scaled
-  // object keeps the same outline width on screen.
-  const Vec3 eye = TransformPoint(draw.inverse, CameraEye());
-  const Vec3 d = {eye.x - reference.centre.x, eye.y - reference.centre.y, eye.z - reference.centre.z};
-  const float d2 = d.x * d.x + d.y * d.y + d.z * d.z;
-  const float distance = d2 > 1e-7f ? std::sqrt(d2) : 0.0f;
-  float offset = FovTangent() * distance * 0.003f;
-  if (offset > 0.5f * reference.radius) return;
-  if (offset < 1e-7f) offset = 1e-7f;
+  const float offset = CelOutlineOffset(draw.inverse, CameraEye(), draw.reference, FovTangent());
+  if (offset < 0.0f) return;
   const int32_t mode = CullMode();
   SetCullMode(-mode);
   GrowableArray<MeshVertex>& vertices = draw.mesh.renderVertices;

@@ -67,6 +67,9 @@ class MeshDrawing : public ObjectSlots {
   void DrawShadowVolumePass(MeshDraw& draw);
   void SetVertexArrays(MeshDraw& draw);
   void SetTextureUnits(MeshDraw& draw);
+  void SetPlainTextures(MeshDraw& draw);
+  void SetBumpTextures(MeshDraw& draw);
+  void SetCelTextures(MeshDraw& draw);
   void DrawTriangles(MeshDraw& draw);
   void DisableVertexArrays(MeshDraw& draw);
   // The black outline of a cel-shaded mesh: the other faces, pushed out along the normals.
