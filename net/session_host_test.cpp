@@ -3,6 +3,7 @@
 #include "net/session_host.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <memory>
 #include <string>
@@ -159,6 +160,56 @@ TEST_F(HostLogic, FullReceiverHoldsTheSenderNotTheReader) {
   }
 }
 
+TEST_F(HostLogic, SendersWaitingForAFullReceiverTakeTurns) {
+  struct Case {
+    const char* what;
+    size_t flood;         // bytes of each flooder's texts
+    size_t slowPerCycle;  // what the slow member takes each cycle
+  } cases[] = {
+      {"flooders ahead in the table send as much as the slow member reads", 1000, 1500},
+      {"flooders' smaller texts would fill every gap the slow member leaves", 300, 400},
+  };
+  for (const Case& k : cases) {
+    host->state.players.Clear();
+    host = std::make_unique<SessionHost>();
+    net = Network{};
+    t = net.Transport();
+    left.clear();
+    uint16_t slow, f1, f2, quiet;
+    int32_t sslow = Member(slow), sf1 = Member(f1), sf2 = Member(f2), sq = Member(quiet);
+    for (int32_t s : {sf1, sf2}) {
+      std::string stream;
+      uint16_t from = s == sf1 ? f1 : f2;
+      for (int i = 0; i < 3000; ++i) stream += Wire(kSessionText, kSessionEverybody, from, std::string(k.flood, 'f'));
+      net[s].in = stream;
+    }
+    // The flooders fill the slow member's queue; it reads, but less than they send.
+    for (int cycle = 0; cycle < 2000; ++cycle) {
+      net[sslow].room = k.slowPerCycle;
+      Cycle();
+    }
+    // Within a few texts of its cap.
+    ASSERT_GT(host->clients[host->positionOfSlot[sslow]].out.relay.Pending(),
+              size_t(kSessionOutgoingLimit) - 3 * size_t(kSessionHeaderSize + kSessionMaxPayload))
+        << k.what;
+    // The quiet member, last in the table, says one thing to everybody and pings.
+    net[sq].out.clear();
+    net[sq].in = Wire(kSessionText, kSessionEverybody, quiet, std::string(1000, 'q')) + Wire(kSessionPing, 0, quiet);
+    int answeredAfter = -1;
+    for (int cycle = 0; cycle < 200 && answeredAfter < 0; ++cycle) {
+      net[sslow].room = k.slowPerCycle;
+      Cycle();
+      for (const Message& m : Received(sq))
+        if (m.type == kSessionPing) answeredAfter = cycle;
+    }
+    // Its turn came within a few cycles, not once the flooders had nothing left.
+    EXPECT_GE(answeredAfter, 0) << k.what;
+    EXPECT_LT(answeredAfter, 20) << k.what;
+    EXPECT_FALSE(net[sslow].closedByHost) << k.what;
+    EXPECT_TRUE(left.empty()) << k.what;
+  }
+}
+
 TEST_F(HostLogic, ReceiverThatTakesNothingGoesAndTheSenderGoesOn) {
   uint16_t deaf, sender, other;
   int32_t sd = Member(deaf), ss = Member(sender), so = Member(other);
@@ -254,6 +305,39 @@ TEST_F(HostLogic, EveryCreateIsAnsweredOnce) {
     if (m.type == kSessionPlayerCreated) answers.push_back(m.to);
   // Two ids, then refusals for the one past its bound and the one while joins are closed.
   EXPECT_EQ(answers, (std::vector<uint16_t>{101, 102, 0, 0}));
+}
+
+TEST(HostSettings, ReadFromTheEnvironmentWithinTheirBounds) {
+  const char* names[] = {"BRINDLE_NET_IO_TIMEOUT_MS", "BRINDLE_SESSION_FIRST_MESSAGE_MS", "BRINDLE_SESSION_MESSAGE_MS",
+                         "BRINDLE_SESSION_PLAYERS_PER_CONNECTION"};
+  struct Case {
+    const char* value;  // given to every setting; null: none given
+    SessionHostSettings expected;
+  } cases[] = {
+      {nullptr, {2000, 5000, 5000, 256}},
+      {"1", {1, 1, 1, 1}},
+      {"509", {509, 509, 509, 509}},
+      {"510", {510, 510, 510, 256}},  // past the players' bound: the default
+      {"3600000", {3600000, 3600000, 3600000, 256}},
+      {"3600001", {2000, 5000, 5000, 256}},
+      {"0", {2000, 5000, 5000, 256}},
+      {"12x", {2000, 5000, 5000, 256}},
+  };
+  for (const Case& c : cases) {
+    for (const char* name : names) {
+      if (c.value)
+        setenv(name, c.value, 1);
+      else
+        unsetenv(name);
+    }
+    SessionHostSettings s = SessionHostSettingsFromEnvironment();
+    const char* shown = c.value ? c.value : "(none)";
+    EXPECT_EQ(s.stallLimitMs, c.expected.stallLimitMs) << shown;
+    EXPECT_EQ(s.firstMessageMs, c.expected.firstMessageMs) << shown;
+    EXPECT_EQ(s.messageMs, c.expected.messageMs) << shown;
+    EXPECT_EQ(s.playersPerConnection, c.expected.playersPerConnection) << shown;
+  }
+  for (const char* name : names) unsetenv(name);
 }
 
 }  // namespace
