@@ -141,18 +141,30 @@ void AddClient(SessionHost& h, int32_t slot, const NetAddress& peer, int64_t now
 }
 
 // Connections that never spoke, or stopped half-way through a message, give their entry back.
-bool EnforceDeadlines(SessionHost& h, int64_t now, std::vector<uint16_t>& left) {
+// The host looks first: an entry moved into a place already visited was not read in its last
+// cycle, and what came in time must not be judged by when the host got to it. A message found
+// so waits to be served with the others that wait, and counts as this cycle's read.
+bool EnforceDeadlines(SessionHost& h, const SessionTransport& t, int64_t now, std::vector<uint16_t>& left) {
   bool busy = false;
   for (int32_t position = 0; position < h.clientCount;) {
-    const SessionClient& c = h.clients[position];
+    SessionClient& c = h.clients[position];
     bool silent = !c.spoke && now - c.acceptedMs >= h.settings.firstMessageMs;
     bool stalled = c.stream.filled > 0 && now - c.messageStartedMs >= h.settings.messageMs;
-    if (!c.own && (silent || stalled)) {
-      DropClient(h, position, left);
-      busy = true;
-    } else {
+    if (c.own || c.parked || !(silent || stalled)) {
       ++position;
+      continue;
     }
+    SessionRead r = ReadSessionMessage(t, c.slot, c.stream, SessionRole::Host, h.message);
+    if (r == SessionRead::Message) {
+      c.spoke = true;
+      c.parked = true;
+      c.parkedOrder = ++h.parkings;
+      c.parkedMessage = h.message;
+      ++position;
+    } else {
+      DropClient(h, position, left);
+    }
+    busy = true;
   }
   return busy;
 }
@@ -435,7 +447,7 @@ bool HostCycle(SessionHost& h, const SessionTransport& t, int32_t listenSlot, bo
   const size_t firstLeft = left.size();
   ++h.cycle;
   h.now = t.nowMs(t.context);
-  bool busy = EnforceDeadlines(h, h.now, left);
+  bool busy = EnforceDeadlines(h, t, h.now, left);
   if (acceptJoins && AcceptOne(h, t, listenSlot, h.now, left)) busy = true;
   if (ReadClients(h, t, acceptJoins, left)) busy = true;
   TellLeavers(h, left);

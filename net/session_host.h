@@ -76,9 +76,9 @@ struct SessionClient {
   int64_t acceptedMs = 0;
   int64_t messageStartedMs = 0;  // when the first byte of the message in the stream came
   SessionStream stream;
-  // A text (or removal) whose copies did not fit a receiver's queue: it waits here, and
-  // nothing more is read from this client until it has gone. Waiting senders go in the
-  // order they began to wait.
+  // A message read but not served: a text (or removal) whose copies did not fit a receiver's
+  // queue, or one found when a deadline came. It waits here, and nothing more is read from
+  // this client until it has gone. Waiting messages go in the order they began to wait.
   bool parked = false;
   uint64_t parkedOrder = 0;
   SessionMessage parkedMessage;

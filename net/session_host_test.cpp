@@ -29,6 +29,14 @@ class HostLogic : public ::testing::Test {
   std::vector<uint16_t> left;
 
   void TearDown() override { host->state.players.Clear(); }
+  // A fresh host and network, for the next case of a table.
+  void Restart() {
+    host->state.players.Clear();
+    host = std::make_unique<SessionHost>();
+    net = Network{};
+    t = net.Transport();
+    left.clear();
+  }
   bool Cycle(bool acceptJoins = true) { return HostCycle(*host, t, 1, acceptJoins, left); }
   void Cycles(int n) {
     for (int i = 0; i < n; ++i) Cycle();
@@ -170,11 +178,7 @@ TEST_F(HostLogic, SendersWaitingForAFullReceiverTakeTurns) {
       {"flooders' smaller texts would fill every gap the slow member leaves", 300, 400},
   };
   for (const Case& k : cases) {
-    host->state.players.Clear();
-    host = std::make_unique<SessionHost>();
-    net = Network{};
-    t = net.Transport();
-    left.clear();
+    Restart();
     uint16_t slow, f1, f2, quiet;
     int32_t sslow = Member(slow), sf1 = Member(f1), sf2 = Member(f2), sq = Member(quiet);
     for (int32_t s : {sf1, sf2}) {
@@ -264,6 +268,46 @@ TEST_F(HostLogic, AdmissionDeadlines) {
       EXPECT_GE(net.now - accepted, c.closedAt) << c.what;
       EXPECT_LE(net.now - accepted, c.closedAt + 30) << c.what;
     }
+  }
+}
+
+TEST_F(HostLogic, WhatArrivedBeforeADeadlineIsReadBeforeItIsJudged) {
+  // The entry that fills a freed place is read only in the next cycle; when that cycle comes
+  // late, past the deadline, the host looks before it closes anything.
+  struct Case {
+    const char* what;
+    bool spokeBefore;  // else a newcomer whose first message waits
+  } cases[] = {
+      {"a first message", false},
+      {"the rest of a message begun", true},
+  };
+  for (const Case& k : cases) {
+    Restart();
+    host->settings.firstMessageMs = 1000;
+    host->settings.messageMs = 500;
+    uint16_t a, b = 0;
+    int32_t sa = Member(a), sb = -1;
+    std::string ping;
+    if (k.spokeBefore) {
+      sb = Member(b);
+      ping = Wire(kSessionPing, 0, b);
+      net[sb].in = ping.substr(0, 3);
+      Cycle();
+      net[sb].in = ping.substr(3);
+    } else {
+      sb = net.Connect();
+      net[sb].in = CreateWire("late");
+    }
+    // The member ahead of it goes: its entry moves into that place, already visited.
+    net[sa].peerClosed = true;
+    Cycle();
+    net.now += k.spokeBefore ? host->settings.messageMs : host->settings.firstMessageMs;
+    Cycle();
+    EXPECT_FALSE(net[sb].closedByHost) << k.what;
+    bool answered = false;
+    for (const Message& m : Received(sb))
+      answered |= k.spokeBefore ? m.type == kSessionPing && m.to == b : m.type == kSessionPlayerCreated && m.to != 0;
+    EXPECT_TRUE(answered) << k.what;
   }
 }
 
