@@ -26,7 +26,7 @@
 #include "frame/screen_object.h"
 #include "platform/window.h"
 #include "render3d/ddd_binary.h"
-#include "render3d/geometry_tests.h"
+#include "render3d/intersections.h"
 #include "render3d/matrix_math.h"
 #include "render3d/mesh_drawing.h"
 #include "render3d/mesh_model.h"
@@ -167,17 +167,17 @@ struct DrawScene {
     screen->Reset2DState();
     screen->BindSpriteTexture(5, -1, false, nullptr);
     glViewport(0, 0, 640, 480);
-    FrustumMatrix(-1, 1, -1, 1, 1, 100, r.projection);
-    IdentityMatrix(r.view);
-    FrustumPlanesOf(r.projection, r.view, r.frustumPlanes);
+    float projection[16], view[16];
+    FrustumMatrix(-1, 1, -1, 1, 1, 100, projection);
+    IdentityMatrix(view);
+    r.SetMatrices(projection, view);
     glMatrixMode(GL_PROJECTION);
-    glLoadMatrixf(r.projection);
+    glLoadMatrixf(r.Projection());
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     r.ResetLevelZero();
     r.SetLevelTranslation(0, 0, -40);
-    r.specialLightOn = 0;
-    r.lightsMask = 0;
+    r.SwitchOffLights();
     r.SetTextureOffset(0, 0);
     r.SetCullMode(0);
     r.SetDepthTest(false);
@@ -267,7 +267,7 @@ void BM_DrawMesh(benchmark::State& state) {
   }
   scene.Prepare();
   Lumivane3D& r = *scene.renderer;
-  MeshObjectX& mesh = r.slots[kSlot].meshes[0];
+  MeshObjectX& mesh = r.Slot(kSlot).meshes[0];
   const float weight = path == DrawPath::kTweened ? 0.5f : 0.0f;
   BareLoop bare;
   // The draws of a batch side by side across the screen, each with its own matrix.
@@ -378,7 +378,7 @@ constexpr int kRing = 200, kTube = 125;  // 2 x 200 x 125 = 50k triangles
 // A closed torus of kRing x kTube quads about the origin, major radius 1.6, minor 0.6, every
 // face wound clockwise seen from outside; and a floor square facing +z.
 void BuildShadowObjects(Lumivane3D& r) {
-  if (r.slots[kTorusSlot].meshes.count > 0) return;
+  if (r.Slot(kTorusSlot).meshes.count > 0) return;
   r.StartObject(kTorusSlot, 0);
   auto corner = [&](int i, int j) {
     const float a = float(i % kRing) / kRing * 6.2831853f, b = float(j % kTube) / kTube * 6.2831853f;
@@ -429,10 +429,11 @@ void PrepareLitScene(DrawScene& scene) {
   scene.Prepare();
   Lumivane3D& r = *scene.renderer;
   scene.screen->BindSpriteTexture(-1, -1, false, nullptr);
-  FrustumMatrix(-1, 1, -0.75f, 0.75f, 1, 100, r.projection);
-  FrustumPlanesOf(r.projection, r.view, r.frustumPlanes);
+  float projection[16];
+  FrustumMatrix(-1, 1, -0.75f, 0.75f, 1, 100, projection);
+  r.SetMatrices(projection, r.View());
   glMatrixMode(GL_PROJECTION);
-  glLoadMatrixf(r.projection);
+  glLoadMatrixf(r.Projection());
   glMatrixMode(GL_MODELVIEW);
   r.SetDepthTest(true);
   r.SetCullMode(1);
@@ -469,7 +470,7 @@ struct BareVolumes {
       PlaceCopy(r, i);
       float inverse[16];
       InvertLevelMatrix(r.ModelMatrix(), inverse);
-      const Vec3 l = TransformPoint(inverse, r.specialLightPosition);
+      const Vec3 l = TransformPoint(inverse, kShadowLight);
       ComputeSilhouette(mesh, c, l);
       std::vector<float> quads, caps;
       auto put = [](std::vector<float>& to, const Vec3& p, const Vec3* light) {
@@ -551,8 +552,7 @@ void BM_ShadowPass(benchmark::State& state) {
   Lumivane3D& r = *lit3d;
   ShadowedFrame(r);  // buffers, normals and the edge adjacency made
   BareVolumes bare;
-  r.specialLightPosition = kShadowLight;
-  bare.Build(r, r.slots[kTorusSlot].meshes[0]);
+  bare.Build(r, r.Slot(kTorusSlot).meshes[0]);
   glFinish();
   double shadowed = 0, lit = 0, bareShadowed = 0, onePassShadowed = 0;
   for (auto _ : state) {
@@ -597,7 +597,7 @@ void BM_LitMesh(benchmark::State& state) {
   Lumivane3D* lit3d = LitScene(state);
   if (!lit3d) return;
   Lumivane3D& r = *lit3d;
-  MeshObjectX& torus = r.slots[kTorusSlot].meshes[0];
+  MeshObjectX& torus = r.Slot(kTorusSlot).meshes[0];
   r.ResetLevelZero();
   r.SetLevelTranslation(0, 0, -8);
   float matrix[16];

@@ -1,3 +1,7 @@
+# A library's users include "frame/screen_object.h" from the tree, or <brindle/frame/screen_object.h>
+# as against the installed package (cmake/package.cmake).
+set(BRINDLE_TREE_INCLUDES $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}> $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include>)
+
 # One static library per subsystem folder: every .cpp of the folder that is not a
 # test. Tests sit beside the code as *_test.cpp and form one GoogleTest program.
 function(brindle_library name)
@@ -14,12 +18,12 @@ function(brindle_library name)
   list(FILTER tests INCLUDE REGEX "_(test|testsupport)\\.cpp$")
   if(srcs)
     add_library(${name} STATIC ${srcs})
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_include_directories(${name} PUBLIC ${BRINDLE_TREE_INCLUDES})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   else()
     # A subsystem whose code has not been written yet.
     add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_include_directories(${name} INTERFACE ${BRINDLE_TREE_INCLUDES})
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
   endif()
   if(tests AND BRINDLE_TESTS)

@@ -1,5 +1,6 @@
 #include "net/session_host.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -140,18 +141,30 @@ void AddClient(SessionHost& h, int32_t slot, const NetAddress& peer, int64_t now
 }
 
 // Connections that never spoke, or stopped half-way through a message, give their entry back.
-bool EnforceDeadlines(SessionHost& h, int64_t now, std::vector<uint16_t>& left) {
+// The host looks first: an entry moved into a place already visited was not read in its last
+// cycle, and what came in time must not be judged by when the host got to it. A message found
+// so waits to be served with the others that wait, and counts as this cycle's read.
+bool EnforceDeadlines(SessionHost& h, const SessionTransport& t, int64_t now, std::vector<uint16_t>& left) {
   bool busy = false;
   for (int32_t position = 0; position < h.clientCount;) {
-    const SessionClient& c = h.clients[position];
+    SessionClient& c = h.clients[position];
     bool silent = !c.spoke && now - c.acceptedMs >= h.settings.firstMessageMs;
     bool stalled = c.stream.filled > 0 && now - c.messageStartedMs >= h.settings.messageMs;
-    if (!c.own && (silent || stalled)) {
-      DropClient(h, position, left);
-      busy = true;
-    } else {
+    if (c.own || c.parked || !(silent || stalled)) {
       ++position;
+      continue;
     }
+    SessionRead r = ReadSessionMessage(t, c.slot, c.stream, SessionRole::Host, h.message);
+    if (r == SessionRead::Message) {
+      c.spoke = true;
+      c.parked = true;
+      c.parkedOrder = ++h.parkings;
+      c.parkedMessage = h.message;
+      ++position;
+    } else {
+      DropClient(h, position, left);
+    }
+    busy = true;
   }
   return busy;
 }
@@ -214,6 +227,16 @@ bool RelayRoom(const SessionByteQueue& q, size_t bytes) {
   return q.Pending() == 0 || q.Pending() + bytes <= size_t(kSessionOutgoingLimit);
 }
 
+// A queue that turned a sender away this cycle takes nobody else's copies until the next: the
+// room it frees goes to the senders that wait longest, and smaller texts cannot fill every gap
+// before a larger one fits.
+bool TakesRelay(SessionHost& h, SessionClient& c, size_t bytes) {
+  if (c.fullCycle == h.cycle) return false;
+  if (RelayRoom(c.out.relay, bytes)) return true;
+  c.fullCycle = h.cycle;
+  return false;
+}
+
 // Whether every receiver's relay queue has room for its copies of these sends.
 bool RelayFits(SessionHost& h, const std::vector<SessionHostSend>& sends) {
   h.touched.clear();
@@ -226,17 +249,18 @@ bool RelayFits(SessionHost& h, const std::vector<SessionHostSend>& sends) {
   }
   bool fits = true;
   for (int32_t position : h.touched) {
-    if (!RelayRoom(h.clients[position].out.relay, h.need[position])) fits = false;
+    if (!TakesRelay(h, h.clients[position], h.need[position])) fits = false;
     h.need[position] = 0;
   }
   return fits;
 }
 
 // A removal tells everybody: it waits, as a text does, until every queue has room for that.
-bool NoticeFits(const SessionHost& h) {
+bool NoticeFits(SessionHost& h) {
+  bool fits = true;
   for (int32_t i = 0; i < h.clientCount; ++i)
-    if (!RelayRoom(h.clients[i].out.relay, kSessionHeaderSize + 2)) return false;
-  return true;
+    if (!TakesRelay(h, h.clients[i], kSessionHeaderSize + 2)) fits = false;
+  return fits;
 }
 
 // Serves one message of the client at `position`; false when it must wait for room, in which
@@ -273,19 +297,27 @@ void DropSlots(SessionHost& h, std::vector<int32_t>& slots, std::vector<uint16_t
 }
 
 // One message per client per cycle, so a busy client cannot starve the others; a client whose
-// message waits for room sends nothing more until it has gone. An entry moved into a freed
-// position waits for the next cycle.
+// message waits for room sends nothing more until it has gone. Waiting messages are tried
+// first, longest waiting first: a sender late in the table is not shut out by flooders ahead
+// of it. An entry moved into a freed position waits for the next cycle.
 bool ReadClients(SessionHost& h, const SessionTransport& t, bool acceptJoins, std::vector<uint16_t>& left) {
   bool busy = false;
+  h.waiting.clear();
+  for (int32_t position = 0; position < h.clientCount; ++position)
+    if (h.clients[position].parked) h.waiting.push_back(position);
+  std::sort(h.waiting.begin(), h.waiting.end(),
+            [&](int32_t a, int32_t b) { return h.clients[a].parkedOrder < h.clients[b].parkedOrder; });
+  for (int32_t position : h.waiting) {
+    SessionClient& c = h.clients[position];
+    if (Serve(h, position, c.parkedMessage, acceptJoins, left)) {
+      c.parked = false;
+      c.servedCycle = h.cycle;
+      busy = true;
+    }
+  }
   for (int32_t position = 0; position < h.clientCount; ++position) {
     SessionClient& c = h.clients[position];
-    if (c.parked) {
-      if (Serve(h, position, c.parkedMessage, acceptJoins, left)) {
-        h.clients[position].parked = false;
-        busy = true;
-      }
-      continue;
-    }
+    if (c.parked || c.servedCycle == h.cycle) continue;
     bool wasEmpty = c.stream.filled == 0;
     SessionRead r = ReadSessionMessage(t, c.slot, c.stream, SessionRole::Host, h.message);
     if (r == SessionRead::Message) {
@@ -294,6 +326,7 @@ bool ReadClients(SessionHost& h, const SessionTransport& t, bool acceptJoins, st
       if (!Serve(h, position, h.message, acceptJoins, left)) {
         SessionClient& waiting = h.clients[position];
         waiting.parked = true;
+        waiting.parkedOrder = ++h.parkings;
         waiting.parkedMessage = h.message;
       }
     } else if (r == SessionRead::Closed || r == SessionRead::Malformed) {
@@ -412,8 +445,9 @@ static void CloseDropped(SessionHost& h, const SessionTransport& t) {
 bool HostCycle(SessionHost& h, const SessionTransport& t, int32_t listenSlot, bool acceptJoins,
                std::vector<uint16_t>& left) {
   const size_t firstLeft = left.size();
+  ++h.cycle;
   h.now = t.nowMs(t.context);
-  bool busy = EnforceDeadlines(h, h.now, left);
+  bool busy = EnforceDeadlines(h, t, h.now, left);
   if (acceptJoins && AcceptOne(h, t, listenSlot, h.now, left)) busy = true;
   if (ReadClients(h, t, acceptJoins, left)) busy = true;
   TellLeavers(h, left);

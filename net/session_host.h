@@ -76,10 +76,16 @@ struct SessionClient {
   int64_t acceptedMs = 0;
   int64_t messageStartedMs = 0;  // when the first byte of the message in the stream came
   SessionStream stream;
-  // A text (or removal) whose copies did not fit a receiver's queue: it waits here, and
-  // nothing more is read from this client until it has gone.
+  // A message read but not served: a text (or removal) whose copies did not fit a receiver's
+  // queue, or one found when a deadline came. It waits here, and nothing more is read from
+  // this client until it has gone. Waiting messages go in the order they began to wait.
   bool parked = false;
+  uint64_t parkedOrder = 0;
   SessionMessage parkedMessage;
+  uint64_t servedCycle = 0;  // the host cycle its last waiting message went in
+  // The host cycle in which this client's relay queue last turned a sender away: nobody
+  // else's copies go in during that cycle, so the sender that waits longest takes the room.
+  uint64_t fullCycle = 0;
   SessionOutgoing out;
 };
 
@@ -108,10 +114,13 @@ struct SessionHost {
   SessionMessage message;
   SessionMessage outgoing;
   int64_t now = 0;  // the cycle's time
+  uint64_t cycle = 0;
+  uint64_t parkings = 0;
   // Scratch of the room check: bytes each position would take, and the positions touched.
   size_t need[kSessionMaxClients] = {};
   std::vector<int32_t> touched;
   std::vector<int32_t> overflowing;
+  std::vector<int32_t> waiting;  // positions of parked clients, longest waiting first
   // Connections dropped this cycle: closed at its end, after the owner has heard of their
   // leavers, so a peer that sees its connection close finds its players already gone.
   std::vector<int32_t> closing;

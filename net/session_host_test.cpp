@@ -3,6 +3,7 @@
 #include "net/session_host.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <memory>
 #include <string>
@@ -28,6 +29,14 @@ class HostLogic : public ::testing::Test {
   std::vector<uint16_t> left;
 
   void TearDown() override { host->state.players.Clear(); }
+  // A fresh host and network, for the next case of a table.
+  void Restart() {
+    host->state.players.Clear();
+    host = std::make_unique<SessionHost>();
+    net = Network{};
+    t = net.Transport();
+    left.clear();
+  }
   bool Cycle(bool acceptJoins = true) { return HostCycle(*host, t, 1, acceptJoins, left); }
   void Cycles(int n) {
     for (int i = 0; i < n; ++i) Cycle();
@@ -159,6 +168,52 @@ TEST_F(HostLogic, FullReceiverHoldsTheSenderNotTheReader) {
   }
 }
 
+TEST_F(HostLogic, SendersWaitingForAFullReceiverTakeTurns) {
+  struct Case {
+    const char* what;
+    size_t flood;         // bytes of each flooder's texts
+    size_t slowPerCycle;  // what the slow member takes each cycle
+  } cases[] = {
+      {"flooders ahead in the table send as much as the slow member reads", 1000, 1500},
+      {"flooders' smaller texts would fill every gap the slow member leaves", 300, 400},
+  };
+  for (const Case& k : cases) {
+    Restart();
+    uint16_t slow, f1, f2, quiet;
+    int32_t sslow = Member(slow), sf1 = Member(f1), sf2 = Member(f2), sq = Member(quiet);
+    for (int32_t s : {sf1, sf2}) {
+      std::string stream;
+      uint16_t from = s == sf1 ? f1 : f2;
+      for (int i = 0; i < 3000; ++i) stream += Wire(kSessionText, kSessionEverybody, from, std::string(k.flood, 'f'));
+      net[s].in = stream;
+    }
+    // The flooders fill the slow member's queue; it reads, but less than they send.
+    for (int cycle = 0; cycle < 2000; ++cycle) {
+      net[sslow].room = k.slowPerCycle;
+      Cycle();
+    }
+    // Within a few texts of its cap.
+    ASSERT_GT(host->clients[host->positionOfSlot[sslow]].out.relay.Pending(),
+              size_t(kSessionOutgoingLimit) - 3 * size_t(kSessionHeaderSize + kSessionMaxPayload))
+        << k.what;
+    // The quiet member, last in the table, says one thing to everybody and pings.
+    net[sq].out.clear();
+    net[sq].in = Wire(kSessionText, kSessionEverybody, quiet, std::string(1000, 'q')) + Wire(kSessionPing, 0, quiet);
+    int answeredAfter = -1;
+    for (int cycle = 0; cycle < 200 && answeredAfter < 0; ++cycle) {
+      net[sslow].room = k.slowPerCycle;
+      Cycle();
+      for (const Message& m : Received(sq))
+        if (m.type == kSessionPing) answeredAfter = cycle;
+    }
+    // Its turn came within a few cycles, not once the flooders had nothing left.
+    EXPECT_GE(answeredAfter, 0) << k.what;
+    EXPECT_LT(answeredAfter, 20) << k.what;
+    EXPECT_FALSE(net[sslow].closedByHost) << k.what;
+    EXPECT_TRUE(left.empty()) << k.what;
+  }
+}
+
 TEST_F(HostLogic, ReceiverThatTakesNothingGoesAndTheSenderGoesOn) {
   uint16_t deaf, sender, other;
   int32_t sd = Member(deaf), ss = Member(sender), so = Member(other);
@@ -216,6 +271,46 @@ TEST_F(HostLogic, AdmissionDeadlines) {
   }
 }
 
+TEST_F(HostLogic, WhatArrivedBeforeADeadlineIsReadBeforeItIsJudged) {
+  // The entry that fills a freed place is read only in the next cycle; when that cycle comes
+  // late, past the deadline, the host looks before it closes anything.
+  struct Case {
+    const char* what;
+    bool spokeBefore;  // else a newcomer whose first message waits
+  } cases[] = {
+      {"a first message", false},
+      {"the rest of a message begun", true},
+  };
+  for (const Case& k : cases) {
+    Restart();
+    host->settings.firstMessageMs = 1000;
+    host->settings.messageMs = 500;
+    uint16_t a, b = 0;
+    int32_t sa = Member(a), sb = -1;
+    std::string ping;
+    if (k.spokeBefore) {
+      sb = Member(b);
+      ping = Wire(kSessionPing, 0, b);
+      net[sb].in = ping.substr(0, 3);
+      Cycle();
+      net[sb].in = ping.substr(3);
+    } else {
+      sb = net.Connect();
+      net[sb].in = CreateWire("late");
+    }
+    // The member ahead of it goes: its entry moves into that place, already visited.
+    net[sa].peerClosed = true;
+    Cycle();
+    net.now += k.spokeBefore ? host->settings.messageMs : host->settings.firstMessageMs;
+    Cycle();
+    EXPECT_FALSE(net[sb].closedByHost) << k.what;
+    bool answered = false;
+    for (const Message& m : Received(sb))
+      answered |= k.spokeBefore ? m.type == kSessionPing && m.to == b : m.type == kSessionPlayerCreated && m.to != 0;
+    EXPECT_TRUE(answered) << k.what;
+  }
+}
+
 TEST_F(HostLogic, FullTableMakesRoomFromItsOldestSilentConnection) {
   host->settings.firstMessageMs = 1000;
   uint16_t id;
@@ -254,6 +349,39 @@ TEST_F(HostLogic, EveryCreateIsAnsweredOnce) {
     if (m.type == kSessionPlayerCreated) answers.push_back(m.to);
   // Two ids, then refusals for the one past its bound and the one while joins are closed.
   EXPECT_EQ(answers, (std::vector<uint16_t>{101, 102, 0, 0}));
+}
+
+TEST(HostSettings, ReadFromTheEnvironmentWithinTheirBounds) {
+  const char* names[] = {"BRINDLE_NET_IO_TIMEOUT_MS", "BRINDLE_SESSION_FIRST_MESSAGE_MS", "BRINDLE_SESSION_MESSAGE_MS",
+                         "BRINDLE_SESSION_PLAYERS_PER_CONNECTION"};
+  struct Case {
+    const char* value;  // given to every setting; null: none given
+    SessionHostSettings expected;
+  } cases[] = {
+      {nullptr, {2000, 5000, 5000, 256}},
+      {"1", {1, 1, 1, 1}},
+      {"509", {509, 509, 509, 509}},
+      {"510", {510, 510, 510, 256}},  // past the players' bound: the default
+      {"3600000", {3600000, 3600000, 3600000, 256}},
+      {"3600001", {2000, 5000, 5000, 256}},
+      {"0", {2000, 5000, 5000, 256}},
+      {"12x", {2000, 5000, 5000, 256}},
+  };
+  for (const Case& c : cases) {
+    for (const char* name : names) {
+      if (c.value)
+        setenv(name, c.value, 1);
+      else
+        unsetenv(name);
+    }
+    SessionHostSettings s = SessionHostSettingsFromEnvironment();
+    const char* shown = c.value ? c.value : "(none)";
+    EXPECT_EQ(s.stallLimitMs, c.expected.stallLimitMs) << shown;
+    EXPECT_EQ(s.firstMessageMs, c.expected.firstMessageMs) << shown;
+    EXPECT_EQ(s.messageMs, c.expected.messageMs) << shown;
+    EXPECT_EQ(s.playersPerConnection, c.expected.playersPerConnection) << shown;
+  }
+  for (const char* name : names) unsetenv(name);
 }
 
 }  // namespace

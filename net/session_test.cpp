@@ -82,6 +82,7 @@ class Session : public ::testing::Test {
     unsetenv("BRINDLE_NET_IO_TIMEOUT_MS");
     unsetenv("BRINDLE_SESSION_FIRST_MESSAGE_MS");
     unsetenv("BRINDLE_SESSION_MESSAGE_MS");
+    unsetenv("BRINDLE_SESSION_PLAYERS_PER_CONNECTION");
   }
   NetSession* Make() {
     sessions.push_back(CreateNetSession());
@@ -515,6 +516,25 @@ TEST_F(Session, ForgedIdsAreDropped) {
   ASSERT_TRUE(raw.Read(w, 2000));
   EXPECT_EQ(w.type, 104);
   EXPECT_EQ(w.to, mine);
+}
+
+TEST_F(Session, PlayersPerConnectionIsTheHostsSetting) {
+  Watchdog dog(30, "PlayersPerConnectionIsTheHostsSetting");
+  setenv("BRINDLE_SESSION_PLAYERS_PER_CONNECTION", "3", 1);
+  uint16_t port;
+  NetSession* h = Host(port);
+  RawPeer peer;
+  ASSERT_TRUE(peer.Connect(port));
+  std::string creates;
+  for (int i = 0; i < 5; ++i) creates += Encode(1, 0, 0, sessionpeer::CreatePayload("p" + std::to_string(i)));
+  ASSERT_TRUE(peer.Send(creates));
+  std::vector<uint16_t> answers;
+  Wire w;
+  while (answers.size() < 5 && peer.ReadType(2, w, 2000)) answers.push_back(w.to);
+  EXPECT_EQ(answers, (std::vector<uint16_t>{101, 102, 103, 0, 0}));
+  // The bound is per connection: another one still has its own.
+  EXPECT_EQ(CreatePlayerAndWait(h, "alice"), 104);
+  EXPECT_EQ(SessionPlayerCount(h), 4);
 }
 
 TEST_F(Session, OversizedLengthClosesOnlyThatClient) {

@@ -1,18 +1,39 @@
-// The start of a 3D frame, the camera and the frustum.
+#include "render3d/camera.h"
+
 #include <GL/gl.h>
 
 #include <cmath>
 
 #include "frame/screen_object.h"
 #include "render3d/matrix_math.h"
-#include "render3d/renderer3d.h"
 
-void Lumivane3D::Begin3D(float nearDistance, float farDistance, float fov) {
+namespace {
+
+float TangentOfDegrees(float degrees) { return float(std::tan(double(degrees * kDegreesToRadians))); }
+
+}  // namespace
+
+bool SphereInPlanes(const FrustumPlane planes[6], float x, float y, float z, float radius) {
+  for (int i = 0; i < 6; ++i) {
+    const FrustumPlane& p = planes[i];
+    if (p.a * x + p.b * y + p.c * z + p.d < -radius) return false;
+  }
+  return true;
+}
+
+// Nothing here touches GL: every field has the value a first Begin3D would give it, so
+// operations called before one act sanely.
+Camera::Camera(OpenGLLumivane* owner) : TransformStack(owner) {
+  IdentityMatrix(projection);
+  IdentityMatrix(view);
+  FrustumPlanesOf(projection, view, frustumPlanes);
+  fovTangent = float(std::tan(89.0 * double(kDegreesToRadians)));
+}
+
+void Camera::StartProjection(float nearDistance, float farDistance, float fov) {
   const RendererGlScope gl;
-  screen->RequestDepthClear();
-  SetShadowPass(false);
   const float widened = fov + 5.0f;
-  fovTangent = float(std::tan(double((widened <= 89.0f ? widened : 89.0f) * kDegreesToRadians)));
+  fovTangent = TangentOfDegrees(widened <= 89.0f ? widened : 89.0f);
   cameraUp = {0.0f, 1.0f, 0.0f};
   nearClip = nearDistance;
   farClip = farDistance;
@@ -32,67 +53,41 @@ void Lumivane3D::Begin3D(float nearDistance, float farDistance, float fov) {
   } else {
     const float t = nearDistance * TangentPolynomial(-fov * kProjectionPi / 360.0f) * 100.0f;
     BuildOrthoMatrix(-aspect * t, aspect * t, -t, t, nearDistance, farDistance, projection);
-    fovTangent = float(std::tan(double(89.0f * kDegreesToRadians)));
+    fovTangent = TangentOfDegrees(89.0f);
   }
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
-
-  GlSetCached(kCacheCullFace, true);
-  glFrontFace(GL_CCW);
-  GlSetCached(kCacheFog, false);
-  GlSetCached(kCacheLineSmooth, false);
-  GlSetCached(kCachePointSmooth, false);
-  GlSetCached(kCachePolygonSmooth, false);
-  GlSetCached(kCachePolygonOffsetPoint, false);
-  GlSetCached(kCacheAutoNormal, false);
-  glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
-  glHint(GL_POLYGON_SMOOTH_HINT, GL_NICEST);
-  GlSetCached(kCacheStencilTest, false);
-  GlSetCached(kCacheNormalize, false);
-  GlSetCached(kCacheLighting, false);
-  glShadeModel(GL_SMOOTH);
-  GlSetCached(kCacheDither, true);
-  glLightModelf(GL_LIGHT_MODEL_TWO_SIDE, 0.0f);
-  GlSetCached(kCacheDepthTest, true);
-  glDepthFunc(GL_LESS);
-
-  sphereMapping = 0;
-  specialLightOn = 0;
-  currentLevel = 0;
-  ResetLevelZero();
-  SetCullMode(0);
-  textureOffset[0] = textureOffset[1] = 0.0f;
-  screen->BindSpriteTexture(-1, -1, false, nullptr);
-  cameraEye = {0.0f, 0.0f, 0.0f};
-  cameraTarget = {0.0f, 0.0f, -1.0f};
-  BuildLookAtMatrix(cameraEye.x, cameraEye.y, cameraEye.z, cameraTarget.x, cameraTarget.y, cameraTarget.z, cameraUp.x,
-                    cameraUp.y, cameraUp.z, view);
-  ResetLevelZero();
-  ExtractFrustumPlanes();
 }
 
-void Lumivane3D::BuildLookAtMatrix(float ex, float ey, float ez, float tx, float ty, float tz, float ux, float uy,
-                                   float uz, float out[16]) {
+void Camera::BuildLookAtMatrix(float ex, float ey, float ez, float tx, float ty, float tz, float ux, float uy,
+                               float uz, float out[16]) {
   const RendererGlScope gl;
   LookAtMatrix({ex, ey, ez}, {tx, ty, tz}, {ux, uy, uz}, out);
   glLoadMatrixf(out);
 }
 
-void Lumivane3D::SetCameraUp(float x, float y, float z) { cameraUp = {x, y, z}; }
+void Camera::SetCameraUp(float x, float y, float z) { cameraUp = {x, y, z}; }
 
-void Lumivane3D::SetCamera(float ex, float ey, float ez, float tx, float ty, float tz) {
+void Camera::SetCamera(float ex, float ey, float ez, float tx, float ty, float tz) {
   cameraEye = {ex, ey, ez};
   cameraTarget = {tx, ty, tz};
   BuildLookAtMatrix(ex, ey, ez, tx, ty, tz, cameraUp.x, cameraUp.y, cameraUp.z, view);
-  currentLevel = 0;
-  ResetLevelZero();
+  ResetTransformStack();
   ExtractFrustumPlanes();
 }
 
-void Lumivane3D::ExtractFrustumPlanes() { FrustumPlanesOf(projection, view, frustumPlanes); }
+void Camera::SetMatrices(const float projectionMatrix[16], const float viewMatrix[16]) {
+  // Either may be the camera's own matrix.
+  float p[16], v[16];
+  CopyMatrix(projectionMatrix, p);
+  CopyMatrix(viewMatrix, v);
+  CopyMatrix(p, projection);
+  CopyMatrix(v, view);
+  ExtractFrustumPlanes();
+}
 
-bool Lumivane3D::SphereInFrustum(float x, float y, float z, float radius) const {
-  for (const FrustumPlane& p : frustumPlanes)
-    if (p.a * x + p.b * y + p.c * z + p.d < -radius) return false;
-  return true;
+void Camera::ExtractFrustumPlanes() { FrustumPlanesOf(projection, view, frustumPlanes); }
+
+bool Camera::SphereInFrustum(float x, float y, float z, float radius) const {
+  return SphereInPlanes(frustumPlanes, x, y, z, radius);
 }

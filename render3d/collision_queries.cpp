@@ -3,8 +3,7 @@
 #include <cmath>
 #include <utility>
 
-#include "render3d/geometry_tests.h"
-#include "render3d/renderer3d.h"
+#include "render3d/intersections.h"
 
 int32_t LastHitVertex = -1;
 
@@ -68,8 +67,6 @@ Vec3 ToWorld(const float m[16], const Vec3& p) {
           float(double(m[1]) * p.x + double(m[5]) * p.y + double(m[9]) * p.z + m[13]),
           float(double(m[2]) * p.x + double(m[6]) * p.y + double(m[10]) * p.z + m[14])};
 }
-
-bool SlotInTable(Lumivane3D& r, int32_t slot) { return slot >= 0 && slot < kObjectSlotCount && slot < r.slots.count; }
 
 // Triangle k of the frame where a query tests it: as stored, or moved into world space.
 void PlacedTriangle(const MeshFrame& f, int32_t k, const float level[16], bool world, Vec3 out[3]) {
@@ -366,53 +363,3 @@ int32_t SlotHitsConeAt(const float level[16], const ObjectSlot& slot, uint32_t f
     if (MeshHitsConeAt(level, slot.meshes[i], frame, vx, vy, vz, ax, ay, az, halfAngleDegrees)) return 1;
   return 0;
 }
-
-// ---- the renderer's queries, on the current level ----
-
-bool Lumivane3D::MeshHitsBox(const MeshObject& mesh, uint32_t frame, const Vec3& centre, const Vec3& a1,
-                             const Vec3& a2, const Vec3& a3) {
-  return MeshHitsBoxAt(ComposedLevelMatrix(*this), mesh, frame, centre, a1, a2, a3);
-}
-
-bool Lumivane3D::ObjectHitsBox(int32_t slot, uint32_t frame, const Vec3& centre, const Vec3& a1, const Vec3& a2,
-                               const Vec3& a3) {
-  if (!SlotInTable(*this, slot)) return false;
-  return SlotHitsBoxAt(ComposedLevelMatrix(*this), slots[slot], frame, centre, a1, a2, a3);
-}
-
-bool Lumivane3D::MeshHitsSphere(const MeshObject& mesh, uint32_t frame, float radius, float x, float y, float z) {
-  return MeshHitsSphereAt(ComposedLevelMatrix(*this), mesh, frame, radius, x, y, z);
-}
-
-bool Lumivane3D::ObjectHitsSphere(int32_t slot, uint32_t frame, float radius, float x, float y, float z) {
-  if (!SlotInTable(*this, slot)) return false;
-  return SlotHitsSphereAt(ComposedLevelMatrix(*this), slots[slot], frame, radius, x, y, z);
-}
-
-float Lumivane3D::MeshRayDistance(const MeshObject& mesh, uint32_t frame, float sx, float sy, float sz, float dx,
-                                  float dy, float dz) {
-  return MeshRayDistanceAt(ComposedLevelMatrix(*this), mesh, frame, sx, sy, sz, dx, dy, dz);
-}
-
-float Lumivane3D::ObjectRayDistance(int32_t slot, uint32_t frame, float sx, float sy, float sz, float dx, float dy,
-                                    float dz) {
-  if (!SlotInTable(*this, slot)) return 0.0f;
-  return SlotRayDistanceAt(ComposedLevelMatrix(*this), slots[slot], frame, sx, sy, sz, dx, dy, dz);
-}
-
-int32_t Lumivane3D::MeshHitsCone(const MeshObject& mesh, uint32_t frame, float vx, float vy, float vz, float ax,
-                                 float ay, float az, float halfAngle) {
-  return MeshHitsConeAt(ComposedLevelMatrix(*this), mesh, frame, vx, vy, vz, ax, ay, az, halfAngle);
-}
-
-int32_t Lumivane3D::ObjectHitsCone(int32_t slot, uint32_t frame, float vx, float vy, float vz, float ax, float ay,
-                                   float az, float halfAngle) {
-  if (!SlotInTable(*this, slot)) return 0;
-  return SlotHitsConeAt(ComposedLevelMatrix(*this), slots[slot], frame, vx, vy, vz, ax, ay, az, halfAngle);
-}
-
-bool Lumivane3D::SphereHitsBox(float x, float y, float z, float radius, float hx, float hy, float hz) {
-  return SphereHitsBoxAt(ComposedLevelMatrix(*this), x, y, z, radius, hx, hy, hz);
-}
-
-const float* ComposedLevelMatrix(Lumivane3D& renderer) { return renderer.ModelMatrix(); }

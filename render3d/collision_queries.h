@@ -5,8 +5,6 @@
 
 #include "render3d/mesh_model.h"
 
-class Lumivane3D;
-
 // First vertex of the triangle the last box, sphere or ray query recorded; -1 for none.
 extern int32_t LastHitVertex;
 int32_t LastHitFace();
@@ -29,8 +27,8 @@ struct LevelInverse {
   Vec3 Direction(const Vec3& v) const;
 };
 
-// The queries with the level matrix given; the renderer's members below pass the current
-// level's composed matrix.
+// The queries with the level matrix given; the renderer's queries (render3d/renderer3d.h)
+// pass the current level's composed matrix.
 bool MeshHitsBoxAt(const float level[16], const MeshObject& mesh, uint32_t frame, const Vec3& centre, const Vec3& a1,
                    const Vec3& a2, const Vec3& a3);
 bool MeshHitsSphereAt(const float level[16], const MeshObject& mesh, uint32_t frame, float radius, float x, float y,
@@ -50,7 +48,3 @@ float SlotRayDistanceAt(const float level[16], const ObjectSlot& slot, uint32_t 
                         float dx, float dy, float dz);
 int32_t SlotHitsConeAt(const float level[16], const ObjectSlot& slot, uint32_t frame, float vx, float vy, float vz,
                        float ax, float ay, float az, float halfAngleDegrees);
-
-// The current transform level's composed matrix, composing it first. Belongs to the
-// transform stack, which defines it; declared here because the queries need nothing more.
-const float* ComposedLevelMatrix(Lumivane3D& renderer);

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "render3d/geometry_tests.h"
+#include "render3d/intersections.h"
 #include "render3d/objects_testsupport.h"
 #include "render3d/renderer3d.h"
 
@@ -423,7 +423,7 @@ TEST_F(CollisionCases, SphereUnderTurnedThinScaleReachesAlongTheShortAxis) {
 }
 
 TEST_F(CollisionCases, ObjectQueriesVisitEveryMeshAndRejectBadSlots) {
-  ObjectSlot& slot = renderer.slots[7];
+  ObjectSlot& slot = renderer.Slot(7);
   slot.meshes.Reserve(2);
   slot.meshes.count = 2;
   MeshFromTriangles(slot.meshes[0], kQuad, 6);

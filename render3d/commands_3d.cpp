@@ -1,13 +1,11 @@
 #include "render3d/commands_3d.h"
 
-#include <GL/gl.h>
-
 #include <cmath>
 
 #include "frame/commands_2d.h"
 #include "frame/screen_object.h"
 #include "render3d/collision_queries.h"
-#include "render3d/geometry_tests.h"
+#include "render3d/intersections.h"
 #include "render3d/mesh_normals.h"
 #include "render3d/renderer3d.h"
 #include "system/program_objects.h"
@@ -32,7 +30,7 @@ bool DebugDrawing() { return ProjectSettings.debugMode != 0; }
 void BindTexturePair() {
   ScreenObject->BindSpriteTexture(CurrentTexturePair[0], CurrentTexturePair[1], UseMipmappedTextures != 0, nullptr);
   ScreenObject->ApplySmoothFiltering();
-  if (Renderer3D->currentShader >= 0) {
+  if (Renderer3D->CurrentShader() >= 0) {
     Renderer3D->SetUniformInt("TextureID1", 0, nullptr);
     Renderer3D->SetUniformInt("TextureID2", 1, nullptr);
   }
@@ -42,12 +40,6 @@ void BindTexturePair() {
 void BindForObjectDraw() {
   ScreenObject->BindSpriteTexture(CurrentTexturePair[0], CurrentTexturePair[1], UseMipmappedTextures != 0, nullptr);
 }
-
-ObjectSlot* SlotAt(int32_t slot) {
-  if (slot < 0 || slot >= Renderer3D->slots.count) return nullptr;
-  return &Renderer3D->slots[slot];
-}
-
 
 }  // namespace
 
@@ -74,11 +66,7 @@ void Cmd3DBegin(double nearClip, double farClip, double fov) {
   r.Begin3D(F32(nearClip), F32(farClip), F32(fov));
   SavedCullMode = 0;
   r.SetCullMode(0);
-  // The lights leave GL as well as the mask, so a later lighting-on cannot bring them back.
-  for (int n = 0; n < 8; ++n)
-    if (r.lightsMask & (1u << n)) glDisable(GLenum(GL_LIGHT0 + n));
-  r.lightsMask = 0;
-  r.specialLightOn = 0;
+  r.SwitchOffLights();
   CurrentTexturePair[0] = CurrentTexturePair[1] = -1;
   BindTexturePair();
 }
@@ -98,7 +86,7 @@ void Cmd3DSetCulling(int32_t n) {
 }
 
 void Cmd3DSetTextureOffset(double u, double v) { Renderer3D->SetTextureOffset(F32(u), F32(v)); }
-void Cmd3DSetSphereMapping(int32_t flag) { Renderer3D->sphereMapping = flag != 0 ? 1 : 0; }
+void Cmd3DSetSphereMapping(int32_t flag) { Renderer3D->SetSphereMapping(flag != 0); }
 void Cmd3DSetMipmapping(int32_t flag) { UseMipmappedTextures = flag; }
 
 void Cmd3DSetTextures(int32_t spriteA, int32_t spriteB) {
@@ -143,13 +131,13 @@ void Cmd3DMultMatrix(const NumberArray& matrix) {
 void Cmd3DPushMatrix() { Renderer3D->PushLevel(); }
 void Cmd3DPopMatrix() { Renderer3D->PopLevel(); }
 void Cmd3DGetModelMatrix(NumberArray& matrix) { StoreMatrix(matrix, Renderer3D->ModelMatrix()); }
-void Cmd3DGetViewMatrix(NumberArray& matrix) { StoreMatrix(matrix, Renderer3D->view); }
+void Cmd3DGetViewMatrix(NumberArray& matrix) { StoreMatrix(matrix, Renderer3D->View()); }
 
 bool Cmd3DWorldToScreen(double x, double y, double z, double& wx, double& wy, double& wz) {
   int32_t viewport[4];
   ScreenObject->GetViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
   float fx, fy, fz;
-  if (!ProjectToWindow(F32(x), F32(y), F32(z), fx, fy, fz, viewport, Renderer3D->projection, Renderer3D->view))
+  if (!ProjectToWindow(F32(x), F32(y), F32(z), fx, fy, fz, viewport, Renderer3D->Projection(), Renderer3D->View()))
     return false;
   wx = fx, wy = fy, wz = fz;
   return true;
@@ -163,8 +151,8 @@ bool Cmd3DScreenToWorld(double x, double y, double depth, double& ox, double& oy
   // The unprojection counts window rows upwards: the viewport's top-down y turns with them.
   viewport[1] = h - viewport[1] - viewport[3];
   float fx, fy, fz;
-  if (!UnprojectFromWindow(F32(x), float(h - 1) - F32(y), F32(depth), fx, fy, fz, viewport, Renderer3D->projection,
-                           Renderer3D->view))
+  if (!UnprojectFromWindow(F32(x), float(h - 1) - F32(y), F32(depth), fx, fy, fz, viewport, Renderer3D->Projection(),
+                           Renderer3D->View()))
     return false;
   ox = fx, oy = fy, oz = fz;
   return true;
@@ -218,12 +206,7 @@ void Cmd3DLoadObject(const EngineString& path, int32_t slot) {
 
 int32_t Cmd3DSaveObject(const EngineString& path, int32_t slot) { return Renderer3D->SaveObject(path.data, slot); }
 
-int32_t Cmd3DFindFreeObject() {
-  const GrowableArray<ObjectSlot>& slots = Renderer3D->slots;
-  for (int32_t i = 0; i < slots.count; ++i)
-    if (slots[i].loaded == 0) return i;
-  return -1;
-}
+int32_t Cmd3DFindFreeObject() { return FindFreeObjectSlot(Renderer3D->Slots()); }
 
 void Cmd3DStartObject(int32_t slot) { Renderer3D->StartObject(slot, 1); }
 void Cmd3DSetObjectFrame(int32_t frame) { Renderer3D->SelectBuildFrame(frame); }
@@ -236,10 +219,10 @@ void Cmd3DNewStrip() { Renderer3D->StartPrimitive(1); }
 void Cmd3DEndObject() { Renderer3D->FinishObject(); }
 
 // The remainder keeps the sign of n: -1 and -2 make no normals, as 0 does.
-void Cmd3DSetAutoNormals(int32_t n) { Renderer3D->autoNormals = n % 3; }
+void Cmd3DSetAutoNormals(int32_t n) { Renderer3D->SetAutoNormals(n % 3); }
 
 void Cmd3DScaleObject(int32_t slot, double x, double y, double z) {
-  ObjectSlot* s = SlotAt(slot);
+  ObjectSlot* s = Renderer3D->SlotAt(slot);
   if (!s) return;
   for (int32_t i = 0; i < s->meshes.count; ++i) s->meshes[i].Scale(F32(x), F32(y), F32(z));
 }
@@ -262,7 +245,7 @@ void Cmd3DDrawObjectTweened(int32_t slot, int32_t frameA, int32_t frameB, double
 }
 
 int32_t Cmd3DObjectTriangleCount(int32_t slot) {
-  const ObjectSlot* s = SlotAt(slot);
+  const ObjectSlot* s = Renderer3D->SlotAt(slot);
   if (!s) return 0;
   int64_t vertices = 0;
   for (int32_t i = 0; i < s->meshes.count; ++i) {
@@ -274,7 +257,7 @@ int32_t Cmd3DObjectTriangleCount(int32_t slot) {
 
 void Cmd3DGetObjectFace(int32_t slot, int32_t frame, int32_t face, NumberArray& out) {
   DimNumberArray(out, 3, 9);
-  const ObjectSlot* s = SlotAt(slot);
+  const ObjectSlot* s = Renderer3D->SlotAt(slot);
   if (!s || face < 0) return;
   int64_t first = 0;
   for (int32_t i = 0; i < s->meshes.count; ++i) {

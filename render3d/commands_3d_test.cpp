@@ -73,7 +73,7 @@ class RendererCommands : public ::testing::Test {
   }
   // A mesh of n triangles in frame 0 (and m in frame 1 when m >= 0), corners numbered.
   void AddMesh(int32_t slot, int32_t n, int32_t m = -1) {
-    ObjectSlot& s = renderer->slots[slot];
+    ObjectSlot& s = renderer->Slot(slot);
     s.meshes.Append(MeshObjectX());
     MeshObjectX& mesh = s.meshes[s.meshes.count - 1];
     ResizeFrames(mesh.frames, m >= 0 ? 2 : 1);
@@ -125,19 +125,22 @@ TEST_F(RendererCommands, ModelsThatDoNotLoadAreNamedToTheUser) {
 }
 
 TEST_F(RendererCommands, FreshRendererState) {
-  EXPECT_EQ(renderer->slots.count, 4096);
-  EXPECT_EQ(renderer->currentShader, -1);
-  EXPECT_EQ(renderer->shadowPass, 0);
-  EXPECT_EQ(renderer->lightsMask, 0);
-  EXPECT_EQ(renderer->autoNormals, 2);
-  EXPECT_EQ(renderer->buildFrame, 0);
-  EXPECT_EQ(renderer->currentLevel, 0);
-  for (const ShaderSlot& s : renderer->shaderSlots) EXPECT_EQ(s.program | s.vertexShader | s.fragmentShader, 0u);
-  for (int i = 0; i < 16; ++i) {
-    EXPECT_EQ(renderer->projection[i], i % 5 == 0 ? 1.0f : 0.0f);
-    EXPECT_EQ(renderer->view[i], i % 5 == 0 ? 1.0f : 0.0f);
+  EXPECT_EQ(renderer->Slots().count, 4096);
+  EXPECT_EQ(renderer->CurrentShader(), -1);
+  EXPECT_EQ(renderer->ShadowPass(), 0);
+  EXPECT_EQ(renderer->LightsMask(), 0);
+  EXPECT_EQ(renderer->AutoNormals(), 2);
+  EXPECT_EQ(renderer->BuildFrame(), 0);
+  EXPECT_EQ(renderer->CurrentLevel(), 0);
+  for (int32_t i = 0; i < kShaderSlotCount; ++i) {
+    const ShaderSlot& s = renderer->Shader(i);
+    EXPECT_EQ(s.program | s.vertexShader | s.fragmentShader, 0u);
   }
-  EXPECT_EQ(renderer->levels[0].composedValid, 1);
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_EQ(renderer->Projection()[i], i % 5 == 0 ? 1.0f : 0.0f);
+    EXPECT_EQ(renderer->View()[i], i % 5 == 0 ? 1.0f : 0.0f);
+  }
+  EXPECT_EQ(renderer->Level(0).composedValid, 1);
 }
 
 TEST_F(RendererCommands, AutoNormalsKeepTheSignOfTheRemainder) {
@@ -146,18 +149,18 @@ TEST_F(RendererCommands, AutoNormalsKeepTheSignOfTheRemainder) {
   } cases[] = {{5, 2}, {3, 0}, {1, 1}, {-1, -1}, {-5, -2}, {INT_MIN, -2}, {INT_MAX, 1}};
   for (const auto& c : cases) {
     Cmd3DSetAutoNormals(c.in);
-    EXPECT_EQ(renderer->autoNormals, c.out) << c.in;
+    EXPECT_EQ(renderer->AutoNormals(), c.out) << c.in;
   }
 }
 
 TEST_F(RendererCommands, FindFreeObjectTakesTheLowestUnloadedSlot) {
   EXPECT_EQ(Cmd3DFindFreeObject(), 0);
-  renderer->slots[0].loaded = 1;
-  renderer->slots[1].loaded = 1;
+  renderer->Slot(0).loaded = 1;
+  renderer->Slot(1).loaded = 1;
   EXPECT_EQ(Cmd3DFindFreeObject(), 2);
-  for (int32_t i = 0; i < 4096; ++i) renderer->slots[i].loaded = 1;
+  for (int32_t i = 0; i < 4096; ++i) renderer->Slot(i).loaded = 1;
   EXPECT_EQ(Cmd3DFindFreeObject(), -1);
-  renderer->slots[4095].loaded = 0;
+  renderer->Slot(4095).loaded = 0;
   EXPECT_EQ(Cmd3DFindFreeObject(), 4095);
 }
 
@@ -166,7 +169,7 @@ TEST_F(RendererCommands, TriangleCountsSumFrameZeroOfEveryMesh) {
   EXPECT_EQ(Cmd3DObjectTriangleCount(7), 12);
   AddMesh(7, 8, 5);
   EXPECT_EQ(Cmd3DObjectTriangleCount(7), 20);
-  renderer->slots[7].meshes.Append(MeshObjectX());  // no frames: adds nothing
+  renderer->Slot(7).meshes.Append(MeshObjectX());  // no frames: adds nothing
   EXPECT_EQ(Cmd3DObjectTriangleCount(7), 20);
   for (int32_t slot : {-1, 4096, INT_MIN, 3}) EXPECT_EQ(Cmd3DObjectTriangleCount(slot), 0) << slot;
 }
@@ -236,7 +239,7 @@ TEST_F(RendererCommands, WithoutShaderSupportTheMessageComesOnce) {
   EXPECT_EQ(Messages.size(), 1u);
   // The rest do nothing.
   renderer->UseShader(7);
-  EXPECT_EQ(renderer->currentShader, -1);
+  EXPECT_EQ(renderer->CurrentShader(), -1);
   renderer->SetUniformFloat("x", 1, Collect);
   EXPECT_EQ(Messages.size(), 1u);
   EXPECT_EQ(Cmd3DLoadShader(0, EngineString("a.vert"), EngineString("")), 0);

@@ -8,7 +8,6 @@
 
 #include "render3d/ddd_text.h"
 #include "render3d/mesh_normals.h"
-#include "render3d/renderer3d.h"
 #include "system/engine_log.h"
 
 DddByteReader::DddByteReader(FileStream& s) : stream(s) {
@@ -244,9 +243,4 @@ bool SaveDddMesh(const MeshObject& mesh, const char* fileName) {
   if (saved) saved = out.Close();
   free(bytes);
   return saved;
-}
-
-int32_t Lumivane3D::SaveObject(const char* fileName, int32_t slot) {
-  if (slot < 0 || slot >= slots.count || slots[slot].meshes.count < 1) return 0;
-  return SaveDddMesh(slots[slot].meshes[0], fileName) ? 1 : 0;
 }

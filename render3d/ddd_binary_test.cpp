@@ -38,8 +38,8 @@ class BinaryModel : public MeshFileTest {
     for (int i = 0; i < 3; ++i) r->AddVertex(2.0f, float(-i), 1.0f, 0.0f, 0.0f, 0x123456);
     r->FinishObject();
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(r->slots[9].loaded, 1);
-    return r->slots[9].meshes[0];
+    EXPECT_EQ(r->Slot(9).loaded, 1);
+    return r->Slot(9).meshes[0];
   }
   void ExpectRefused(const std::string& bytes, const char* firstLine) {
     std::string name = Path("bad.ddd");

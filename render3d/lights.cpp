@@ -1,10 +1,10 @@
-// Lights, fog and the immediate-mode points, lines and wire shapes drawn in world space.
+#include "render3d/lights.h"
+
 #include <GL/gl.h>
 
 #include <cmath>
 
 #include "frame/screen_object.h"
-#include "render3d/renderer3d.h"
 
 namespace {
 
@@ -21,6 +21,8 @@ Vec3 Normalised(const Vec3& v) {
 
 Vec3 Sum(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 
+bool IsZero(const Vec3& v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
+
 // glLineWidth with the low 16 bits of a width; GL refuses 0 and less, so those draw 1.
 void LineWidthOfLowBits(int32_t width) {
   const int16_t low = int16_t(uint16_t(uint32_t(width) & 0xFFFF));
@@ -35,24 +37,63 @@ const int kIcosahedronFaces[20][3] = {{0, 4, 1},  {0, 9, 4},  {9, 5, 4},  {4, 5,
                                       {7, 10, 3}, {7, 6, 10}, {7, 11, 6}, {11, 0, 6}, {0, 1, 6},
                                       {6, 1, 10}, {9, 0, 11}, {9, 11, 2}, {9, 2, 5},  {7, 2, 11}};
 
+const GLfloat kNoSpecular[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+
+// A light with neither position nor direction: straight along the view, from the front.
+void PlaceFrontLight(GLenum light, const GLfloat diffuse[4]) {
+  const GLfloat position[4] = {0.0f, 0.0f, 1.0f, 0.0f};
+  glLightfv(light, GL_POSITION, position);
+  glLightfv(light, GL_DIFFUSE, diffuse);
+  glLightfv(light, GL_SPECULAR, kNoSpecular);
+  glLightf(light, GL_SPOT_CUTOFF, 180.0f);
+}
+
+// A cutoff of 180 shines along direction from afar, one above 90 from p all round, any other
+// from p in a cone about direction (unit or zero).
+void PlaceLight(GLenum light, const GLfloat diffuse[4], const Vec3& p, const Vec3& direction, float cutoff) {
+  if (cutoff == 180.0f) {
+    glLightf(light, GL_SPOT_CUTOFF, 180.0f);
+    const GLfloat position[4] = {-direction.x, -direction.y, -direction.z, 0.0f};
+    glLightfv(light, GL_POSITION, position);
+    glLightfv(light, GL_DIFFUSE, diffuse);
+    glLightfv(light, GL_SPECULAR, kNoSpecular);
+    return;
+  }
+  const GLfloat position[4] = {p.x, p.y, p.z, 1.0f};
+  if (cutoff > 90.0f) {
+    glLightf(light, GL_SPOT_CUTOFF, 180.0f);
+    glLightfv(light, GL_POSITION, position);
+    glLightfv(light, GL_DIFFUSE, diffuse);
+    glLightfv(light, GL_SPECULAR, diffuse);
+    return;
+  }
+  // GL refuses a negative cutoff and keeps the old one: not handing it over keeps the same
+  // light without raising a GL error.
+  if (cutoff >= 0.0f) glLightf(light, GL_SPOT_CUTOFF, cutoff);
+  glLightfv(light, GL_POSITION, position);
+  const GLfloat spotDirection[3] = {direction.x, direction.y, direction.z};
+  glLightfv(light, GL_SPOT_DIRECTION, spotDirection);
+  glLightfv(light, GL_DIFFUSE, diffuse);
+  glLightfv(light, GL_SPECULAR, diffuse);
+}
+
+// While the pass is on only the stencil buffer is written: each volume face inverts it.
+void StartShadowPass() {
+  glShadeModel(GL_FLAT);
+  glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+  GlSetCached(kCacheStencilTest, true);
+  glDepthMask(GL_FALSE);
+  glStencilFunc(GL_ALWAYS, 0, 0);
+  glStencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
+}
+
 }  // namespace
 
-void Lumivane3D::SetLight(int32_t id, int32_t colour, float x, float y, float z, float dx, float dy, float dz,
-                          float cutoff, bool debugDrawing) {
+void Lights::SetLight(int32_t id, int32_t colour, float x, float y, float z, float dx, float dy, float dz,
+                      float cutoff, bool debugDrawing) {
   const RendererGlScope gl;
   if (id < 0) {
-    const bool on = std::fabs(cutoff) >= 0.00001f;
-    specialLightOn = on ? 1 : 0;
-    if (on) {
-      specialLightColour = colour;
-      specialLightPosition = {x, y, z};
-    }
-    if (id == -3) {
-      specialLightMode = 3;
-      SetShadowPass(on);
-    } else {
-      specialLightMode = id == -1 ? 1 : 2;
-    }
+    SetSpecialLight(id, colour, x, y, z, cutoff);
     return;
   }
   const int n = id & 7;
@@ -70,58 +111,54 @@ void Lumivane3D::SetLight(int32_t id, int32_t colour, float x, float y, float z,
   glMatrixMode(GL_MODELVIEW);
   glPushMatrix();
   const GLfloat diffuse[4] = {Channel(colour, 0), Channel(colour, 8), Channel(colour, 16), 1.0f};
-  const GLfloat noSpecular[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-  if (x == 0.0f && y == 0.0f && z == 0.0f && dx == 0.0f && dy == 0.0f && dz == 0.0f) {
-    const GLfloat position[4] = {0.0f, 0.0f, 1.0f, 0.0f};
-    glLightfv(light, GL_POSITION, position);
-    glLightfv(light, GL_DIFFUSE, diffuse);
-    glLightfv(light, GL_SPECULAR, noSpecular);
-    glLightf(light, GL_SPOT_CUTOFF, 180.0f);
+  const Vec3 p = {x, y, z};
+  if (IsZero(p) && IsZero({dx, dy, dz})) {
+    PlaceFrontLight(light, diffuse);
     glPopMatrix();
     return;
   }
   const Vec3 direction = Normalised({dx, dy, dz});
-  const bool spot = cutoff != 180.0f && !(cutoff > 90.0f);
-  if (cutoff == 180.0f) {
-    glLightf(light, GL_SPOT_CUTOFF, 180.0f);
-    const GLfloat position[4] = {-direction.x, -direction.y, -direction.z, 0.0f};
-    glLightfv(light, GL_POSITION, position);
-    glLightfv(light, GL_DIFFUSE, diffuse);
-    glLightfv(light, GL_SPECULAR, noSpecular);
-  } else if (cutoff > 90.0f) {
-    glLightf(light, GL_SPOT_CUTOFF, 180.0f);
-    const GLfloat position[4] = {x, y, z, 1.0f};
-    glLightfv(light, GL_POSITION, position);
-    glLightfv(light, GL_DIFFUSE, diffuse);
-    glLightfv(light, GL_SPECULAR, diffuse);
-  } else {
-    // GL refuses a negative cutoff and keeps the old one: not handing it over keeps the same
-    // light without raising a GL error.
-    if (cutoff >= 0.0f) glLightf(light, GL_SPOT_CUTOFF, cutoff);
-    const GLfloat position[4] = {x, y, z, 1.0f};
-    glLightfv(light, GL_POSITION, position);
-    const GLfloat spotDirection[3] = {direction.x, direction.y, direction.z};
-    glLightfv(light, GL_SPOT_DIRECTION, spotDirection);
-    glLightfv(light, GL_DIFFUSE, diffuse);
-    glLightfv(light, GL_SPECULAR, diffuse);
-  }
+  PlaceLight(light, diffuse, p, direction, cutoff);
   glPopMatrix();
-  if (debugDrawing) {
-    const Vec3 p = {x, y, z};
-    DrawPoint(&p, 255 | 200 << 8 | 128 << 16, 40.0f);
-    if (spot) {
-      const Vec3 q = {x + 500.0f * direction.x, y + 500.0f * direction.y, z + 500.0f * direction.z};
-      DrawLine(&p, &q, 225 | 170 << 8 | 108 << 16, 3.0f);
-    }
+  if (!debugDrawing) return;
+  DrawPoint(&p, 255 | 200 << 8 | 128 << 16, 40.0f);
+  const bool spot = cutoff != 180.0f && !(cutoff > 90.0f);
+  if (spot) {
+    const Vec3 q = {x + 500.0f * direction.x, y + 500.0f * direction.y, z + 500.0f * direction.z};
+    DrawLine(&p, &q, 225 | 170 << 8 | 108 << 16, 3.0f);
   }
 }
 
-void Lumivane3D::SetCameraLight(int32_t id, int32_t colour) {
-  const RendererGlScope gl;
-  SetLight(id, colour, cameraEye.x, cameraEye.y, cameraEye.z, -cameraEye.x, -cameraEye.y, -cameraEye.z, 180.0f, false);
+void Lights::SetSpecialLight(int32_t id, int32_t colour, float x, float y, float z, float cutoff) {
+  const bool on = std::fabs(cutoff) >= 0.00001f;
+  specialLightOn = on ? 1 : 0;
+  if (on) {
+    specialLightColour = colour;
+    specialLightPosition = {x, y, z};
+  }
+  if (id == -3) {
+    specialLightMode = SpecialLightMode::kStencilShadows;
+    SetShadowPass(on);
+  } else {
+    specialLightMode = id == -1 ? SpecialLightMode::kBumpMapping : SpecialLightMode::kCelShading;
+  }
 }
 
-void Lumivane3D::SetFog(int32_t colour, int32_t mode, float startOrDensity, float end) {
+void Lights::SetCameraLight(int32_t id, int32_t colour) {
+  const RendererGlScope gl;
+  const Vec3& eye = CameraEye();
+  SetLight(id, colour, eye.x, eye.y, eye.z, -eye.x, -eye.y, -eye.z, 180.0f, false);
+}
+
+void Lights::SwitchOffLights() {
+  const RendererGlScope gl;
+  for (int n = 0; n < 8; ++n)
+    if (lightsMask & (1u << n)) glDisable(GLenum(GL_LIGHT0 + n));
+  lightsMask = 0;
+  specialLightOn = 0;
+}
+
+void Lights::SetFog(int32_t colour, int32_t mode, float startOrDensity, float end) {
   const RendererGlScope gl;
   if (colour == -1) {
     GlSetCached(kCacheFog, false);
@@ -134,8 +171,8 @@ void Lumivane3D::SetFog(int32_t colour, int32_t mode, float startOrDensity, floa
   } else {
     glFogi(GL_FOG_MODE, GL_LINEAR);
     if (startOrDensity == 0.0f && end == 0.0f) {
-      startOrDensity = nearClip;
-      end = farClip;
+      startOrDensity = NearClip();
+      end = FarClip();
     }
     glFogf(GL_FOG_START, startOrDensity);
     glFogf(GL_FOG_END, end);
@@ -144,7 +181,71 @@ void Lumivane3D::SetFog(int32_t colour, int32_t mode, float startOrDensity, floa
   glFogfv(GL_FOG_COLOR, fogColour);
 }
 
-void Lumivane3D::DrawPoint(const Vec3* p, int32_t colour, float size) {
+void Lights::SetShadowPass(bool on) {
+  if (uint8_t(on) == shadowPass) return;
+  const RendererGlScope gl;
+  shadowPass = on ? 1 : 0;
+  if (on)
+    StartShadowPass();
+  else
+    EndShadowPass();
+}
+
+void Lights::EndShadowPass() {
+  glCullFace(GL_BACK);
+  glDepthMask(GL_TRUE);
+  glDepthFunc(GL_LEQUAL);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  // The pass may end in the middle of a 3D frame: what the 2D reset changes is put back.
+  int32_t vx, vy, vw, vh;
+  screen->GetViewport(vx, vy, vw, vh);
+  const bool fogOn = glIsEnabled(GL_FOG) == GL_TRUE;
+  DarkenShadowedPixels();
+  glShadeModel(GL_SMOOTH);
+  GlSetCached(kCacheDepthTest, true);
+  glDepthFunc(GL_LESS);
+  GlSetCached(kCacheStencilTest, false);
+  glClear(GL_STENCIL_BUFFER_BIT);
+  GlSetCached(kCacheCullFace, true);
+  glCullFace(GL_BACK);
+  SetCullMode(CullMode());
+  screen->RestoreViewportRecord(vx, vy, vw, vh);
+  PlaceViewport();
+  if (lightsMask != 0) GlSetCached(kCacheLighting, true);
+  if (fogOn) GlSetCached(kCacheFog, true);
+}
+
+void Lights::DarkenShadowedPixels() {
+  glMatrixMode(GL_PROJECTION);
+  glPushMatrix();
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  screen->Reset2DState();
+  GlSetCached(kCacheBlend, true);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  screen->SetAlpha(0.5f);
+  glColor4f(1.0f, 1.0f, 1.0f, 0.5f);
+  GlSetCached(kCacheStencilTest, true);
+  glStencilFunc(GL_NOTEQUAL, 0, ~0u);
+  glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+  // Without a stencil buffer the test passes everywhere: nothing is known to be in shadow.
+  GLint stencilBits = 0;
+  glGetIntegerv(GL_STENCIL_BITS, &stencilBits);
+  if (stencilBits > 0) {
+    int32_t rx, ry, rw, rh;
+    screen->GetViewport(rx, ry, rw, rh);
+    screen->FillRect(0, 0, rw, rh, uint32_t(specialLightColour));
+  }
+  GlSetCached(kCacheBlend, false);
+  screen->SetAlpha(1.0f);
+  glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+  glMatrixMode(GL_PROJECTION);
+  glPopMatrix();
+  glMatrixMode(GL_MODELVIEW);
+  glPopMatrix();
+}
+
+void Lights::DrawPoint(const Vec3* p, int32_t colour, float size) {
   const RendererGlScope gl;
   glPushMatrix();
   GlSetCached(kCacheColorMaterial, true);
@@ -164,7 +265,7 @@ void Lumivane3D::DrawPoint(const Vec3* p, int32_t colour, float size) {
   glPopMatrix();
 }
 
-void Lumivane3D::DrawLine(const Vec3* p, const Vec3* q, int32_t colour, float width) {
+void Lights::DrawLine(const Vec3* p, const Vec3* q, int32_t colour, float width) {
   const RendererGlScope gl;
   glPushMatrix();
   GlSetCached(kCacheColorMaterial, true);
@@ -200,7 +301,7 @@ void DrawSphereFaceWire(const Vec3* centre, float radius, const Vec3& a, const V
   DrawSphereFaceWire(centre, radius, ab, bc, ca, depth - 1);
 }
 
-void Lumivane3D::DrawWireSphere(const Vec3* centre, float radius, int32_t colour, int32_t width) {
+void Lights::DrawWireSphere(const Vec3* centre, float radius, int32_t colour, int32_t width) {
   const RendererGlScope gl;
   if (lightsMask != 0) GlSetCached(kCacheLighting, false);
   screen->BindSpriteTexture(-1, -1, false, nullptr);
@@ -218,8 +319,8 @@ void Lumivane3D::DrawWireSphere(const Vec3* centre, float radius, int32_t colour
   glColor4f(1.0f, 1.0f, 1.0f, screen->Alpha());
 }
 
-void Lumivane3D::DrawWireBox(const Vec3* centre, const Vec3* a, const Vec3* b, const Vec3* d, int32_t colour,
-                             int32_t width) {
+void Lights::DrawWireBox(const Vec3* centre, const Vec3* a, const Vec3* b, const Vec3* d, int32_t colour,
+                         int32_t width) {
   const RendererGlScope gl;
   screen->BindSpriteTexture(-1, -1, false, nullptr);
   GlSetCached(kCacheBlend, false);
@@ -254,4 +355,33 @@ void Lumivane3D::DrawWireBox(const Vec3* centre, const Vec3* a, const Vec3* b, c
   glPopMatrix();
   if (lightsMask != 0) GlSetCached(kCacheLighting, true);
   glColor4f(1.0f, 1.0f, 1.0f, screen->Alpha());
+}
+
+void Lights::DrawAxes(float x, float y, float z) {
+  const RendererGlScope gl;
+  static const float kArrows[3][8][3] = {
+      {{0, 0, 0}, {1, 0, 0}, {0.75f, 0.25f, 0}, {0.75f, -0.25f, 0}, {1, 0, 0}, {0.75f, 0, 0.25f}, {0.75f, 0, -0.25f}, {1, 0, 0}},
+      {{0, 0, 0}, {0, 1, 0}, {0, 0.75f, 0.25f}, {0, 0.75f, -0.25f}, {0, 1, 0}, {0.25f, 0.75f, 0}, {-0.25f, 0.75f, 0}, {0, 1, 0}},
+      {{0, 0, 0}, {0, 0, 1}, {0.25f, 0, 0.75f}, {-0.25f, 0, 0.75f}, {0, 0, 1}, {0, 0.25f, 0.75f}, {0, -0.25f, 0.75f}, {0, 0, 1}},
+  };
+  const bool textured = screen->BoundSprite() >= 0;
+  glPushMatrix();
+  glLoadMatrixf(View());
+  GlSetCached(kCacheLineSmooth, true);
+  if (textured) glDisable(GL_TEXTURE_2D);
+  if (lightsMask != 0) GlSetCached(kCacheLighting, false);
+  glTranslatef(x, y, z);
+  glScalef(20.0f, 20.0f, 20.0f);
+  for (int axis = 0; axis < 3; ++axis) {
+    glColor3f(axis == 0 ? 1.0f : 0.0f, axis == 1 ? 1.0f : 0.0f, axis == 2 ? 1.0f : 0.0f);
+    glBegin(GL_LINE_STRIP);
+    for (const auto& p : kArrows[axis]) glVertex3f(p[0], p[1], p[2]);
+    glEnd();
+  }
+  if (lightsMask != 0) GlSetCached(kCacheLighting, true);
+  GlSetCached(kCacheLineSmooth, false);
+  GlSetCached(kCacheColorMaterial, false);
+  if (textured) glEnable(GL_TEXTURE_2D);
+  glColor4f(1.0f, 1.0f, 1.0f, screen->Alpha());
+  glPopMatrix();
 }

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "render3d/renderer3d.h"
+#include "render3d/camera.h"
 
 constexpr float kDegreesToRadians = 0.017453292f;
 constexpr float kProjectionPi = 3.1415927f;

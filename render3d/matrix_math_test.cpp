@@ -244,9 +244,10 @@ TEST(MatrixMath, PlanesHoldWhatClipSpaceHolds) {
 
 TEST(MatrixMath, SphereTestAgainstTheFrustum) {
   Lumivane3D r(nullptr);
-  FrustumMatrix(-1, 1, -0.75f, 0.75f, 1, 100, r.projection);
-  IdentityMatrix(r.view);
-  r.ExtractFrustumPlanes();
+  float projection[16], view[16];
+  FrustumMatrix(-1, 1, -0.75f, 0.75f, 1, 100, projection);
+  IdentityMatrix(view);
+  r.SetMatrices(projection, view);
   EXPECT_TRUE(r.SphereInFrustum(0, 0, -10, 1));
   EXPECT_FALSE(r.SphereInFrustum(0, 0, 10, 1));
   EXPECT_FALSE(r.SphereInFrustum(0, 0, -102, 1));
@@ -260,13 +261,13 @@ TEST(MatrixMath, SphereTestAgainstTheFrustum) {
 }
 
 TEST(MatrixMath, ASphereTouchingAPlaneFromOutsideIsInside) {
-  Lumivane3D r(nullptr);
-  for (FrustumPlane& p : r.frustumPlanes) p = {0, 1, 0, 10};  // y >= -10
-  r.frustumPlanes[4] = {0, 0, -1, -1};                       // z <= -1
-  EXPECT_TRUE(r.SphereInFrustum(0, 0, 1, 2));   // distance -2 = -radius
-  EXPECT_FALSE(r.SphereInFrustum(0, 0, 1, 1.99f));
-  EXPECT_TRUE(r.SphereInFrustum(0, -12, -5, 2));
-  EXPECT_FALSE(r.SphereInFrustum(0, -12.5f, -5, 2));
+  FrustumPlane planes[6];
+  for (FrustumPlane& p : planes) p = {0, 1, 0, 10};  // y >= -10
+  planes[4] = {0, 0, -1, -1};                        // z <= -1
+  EXPECT_TRUE(SphereInPlanes(planes, 0, 0, 1, 2));   // distance -2 = -radius
+  EXPECT_FALSE(SphereInPlanes(planes, 0, 0, 1, 1.99f));
+  EXPECT_TRUE(SphereInPlanes(planes, 0, -12, -5, 2));
+  EXPECT_FALSE(SphereInPlanes(planes, 0, -12.5f, -5, 2));
 }
 
 TEST(MatrixMath, ViewportsArePlacedForOrientationAndTarget) {

@@ -1,6 +1,9 @@
-// Objects built vertex by vertex: the build state and the triangulation of streams.
+// Objects built vertex by vertex (the renderer's object slots build them,
+// render3d/object_slots.h): the build state and the triangulation of streams.
 #pragma once
 #include <cstdint>
+
+#include "render3d/mesh_model.h"
 
 // Slot of the object being built; -1 when none is.
 extern int32_t BuildSlot;
@@ -10,3 +13,7 @@ constexpr int32_t kMaxBuildFrames = 65536;
 
 // The start code of a primitive type: 0 list, 2 fan, anything else strip.
 int32_t StartCodeOfType(int32_t type);
+
+// The frame's triangle list from its stream of primitives (left alone when the stream is
+// empty): copies of the entries, three per triangle.
+void BuildFrameTriangles(MeshFrame& frame);

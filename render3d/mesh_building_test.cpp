@@ -44,7 +44,7 @@ class Building : public ::testing::Test {
   void SetUp() override {
     BuildSlot = -1;
     r = std::make_unique<Lumivane3D>(nullptr);
-    r->autoNormals = 0;
+    r->SetAutoNormals(0);
   }
   void TearDown() override { BuildSlot = -1; }
   std::unique_ptr<Lumivane3D> r;
@@ -78,12 +78,12 @@ TEST_F(Building, PrimitiveKindsGiveTheirTriangles) {
     Feed(*r, c.ops);
     r->FinishObject();
     EXPECT_EQ(BuildSlot, -1);
-    EXPECT_EQ(r->slots[5].loaded, c.loaded ? 1 : 0);
+    EXPECT_EQ(r->Slot(5).loaded, c.loaded ? 1 : 0);
     if (!c.loaded) {
-      EXPECT_EQ(r->slots[5].meshes[0].frames.count, 0);
+      EXPECT_EQ(r->Slot(5).meshes[0].frames.count, 0);
       continue;
     }
-    const MeshObjectX& mesh = r->slots[5].meshes[0];
+    const MeshObjectX& mesh = r->Slot(5).meshes[0];
     EXPECT_EQ(Triangles(mesh.frames[0]), c.triangles);
     EXPECT_EQ(mesh.renderVertices.count, mesh.frames[0].triangles.count);
     EXPECT_EQ(mesh.frames[0].triangles.growBy, 8);
@@ -99,7 +99,7 @@ TEST_F(Building, EveryVertexPrintsFrameAndEntryCount) {
   r->FinishObject();
   r->AddVertex(1, 2, 3, 0, 0, 0);  // no build: ignored, nothing printed
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "0 2\n0 3\n0 4\n0 5\n1 2\n1 3\n");
-  const MeshFrame& f0 = r->slots[5].meshes[0].frames[0];
+  const MeshFrame& f0 = r->Slot(5).meshes[0].frames[0];
   ASSERT_EQ(f0.stream.count, 5);
   EXPECT_EQ(f0.stream[0].colour, kStartStrip);
   EXPECT_EQ(f0.stream[0].red, 1.0f);
@@ -107,13 +107,13 @@ TEST_F(Building, EveryVertexPrintsFrameAndEntryCount) {
   EXPECT_EQ(f0.stream[1].v, -0.5f);  // v is stored negated
   EXPECT_EQ(f0.stream[1].u, 0.25f);
   // Frame 1 has 3 entries against frame 0's 5: not loaded.
-  EXPECT_EQ(r->slots[5].loaded, 0);
+  EXPECT_EQ(r->Slot(5).loaded, 0);
 }
 
 TEST_F(Building, FramesMustMatchFrameZero) {
   r->StartObject(7, 0);
   r->SelectBuildFrame(2);
-  const MeshObjectX& mesh = r->slots[7].meshes[0];
+  const MeshObjectX& mesh = r->Slot(7).meshes[0];
   ASSERT_EQ(mesh.frames.count, 3);
   EXPECT_EQ(mesh.frames[1].stream.count, 0);
   ASSERT_EQ(mesh.frames[2].stream.count, 1);
@@ -122,7 +122,7 @@ TEST_F(Building, FramesMustMatchFrameZero) {
   r->SelectBuildFrame(0);
   Feed(*r, "ABC");
   r->FinishObject();
-  EXPECT_EQ(r->slots[7].loaded, 0);  // frame 1 is empty
+  EXPECT_EQ(r->Slot(7).loaded, 0);  // frame 1 is empty
   EXPECT_EQ(mesh.frames.count, 3);   // the frames stay as built
   EXPECT_EQ(mesh.frames[0].triangles.count, 0);
 
@@ -134,7 +134,7 @@ TEST_F(Building, FramesMustMatchFrameZero) {
   }
   r->SelectBuildFrame(-1);  // ignored
   r->FinishObject();
-  ASSERT_EQ(r->slots[7].loaded, 1);
+  ASSERT_EQ(r->Slot(7).loaded, 1);
   ASSERT_EQ(mesh.frames.count, 3);
   for (int f = 1; f <= 2; ++f) {
     ASSERT_EQ(mesh.frames[f].triangles.count, 3);
@@ -145,16 +145,16 @@ TEST_F(Building, FramesMustMatchFrameZero) {
 
 TEST_F(Building, NormalsFollowTheRendererSetting) {
   for (int mode = 0; mode <= 2; ++mode) {
-    r->autoNormals = mode;
+    r->SetAutoNormals(mode);
     r->StartObject(1, 0);
     r->AddVertex(0, 0, 0, 0, 0, 0xFF);
     r->AddVertex(0, 1, 0, 0, 0, 0xFF);
     r->AddVertex(1, 0, 0, 0, 0, 0xFF);
     r->FinishObject();
-    const MeshVertex& corner = r->slots[1].meshes[0].frames[0].triangles[0];
+    const MeshVertex& corner = r->Slot(1).meshes[0].frames[0].triangles[0];
     // (C - B) x (B - A) = (1,-1,0) x (0,1,0) = (0,0,1)
     EXPECT_EQ(corner.normal.z, mode == 0 ? 0.0f : 1.0f) << mode;
-    EXPECT_EQ(r->slots[1].meshes[0].normalsDone, mode == 0 ? 0 : 1);
+    EXPECT_EQ(r->Slot(1).meshes[0].normalsDone, mode == 0 ? 0 : 1);
   }
 }
 
@@ -167,7 +167,7 @@ TEST_F(Building, VertexColoursAreNoticed) {
     r->StartObject(2, 2);
     Feed(*r, "ABC", c.colour);
     r->FinishObject();
-    EXPECT_EQ(r->slots[2].meshes[0].hasVertexColours, c.expected) << std::hex << c.colour;
+    EXPECT_EQ(r->Slot(2).meshes[0].hasVertexColours, c.expected) << std::hex << c.colour;
   }
 }
 
@@ -176,8 +176,8 @@ TEST_F(Building, OnlyTheThreeStartCodesOpenPrimitives) {
   r->StartObject(3, 0);
   for (int i = 0; i < 300; ++i) r->AddVertex(float(i), float(i % 3), 0, 0, 0, uint32_t(i == 7 ? 0xFFFFFFFC : i));
   r->FinishObject();
-  const MeshObjectX& mesh = r->slots[3].meshes[0];
-  ASSERT_EQ(r->slots[3].loaded, 1);
+  const MeshObjectX& mesh = r->Slot(3).meshes[0];
+  ASSERT_EQ(r->Slot(3).loaded, 1);
   EXPECT_EQ(mesh.frames[0].triangles.count, 300);
   EXPECT_EQ(mesh.palette.count, 301);
   EXPECT_EQ(mesh.frames[0].stream[0].paletteIndex, 0);    // the list start
@@ -195,18 +195,18 @@ TEST_F(Building, BuildsMoveAndRefuseWhatIsNotThere) {
   Feed(*r, "AB");
   r->StartObject(11, 0);  // the first slot keeps its half-built mesh
   EXPECT_EQ(BuildSlot, 11);
-  EXPECT_EQ(r->slots[10].loaded, 0);
-  EXPECT_EQ(r->slots[10].meshes[0].frames[0].stream.count, 3);
+  EXPECT_EQ(r->Slot(10).loaded, 0);
+  EXPECT_EQ(r->Slot(10).meshes[0].frames[0].stream.count, 3);
 
   // The slot being built emptied under the build: nothing is appended anywhere.
-  r->slots[11].Clear(true);
+  r->Slot(11).Clear(true);
   testing::internal::CaptureStdout();
   Feed(*r, "ABC");
   r->SelectBuildFrame(3);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   r->FinishObject();
   EXPECT_EQ(BuildSlot, -1);
-  EXPECT_EQ(r->slots[11].loaded, 0);
+  EXPECT_EQ(r->Slot(11).loaded, 0);
 }
 
 TEST_F(Building, ANewBuildReusesTheSlotStorage) {
@@ -215,12 +215,12 @@ TEST_F(Building, ANewBuildReusesTheSlotStorage) {
   r->SelectBuildFrame(1);
   Feed(*r, "ABCDEF");
   r->FinishObject();
-  ASSERT_EQ(r->slots[6].loaded, 1);
-  const MeshVertex* before = r->slots[6].meshes[0].frames[0].stream.data;
-  const int32_t frameCapacity = r->slots[6].meshes[0].frames.capacity;
+  ASSERT_EQ(r->Slot(6).loaded, 1);
+  const MeshVertex* before = r->Slot(6).meshes[0].frames[0].stream.data;
+  const int32_t frameCapacity = r->Slot(6).meshes[0].frames.capacity;
   r->StartObject(6, 1);
-  const MeshObjectX& mesh = r->slots[6].meshes[0];
-  EXPECT_EQ(r->slots[6].loaded, 0);
+  const MeshObjectX& mesh = r->Slot(6).meshes[0];
+  EXPECT_EQ(r->Slot(6).loaded, 0);
   EXPECT_EQ(mesh.frames.count, 1);
   EXPECT_EQ(mesh.frames.capacity, frameCapacity);
   EXPECT_EQ(mesh.frames[0].stream.data, before);
@@ -246,7 +246,7 @@ TEST_F(Building, UnequalFramesAreReportedToTheDebugger) {
     r->SelectBuildFrame(1);
     Feed(*r, "A");
     r->FinishObject();
-    _exit(r->slots[5].loaded == 0 ? 0 : 1);  // LeakSanitizer cannot run in a traced process
+    _exit(r->Slot(5).loaded == 0 ? 0 : 1);  // LeakSanitizer cannot run in a traced process
   }
   int status = 0;
   waitpid(child, &status, 0);
@@ -287,7 +287,7 @@ TEST_F(BuildingFrames, FramesBeyondTheCapAreRefusedWithALogLine) {
   Feed(*r, "ABC");
   r->SelectBuildFrame(65535);  // the last frame there may be
   Feed(*r, "a");
-  const MeshObjectX& mesh = r->slots[3].meshes[0];
+  const MeshObjectX& mesh = r->Slot(3).meshes[0];
   ASSERT_EQ(mesh.frames.count, 65536);
   EXPECT_EQ(mesh.frames[65535].stream.count, 2);
   EXPECT_EQ(LogSinceStart(), "");

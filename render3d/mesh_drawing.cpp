@@ -10,7 +10,6 @@
 #include "render3d/cel_ramp.h"
 #include "render3d/matrix_math.h"
 #include "render3d/mesh_normals.h"
-#include "render3d/renderer3d.h"
 #include "render3d/shadow_volumes.h"
 
 FramePick PickFrames(int32_t a, int32_t b, float weight, bool loop, int32_t frameCount) {
@@ -105,7 +104,7 @@ void CelCoordinates(const Vec3& normal, const Vec3& toLight, uint8_t paletteInde
 
 void PrepareDrawnVertices(GrowableArray<MeshVertex>& drawn, const GrowableArray<MeshVertex>& frameA,
                           const GrowableArray<MeshVertex>& frameB, float weight, const float textureOffset[2],
-                          int32_t lightValues, const Vec3& lightObject, float celRowStep) {
+                          SpecialLightMode lightValues, const Vec3& lightObject, float celRowStep) {
   // Once a draw over every corner: the loops are kept free of the per-draw choices.
   MeshVertex* __restrict out = drawn.data;
   const MeshVertex* __restrict from = frameA.data;
@@ -134,12 +133,12 @@ void PrepareDrawnVertices(GrowableArray<MeshVertex>& drawn, const GrowableArray<
       o.v += dv;
     }
   }
-  if (lightValues == 0) return;
+  if (lightValues == SpecialLightMode::kNone) return;
   for (int32_t i = 0; i < n; ++i) {
     MeshVertex& o = out[i];
     const Vec3 toLight =
         NormalisedIfLong({lightObject.x - o.position.x, lightObject.y - o.position.y, lightObject.z - o.position.z});
-    if (lightValues == 1) {
+    if (lightValues == SpecialLightMode::kBumpMapping) {
       o.bumpColour = BumpColour(from[i].tangent, from[i].bitangent, o.normal, toLight);
     } else {
       CelCoordinates(o.normal, toLight, o.paletteIndex, celRowStep, o.bitangent.x, o.bitangent.y);
@@ -177,6 +176,12 @@ void SelectUnit(bool multitexture, int unit) {
   GlExt::glClientActiveTextureARB(GLenum(GL_TEXTURE0_ARB + unit));
 }
 
+void BindUnit(bool multitexture, int unit, uint32_t name) {
+  SelectUnit(multitexture, unit);
+  glEnable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, name);
+}
+
 // Frame 0's buffer: made and filled at its first use, bound on every later one.
 void BindStaticBuffer(uint32_t& name, const MeshVertex* data, int32_t count) {
   const bool fresh = name == 0;
@@ -201,156 +206,238 @@ float LongestAxis(const float m[16]) {
   return k;
 }
 
-}  // namespace
+// How far the outline stands out, in object units from the object-space eye distance, so a
+// uniformly scaled object keeps the same outline width on screen; negative when it would
+// stand out more than half the object's radius (no outline then).
+float CelOutlineOffset(const float inverse[16], const Vec3& cameraEye, const MeshFrame& reference, float fovTangent) {
+  const Vec3 eye = TransformPoint(inverse, cameraEye);
+  const Vec3 d = {eye.x - reference.centre.x, eye.y - reference.centre.y, eye.z - reference.centre.z};
+  const float d2 = d.x * d.x + d.y * d.y + d.z * d.z;
+  const float distance = d2 > 1e-7f ? std::sqrt(d2) : 0.0f;
+  const float offset = fovTangent * distance * 0.003f;
+  if (offset > 0.5f * reference.radius) return -1.0f;
+  return offset < 1e-7f ? 1e-7f : offset;
+}
 
-void Lumivane3D::DrawMesh(MeshObjectX& mesh, int32_t frameA, int32_t frameB, float weight, bool loop,
-                          const uint32_t* table, int32_t tableCount) {
-  const RendererGlScope gl;
-  if (mesh.frames.count <= 0 || mesh.frames[0].stream.count <= 0 || mesh.frames[0].triangles.count <= 0) return;
-  FramePick pick = PickFrames(frameA, frameB, weight, loop, mesh.frames.count);
-  // A frame shorter than frame 0 (a model file can hold one) is drawn as frame 0.
+bool HasFrameZeroTriangles(const MeshObjectX& mesh) {
+  return mesh.frames.count > 0 && mesh.frames[0].stream.count > 0 && mesh.frames[0].triangles.count > 0;
+}
+
+// A frame shorter than frame 0 (a model file can hold one) is drawn as frame 0.
+FramePick FramesToDraw(const MeshObjectX& mesh, int32_t a, int32_t b, float weight, bool loop) {
+  FramePick pick = PickFrames(a, b, weight, loop, mesh.frames.count);
   const int32_t corners0 = mesh.frames[0].triangles.count;
   if (mesh.frames[pick.a].triangles.count < corners0) pick.a = 0;
   if (mesh.frames[pick.b].triangles.count < corners0) pick.b = 0;
-  const MeshFrame& reference = mesh.frames[pick.b];
+  return pick;
+}
 
-  const float* M = ModelMatrix();
-  const bool shadowMode = specialLightOn && specialLightMode == 3;
-  {
-    const Vec3 c = TransformPoint(M, reference.centre);
-    const float r = reference.radius * LongestAxis(M);
-    for (const FrustumPlane& p : frustumPlanes)
-      if (p.a * c.x + p.b * c.y + p.c * c.z + p.d < -r) {
-        if (!shadowMode) return;  // a shadow volume may still be seen
-        break;
-      }
-  }
-  OpenGLLumivane& s = *screen;
-  glColor4f(1.0f, 1.0f, 1.0f, s.Alpha());
-  GlSetCached(kCacheColorMaterial, true);
+}  // namespace
 
-  const bool multitexture = MultitextureUsable();
-  const int32_t mode = specialLightOn ? specialLightMode : 0;
-  GLenum dot3 = 0;
-  if (mode == 2) {
-    mesh.ComputeNormals(true, false, false);
-    CreateCelTexture(mesh, s.BgraReadback());
-  } else if (mode == 3) {
-    mesh.ComputeNormals(true, false, false);
-    BuildEdgeAdjacency(mesh);
-  } else if (mode == 1) {
-    mesh.ComputeNormals(true, autoNormals == 2, true);
-    dot3 = Dot3Token();
-  }
-  if (mesh.renderVertices.count == 0) mesh.BuildTriangles();
-  const int32_t count = mesh.renderVertices.count;
-  if (count <= 0 || mesh.frames[0].triangles.count < count) return;
-
-  float inverse[16];
-  Vec3 lightObject = specialLightPosition;
-  if (mode != 0) {
-    if (!InvertLevelMatrix(M, inverse)) CopyMatrix(M, inverse);
-    lightObject = TransformPoint(inverse, specialLightPosition);
-  }
-  if (mode == 3) {
-    glPushMatrix();
-    glMultMatrixf(M);
-    ComputeSilhouette(mesh, reference.triangles, lightObject);
-    s.BindSpriteTexture(-1, -1, false, nullptr);
-    DrawShadowVolume(mesh, reference.triangles, lightObject, true);
-    glPopMatrix();
-    return;  // colour material stays on
-  }
-
-  // Values of the effect light need a second texture unit; bump also the DOT3 combiner.
-  int32_t lightValues = 0;
-  if (mode == 2 && multitexture) lightValues = 2;
-  if (mode == 1 && multitexture && dot3 != 0) lightValues = 1;
-
-  // Frame 0 drawn as it is keeps its buffer object: filled once, nothing is copied again.
-  // Vertices that change from draw to draw (tweened, offset, lit, or another frame) go to GL
-  // as client arrays: refilling a buffer object on every draw measured slower than letting
-  // the driver take the array itself (bench/mesh_bench.cpp).
+struct MeshDrawing::MeshDraw {
+  MeshObjectX& mesh;
+  const uint32_t* table;
+  int32_t tableCount;
+  FramePick pick;
+  const MeshFrame& reference;  // frame B
+  const float* model;          // the current level's composed matrix
+  SpecialLightMode mode;       // the special light's, kNone while it is off
+  bool multitexture = false;
+  GLenum dot3 = 0;  // 0 without DOT3 combining
+  // What the drawn vertices carry for the light: its values need a second texture unit, and
+  // bump mapping the DOT3 combiner too.
+  SpecialLightMode lightValues = SpecialLightMode::kNone;
+  int32_t count = 0;
+  float inverse[16];  // of model, set with the light
+  Vec3 lightObject = {0.0f, 0.0f, 0.0f};
   bool buffered = false;
-  const MeshVertex* source;
-  if (mode == 0 && pick.weight == 0.0f && textureOffset[0] == 0.0f && textureOffset[1] == 0.0f) {
-    source = mesh.frames[pick.a].triangles.data;
-    if (pick.a == 0 && BuffersUsable()) {
-      BindStaticBuffer(mesh.staticBuffer, source, count);
-      buffered = true;
-    }
-  } else {
-    PrepareDrawnVertices(mesh.renderVertices, mesh.frames[pick.a].triangles, mesh.frames[pick.b].triangles,
-                         pick.weight, textureOffset, lightValues, lightObject, mesh.celRowStep);
-    source = mesh.renderVertices.data;
-  }
-  const char* base = buffered ? nullptr : reinterpret_cast<const char*>(source);
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glVertexPointer(3, GL_FLOAT, kStride, base + 0);
-
+  const char* base = nullptr;  // where the array offsets count from: null in a buffer object
   bool coordsOnUnit[2] = {false, false};
-  auto coordinates = [&](int unit, int offset) {
+  bool colours = false;
+  bool normals = false;
+
+  MeshDraw(MeshObjectX& m, const uint32_t* t, int32_t n, FramePick p, const float* level, SpecialLightMode lightMode)
+      : mesh(m), table(t), tableCount(n), pick(p), reference(m.frames[p.b]), model(level), mode(lightMode) {}
+
+  // The texture-coordinate array of a unit, at a byte offset into the vertex record.
+  void Coordinates(int unit, int offset) {
     SelectUnit(multitexture, unit);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glTexCoordPointer(2, GL_FLOAT, kStride, base + offset);
     coordsOnUnit[unit] = true;
-  };
-  auto bindUnit = [&](int unit, uint32_t name) {
-    SelectUnit(multitexture, unit);
-    glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, name);
-  };
-  const int32_t first = s.BoundSprite(), second = s.BoundSecondSprite();
-  bool colours = false;
-  if (lightValues == 0) {
-    const uint32_t firstName = TextureName(s, first, table, tableCount);
-    if (first >= 0 && firstName != 0) {
-      const uint32_t secondName = TextureName(s, second, table, tableCount);
-      if (second >= 0 && multitexture && secondName != 0) {
-        bindUnit(1, secondName);
-        coordinates(1, 24);
-      }
-      bindUnit(0, firstName);
-      coordinates(0, 24);
-    }
-    if (mesh.hasVertexColours) {
-      glEnableClientState(GL_COLOR_ARRAY);
-      glColorPointer(4, GL_FLOAT, kStride, base + 76);
-      colours = true;
-    }
-  } else if (lightValues == 1) {
-    SelectUnit(true, 1);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    coordinates(1, 24);
-    SelectUnit(true, 0);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE_ARB);
-    glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB_ARB, GLint(dot3));
-    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB_ARB, GL_PRIMARY_COLOR_ARB);
-    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB_ARB, GL_SRC_COLOR);
-    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB_ARB, GL_TEXTURE);
-    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB_ARB, GL_SRC_COLOR);
-    coordinates(0, 24);
-    glEnableClientState(GL_COLOR_ARRAY);
-    glColorPointer(3, GL_FLOAT, kStride, base + 32);
-    colours = true;
-  } else {
-    bindUnit(1, mesh.celTexture);
-    coordinates(1, 56);
-    const uint32_t firstName = TextureName(s, first, table, tableCount);
-    if (first >= 0 && firstName != 0) {
-      bindUnit(0, firstName);
-      coordinates(0, 24);
-    } else {
-      SelectUnit(true, 0);
-    }
   }
+  void ColourArray(GLint components, int offset) {
+    glEnableClientState(GL_COLOR_ARRAY);
+    glColorPointer(components, GL_FLOAT, kStride, base + offset);
+    colours = true;
+  }
+};
 
+void MeshDrawing::DrawMesh(MeshObjectX& mesh, int32_t frameA, int32_t frameB, float weight, bool loop,
+                           const uint32_t* table, int32_t tableCount) {
+  const RendererGlScope gl;
+  if (!HasFrameZeroTriangles(mesh)) return;
+  MeshDraw draw(mesh, table, tableCount, FramesToDraw(mesh, frameA, frameB, weight, loop), ModelMatrix(),
+                ActiveSpecialLight());
+  // Outside the frustum a shadow volume may still be seen.
+  if (!InView(draw) && draw.mode != SpecialLightMode::kStencilShadows) return;
+  glColor4f(1.0f, 1.0f, 1.0f, screen->Alpha());
+  GlSetCached(kCacheColorMaterial, true);
+  if (!PrepareMesh(draw)) return;
+  LightInObjectSpace(draw);
+  if (draw.mode == SpecialLightMode::kStencilShadows) {
+    DrawShadowVolumePass(draw);  // instead of the mesh; colour material stays on
+    return;
+  }
+  SetVertexArrays(draw);
+  SetTextureUnits(draw);
+  glPushMatrix();  // popped by EndDraw: the outline is drawn in the same place
+  glMultMatrixf(draw.model);
+  DrawTriangles(draw);
+  DisableVertexArrays(draw);
+  if (draw.mode == SpecialLightMode::kCelShading && CullMode() != 0) DrawCelOutline(draw);
+  EndDraw(draw);
+}
+
+bool MeshDrawing::InView(const MeshDraw& draw) const {
+  const Vec3 c = TransformPoint(draw.model, draw.reference.centre);
+  return SphereInPlanes(FrustumPlanes(), c.x, c.y, c.z, draw.reference.radius * LongestAxis(draw.model));
+}
+
+// What the mode needs of the mesh, made at its first need; then the drawn vertices' count.
+bool MeshDrawing::PrepareMesh(MeshDraw& draw) {
+  MeshObjectX& mesh = draw.mesh;
+  draw.multitexture = MultitextureUsable();
+  switch (draw.mode) {
+    case SpecialLightMode::kCelShading:
+      mesh.ComputeNormals(true, false, false);
+      CreateCelTexture(mesh, screen->BgraReadback());
+      break;
+    case SpecialLightMode::kStencilShadows:
+      mesh.ComputeNormals(true, false, false);
+      BuildEdgeAdjacency(mesh);
+      break;
+    case SpecialLightMode::kBumpMapping:
+      mesh.ComputeNormals(true, AutoNormals() == 2, true);
+      draw.dot3 = Dot3Token();
+      break;
+    case SpecialLightMode::kNone: break;
+  }
+  if (mesh.renderVertices.count == 0) mesh.BuildTriangles();
+  draw.count = mesh.renderVertices.count;
+  if (draw.count <= 0 || mesh.frames[0].triangles.count < draw.count) return false;
+  if (draw.multitexture && draw.mode == SpecialLightMode::kCelShading) draw.lightValues = draw.mode;
+  if (draw.multitexture && draw.mode == SpecialLightMode::kBumpMapping && draw.dot3 != 0) draw.lightValues = draw.mode;
+  return true;
+}
+
+// A singular level places the light with the level itself.
+void MeshDrawing::LightInObjectSpace(MeshDraw& draw) {
+  draw.lightObject = SpecialLightPosition();
+  if (draw.mode == SpecialLightMode::kNone) return;
+  if (!InvertLevelMatrix(draw.model, draw.inverse)) CopyMatrix(draw.model, draw.inverse);
+  draw.lightObject = TransformPoint(draw.inverse, SpecialLightPosition());
+}
+
+void MeshDrawing::DrawShadowVolumePass(MeshDraw& draw) {
   glPushMatrix();
-  glMultMatrixf(M);
-  const bool normals = lightsMask != 0 || sphereMapping != 0;
-  if (normals) {
+  glMultMatrixf(draw.model);
+  ComputeSilhouette(draw.mesh, draw.reference.triangles, draw.lightObject);
+  screen->BindSpriteTexture(-1, -1, false, nullptr);
+  DrawShadowVolume(draw.mesh, draw.reference.triangles, draw.lightObject, true);
+  glPopMatrix();
+}
+
+// Frame 0 drawn as it is keeps its buffer object: filled once, nothing is copied again.
+// Vertices that change from draw to draw (tweened, offset, lit, or another frame) go to GL
+// as client arrays: refilling a buffer object on every draw measured slower than letting
+// the driver take the array itself (bench/mesh_bench.cpp).
+void MeshDrawing::SetVertexArrays(MeshDraw& draw) {
+  MeshObjectX& mesh = draw.mesh;
+  const FramePick& pick = draw.pick;
+  const MeshVertex* source;
+  if (draw.mode == SpecialLightMode::kNone && pick.weight == 0.0f && textureOffset[0] == 0.0f &&
+      textureOffset[1] == 0.0f) {
+    source = mesh.frames[pick.a].triangles.data;
+    if (pick.a == 0 && BuffersUsable()) {
+      BindStaticBuffer(mesh.staticBuffer, source, draw.count);
+      draw.buffered = true;
+    }
+  } else {
+    PrepareDrawnVertices(mesh.renderVertices, mesh.frames[pick.a].triangles, mesh.frames[pick.b].triangles,
+                         pick.weight, textureOffset, draw.lightValues, draw.lightObject, mesh.celRowStep);
+    source = mesh.renderVertices.data;
+  }
+  draw.base = draw.buffered ? nullptr : reinterpret_cast<const char*>(source);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(3, GL_FLOAT, kStride, draw.base + 0);
+}
+
+// By what the drawn vertices carry for the light.
+void MeshDrawing::SetTextureUnits(MeshDraw& draw) {
+  if (draw.lightValues == SpecialLightMode::kBumpMapping)
+    SetBumpTextures(draw);
+  else if (draw.lightValues == SpecialLightMode::kCelShading)
+    SetCelTextures(draw);
+  else
+    SetPlainTextures(draw);
+}
+
+// The bound pair, the second on unit 1 when there is one, and the vertex colours.
+void MeshDrawing::SetPlainTextures(MeshDraw& draw) {
+  const OpenGLLumivane& s = *screen;
+  const int32_t first = s.BoundSprite(), second = s.BoundSecondSprite();
+  const uint32_t firstName = TextureName(s, first, draw.table, draw.tableCount);
+  if (first >= 0 && firstName != 0) {
+    const uint32_t secondName = TextureName(s, second, draw.table, draw.tableCount);
+    if (second >= 0 && draw.multitexture && secondName != 0) {
+      BindUnit(draw.multitexture, 1, secondName);
+      draw.Coordinates(1, 24);
+    }
+    BindUnit(draw.multitexture, 0, firstName);
+    draw.Coordinates(0, 24);
+  }
+  if (draw.mesh.hasVertexColours) draw.ColourArray(4, 76);
+}
+
+// The pair stays as BindSpriteTexture put it: the normal map on unit 0 under the DOT3
+// combiner, the texture modulated on top on unit 1; the light comes in the colours.
+void MeshDrawing::SetBumpTextures(MeshDraw& draw) {
+  SelectUnit(true, 1);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  draw.Coordinates(1, 24);
+  SelectUnit(true, 0);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE_ARB);
+  glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB_ARB, GLint(draw.dot3));
+  glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB_ARB, GL_PRIMARY_COLOR_ARB);
+  glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB_ARB, GL_SRC_COLOR);
+  glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB_ARB, GL_TEXTURE);
+  glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB_ARB, GL_SRC_COLOR);
+  draw.Coordinates(0, 24);
+  draw.ColourArray(3, 32);
+}
+
+// The ramp on unit 1, the first texture on unit 0, no colours.
+void MeshDrawing::SetCelTextures(MeshDraw& draw) {
+  const OpenGLLumivane& s = *screen;
+  BindUnit(draw.multitexture, 1, draw.mesh.celTexture);
+  draw.Coordinates(1, 56);
+  const int32_t first = s.BoundSprite();
+  const uint32_t firstName = TextureName(s, first, draw.table, draw.tableCount);
+  if (first >= 0 && firstName != 0) {
+    BindUnit(draw.multitexture, 0, firstName);
+    draw.Coordinates(0, 24);
+  } else {
+    SelectUnit(true, 0);
+  }
+}
+
+// Under the level matrix, which the caller has pushed.
+void MeshDrawing::DrawTriangles(MeshDraw& draw) {
+  draw.normals = LightsMask() != 0 || sphereMapping != 0;
+  if (draw.normals) {
     glEnableClientState(GL_NORMAL_ARRAY);
-    glNormalPointer(GL_FLOAT, kStride, base + 12);
+    glNormalPointer(GL_FLOAT, kStride, draw.base + 12);
   }
   if (sphereMapping) {
     glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
@@ -358,59 +445,42 @@ void Lumivane3D::DrawMesh(MeshObjectX& mesh, int32_t frameA, int32_t frameB, flo
     GlSetCached(kCacheTextureGenS, true);
     GlSetCached(kCacheTextureGenT, true);
   }
-  glDrawArrays(GL_TRIANGLES, 0, count);
+  glDrawArrays(GL_TRIANGLES, 0, draw.count);
   if (sphereMapping) {
     GlSetCached(kCacheTextureGenS, false);
     GlSetCached(kCacheTextureGenT, false);
   }
-  glDisableClientState(GL_VERTEX_ARRAY);
-  if (colours) glDisableClientState(GL_COLOR_ARRAY);
-  if (normals) glDisableClientState(GL_NORMAL_ARRAY);
-  for (int unit = 1; unit >= 0; --unit)
-    if (coordsOnUnit[unit]) {
-      SelectUnit(multitexture, unit);
-      glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    }
-  SelectUnit(multitexture, 0);
-  if (buffered) GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
-
-  if (mode == 2 && cullMode != 0) DrawCelOutline(mesh, reference, inverse, multitexture);
-
-  if (multitexture) {
-    SelectUnit(true, 1);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    SelectUnit(true, 0);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-  }
-  glPopMatrix();
-  GlSetCached(kCacheColorMaterial, false);
-  glColor4f(1.0f, 1.0f, 1.0f, s.Alpha());
 }
 
-void Lumivane3D::DrawCelOutline(MeshObjectX& mesh, const MeshFrame& reference, const float inverse[16],
-                                bool multitexture) {
-  // Reckoned in object units from the object-space eye distance, so a uniformly scaled
-  // object keeps the same outline width on screen.
-  const Vec3 eye = TransformPoint(inverse, cameraEye);
-  const Vec3 d = {eye.x - reference.centre.x, eye.y - reference.centre.y, eye.z - reference.centre.z};
-  const float d2 = d.x * d.x + d.y * d.y + d.z * d.z;
-  const float distance = d2 > 1e-7f ? std::sqrt(d2) : 0.0f;
-  float offset = fovTangent * distance * 0.003f;
-  if (offset > 0.5f * reference.radius) return;
-  if (offset < 1e-7f) offset = 1e-7f;
-  const int32_t mode = cullMode;
+// Every array the draw enabled, unit 0 left active, the array buffer unbound.
+void MeshDrawing::DisableVertexArrays(MeshDraw& draw) {
+  glDisableClientState(GL_VERTEX_ARRAY);
+  if (draw.colours) glDisableClientState(GL_COLOR_ARRAY);
+  if (draw.normals) glDisableClientState(GL_NORMAL_ARRAY);
+  for (int unit = 1; unit >= 0; --unit)
+    if (draw.coordsOnUnit[unit]) {
+      SelectUnit(draw.multitexture, unit);
+      glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    }
+  SelectUnit(draw.multitexture, 0);
+  if (draw.buffered) GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+}
+
+void MeshDrawing::DrawCelOutline(MeshDraw& draw) {
+  const float offset = CelOutlineOffset(draw.inverse, CameraEye(), draw.reference, FovTangent());
+  if (offset < 0.0f) return;
+  const int32_t mode = CullMode();
   SetCullMode(-mode);
-  const int32_t count = mesh.renderVertices.count;
-  for (int32_t i = 0; i < count; ++i) {
-    MeshVertex& v = mesh.renderVertices[i];
+  GrowableArray<MeshVertex>& vertices = draw.mesh.renderVertices;
+  for (int32_t i = 0; i < vertices.count; ++i) {
+    MeshVertex& v = vertices[i];
     v.position.x += v.normal.x * offset;
     v.position.y += v.normal.y * offset;
     v.position.z += v.normal.z * offset;
   }
-  const char* base = reinterpret_cast<const char*>(mesh.renderVertices.data);
   glEnableClientState(GL_VERTEX_ARRAY);
-  glVertexPointer(3, GL_FLOAT, kStride, base);
-  if (multitexture) {
+  glVertexPointer(3, GL_FLOAT, kStride, reinterpret_cast<const char*>(vertices.data));
+  if (draw.multitexture) {
     SelectUnit(true, 1);
     glDisable(GL_TEXTURE_2D);
     SelectUnit(true, 0);
@@ -420,45 +490,65 @@ void Lumivane3D::DrawCelOutline(MeshObjectX& mesh, const MeshFrame& reference, c
   GlSetCached(kCacheColorMaterial, true);
   glColor3f(0.0f, 0.0f, 0.0f);
   glDepthFunc(GL_LEQUAL);
-  glDrawArrays(GL_TRIANGLES, 0, count);
+  glDrawArrays(GL_TRIANGLES, 0, vertices.count);
   glDepthFunc(GL_LESS);
   glDisableClientState(GL_VERTEX_ARRAY);
   OpenGLLumivane& s = *screen;
   s.BindSpriteTexture(s.BoundSprite(), s.BoundSecondSprite(), s.BoundMipmapped(), nullptr);
-  SetCullMode(-cullMode);
+  SetCullMode(-CullMode());
 }
 
-void Lumivane3D::DrawObject(int32_t slot, int32_t frameA, int32_t frameB, float weight, bool loop) {
+// Both units back to modulating, the level matrix popped, colour material off.
+void MeshDrawing::EndDraw(const MeshDraw& draw) {
+  if (draw.multitexture) {
+    SelectUnit(true, 1);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    SelectUnit(true, 0);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  }
+  glPopMatrix();
+  GlSetCached(kCacheColorMaterial, false);
+  glColor4f(1.0f, 1.0f, 1.0f, screen->Alpha());
+}
+
+void MeshDrawing::DrawObject(int32_t slot, int32_t frameA, int32_t frameB, float weight, bool loop) {
   const RendererGlScope gl;
-  if (slot < 0 || slot >= slots.count) return;
-  ObjectSlot& s = slots[slot];
-  if (!s.isObjectSet) {
-    if (s.meshes.count > 0) DrawMesh(s.meshes[0], frameA, frameB, weight, loop, nullptr, 0);
+  ObjectSlot* s = SlotAt(slot);
+  if (!s) return;
+  if (!s->isObjectSet) {
+    if (s->meshes.count > 0) DrawMesh(s->meshes[0], frameA, frameB, weight, loop, nullptr, 0);
     return;
   }
-  for (int32_t i = 0; i < s.meshes.count; ++i) {
-    MeshObjectX& mesh = s.meshes[i];
-    if (s.textures.count > 0) {
+  for (int32_t i = 0; i < s->meshes.count; ++i) {
+    MeshObjectX& mesh = s->meshes[i];
+    if (s->textures.count > 0) {
       // Numbers past the set's textures (a set file can name them) bind nothing.
-      const int32_t a = mesh.textureA < s.textures.count ? mesh.textureA : -1;
-      const int32_t b = mesh.textureB < s.textures.count ? mesh.textureB : -1;
-      screen->BindSpriteTexture(a, b, false, s.textures.data);
+      const int32_t a = mesh.textureA < s->textures.count ? mesh.textureA : -1;
+      const int32_t b = mesh.textureB < s->textures.count ? mesh.textureB : -1;
+      screen->BindSpriteTexture(a, b, false, s->textures.data);
     } else {
       screen->BindSpriteTexture(-1, -1, false, nullptr);
     }
-    DrawMesh(mesh, frameA, frameB, weight, loop, s.textures.data, s.textures.count);
+    DrawMesh(mesh, frameA, frameB, weight, loop, s->textures.data, s->textures.count);
   }
 }
 
-void Lumivane3D::SetCelRamp(const uint8_t* bytes, int32_t len) {
+void MeshDrawing::SetCelRamp(const uint8_t* bytes, int32_t len) {
   const RendererGlScope gl;
   ReplaceCelRamp(bytes, len);
-  for (int32_t i = 0; i < slots.count; ++i)
-    for (int32_t m = 0; m < slots[i].meshes.count; ++m) {
-      MeshObjectX& mesh = slots[i].meshes[m];
+  for (int32_t i = 0; i < Slots().count; ++i) {
+    ObjectSlot& slot = Slot(i);
+    for (int32_t m = 0; m < slot.meshes.count; ++m) {
+      MeshObjectX& mesh = slot.meshes[m];
       if (mesh.celTexture != 0) {
         glDeleteTextures(1, &mesh.celTexture);
         mesh.celTexture = 0;
       }
     }
+  }
+}
+
+void MeshDrawing::SetTextureOffset(float u, float v) {
+  textureOffset[0] = u;
+  textureOffset[1] = v;
 }

@@ -1,9 +1,14 @@
-// The CPU half of mesh drawing: frame choice, the inverse of a level matrix, and the drawn
-// vertices with their bump and cel values. The GL half is Lumivane3D::DrawMesh.
+// Mesh drawing, a part of the 3D renderer (render3d/renderer3d.h): one mesh at the current
+// transform level, tweened between two frames, culled by its bounding sphere, lit by the
+// special light's mode, from client arrays or buffer objects; the objects of a slot; the cel
+// ramp every mesh's ramp texture is made from. Owns the texture offset and sphere mapping.
+// The CPU half of a draw (frame choice, the inverse of a level matrix, the drawn vertices
+// with their bump and cel values) is the free functions below.
 #pragma once
 #include <cstdint>
 
 #include "render3d/mesh_model.h"
+#include "render3d/object_slots.h"
 
 struct FramePick {
   int32_t a;  // frame drawn from
@@ -24,8 +29,53 @@ Vec3 BumpColour(const Vec3& tangent, const Vec3& bitangent, const Vec3& normal, 
 // Cel ramp coordinates: u the lighting N.L held in 0.05..0.95, v the palette row's middle.
 void CelCoordinates(const Vec3& normal, const Vec3& toLight, uint8_t paletteIndex, float rowStep, float& u, float& v);
 
-// What the special light adds to the drawn vertices: 0 nothing, 1 bump values, 2 cel values.
+// The drawn vertices: frame A tweened towards frame B, the texture offset added, and for
+// lightValues kBumpMapping or kCelShading the values of that mode (kNone adds none).
 // lightObject is the light position in object space.
 void PrepareDrawnVertices(GrowableArray<MeshVertex>& drawn, const GrowableArray<MeshVertex>& frameA,
                           const GrowableArray<MeshVertex>& frameB, float weight, const float textureOffset[2],
-                          int32_t lightValues, const Vec3& lightObject, float celRowStep);
+                          SpecialLightMode lightValues, const Vec3& lightObject, float celRowStep);
+
+class MeshDrawing : public ObjectSlots {
+ public:
+  // One mesh at the current transform level, tweened between two frames. table holds the GL
+  // names of an object set's textures (tableCount of them), null for sprites.
+  void DrawMesh(MeshObjectX& mesh, int32_t frameA, int32_t frameB, float weight, bool loop, const uint32_t* table,
+                int32_t tableCount);
+  // The slot's mesh, or every mesh of an object set with its own textures; other slot
+  // numbers draw nothing.
+  void DrawObject(int32_t slot, int32_t frameA, int32_t frameB, float weight, bool loop);
+  // Replaces the cel ramp and drops every mesh's ramp texture, so the next draw remakes it.
+  void SetCelRamp(const uint8_t* bytes, int32_t len);
+  // Added to every drawn texture coordinate.
+  void SetTextureOffset(float u, float v);
+  // Drawn meshes get sphere-map texture coordinates.
+  void SetSphereMapping(bool on) { sphereMapping = on ? 1 : 0; }
+
+ protected:
+  explicit MeshDrawing(OpenGLLumivane* screen) : ObjectSlots(screen) {}
+  ~MeshDrawing() = default;
+
+ private:
+  // What one draw has chosen, step by step (mesh_drawing.cpp).
+  struct MeshDraw;
+
+  // The steps of a draw, in their order.
+  bool InView(const MeshDraw& draw) const;
+  bool PrepareMesh(MeshDraw& draw);
+  void LightInObjectSpace(MeshDraw& draw);
+  void DrawShadowVolumePass(MeshDraw& draw);
+  void SetVertexArrays(MeshDraw& draw);
+  void SetTextureUnits(MeshDraw& draw);
+  void SetPlainTextures(MeshDraw& draw);
+  void SetBumpTextures(MeshDraw& draw);
+  void SetCelTextures(MeshDraw& draw);
+  void DrawTriangles(MeshDraw& draw);
+  void DisableVertexArrays(MeshDraw& draw);
+  // The black outline of a cel-shaded mesh: the other faces, pushed out along the normals.
+  void DrawCelOutline(MeshDraw& draw);
+  void EndDraw(const MeshDraw& draw);
+
+  float textureOffset[2] = {0.0f, 0.0f};
+  uint8_t sphereMapping = 0;
+};

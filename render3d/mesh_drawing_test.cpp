@@ -132,7 +132,7 @@ TEST(DrawnVertices, TweenOffsetAndNoDrift) {
   GrowableArray<MeshVertex> a = Corners(0.0f, 0.25f), b = Corners(4.0f, 0.75f), drawn = Corners(99.0f, 9.0f);
   const float offset[2] = {0.5f, -0.125f};
   for (int round = 0; round < 3; ++round) {
-    PrepareDrawnVertices(drawn, a, b, 0.25f, offset, 0, {0, 0, 0}, 0.0f);
+    PrepareDrawnVertices(drawn, a, b, 0.25f, offset, SpecialLightMode::kNone, {0, 0, 0}, 0.0f);
     for (int i = 0; i < 3; ++i) {
       EXPECT_FLOAT_EQ(drawn[i].position.x, float(i) + 1.0f);
       EXPECT_FLOAT_EQ(drawn[i].u, 0.75f);  // the frame's u, not tweened, plus the offset
@@ -145,11 +145,11 @@ TEST(DrawnVertices, LightValuesFromObjectSpaceLight) {
   GrowableArray<MeshVertex> a = Corners(0.0f, 0.0f), drawn = Corners(0.0f, 0.0f);
   const float none[2] = {0, 0};
   // Straight above corner 1, far away.
-  PrepareDrawnVertices(drawn, a, a, 0.0f, none, 1, {1.0f, 0.0f, 1000.0f}, 0.0f);
+  PrepareDrawnVertices(drawn, a, a, 0.0f, none, SpecialLightMode::kBumpMapping, {1.0f, 0.0f, 1000.0f}, 0.0f);
   EXPECT_NEAR(drawn[1].bumpColour.x, 0.5f, 1e-6f);
   EXPECT_NEAR(drawn[1].bumpColour.z, 1.0f, 1e-6f);
   EXPECT_GT(drawn[0].bumpColour.x, 0.5f);  // the light lies towards +x of corner 0
-  PrepareDrawnVertices(drawn, a, a, 0.0f, none, 2, {1.0f, 0.0f, -1000.0f}, 0.25f);
+  PrepareDrawnVertices(drawn, a, a, 0.0f, none, SpecialLightMode::kCelShading, {1.0f, 0.0f, -1000.0f}, 0.25f);
   EXPECT_FLOAT_EQ(drawn[1].bitangent.x, 0.05f);
   EXPECT_FLOAT_EQ(drawn[2].bitangent.y, 0.625f);
 }

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "frame/gl_entry_points.h"
+#include "render3d/mesh_building.h"
+#include "render3d/mesh_normals.h"
 
 void SetVertexColour(MeshVertex& vertex, uint32_t colour) {
   vertex.colour = int32_t(colour);
@@ -108,6 +110,19 @@ MeshObject& MeshObject::operator=(MeshObject&& other) noexcept {
 
 void MeshObject::BuildTriangles() {}
 
+void MeshObject::BuildPalette() { BuildMeshPalette(*this); }
+
+void MeshObject::ComputeNormals(bool normals, bool smooth, bool tangents) {
+  ComputeMeshNormals(*this, normals, smooth, tangents);
+}
+
+void MeshObject::ComputeBounds() { ComputeMeshBounds(*this); }
+
+void MeshObject::Scale(float x, float y, float z) {
+  ScaleMeshFrames(*this, x, y, z);
+  ComputeBounds();
+}
+
 void MeshObject::Clear(bool freeStorage) {
   palette.Clear(freeStorage);
   renderVertices.Clear(freeStorage);
@@ -147,6 +162,24 @@ MeshObjectX& MeshObjectX::operator=(MeshObjectX&& other) noexcept {
   celTexture = other.celTexture;
   other.staticBuffer = other.streamBuffer = other.celTexture = 0;
   return *this;
+}
+
+void MeshObjectX::BuildTriangles() {
+  for (int32_t f = 0; f < frames.count; ++f) BuildFrameTriangles(frames[f]);
+  if (frames.count > 0) {
+    renderVertices = frames[0].triangles;
+  } else {
+    renderVertices.Clear(false);
+  }
+  hasVertexColours = 0;
+  for (int32_t i = 0; i < palette.count; ++i) {
+    if (palette[i] <= 0xFFFFFFFBu && palette[i] != 0xFFFFFFu) {
+      hasVertexColours = 1;
+      break;
+    }
+  }
+  // A drawn mesh refills its once-filled buffer from the new triangles.
+  DeleteStaticBuffer();
 }
 
 void MeshObjectX::DeleteStaticBuffer() {

@@ -1,5 +1,7 @@
 // The records every 3D object is made of: vertices in the one interleaved layout that
-// drawing hands to GL, animation frames, meshes and the object slots that own them.
+// drawing hands to GL, animation frames, meshes and the object slots that own them. Their
+// operations are defined in mesh_model.cpp, over the free functions of mesh_normals.h
+// (palette, normals, bounds, scaling) and mesh_building.h (triangulation).
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "render3d/index_table.h"
 #include "runtime/error_words.h"
 #include "runtime/slot_storage.h"
 
@@ -54,62 +55,11 @@ uint32_t SmoothNormalKey(const Vec3& p) {
   return TruncatedLowBits((double(p.y) * 65536.0 + double(p.x) * 256.0) + double(p.z) * 16777216.0);
 }
 
-// ---- IndexTable ----
+// ---- Mesh preparation ----
 
-IndexTable::~IndexTable() { free(slots); }
-
-void IndexTable::Reset() {
-  if (slots) memset(static_cast<void*>(slots), 0xFF, (size_t(mask) + 1) * sizeof(Slot));
-  used = 0;
-}
-
-static inline uint32_t HashKey(uint64_t k) {
-  k ^= k >> 33;
-  k *= 0xFF51AFD7ED558CCDu;
-  k ^= k >> 33;
-  k *= 0xC4CEB9FE1A85EC53u;
-  k ^= k >> 33;
-  return uint32_t(k);
-}
-
-int32_t IndexTable::Find(uint64_t key) const {
-  if (!slots) return -1;
-  for (uint32_t i = HashKey(key) & mask;; i = (i + 1) & mask) {
-    if (slots[i].value < 0) return -1;
-    if (slots[i].key == key) return slots[i].value;
-  }
-}
-
-void IndexTable::Grow() {
-  uint32_t oldSize = slots ? mask + 1 : 0;
-  uint32_t size = oldSize ? oldSize * 2 : 64;
-  if (size == 0 || size > (1u << 31)) FatalOutOfMemory();
-  Slot* fresh = static_cast<Slot*>(malloc(size_t(size) * sizeof(Slot)));
-  if (!fresh) FatalOutOfMemory();
-  memset(static_cast<void*>(fresh), 0xFF, size_t(size) * sizeof(Slot));
-  uint32_t newMask = size - 1;
-  for (uint32_t j = 0; j < oldSize; ++j) {
-    if (slots[j].value < 0) continue;
-    uint32_t i = HashKey(slots[j].key) & newMask;
-    while (fresh[i].value >= 0) i = (i + 1) & newMask;
-    fresh[i] = slots[j];
-  }
-  free(slots);
-  slots = fresh;
-  mask = newMask;
-}
-
-void IndexTable::Insert(uint64_t key, int32_t index) {
-  if (!slots || (used + 1) * 2 > mask + 1) Grow();
-  uint32_t i = HashKey(key) & mask;
-  while (slots[i].value >= 0) i = (i + 1) & mask;
-  slots[i] = {key, index};
-  ++used;
-}
-
-// ---- MeshObject preparation ----
-
-void MeshObject::BuildPalette() {
+void BuildMeshPalette(MeshObject& mesh) {
+  GrowableArray<uint32_t>& palette = mesh.palette;
+  GrowableArray<MeshFrame>& frames = mesh.frames;
   palette.Clear(false);
   // The search of the palette for each colour, done by hashing: same first-appearance order.
   IndexTable seen;
@@ -145,12 +95,13 @@ struct Corner {
 
 }  // namespace
 
-void MeshObject::ComputeNormals(bool normals, bool smooth, bool tangents) {
+void ComputeMeshNormals(MeshObject& mesh, bool normals, bool smooth, bool tangents) {
+  GrowableArray<MeshFrame>& frames = mesh.frames;
   if (frames.count < 1 || frames[0].stream.count == 0) return;
-  bool wantNormals = normals && !normalsDone;
-  bool wantTangents = tangents && !tangentsDone;
+  bool wantNormals = normals && !mesh.normalsDone;
+  bool wantTangents = tangents && !mesh.tangentsDone;
   if (!wantNormals && !wantTangents) return;
-  normalsDone = 1;
+  mesh.normalsDone = 1;
 
   enum Kind { kList, kStrip, kFan };
   IndexTable table;
@@ -237,11 +188,12 @@ void MeshObject::ComputeNormals(bool normals, bool smooth, bool tangents) {
       }
     }
   }
-  if (wantTangents) tangentsDone = 1;
-  BuildTriangles();
+  if (wantTangents) mesh.tangentsDone = 1;
+  mesh.BuildTriangles();
 }
 
-void MeshObject::ComputeBounds() {
+void ComputeMeshBounds(MeshObject& mesh) {
+  GrowableArray<MeshFrame>& frames = mesh.frames;
   for (int32_t f = 0; f < frames.count; ++f) {
     MeshFrame& frame = frames[f];
     const GrowableArray<MeshVertex>& corners = frame.triangles;
@@ -270,7 +222,8 @@ void MeshObject::ComputeBounds() {
   }
 }
 
-void MeshObject::Scale(float x, float y, float z) {
+void ScaleMeshFrames(MeshObject& mesh, float x, float y, float z) {
+  GrowableArray<MeshFrame>& frames = mesh.frames;
   // Directions follow the inverse transpose: (y z, x z, x y) is the cofactor form, defined
   // for a zero factor, with the sign of the determinant so mirrored meshes keep their side.
   Vec3 normalFactor = {y * z, x * z, x * y};
@@ -289,5 +242,4 @@ void MeshObject::Scale(float x, float y, float z) {
     scaleAll(frames[f].triangles);
     scaleAll(frames[f].stream);
   }
-  ComputeBounds();
 }

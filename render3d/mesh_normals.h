@@ -1,4 +1,6 @@
-// Mesh preparation helpers shared by normals, palette, model files and their tests.
+// Mesh preparation: the palette, normals and tangents, bounds and scaling of a mesh's frames
+// (the operations of MeshObject, render3d/mesh_model.h, are made of these), and the helpers
+// the model files share with them.
 #pragma once
 #include <cstdint>
 
@@ -21,25 +23,14 @@ uint32_t TruncatedLowBits(double v);
 // v divided by its length when its squared length exceeds 1e-7, else unchanged.
 Vec3 NormalisedIfLong(const Vec3& v);
 
-// Integer keys to small indices, for the first-appearance tables of the mesh helpers.
-class IndexTable {
- public:
-  IndexTable() = default;
-  IndexTable(const IndexTable&) = delete;
-  IndexTable& operator=(const IndexTable&) = delete;
-  ~IndexTable();
-  // The index held for key, or -1.
-  int32_t Find(uint64_t key) const;
-  void Insert(uint64_t key, int32_t index);  // key must be absent
-  void Reset();
-
- private:
-  void Grow();
-  struct Slot {
-    uint64_t key;
-    int32_t value;  // -1 marks an empty slot
-  };
-  Slot* slots = nullptr;  // a key and its value share a cache line
-  uint32_t mask = 0;
-  uint32_t used = 0;
-};
+// The palette of distinct colour words in order of first appearance, each stream entry's
+// paletteIndex into it (its low 8 bits).
+void BuildMeshPalette(MeshObject& mesh);
+// Flat or smooth normals and tangents, each made once per mesh (the done flags), then the
+// triangles rebuilt through the virtual table.
+void ComputeMeshNormals(MeshObject& mesh, bool normals, bool smooth, bool tangents);
+// Every frame's bounding sphere of its triangle corners.
+void ComputeMeshBounds(MeshObject& mesh);
+// Positions scaled, normals by the inverse transpose, tangents and bitangents by the scale,
+// directions renormalised; the bounds are left to the caller.
+void ScaleMeshFrames(MeshObject& mesh, float x, float y, float z);

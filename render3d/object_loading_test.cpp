@@ -6,6 +6,7 @@
 #include "frame/rgba_image.h"
 #include "render3d/mesh_building.h"
 #include "render3d/mesh_testsupport.h"
+#include "render3d/object_loading.h"
 #include "render3d/object_sets.h"
 #include "render3d/object_slots.h"
 #include "render3d/renderer3d.h"
@@ -45,7 +46,7 @@ class ObjectLoading : public MeshFileTest {
   }
   void TearDown() override {
     // Fake names must not reach GL.
-    for (int32_t i = 0; i < renderer.slots.count; ++i) renderer.slots[i].textures.count = 0;
+    for (int32_t i = 0; i < renderer.Slots().count; ++i) renderer.Slot(i).textures.count = 0;
     MakeObjectSetTexture = previous;
     MeshFileTest::TearDown();
   }
@@ -59,13 +60,13 @@ TEST_F(ObjectLoading, ModelsLoadAndFailuresLeaveTheSlotEmpty) {
   WriteFile("set.ddd", std::string(";DDW\n[objects]\ncount=1\n1=tri.ddd\n"));
   WriteFile("lower", ";ddw\n");
   ASSERT_TRUE(renderer.LoadObject(Path("tri.ddd").c_str(), 3));
-  ObjectSlot& slot = renderer.slots[3];
+  ObjectSlot& slot = renderer.Slot(3);
   EXPECT_EQ(slot.loaded, 1);
   EXPECT_EQ(slot.isObjectSet, 0);
   ASSERT_EQ(slot.meshes.count, 1);
   EXPECT_EQ(slot.meshes[0].frames[0].triangles.count, 3);
   EXPECT_GT(slot.meshes[0].frames[0].radius, 0.0f);
-  EXPECT_EQ(FindFreeObjectSlot(renderer.slots), 0);
+  EXPECT_EQ(FindFreeObjectSlot(renderer.Slots()), 0);
   // The same name again: one mesh still, no GPU names.
   ASSERT_TRUE(renderer.LoadObject(Path("tri.ddd").c_str(), 3));
   EXPECT_EQ(slot.meshes.count, 1);
@@ -91,8 +92,8 @@ TEST_F(ObjectLoading, LoadingIntoTheSlotBeingBuiltEndsTheBuild) {
   ASSERT_TRUE(renderer.LoadObject(Path("tri.ddd").c_str(), 9));
   EXPECT_EQ(BuildSlot, -1);
   renderer.AddVertex(1, 2, 3, 0, 0, 0);  // ignored: nothing is being built
-  EXPECT_EQ(renderer.slots[9].meshes[0].frames.count, 1);
-  EXPECT_EQ(renderer.slots[9].meshes[0].frames[0].stream.count, 4);
+  EXPECT_EQ(renderer.Slot(9).meshes[0].frames.count, 1);
+  EXPECT_EQ(renderer.Slot(9).meshes[0].frames[0].stream.count, 4);
 }
 
 TEST_F(ObjectLoading, ObjectSetsFollowTheirKeys) {
@@ -179,20 +180,19 @@ TEST_F(ObjectLoading, SlotTableResizesAndFindsFreeSlots) {
   EXPECT_EQ(slots[4095].meshes.growBy, 1);
   EXPECT_EQ(slots[4095].textures.minCapacity, 1);
   WriteFile("tri.ddd", kTriangle);
-  Lumivane3D& r = renderer;
-  ASSERT_TRUE(r.LoadObject(Path("tri.ddd").c_str(), 0));
-  ASSERT_TRUE(r.LoadObject(Path("tri.ddd").c_str(), 1));
-  EXPECT_EQ(FindFreeObjectSlot(r.slots), 2);
+  ASSERT_TRUE(LoadObjectFile(slots[0], Path("tri.ddd").c_str(), 0));
+  ASSERT_TRUE(LoadObjectFile(slots[1], Path("tri.ddd").c_str(), 0));
+  EXPECT_EQ(FindFreeObjectSlot(slots), 2);
   // Moving the slots into larger storage keeps the meshes.
-  ObjectSlotArray::Resize(r.slots, 5000);
-  EXPECT_EQ(r.slots[1].loaded, 1);
-  EXPECT_EQ(r.slots[1].meshes[0].frames[0].triangles.count, 3);
-  ObjectSlotArray::Resize(r.slots, 1);  // lowering leaves the slots above alone
-  EXPECT_EQ(FindFreeObjectSlot(r.slots), -1);
-  ObjectSlotArray::Resize(r.slots, 4096);
-  EXPECT_EQ(r.slots[1].loaded, 1);
-  r.slots[1].Clear(true);
-  EXPECT_EQ(FindFreeObjectSlot(r.slots), 1);
+  ObjectSlotArray::Resize(slots, 5000);
+  EXPECT_EQ(slots[1].loaded, 1);
+  EXPECT_EQ(slots[1].meshes[0].frames[0].triangles.count, 3);
+  ObjectSlotArray::Resize(slots, 1);  // lowering leaves the slots above alone
+  EXPECT_EQ(FindFreeObjectSlot(slots), -1);
+  ObjectSlotArray::Resize(slots, 4096);
+  EXPECT_EQ(slots[1].loaded, 1);
+  slots[1].Clear(true);
+  EXPECT_EQ(FindFreeObjectSlot(slots), 1);
 }
 
 TEST_F(ObjectLoading, MemoryFileSetsFindTheirItemsInTheArchiveOnly) {
@@ -200,12 +200,12 @@ TEST_F(ObjectLoading, MemoryFileSetsFindTheirItemsInTheArchiveOnly) {
   // is not mounted here, so they stay empty without reading anything else.
   std::string name = MemoryFile(";DDW\n[objects]\ncount=1\n1=tri.ddd\n");
   ASSERT_TRUE(renderer.LoadObject(name.c_str(), 4));
-  EXPECT_EQ(renderer.slots[4].isObjectSet, 1);
-  ASSERT_EQ(renderer.slots[4].meshes.count, 1);
-  EXPECT_EQ(renderer.slots[4].meshes[0].frames.count, 0);
+  EXPECT_EQ(renderer.Slot(4).isObjectSet, 1);
+  ASSERT_EQ(renderer.Slot(4).meshes.count, 1);
+  EXPECT_EQ(renderer.Slot(4).meshes[0].frames.count, 0);
   std::string model = MemoryFile(kTriangle);
   ASSERT_TRUE(renderer.LoadObject(model.c_str(), 4));
-  EXPECT_EQ(renderer.slots[4].meshes[0].frames[0].triangles.count, 3);
+  EXPECT_EQ(renderer.Slot(4).meshes[0].frames[0].triangles.count, 3);
 }
 
 }  // namespace

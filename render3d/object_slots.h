@@ -1,8 +1,15 @@
-// The renderer's table of object slots: sizing it and finding a slot to fill.
+// The object slots, a part of the 3D renderer (render3d/renderer3d.h): the 4096 slots that
+// hold every 3D object, an object built vertex by vertex into one of them, an object loaded
+// into one from a model file and one saved. Owns the slot table, the frame of the object
+// being built and the automatic normals; the slot being built is BuildSlot
+// (render3d/mesh_building.h).
 #pragma once
 #include <cstdint>
 
 #include "render3d/mesh_model.h"
+#include "render3d/shaders.h"
+
+constexpr int32_t kObjectSlotCount = 4096;
 
 namespace ObjectSlotArray {
 // Count n (negative counts as 0). Growing makes new empty slots and moves the existing ones
@@ -13,3 +20,46 @@ void Resize(GrowableArray<ObjectSlot>& slots, int32_t n);
 // The lowest slot whose loaded flag is 0 (a slot being built counts as free); -1 when all
 // are in use.
 int32_t FindFreeObjectSlot(const GrowableArray<ObjectSlot>& slots);
+
+class ObjectSlots : public Shaders {
+ public:
+  // Building: StartObject opens a primitive of the type (0 list, 2 fan, others strip) in a
+  // fresh frame 0; vertices go to the frame SelectBuildFrame chose; FinishObject checks the
+  // frames and prepares the mesh for drawing.
+  void StartObject(int32_t slot, int32_t type);
+  void StartPrimitive(int32_t type);
+  void AddVertex(float x, float y, float z, float u, float v, uint32_t colour);
+  void SelectBuildFrame(int32_t n);
+  void FinishObject();
+  // Empties the slot, then fills it from a .ddd model or an object set; false (slot empty)
+  // when the file cannot be read as a model. Slots outside the table are refused.
+  bool LoadObject(const char* name, int32_t slot);
+  // 1 when the slot's first mesh was saved, 0 otherwise.
+  int32_t SaveObject(const char* fileName, int32_t slot);
+
+  // Slot n; null outside the table.
+  ObjectSlot* SlotAt(int32_t n) { return n >= 0 && n < slots.count ? &slots[n] : nullptr; }
+  const ObjectSlot* SlotAt(int32_t n) const { return n >= 0 && n < slots.count ? &slots[n] : nullptr; }
+  // Slot n, which must lie in the table.
+  ObjectSlot& Slot(int32_t n) { return slots[n]; }
+  const GrowableArray<ObjectSlot>& Slots() const { return slots; }
+  int32_t BuildFrame() const { return buildFrame; }
+  // Normals made for finished objects: 0 none, 1 flat, 2 smooth (others none).
+  int32_t AutoNormals() const { return autoNormals; }
+  void SetAutoNormals(int32_t n) { autoNormals = n; }
+
+ protected:
+  // Every slot exists from the start, so object numbers index the table directly.
+  explicit ObjectSlots(OpenGLLumivane* screen);
+  // Every slot from the last to the first gives back its meshes and their GL objects.
+  ~ObjectSlots();
+
+ private:
+  // The frame being appended to, or null when there is none: no build, or a build whose
+  // mesh was replaced by a load that lacks the frame.
+  MeshFrame* CurrentBuildFrame();
+
+  GrowableArray<ObjectSlot> slots;
+  int32_t buildFrame = 0;
+  int32_t autoNormals = 2;
+};

@@ -1,5 +1,5 @@
-// Shader slots over the shader-objects entry points; every problem is a message to the
-// caller's callback, never a failure of the program.
+#include "render3d/shaders.h"
+
 #include <GL/gl.h>
 #include <GL/glext.h>
 
@@ -8,7 +8,6 @@
 
 #include "frame/drawing_layer.h"
 #include "frame/gl_entry_points.h"
-#include "render3d/renderer3d.h"
 #include "runtime/engine_string.h"
 #include "runtime/error_words.h"
 #include "system/file_stream.h"
@@ -60,6 +59,16 @@ bool StatusSet(uint32_t object, GLenum which) {
   return status != 0;
 }
 
+// The object's status; when it is not set, the info log and then failure go to the callback.
+bool StatusOrReport(uint32_t object, GLenum which, const char* failure, ShaderMessageCallback callback) {
+  if (StatusSet(object, which)) return true;
+  if (callback) {
+    PassInfoLog(object, callback);
+    callback(failure);
+  }
+  return false;
+}
+
 // One stage: compiles the file's text into the slot's shader name. Leaves result alone
 // when the file cannot be read.
 void CompileStage(const char* file, GLenum kind, uint32_t& shader, const char* failure, ShaderMessageCallback callback,
@@ -71,21 +80,25 @@ void CompileStage(const char* file, GLenum kind, uint32_t& shader, const char* f
   const GLcharARB* sources[1] = {text};
   GlExt::glShaderSourceARB(shader, 1, sources, nullptr);
   GlExt::glCompileShaderARB(shader);
-  if (!StatusSet(shader, GL_OBJECT_COMPILE_STATUS_ARB)) {
-    if (callback) {
-      PassInfoLog(shader, callback);
-      callback(failure);
-    }
-    result = false;
-  } else {
-    result = true;
-  }
+  result = StatusOrReport(shader, GL_OBJECT_COMPILE_STATUS_ARB, failure, callback);
   free(text);
 }
 
-// An empty slot has no program to ask: GL would only raise an error.
-GLint UniformLocation(uint32_t program, const char* name) {
-  return program != 0 ? GlExt::glGetUniformLocationARB(program, name) : -1;
+// The program of the slot's shader objects, when it has any.
+void LinkStage(ShaderSlot& s, ShaderMessageCallback callback, bool& result) {
+  if ((s.vertexShader == 0 && s.fragmentShader == 0) || !GlExt::glCreateProgramObjectARB || !GlExt::glAttachObjectARB)
+    return;
+  s.program = GlExt::glCreateProgramObjectARB();
+  if (s.vertexShader) GlExt::glAttachObjectARB(s.program, s.vertexShader);
+  if (s.fragmentShader) GlExt::glAttachObjectARB(s.program, s.fragmentShader);
+  GlExt::glLinkProgramARB(s.program);
+  result = StatusOrReport(s.program, GL_OBJECT_LINK_STATUS_ARB, "link shader failed", callback);
+}
+
+void ReportUndefined(const char* what, const char* name, ShaderMessageCallback callback) {
+  if (!callback) return;
+  callback(what);
+  callback(name);
 }
 
 }  // namespace
@@ -103,8 +116,16 @@ void ShaderMessageToDebug(const char* text) {
   DebugOutput(line);
 }
 
-bool Lumivane3D::LoadShader(uint32_t slot, const char* vertexFile, const char* fragmentFile,
-                            ShaderMessageCallback callback) {
+Shaders::Shaders(OpenGLLumivane* owner) : Lights(owner) { memset(shaderSlots, 0, sizeof shaderSlots); }
+
+Shaders::~Shaders() {
+  if (!GlExt::glDeleteObjectARB) return;
+  const RendererGlScope gl;
+  for (int32_t i = 0; i < kShaderSlotCount; ++i) DeleteShaderSlot(uint32_t(i));
+}
+
+bool Shaders::LoadShader(uint32_t slot, const char* vertexFile, const char* fragmentFile,
+                         ShaderMessageCallback callback) {
   if (slot > 254) return false;
   const RendererGlScope gl;
   if (!GlExt::glCreateShaderObjectARB || !GlExt::glCompileShaderARB || !GlExt::glLinkProgramARB) {
@@ -119,26 +140,11 @@ bool Lumivane3D::LoadShader(uint32_t slot, const char* vertexFile, const char* f
   bool result = false;
   CompileStage(vertexFile, GL_VERTEX_SHADER_ARB, s.vertexShader, "vertex shader failed", callback, result);
   CompileStage(fragmentFile, GL_FRAGMENT_SHADER_ARB, s.fragmentShader, "fragment shader failed", callback, result);
-  if (result && (s.vertexShader != 0 || s.fragmentShader != 0) && GlExt::glCreateProgramObjectARB &&
-      GlExt::glAttachObjectARB) {
-    s.program = GlExt::glCreateProgramObjectARB();
-    if (s.vertexShader) GlExt::glAttachObjectARB(s.program, s.vertexShader);
-    if (s.fragmentShader) GlExt::glAttachObjectARB(s.program, s.fragmentShader);
-    GlExt::glLinkProgramARB(s.program);
-    if (!StatusSet(s.program, GL_OBJECT_LINK_STATUS_ARB)) {
-      if (callback) {
-        PassInfoLog(s.program, callback);
-        callback("link shader failed");
-      }
-      result = false;
-    } else {
-      result = true;
-    }
-  }
+  if (result) LinkStage(s, callback, result);
   return result;
 }
 
-void Lumivane3D::UseShader(uint32_t slot) {
+void Shaders::UseShader(uint32_t slot) {
   const RendererGlScope gl;
   if (!GlExt::glUseProgramObjectARB) return;
   if (slot <= 254) {
@@ -150,7 +156,7 @@ void Lumivane3D::UseShader(uint32_t slot) {
   }
 }
 
-void Lumivane3D::DeleteShaderSlot(uint32_t slot) {
+void Shaders::DeleteShaderSlot(uint32_t slot) {
   const RendererGlScope gl;
   if (slot > 254 || !GlExt::glDeleteObjectARB) return;
   ShaderSlot& s = shaderSlots[slot];
@@ -160,31 +166,28 @@ void Lumivane3D::DeleteShaderSlot(uint32_t slot) {
   }
 }
 
-void Lumivane3D::SetUniformFloat(const char* name, float value, ShaderMessageCallback callback) {
-  const RendererGlScope gl;
-  if (!GlExt::glGetUniformLocationARB || currentShader < 0 || currentShader > 254) return;
-  const GLint location = UniformLocation(shaderSlots[currentShader].program, name);
-  if (location != -1) {
-    if (GlExt::glUniform1fARB) GlExt::glUniform1fARB(location, value);
-  } else if (callback) {
-    callback("undefined uniform:");
-    callback(name);
-  }
+int32_t Shaders::CurrentUniform(const char* name, ShaderMessageCallback callback) const {
+  if (!GlExt::glGetUniformLocationARB || currentShader < 0 || currentShader > 254) return -1;
+  // An empty slot has no program to ask: GL would only raise an error.
+  const uint32_t program = shaderSlots[currentShader].program;
+  const GLint location = program != 0 ? GlExt::glGetUniformLocationARB(program, name) : -1;
+  if (location == -1) ReportUndefined("undefined uniform:", name, callback);
+  return location;
 }
 
-void Lumivane3D::SetUniformInt(const char* name, int32_t value, ShaderMessageCallback callback) {
+void Shaders::SetUniformFloat(const char* name, float value, ShaderMessageCallback callback) {
   const RendererGlScope gl;
-  if (!GlExt::glGetUniformLocationARB || currentShader < 0 || currentShader > 254) return;
-  const GLint location = UniformLocation(shaderSlots[currentShader].program, name);
-  if (location != -1) {
-    if (GlExt::glUniform1iARB) GlExt::glUniform1iARB(location, value);
-  } else if (callback) {
-    callback("undefined uniform:");
-    callback(name);
-  }
+  const int32_t location = CurrentUniform(name, callback);
+  if (location != -1 && GlExt::glUniform1fARB) GlExt::glUniform1fARB(location, value);
 }
 
-void Lumivane3D::SetAttributeFloat(const char* name, float value, ShaderMessageCallback callback) {
+void Shaders::SetUniformInt(const char* name, int32_t value, ShaderMessageCallback callback) {
+  const RendererGlScope gl;
+  const int32_t location = CurrentUniform(name, callback);
+  if (location != -1 && GlExt::glUniform1iARB) GlExt::glUniform1iARB(location, value);
+}
+
+void Shaders::SetAttributeFloat(const char* name, float value, ShaderMessageCallback callback) {
   const RendererGlScope gl;
   if (!GlExt::glUseProgramObjectARB || !GlExt::glGetAttribLocationARB || currentShader < 0 || currentShader > 254)
     return;
@@ -193,8 +196,7 @@ void Lumivane3D::SetAttributeFloat(const char* name, float value, ShaderMessageC
   const GLint location = program != 0 ? GlExt::glGetAttribLocationARB(program, name) : -1;
   if (location != -1) {
     if (GlExt::glVertexAttrib1fARB) GlExt::glVertexAttrib1fARB(GLuint(location), value);
-  } else if (callback) {
-    callback("undefined attrib:");
-    callback(name);
+  } else {
+    ReportUndefined("undefined attrib:", name, callback);
   }
 }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "frame/screen_object.h"
+#include "render3d/index_table.h"
 #include "render3d/mesh_normals.h"
 
 namespace {

@@ -1,10 +1,11 @@
-// The transform stack: each level records its parts and composes them onto its base only
-// when a user asks for the result, so any number of draws between changes compose once.
+#include "render3d/transform_stack.h"
+
 #include <GL/gl.h>
+
+#include <cstring>
 
 #include "frame/drawing_layer.h"
 #include "render3d/matrix_math.h"
-#include "render3d/renderer3d.h"
 
 namespace {
 
@@ -17,24 +18,33 @@ void ClearParts(TransformLevel& level) {
 
 }  // namespace
 
-void Lumivane3D::ResetLevelZero() {
+TransformStack::TransformStack(OpenGLLumivane* owner) : FrameState(owner) {
+  memset(levels, 0, sizeof levels);
+  ResetLevelZero();
+}
+
+void TransformStack::ResetLevelZero() {
   TransformLevel& level = levels[0];
   ClearParts(level);
   IdentityMatrix(level.composed);
   level.composedValid = 1;
 }
 
-// The composed matrix goes back to the level's base; the parts stay.
-static void Restart(Lumivane3D& r) {
-  TransformLevel& level = r.levels[r.currentLevel];
-  if (r.currentLevel > 0)
-    CopyMatrix(r.levels[r.currentLevel - 1].composed, level.composed);
+void TransformStack::ResetTransformStack() {
+  currentLevel = 0;
+  ResetLevelZero();
+}
+
+void TransformStack::RestartLevel() {
+  TransformLevel& level = levels[currentLevel];
+  if (currentLevel > 0)
+    CopyMatrix(levels[currentLevel - 1].composed, level.composed);
   else
     IdentityMatrix(level.composed);
   level.composedValid = 0;
 }
 
-void Lumivane3D::ComposeLevelMatrix() {
+void TransformStack::ComposeLevelMatrix() {
   TransformLevel& level = levels[currentLevel];
   if (level.composedValid) return;
   for (int32_t i = 0; i < level.matrixCount; ++i) MultiplyMatrices(level.composed, level.matrices[i], level.composed);
@@ -60,46 +70,46 @@ void Lumivane3D::ComposeLevelMatrix() {
   level.composedValid = 1;
 }
 
-void Lumivane3D::ApplyLevelMatrix() {
+void TransformStack::ApplyLevelMatrix() {
   const RendererGlScope gl;
   ComposeLevelMatrix();
   glMultMatrixf(levels[currentLevel].composed);
 }
 
-const float* Lumivane3D::ModelMatrix() {
+const float* TransformStack::ModelMatrix() {
   ComposeLevelMatrix();
   return levels[currentLevel].composed;
 }
 
-void Lumivane3D::AddLevelRotation(float angle, float x, float y, float z) {
-  Restart(*this);
+void TransformStack::AddLevelRotation(float angle, float x, float y, float z) {
+  RestartLevel();
   TransformLevel& level = levels[currentLevel];
   if (level.rotationCount < kLevelPartLimit) level.rotations[level.rotationCount++] = {angle, x, y, z};
 }
 
-void Lumivane3D::AddLevelMatrix(const float m[16]) {
-  Restart(*this);
+void TransformStack::AddLevelMatrix(const float m[16]) {
+  RestartLevel();
   TransformLevel& level = levels[currentLevel];
   if (level.matrixCount < kLevelPartLimit) CopyMatrix(m, level.matrices[level.matrixCount++]);
 }
 
-void Lumivane3D::SetLevelTranslation(float x, float y, float z) {
-  Restart(*this);
+void TransformStack::SetLevelTranslation(float x, float y, float z) {
+  RestartLevel();
   TransformLevel& level = levels[currentLevel];
   level.rotationCount = 0;
   level.matrixCount = 0;
   level.translation = {x, y, z};
 }
 
-void Lumivane3D::SetLevelScale(float x, float y, float z) {
-  Restart(*this);
+void TransformStack::SetLevelScale(float x, float y, float z) {
+  RestartLevel();
   TransformLevel& level = levels[currentLevel];
   level.rotationCount = 0;
   level.matrixCount = 0;
   level.scale = {x, y, z};
 }
 
-void Lumivane3D::PushLevel() {
+void TransformStack::PushLevel() {
   if (currentLevel > kTransformLevelCount - 2) return;
   ComposeLevelMatrix();
   const float* parent = levels[currentLevel].composed;
@@ -109,7 +119,7 @@ void Lumivane3D::PushLevel() {
   level.composedValid = 1;
 }
 
-void Lumivane3D::PopLevel() {
+void TransformStack::PopLevel() {
   if (currentLevel > 0)
     --currentLevel;
   else

@@ -113,16 +113,16 @@ class MeshDrawing : public ::testing::Test {
     Screen->Reset2DState();
     Screen->BindSpriteTexture(-1, -1, false, nullptr);
     glViewport(0, 0, kW, kH);
-    FrustumMatrix(-1, 1, -1, 1, 1, 100, r.projection);
-    IdentityMatrix(r.view);
-    FrustumPlanesOf(r.projection, r.view, r.frustumPlanes);
+    float projection[16], view[16];
+    FrustumMatrix(-1, 1, -1, 1, 1, 100, projection);
+    IdentityMatrix(view);
+    r.SetMatrices(projection, view);
     glMatrixMode(GL_PROJECTION);
-    glLoadMatrixf(r.projection);
+    glLoadMatrixf(r.Projection());
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     r.ResetLevelZero();
-    r.specialLightOn = 0;
-    r.lightsMask = 0;
+    r.SwitchOffLights();
     r.SetTextureOffset(0, 0);
     r.SetCullMode(1);
     r.SetDepthTest(true);
@@ -133,7 +133,7 @@ class MeshDrawing : public ::testing::Test {
   }
   void TearDown() override {
     Mask("");
-    for (int32_t s : used) Renderer->slots[s].Clear(true);
+    for (int32_t s : used) Renderer->Slot(s).Clear(true);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
   }
   int32_t Use(int32_t s) {
@@ -148,7 +148,7 @@ const uint32_t kFaces[6] = {0x2040A0, 0x40A020, 0xA02040, 0x808000, 0x3060C0, 0x
 TEST_F(MeshDrawing, BoxCoversItsPixelsWithAndWithoutBuffers) {
   const int32_t slot = Use(10);
   BuildBox(slot, {0, 0, 0}, {1, 1, 1}, kFaces);
-  ASSERT_EQ(Renderer->slots[slot].loaded, 1);
+  ASSERT_EQ(Renderer->Slot(slot).loaded, 1);
   for (const char* mask : {"", "GL_ARB_vertex_buffer_object"}) {
     Mask(mask);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -170,7 +170,7 @@ TEST_F(MeshDrawing, BoxCoversItsPixelsWithAndWithoutBuffers) {
       }
   }
   // The unmasked draw made the buffer that is filled once.
-  EXPECT_EQ(Renderer->slots[slot].meshes[0].staticBuffer != 0u, BaseMask().empty());
+  EXPECT_EQ(Renderer->Slot(slot).meshes[0].staticBuffer != 0u, BaseMask().empty());
 }
 
 TEST_F(MeshDrawing, MeshOutsideTheViewIsNotDrawn) {
@@ -181,7 +181,7 @@ TEST_F(MeshDrawing, MeshOutsideTheViewIsNotDrawn) {
   const std::vector<uint8_t> px = ReadColour();
   for (int y = 0; y < kH; y += 10)
     for (int x = 0; x < kW; x += 10) ASSERT_EQ(ColourAt(px, x, y), 0u);
-  EXPECT_EQ(Renderer->slots[slot].meshes[0].staticBuffer, 0u);
+  EXPECT_EQ(Renderer->Slot(slot).meshes[0].staticBuffer, 0u);
 }
 
 TEST_F(MeshDrawing, BuffersAndClientArraysGiveTheSamePixels) {
@@ -203,9 +203,9 @@ TEST_F(MeshDrawing, BuffersAndClientArraysGiveTheSamePixels) {
   };
   if (!BaseMask().empty()) GTEST_SKIP() << "buffers masked";
   const std::vector<uint8_t> withBuffers = scene();
-  EXPECT_NE(Renderer->slots[still].meshes[0].staticBuffer, 0u);
+  EXPECT_NE(Renderer->Slot(still).meshes[0].staticBuffer, 0u);
   // Tweened vertices go to GL as client arrays, buffers or not.
-  EXPECT_EQ(Renderer->slots[moving].meshes[0].streamBuffer, 0u);
+  EXPECT_EQ(Renderer->Slot(moving).meshes[0].streamBuffer, 0u);
   Mask("GL_ARB_vertex_buffer_object");
   const std::vector<uint8_t> clientArrays = scene();
   int lit = 0;
@@ -220,7 +220,7 @@ TEST_F(MeshDrawing, BuffersAreMadeOnceAndFreedWithTheMesh) {
   ASSERT_TRUE(GlExtensionListed("GL_ARB_vertex_buffer_object") && isBuffer);
   const int32_t slot = Use(14);
   BuildBox(slot, {0, 0, 0}, {1, 1, 1}, kFaces, 0.5f);
-  MeshObjectX& mesh = Renderer->slots[slot].meshes[0];
+  MeshObjectX& mesh = Renderer->Slot(slot).meshes[0];
   Renderer->SetLevelTranslation(0, 0, -5);
   Renderer->DrawObject(slot, 0, 0, 0.0f, false);
   const uint32_t fixed = mesh.staticBuffer;
@@ -239,7 +239,7 @@ TEST_F(MeshDrawing, BuffersAreMadeOnceAndFreedWithTheMesh) {
   EXPECT_EQ(mesh.streamBuffer, 0u);
   EXPECT_EQ(mesh.staticBuffer, fixed);
   EXPECT_TRUE(isBuffer(fixed));
-  Renderer->slots[slot].Clear(true);
+  Renderer->Slot(slot).Clear(true);
   EXPECT_FALSE(isBuffer(fixed));
 }
 
@@ -274,7 +274,7 @@ TEST_F(MeshDrawing, ShadowVolumeMarksExactlyTheShadowOnTheFloor) {
   r.DrawObject(box, 0, 0, 0.0f, false);
   const Vec3 light = {3, 0, -3};
   r.SetLight(-3, 0x000000, light.x, light.y, light.z, 0, 0, 0, 1.0f, false);
-  ASSERT_EQ(r.shadowPass, 1);
+  ASSERT_EQ(r.ShadowPass(), 1);
   r.DrawObject(box, 0, 0, 0.0f, false);
   ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
   const std::vector<uint8_t> stencil = ReadStencil();
@@ -324,8 +324,8 @@ TEST_F(MeshDrawing, ShadowsHoldInEveryCullModeForBothWindings) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "cull mode " << c.cullMode << (c.boxReversed ? ", box wound counter-clockwise" : "")
                                     << (c.mirrored ? ", mirrored level" : ""));
-    r.slots[floorSlot].Clear(true);
-    r.slots[box].Clear(true);
+    r.Slot(floorSlot).Clear(true);
+    r.Slot(box).Clear(true);
     BuildBox(floorSlot, {0, 0, -10.1f}, {20, 20, 0.1f}, white, 0.0f, c.cullMode == -1);
     BuildBox(box, {0, 0, -5}, {1, 1, 1}, grey, 0.0f, c.boxReversed);
     glFrontFace(GL_CCW);  // as a new 3D frame leaves it
@@ -336,7 +336,7 @@ TEST_F(MeshDrawing, ShadowsHoldInEveryCullModeForBothWindings) {
     if (c.mirrored) r.SetLevelScale(-1, 1, 1);
     r.DrawObject(box, 0, 0, 0.0f, false);
     r.SetLight(-3, 0x000000, light.x, light.y, light.z, 0, 0, 0, 1.0f, false);
-    ASSERT_EQ(r.shadowPass, 1);
+    ASSERT_EQ(r.ShadowPass(), 1);
     GLint frontBefore = 0, frontAfter = 0;
     glGetIntegerv(GL_FRONT_FACE, &frontBefore);
     r.DrawObject(box, 0, 0, 0.0f, false);
@@ -345,7 +345,7 @@ TEST_F(MeshDrawing, ShadowsHoldInEveryCullModeForBothWindings) {
     ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     const std::vector<uint8_t> stencil = ReadStencil();
     r.SetLight(-3, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);  // ends the pass: the shadow is filled in
-    ASSERT_EQ(r.shadowPass, 0);
+    ASSERT_EQ(r.ShadowPass(), 0);
     const std::vector<uint8_t> colour = ReadColour();
     // Every pixel of the floor: in the box's shadow from the light, or not, away from the edges.
     int shadowed = 0, open = 0, wrong = 0;
@@ -493,7 +493,7 @@ TEST_F(MeshDrawing, ShadowPicturesEqualTheVolumeDrawnCornerByCorner) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    r.slots[floorSlot].Clear(true);
+    r.Slot(floorSlot).Clear(true);
     BuildBox(floorSlot, {0, 0, -10.1f}, {20, 20, 0.1f}, white, 0.0f, c.cullMode == -1);
     // The stencil after the volumes and the colours after the pass, drawn one way or the other.
     auto picture = [&](bool engine, std::vector<uint8_t>& stencil, std::vector<uint8_t>& colour) {
@@ -513,10 +513,10 @@ TEST_F(MeshDrawing, ShadowPicturesEqualTheVolumeDrawnCornerByCorner) {
         r.DrawObject(k.slot, k.a, k.b, k.weight, k.loop);
       }
       r.SetLight(-3, 0x000000, c.light.x, c.light.y, c.light.z, 0, 0, 0, 1.0f, false);
-      ASSERT_EQ(r.shadowPass, 1);
+      ASSERT_EQ(r.ShadowPass(), 1);
       for (const Caster& k : c.casters) {
         place(k);
-        MeshObjectX& mesh = r.slots[k.slot].meshes[0];
+        MeshObjectX& mesh = r.Slot(k.slot).meshes[0];
         if (engine && c.caps) {
           r.DrawObject(k.slot, k.a, k.b, k.weight, k.loop);
           continue;
@@ -527,7 +527,7 @@ TEST_F(MeshDrawing, ShadowPicturesEqualTheVolumeDrawnCornerByCorner) {
         const float* m = r.ModelMatrix();
         float inverse[16];
         if (!InvertLevelMatrix(m, inverse)) CopyMatrix(m, inverse);
-        const Vec3 light = TransformPoint(inverse, r.specialLightPosition);
+        const Vec3 light = TransformPoint(inverse, r.SpecialLightPosition());
         const FramePick pick = PickFrames(k.a, k.b, k.weight, k.loop, mesh.frames.count);
         const GrowableArray<MeshVertex>& corners = mesh.frames[pick.b].triangles;
         glColor4f(1, 1, 1, Screen->alpha);
@@ -570,7 +570,7 @@ TEST_F(MeshDrawing, CelRampTextureHoldsTheRamp) {
   const int32_t slot = Use(17);
   const uint32_t colours[6] = {0xFFFFFF, 0x0000FF, 0x00FF00, 0x123456, 0xFFFFFF, 0xFFFFFF};
   BuildBox(slot, {0, 0, 0}, {1, 1, 1}, colours);
-  MeshObjectX& mesh = Renderer->slots[slot].meshes[0];
+  MeshObjectX& mesh = Renderer->Slot(slot).meshes[0];
   ASSERT_EQ(mesh.palette.count, 5);  // the list start and four colours
   CreateCelTexture(mesh, Screen->bgraReadback != 0);
   ASSERT_NE(mesh.celTexture, 0u);
@@ -614,9 +614,9 @@ TEST_F(MeshDrawing, CelShadingLightsThroughTheRamp) {
   CelRampStaticInit(false);
   const int32_t slot = Use(18);
   Lumivane3D& r = *Renderer;
-  r.autoNormals = 1;  // flat: the whole front face has one normal
+  r.SetAutoNormals(1);  // flat: the whole front face has one normal
   BuildBox(slot, {0, 0, 0}, {1, 1, 1}, kFaces);
-  r.autoNormals = 2;
+  r.SetAutoNormals(2);
   const struct {
     float lightZ;
     int brightness;  // the ramp byte the front face's cel u falls on
@@ -665,7 +665,7 @@ TEST_F(MeshDrawing, FlatDrawingAfterAMeshSetsItsTextureUnitsUpAgain) {
   Screen->DrawSprite(sprite, 20, 30);
   Screen->FlushSprites();
   glMatrixMode(GL_PROJECTION);
-  glLoadMatrixf(r.projection);
+  glLoadMatrixf(r.Projection());
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
   r.SetDepthTest(true);

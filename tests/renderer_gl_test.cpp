@@ -203,11 +203,11 @@ TEST_F(Renderer, Begin3DPlacesTheViewportAsTheScreenObjectDoes) {
   EXPECT_EQ(vp[1], 0);
   EXPECT_EQ(vp[2], 640);
   EXPECT_EQ(vp[3], 480);
-  EXPECT_FLOAT_EQ(R().projection[5] / R().projection[0], 480.0f / 640.0f);
+  EXPECT_FLOAT_EQ(R().Projection()[5] / R().Projection()[0], 480.0f / 640.0f);
   // The turn stays in GL's projection matrix, not in the renderer's.
   float turned[16], turn[16];
   OrientationTurn(1, turn);
-  MultiplyMatrices(turn, R().projection, turned);
+  MultiplyMatrices(turn, R().Projection(), turned);
   ExpectGlMatrix(GL_PROJECTION_MATRIX, turned, 1e-6, "turned projection");
   ScreenObject->orientation = 2;
   ScreenObject->SetViewport(10, 20, 100, 50);
@@ -229,7 +229,7 @@ TEST_F(Renderer, Begin3DIntoAnOffscreenScreenIgnoresTheOrientation) {
   EXPECT_EQ(vp[1], 0);
   EXPECT_EQ(vp[2], 256);
   EXPECT_EQ(vp[3], 256);
-  ExpectGlMatrix(GL_PROJECTION_MATRIX, R().projection, 1e-6, "no turn");
+  ExpectGlMatrix(GL_PROJECTION_MATRIX, R().Projection(), 1e-6, "no turn");
   ScreenObject->EndOffscreen();
   ScreenObject->DeleteSprite(900);
 }
@@ -243,21 +243,21 @@ TEST_F(Renderer, Begin3DState) {
   for (const auto& c : cases) {
     ScreenObject->depthClearPending = 0;
     Cmd3DBegin(2, 50, c.fov);
-    EXPECT_NEAR(R().fovTangent, c.tangent, 1e-3 * c.tangent) << c.fov;
+    EXPECT_NEAR(R().FovTangent(), c.tangent, 1e-3 * c.tangent) << c.fov;
     EXPECT_EQ(ScreenObject->depthClearPending, 1);
   }
-  EXPECT_EQ(R().nearClip, 2.0f);
-  EXPECT_EQ(R().farClip, 50.0f);
+  EXPECT_EQ(R().NearClip(), 2.0f);
+  EXPECT_EQ(R().FarClip(), 50.0f);
   // Orthographic at -90: half-height 100 P(pi/4) with near 1.
   Cmd3DBegin(1, 10, -90);
-  EXPECT_NEAR(1.0f / R().projection[5], 100.0, 1e-3);
-  EXPECT_EQ(R().projection[15], 1.0f);
+  EXPECT_NEAR(1.0f / R().Projection()[5], 100.0, 1e-3);
+  EXPECT_EQ(R().Projection()[15], 1.0f);
   // Camera at the origin looking down -z; the view is the identity, and so is the model.
   Cmd3DBegin(1, 100, 60);
   float identity[16];
   IdentityMatrix(identity);
   ExpectGlMatrix(GL_MODELVIEW_MATRIX, identity, 0, "view");
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(R().view[i], identity[i]);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(R().View()[i], identity[i]);
   EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
   EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));  // the begin command's cull mode 0
   EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
@@ -281,7 +281,7 @@ TEST_F(Renderer, CameraChangesDropTheTransformLevels) {
   IdentityMatrix(identity);
   ExpectGlMatrix(GL_MODELVIEW_MATRIX, identity, 0, "up alone changes nothing");
   Cmd3DSetCamera(0, 0, 10, 0, 0, 0);
-  EXPECT_EQ(R().currentLevel, 0);
+  EXPECT_EQ(R().CurrentLevel(), 0);
   NumberArray m;
   Cmd3DGetModelMatrix(m);
   for (int i = 0; i < 16; ++i) EXPECT_EQ(m.data[i], identity[i]);
@@ -463,15 +463,15 @@ TEST_F(Renderer, DirectionalLightFollowsTheCosine) {
   const int sixty = LitQuad();
   EXPECT_GT(full - ambient, 100);
   EXPECT_NEAR(double(sixty - ambient) / double(full - ambient), 0.5, 0.03);
-  EXPECT_EQ(R().lightsMask, 1);
+  EXPECT_EQ(R().LightsMask(), 1);
   EXPECT_TRUE(glIsEnabled(GL_LIGHTING));
   Cmd3DSetLight(10, grey, 0, 0, 0, 0, 0, -1, 180);  // light 10 & 7 = 2
-  EXPECT_EQ(R().lightsMask, 5);
+  EXPECT_EQ(R().LightsMask(), 5);
   EXPECT_TRUE(glIsEnabled(GL_LIGHT2));
   Cmd3DSetLight(0, grey, 0, 0, 0, 0, 0, 0, 0);
   EXPECT_TRUE(glIsEnabled(GL_LIGHTING));
   Cmd3DSetLight(2, grey, 0, 0, 0, 0, 0, 0, 0);
-  EXPECT_EQ(R().lightsMask, 0);
+  EXPECT_EQ(R().LightsMask(), 0);
   EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
   EXPECT_FALSE(glIsEnabled(GL_LIGHT0));
 }
@@ -500,7 +500,7 @@ TEST_F(Renderer, SpotLightsLightInsideTheirCone) {
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
   // The begin command switches off in GL the lights it forgets.
   Cmd3DBegin(1, 100, 60);
-  EXPECT_EQ(R().lightsMask, 0);
+  EXPECT_EQ(R().LightsMask(), 0);
   EXPECT_FALSE(glIsEnabled(GL_LIGHT1));
 }
 
@@ -563,7 +563,7 @@ TEST_F(Renderer, CullModes) {
   // Mode 2 is kept and changes nothing; the end of a shadow pass hands it back.
   Cmd3DSetCulling(0);
   R().SetCullMode(2);
-  EXPECT_EQ(R().cullMode, 2);
+  EXPECT_EQ(R().CullMode(), 2);
   EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
   R().SetShadowPass(true);
   R().SetShadowPass(false);
@@ -610,8 +610,8 @@ class ShadowPass : public Renderer {
     glColor3f(1, 1, 1);
     Quad(-50, -50, 50, 50, -10);
     Cmd3DSetLight(-3, shadowColour, 0, 10, 0, 0, 0, 0, 1);
-    ASSERT_EQ(R().shadowPass, 1);
-    ASSERT_EQ(R().specialLightMode, 3);
+    ASSERT_EQ(R().ShadowPass(), 1);
+    ASSERT_EQ(R().SpecialMode(), SpecialLightMode::kStencilShadows);
     Quad(-1, -1, 1, 1, -5);
     GluWindowPoint(-1, 1, -5, left, top);
     GluWindowPoint(1, -1, -5, right, bottom);
@@ -645,7 +645,7 @@ TEST_F(ShadowPass, DarkensExactlyTheStencilledPixelsByHalf) {
   EXPECT_EQ(WindowPixel(kW / 2, kH / 2), 0xFFFFFFu);  // nothing drawn in colour during the pass
 
   Cmd3DSetLight(-3, 0, 0, 0, 0, 0, 0, 0, 0);  // off: the pass ends and darkens
-  EXPECT_EQ(R().shadowPass, 0);
+  EXPECT_EQ(R().ShadowPass(), 0);
   std::vector<uint32_t> after;
   for (int y = 0; y < kH; y += 3)
     for (int x = 0; x < kW; x += 3) {
@@ -687,9 +687,9 @@ TEST_F(ShadowPass, EndingMidFramePutsTheThreeDStateBack) {
   Cmd3DSetLight(0, 0xFFFFFF, 0, 0, 0, 0, 0, -1, 180);
   Cmd3DSetFog(0x404040, 0, 5, 50);
   Cmd3DSetLight(-3, 0, 0, 10, 0, 0, 0, 0, 1);
-  ASSERT_EQ(R().shadowPass, 1);
+  ASSERT_EQ(R().ShadowPass(), 1);
   Cmd3DClearDepth();
-  EXPECT_EQ(R().shadowPass, 0);
+  EXPECT_EQ(R().ShadowPass(), 0);
   GLint vp[4];
   glGetIntegerv(GL_VIEWPORT, vp);
   for (int k = 0; k < 4; ++k) EXPECT_EQ(vp[k], placed[k]);
@@ -701,17 +701,17 @@ TEST_F(ShadowPass, EndingMidFramePutsTheThreeDStateBack) {
   EXPECT_TRUE(glIsEnabled(GL_FOG));
   float turnedProjection[16];
   IdentityMatrix(turnedProjection);
-  MultiplyMatrices(turnedProjection, R().projection, turnedProjection);
+  MultiplyMatrices(turnedProjection, R().Projection(), turnedProjection);
   ExpectGlMatrix(GL_PROJECTION_MATRIX, turnedProjection, 1e-6, "projection kept");
   // The special light's colour and place stay when it is switched off.
   R().SetLight(-1, 0x123456, 1, 2, 3, 0, 0, 0, 1, false);
   R().SetLight(-1, 0x654321, 4, 5, 6, 0, 0, 0, 0.000001f, false);
-  EXPECT_EQ(R().specialLightOn, 0);
-  EXPECT_EQ(R().specialLightColour, 0x123456);
-  EXPECT_EQ(R().specialLightPosition.z, 3.0f);
-  EXPECT_EQ(R().specialLightMode, 1);
+  EXPECT_EQ(R().SpecialLightOn(), 0);
+  EXPECT_EQ(R().SpecialLightColour(), 0x123456);
+  EXPECT_EQ(R().SpecialLightPosition().z, 3.0f);
+  EXPECT_EQ(R().SpecialMode(), SpecialLightMode::kBumpMapping);
   R().SetLight(-7, 0, 0, 0, 0, 0, 0, 0, 1, false);
-  EXPECT_EQ(R().specialLightMode, 2);
+  EXPECT_EQ(R().SpecialMode(), SpecialLightMode::kCelShading);
   Cmd3DEnd();
 }
 
@@ -775,16 +775,16 @@ TEST_F(Renderer, AShaderFromAFileChangesTheOutput) {
     ASSERT_EQ(Messages.size(), 1u);
     EXPECT_EQ(Messages[0], "No OpenGL 2.0 Shader Support");
     Cmd3DUseShader(3);
-    EXPECT_EQ(R().currentShader, -1);
+    EXPECT_EQ(R().CurrentShader(), -1);
     EXPECT_COLOUR_NEAR(WhiteQuadAt(-5), 0xFFFFFFu);
     return;
   }
   ASSERT_TRUE(R().LoadShader(3, "", fragment.c_str(), Collect));
   EXPECT_TRUE(Messages.empty());
-  EXPECT_NE(R().shaderSlots[3].program, 0u);
-  EXPECT_EQ(R().shaderSlots[3].vertexShader, 0u);
+  EXPECT_NE(R().Shader(3).program, 0u);
+  EXPECT_EQ(R().Shader(3).vertexShader, 0u);
   Cmd3DUseShader(3);
-  EXPECT_EQ(R().currentShader, 3);
+  EXPECT_EQ(R().CurrentShader(), 3);
   Cmd3DSetShaderFloat(EngineString("level"), 1.0);
   EXPECT_COLOUR_NEAR(WhiteQuadAt(-5), 0x0000FFu);
   Cmd3DSetShaderFloat(EngineString("level"), 0.0);
@@ -795,11 +795,11 @@ TEST_F(Renderer, AShaderFromAFileChangesTheOutput) {
   EXPECT_EQ(Messages[1], "nothing");
   // The frame end's call: fixed function again.
   R().UseShader(uint32_t(-1));
-  EXPECT_EQ(R().currentShader, -1);
+  EXPECT_EQ(R().CurrentShader(), -1);
   EXPECT_COLOUR_NEAR(WhiteQuadAt(-5), 0xFFFFFFu);
   // An empty slot made current is the fixed function too.
   Cmd3DUseShader(7);
-  EXPECT_EQ(R().currentShader, 7);
+  EXPECT_EQ(R().CurrentShader(), 7);
   GLint program = -1;
   glGetIntegerv(GL_CURRENT_PROGRAM, &program);
   EXPECT_EQ(program, 0);
@@ -834,10 +834,10 @@ TEST_F(Renderer, AVertexShaderAloneAndSourcesFromMemory) {
   WithdrawMemoryFile(name.data);
   // A missing vertex file and a good fragment file: a fragment-only program.
   EXPECT_TRUE(R().LoadShader(6, (Scratch + "/missing.vert").c_str(), WriteFile("l.frag", kLevelShader).c_str(), Collect));
-  EXPECT_EQ(R().shaderSlots[6].vertexShader, 0u);
+  EXPECT_EQ(R().Shader(6).vertexShader, 0u);
   // Nothing to load: false, and the slot's old objects are gone.
   EXPECT_FALSE(R().LoadShader(6, "", nullptr, Collect));
-  EXPECT_EQ(R().shaderSlots[6].program | R().shaderSlots[6].fragmentShader, 0u);
+  EXPECT_EQ(R().Shader(6).program | R().Shader(6).fragmentShader, 0u);
   EXPECT_FALSE(R().LoadShader(255, "", WriteFile("m.frag", kLevelShader).c_str(), Collect));
   EXPECT_TRUE(Messages.empty());
 }
@@ -852,7 +852,7 @@ TEST_F(Renderer, BrokenShadersReportThroughTheCallback) {
   ASSERT_EQ(Messages.size(), 2u);
   EXPECT_FALSE(Messages[0].empty());  // the compiler's log
   EXPECT_EQ(Messages[1], "fragment shader failed");
-  EXPECT_EQ(R().shaderSlots[8].program, 0u);
+  EXPECT_EQ(R().Shader(8).program, 0u);
   // A later good stage replaces the outcome, and the link then fails on the broken one.
   Messages.clear();
   EXPECT_FALSE(R().LoadShader(8, badVertex.c_str(), good.c_str(), Collect));
@@ -880,7 +880,7 @@ TEST_F(Renderer, TextureSamplersAreSetForTheCurrentShader) {
   ASSERT_TRUE(R().LoadShader(9, "", fragment.c_str(), Collect));
   Cmd3DBegin(1, 100, 60);
   Cmd3DUseShader(9);
-  const GLuint program = R().shaderSlots[9].program;
+  const GLuint program = R().Shader(9).program;
   GLint a = -1, b = -1;
   GlExt::glUniform1iARB(GlExt::glGetUniformLocationARB(program, "TextureID1"), 5);
   GlExt::glUniform1iARB(GlExt::glGetUniformLocationARB(program, "TextureID2"), 5);

@@ -1,4 +1,4 @@
-#include "render3d/geometry_tests.h"
+#include "render3d/intersections.h"
 
 #include <cmath>
 

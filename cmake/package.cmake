@@ -1,0 +1,77 @@
+# The engine as a library for other programs: the same target names inside this tree
+# (add_subdirectory) and from the installed package (find_package(Brindle)), the same
+# <brindle/...> include spelling, and a pkg-config file for builds without CMake.
+
+# Bottom layer last: the order a plain link line needs.
+set(BRINDLE_PACKAGE_LIBRARIES program devices net pathfinding render3d frame system runtime platform)
+
+add_library(brindle_engine INTERFACE)
+set_target_properties(brindle_engine PROPERTIES EXPORT_NAME brindle)
+add_library(Brindle::brindle ALIAS brindle_engine)
+foreach(lib ${BRINDLE_PACKAGE_LIBRARIES})
+  set_target_properties(brindle_${lib} PROPERTIES EXPORT_NAME ${lib})
+  # The headers need C++20 of whoever includes them.
+  target_compile_features(brindle_${lib} INTERFACE cxx_std_20)
+  add_library(Brindle::${lib} ALIAS brindle_${lib})
+  target_link_libraries(brindle_engine INTERFACE brindle_${lib})
+endforeach()
+
+# Headers a program may include; test helpers stay in the tree.
+set(BRINDLE_TEST_HEADERS net/test_peer.h net/session_peer.h net/session_fake_network.h)
+file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/include/brindle)
+foreach(folder ${BRINDLE_PACKAGE_LIBRARIES})
+  file(GLOB headers RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.h)
+  list(FILTER headers EXCLUDE REGEX "_testsupport\\.h$")
+  list(REMOVE_ITEM headers ${BRINDLE_TEST_HEADERS})
+  set(BRINDLE_PACKAGE_HEADERS_${folder} ${headers})
+  # In the tree <brindle/frame/...> is the source folder itself, through a link.
+  file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${PROJECT_BINARY_DIR}/include/brindle/${folder} SYMBOLIC)
+endforeach()
+
+if(NOT BRINDLE_INSTALL)
+  return()
+endif()
+
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Brindle)
+
+# The headers include each other as "runtime/engine_string.h", a program as
+# <brindle/runtime/engine_string.h>: both folders are on the include path.
+set(targets brindle_engine)
+foreach(folder ${BRINDLE_PACKAGE_LIBRARIES})
+  list(APPEND targets brindle_${folder})
+  install(FILES ${BRINDLE_PACKAGE_HEADERS_${folder}} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/brindle/${folder})
+endforeach()
+install(TARGETS ${targets} EXPORT BrindleTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} ${CMAKE_INSTALL_INCLUDEDIR}/brindle)
+install(EXPORT BrindleTargets NAMESPACE Brindle:: DESTINATION ${package_dir})
+
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/BrindleConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/package/BrindleConfig.cmake INSTALL_DESTINATION ${package_dir})
+# Before 1.0 a minor version may change the interface.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/package/BrindleConfigVersion.cmake
+  COMPATIBILITY SameMinorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/package/BrindleConfig.cmake
+  ${PROJECT_BINARY_DIR}/package/BrindleConfigVersion.cmake DESTINATION ${package_dir})
+
+# brindle.pc names the prefix it is installed to, known only at install time
+# (cmake --install --prefix).
+set(pc_libs "")
+foreach(lib ${BRINDLE_PACKAGE_LIBRARIES})
+  string(APPEND pc_libs " -lbrindle_${lib}")
+endforeach()
+# FFmpeg's link flags as platform/CMakeLists.txt found them.
+list(JOIN FFMPEG_LDFLAGS " " pc_ffmpeg_libs)
+set(pc_file ${PROJECT_BINARY_DIR}/package/brindle.pc)
+install(CODE "
+  set(prefix \"\${CMAKE_INSTALL_PREFIX}\")
+  set(libdir \"${CMAKE_INSTALL_LIBDIR}\")
+  set(includedir \"${CMAKE_INSTALL_INCLUDEDIR}\")
+  set(version \"${PROJECT_VERSION}\")
+  set(libs \"${pc_libs}\")
+  set(ffmpeg_libs \"${pc_ffmpeg_libs}\")
+  configure_file(\"${CMAKE_CURRENT_LIST_DIR}/brindle.pc.in\" \"${pc_file}\" @ONLY)
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\" TYPE FILE FILES \"${pc_file}\")
+")

@@ -1,0 +1,75 @@
+// The lights, a part of the 3D renderer (render3d/renderer3d.h): the eight GL lights; the
+// special light that mesh drawing uses for bump mapping, cel shading or stencil shadows, with
+// the shadow pass its stencil-shadow mode starts and the darkening that ends the pass; fog;
+// and the points, lines, wire shapes and axes drawn in world space. Owns the lights mask, the
+// special light's state and the shadow-pass flag.
+#pragma once
+#include <cstdint>
+
+#include "render3d/camera.h"
+
+// What the special light does to the meshes drawn while it is on. The numbers are the modes'
+// own: commands and tests pass them through.
+enum class SpecialLightMode : uint8_t {
+  kNone = 0,  // no special light chosen yet; what a draw sees while the light is off
+  kBumpMapping = 1,
+  kCelShading = 2,
+  kStencilShadows = 3,
+};
+
+class Lights : public Camera {
+ public:
+  // A negative id sets the special light: -3 stencil shadows, -1 bump mapping, any other cel
+  // shading; a cutoff of (nearly) 0 switches it off.
+  void SetLight(int32_t id, int32_t colour, float x, float y, float z, float dx, float dy, float dz, float cutoff,
+                bool debugDrawing);
+  void SetCameraLight(int32_t id, int32_t colour);
+  // Every GL light off, in GL as well as in the mask, so a later lighting-on cannot bring
+  // them back; the special light goes out with them.
+  void SwitchOffLights();
+  void SetFog(int32_t colour, int32_t mode, float startOrDensity, float end);
+  // Ending the pass darkens the pixels whose stencil value is not 0 in the special light's
+  // colour and puts back what the 2D fill changed.
+  void SetShadowPass(bool on);
+
+  void DrawPoint(const Vec3* p, int32_t colour, float size);
+  void DrawLine(const Vec3* p, const Vec3* q, int32_t colour, float width);
+  void DrawWireSphere(const Vec3* centre, float radius, int32_t colour, int32_t width);
+  void DrawWireBox(const Vec3* centre, const Vec3* a, const Vec3* b, const Vec3* d, int32_t colour, int32_t width);
+  void DrawAxes(float x, float y, float z);
+
+  uint8_t LightsMask() const { return lightsMask; }  // bit i: GL light i is on
+  uint8_t SpecialLightOn() const { return specialLightOn; }
+  SpecialLightMode SpecialMode() const { return specialLightMode; }
+  // The mode while the special light is on, kNone while it is off.
+  SpecialLightMode ActiveSpecialLight() const {
+    return specialLightOn ? specialLightMode : SpecialLightMode::kNone;
+  }
+  const Vec3& SpecialLightPosition() const { return specialLightPosition; }
+  int32_t SpecialLightColour() const { return specialLightColour; }
+  uint8_t ShadowPass() const { return shadowPass; }
+
+ protected:
+  explicit Lights(OpenGLLumivane* screen) : Camera(screen) {}
+  ~Lights() = default;
+
+  // The special light goes out; a shadow pass is the caller's to end.
+  void EndSpecialLight() { specialLightOn = 0; }
+
+ private:
+  void SetSpecialLight(int32_t id, int32_t colour, float x, float y, float z, float cutoff);
+  void EndShadowPass();
+  // Half-way towards the special light's colour wherever the stencil value is not 0, drawn
+  // as a 2D fill over the viewport.
+  void DarkenShadowedPixels();
+
+  uint8_t shadowPass = 0;
+  uint8_t lightsMask = 0;
+  uint8_t specialLightOn = 0;
+  SpecialLightMode specialLightMode = SpecialLightMode::kNone;
+  Vec3 specialLightPosition = {0.0f, 0.0f, 0.0f};
+  int32_t specialLightColour = 0;  // in stencil-shadow mode the colour that darkens shadowed pixels
+};
+
+// One subdivided face of the unit icosahedron's sphere as line loops around centre.
+void DrawSphereFaceWire(const Vec3* centre, float radius, const Vec3& a, const Vec3& b, const Vec3& c, int32_t depth);
