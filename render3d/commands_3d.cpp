@@ -199,7 +199,7 @@ void Cmd3DLoadObject(const EngineString& path, int32_t slot) {
   const bool found = ResolveMediaName(path, resolved);
   if (found && Renderer3D->LoadObject(resolved.data, slot)) return;
   // A slot number outside the table is the program's fault, not the file's.
-  if (slot < 0 || slot >= Renderer3D->slots.count || path.length == 0) return;
+  if (!Renderer3D->SlotAt(slot) || path.length == 0) return;
   ReportAssetFailure("3D object", path.data,
                      found ? "not a model or object set that can be read" : "missing or unreadable");
 }

@@ -118,7 +118,7 @@ TEST_F(RendererCommands, ModelsThatDoNotLoadAreNamedToTheUser) {
     Cmd3DLoadObject(EngineString(c.name.c_str()), c.slot);
     Cmd3DLoadObject(EngineString(c.name.c_str()), c.slot);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.told.empty() ? "" : c.told + "\n");
-    EXPECT_EQ(renderer->slots[2].loaded, 0);
+    EXPECT_EQ(renderer->Slot(2).loaded, 0);
   }
   std::remove(broken.c_str());
   rmdir(folder);
