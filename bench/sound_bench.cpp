@@ -1,8 +1,10 @@
 // Mixer cost: one second of output (22050 frames) with 32 buffers playing, rendered in the
 // 512-frame blocks the audio device asks for. Rate conversion: one second of 16-bit stereo
-// at another rate turned into 22050 Hz by the sound loader's converter and, as the
-// reference, by libswresample called plainly with the converter's own settings (a whole
-// second in one call, no decoding of the file's bytes).
+// at another rate turned into 22050 Hz by the sound loader's converter and, as references,
+// by libswresample called plainly with the converter's own settings (no decoding of the
+// file's bytes): handed the whole second in one call, and in the pieces the library does
+// best with; and by the library's default filter in those pieces, which is cheaper but
+// neither flat to 0.9 of the Nyquist frequency nor 60 dB down above it.
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -87,35 +89,53 @@ void BM_ConvertOneSecond(benchmark::State& state) {
 }
 BENCHMARK(BM_ConvertOneSecond)->Arg(44100)->Arg(48000)->Arg(11025)->Unit(benchmark::kMicrosecond);
 
+// Arguments: rate; input frames per call (0: the whole second); 1 for the converter's own
+// settings, 0 for the library's defaults.
 void BM_ConvertOneSecondSwresample(benchmark::State& state) {
   const int rate = int(state.range(0));
+  const int piece = state.range(1) > 0 ? int(state.range(1)) : rate;
+  const bool own = state.range(2) != 0;
   std::vector<int16_t> in = TwoTones(rate);
   std::vector<int16_t> out(size_t(22050 + 1024) * 2);
   AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
   for (auto _ : state) {
     SwrContext* swr = nullptr;
-    if (swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, 22050, &stereo, AV_SAMPLE_FMT_S16, rate, 0, nullptr) < 0 ||
-        av_opt_set_int(swr, "filter_size", platform::kRateFilterSize, 0) < 0 ||
-        av_opt_set_int(swr, "phase_shift", platform::kRatePhaseShift, 0) < 0 ||
-        av_opt_set_int(swr, "linear_interp", 1, 0) < 0 || av_opt_set_int(swr, "exact_rational", 1, 0) < 0 ||
-        av_opt_set_double(swr, "cutoff", platform::kRateCutoff, 0) < 0 ||
-        av_opt_set_int(swr, "filter_type", SWR_FILTER_TYPE_KAISER, 0) < 0 ||
-        av_opt_set_double(swr, "kaiser_beta", platform::kRateKaiserBeta, 0) < 0 ||
-        av_opt_set_int(swr, "internal_sample_fmt", AV_SAMPLE_FMT_FLTP, 0) < 0 || swr_init(swr) < 0) {
+    bool made = swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, 22050, &stereo, AV_SAMPLE_FMT_S16, rate, 0,
+                                    nullptr) >= 0;
+    if (made && own)
+      made = av_opt_set_int(swr, "filter_size", platform::kRateFilterSize, 0) >= 0 &&
+             av_opt_set_int(swr, "phase_shift", platform::kRatePhaseShift, 0) >= 0 &&
+             av_opt_set_int(swr, "linear_interp", 1, 0) >= 0 && av_opt_set_int(swr, "exact_rational", 1, 0) >= 0 &&
+             av_opt_set_double(swr, "cutoff", platform::kRateCutoff, 0) >= 0 &&
+             av_opt_set_int(swr, "filter_type", SWR_FILTER_TYPE_KAISER, 0) >= 0 &&
+             av_opt_set_double(swr, "kaiser_beta", platform::kRateKaiserBeta, 0) >= 0 &&
+             av_opt_set_int(swr, "internal_sample_fmt", AV_SAMPLE_FMT_FLTP, 0) >= 0;
+    if (!made || swr_init(swr) < 0) {
       state.SkipWithError("no resampler");
       break;
     }
-    uint8_t* o[1] = {reinterpret_cast<uint8_t*>(out.data())};
-    const uint8_t* i[1] = {reinterpret_cast<const uint8_t*>(in.data())};
-    int got = swr_convert(swr, o, 22050 + 1024, i, rate);
-    uint8_t* rest[1] = {reinterpret_cast<uint8_t*>(out.data() + size_t(got > 0 ? got : 0) * 2)};
-    swr_convert(swr, rest, 22050 + 1024 - (got > 0 ? got : 0), nullptr, 0);
+    int got = 0;
+    for (int at = 0; at < rate; at += piece) {
+      const int n = rate - at < piece ? rate - at : piece;
+      uint8_t* o[1] = {reinterpret_cast<uint8_t*>(out.data() + size_t(got) * 2)};
+      const uint8_t* i[1] = {reinterpret_cast<const uint8_t*>(in.data() + size_t(at) * 2)};
+      int made_now = swr_convert(swr, o, 22050 + 1024 - got, i, n);
+      if (made_now > 0) got += made_now;
+    }
+    uint8_t* rest[1] = {reinterpret_cast<uint8_t*>(out.data() + size_t(got) * 2)};
+    swr_convert(swr, rest, 22050 + 1024 - got, nullptr, 0);
     swr_free(&swr);
     benchmark::DoNotOptimize(out.data());
   }
   state.counters["realtime_x"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ConvertOneSecondSwresample)->Arg(44100)->Arg(48000)->Arg(11025)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ConvertOneSecondSwresample)
+    ->ArgNames({"rate", "piece", "own_settings"})
+    ->ArgsProduct({{44100, 48000, 11025}, {0, platform::kRateConverterPiece}, {1}})
+    ->Args({44100, platform::kRateConverterPiece, 0})
+    ->Args({48000, platform::kRateConverterPiece, 0})
+    ->Args({11025, platform::kRateConverterPiece, 0})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -74,7 +74,9 @@ TEST(InputNames, EveryKeyTheMapGivesHasAName) {
   for (const NamedKey& k : kNamedKeys) named.insert(k.number);
   for (int sc = 0; sc < SDL_NUM_SCANCODES; ++sc) {
     int32_t number = platform::KeyNumberForScancode(sc);
-    if (number != 0) EXPECT_EQ(named.count(number), 1u) << SDL_GetScancodeName(SDL_Scancode(sc));
+    if (number != 0) {
+      EXPECT_EQ(named.count(number), 1u) << SDL_GetScancodeName(SDL_Scancode(sc));
+    }
   }
 }
 

@@ -18,6 +18,7 @@
 #include "platform/media_decoder.h"
 #include "system/media_archive.h"
 #include "system/program_objects.h"
+#include "system/user_notices.h"
 
 namespace {
 
@@ -177,7 +178,10 @@ void PlaySoundOnly(MusicStream* sound, double lengthMs, int32_t loop) {
 
 int32_t PlayVideo(const EngineString& name, int32_t loop) {
   char resolved[1024];
-  if (!ResolveMediaFile(PlaybackArchive, name.c_str(), resolved, false)) return 3;
+  if (!ResolveMediaFile(PlaybackArchive, name.c_str(), resolved, false)) {
+    if (name.length > 0) ReportAssetFailure("video", name.c_str(), "missing or unreadable");
+    return 3;
+  }
   OpenGLLumivane* screen = ScreenObject;
   if (!screen || screen->Width() < 1 || screen->Height() < 1) return 3;
   // The sound track, when there is one that plays, runs beside the pictures.
@@ -185,7 +189,10 @@ int32_t PlayVideo(const EngineString& name, int32_t loop) {
   platform::MediaDecoder* video = platform::OpenMediaFile(resolved, platform::MediaStreamKind::Video);
   if (!video) {
     platform::MediaDecoder* audio = platform::OpenMediaFile(resolved, platform::MediaStreamKind::Audio);
-    if (!audio) return 3;
+    if (!audio) {
+      ReportAssetFailure("video", name.c_str(), "not a video or sound file that can be decoded");
+      return 3;
+    }
     double lengthMs = double(platform::DescribeMedia(audio).durationMs);
     platform::CloseMediaDecoder(audio);
     std::unique_ptr<MusicStream> sound(MusicStream::Open(mixer, resolved));

@@ -127,7 +127,10 @@ void SampleConverter::Convert(const int16_t* frames, int32_t n) {
     return;
   }
   if (room == 0) return;
-  converted.resize(size_t(room) * 2);
+  // The room only grows: the library sizes its own buffers by the room it is given, and a
+  // room that moves up and down would have it make them anew.
+  if (converted.size() < size_t(room) * 2) converted.resize(size_t(room) * 2);
+  room = int32_t(converted.size() / 2);
   int32_t got = platform::ConvertRate(converter, frames, n, converted.data(), room);
   if (got < 0) {
     failed = true;
@@ -137,19 +140,24 @@ void SampleConverter::Convert(const int16_t* frames, int32_t n) {
 }
 
 void SampleConverter::Put(const uint8_t* bytes, int32_t frames) {
-  if (frames <= 0) return;
-  decoded.resize(size_t(frames) * 2);
-  for (int32_t k = 0; k < frames; ++k) {
-    int32_t left, right;
-    Decode(bytes + size_t(k) * size_t(format.blockAlign), left, right);
-    decoded[size_t(k) * 2] = int16_t(left);
-    decoded[size_t(k) * 2 + 1] = int16_t(right);
+  // Decoded and converted a piece at a time: the buffers stay small, and the converter is
+  // handed what it takes best in one call.
+  for (int32_t done = 0; done < frames;) {
+    const int32_t n = frames - done < platform::kRateConverterPiece ? frames - done : platform::kRateConverterPiece;
+    decoded.resize(size_t(n) * 2);
+    for (int32_t k = 0; k < n; ++k) {
+      int32_t left, right;
+      Decode(bytes + size_t(done + k) * size_t(format.blockAlign), left, right);
+      decoded[size_t(k) * 2] = int16_t(left);
+      decoded[size_t(k) * 2 + 1] = int16_t(right);
+    }
+    inputFrames += n;
+    done += n;
+    if (!converter)
+      Keep(decoded.data(), n);
+    else
+      Convert(decoded.data(), n);
   }
-  inputFrames += frames;
-  if (!converter)
-    Keep(decoded.data(), frames);
-  else
-    Convert(decoded.data(), frames);
 }
 
 void SampleConverter::Finish() {

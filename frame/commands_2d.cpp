@@ -17,6 +17,7 @@
 #include "runtime/number_text.h"
 #include "system/media_archive.h"
 #include "system/program_objects.h"
+#include "system/user_notices.h"
 
 namespace {
 
@@ -92,9 +93,10 @@ void LoadSpriteFrom(const EngineString& name, int32_t n, bool normalMap, bool em
   ScreenObject->DeleteSprite(n);
   if (emptyFrees && name.length == 0) return;
   EngineString resolved;
-  if (!ResolveMediaName(name, resolved) ||
-      !ScreenObject->LoadSprite(n, resolved.data, int32_t(ScreenObject->drawingColourKey), normalMap))
-    SetLastErrorCode(kErrorNoSuchFile);
+  const bool found = ResolveMediaName(name, resolved);
+  if (found && ScreenObject->LoadSprite(n, resolved.data, int32_t(ScreenObject->drawingColourKey), normalMap)) return;
+  SetLastErrorCode(kErrorNoSuchFile);
+  ReportPictureFailure(normalMap ? "normal map" : "sprite", name, found);
 }
 
 }  // namespace
@@ -110,6 +112,13 @@ bool ResolveMediaName(const EngineString& name, EngineString& resolved) {
   const bool found = ResolveMediaFile(DataArchive, name.data, buffer, true);
   resolved.SyncLength();
   return found && resolved.length > 0;
+}
+
+void ReportPictureFailure(const char* loader, const EngineString& name, bool found) {
+  if (name.length == 0) return;
+  ReportAssetFailure(loader, name.data,
+                     found ? "not a BMP, PNG or JPEG picture that can be read (damaged, or too large)"
+                           : "missing or unreadable");
 }
 
 // ---- Text and fonts ----
@@ -140,8 +149,13 @@ void LoadFont(const EngineString& name, int32_t f) {
   }
   CurrentFont = f;
   EngineString resolved;
-  if (ResolveMediaName(name, resolved) && ScreenObject->LoadFont(f, resolved.data)) return;
+  const bool found = ResolveMediaName(name, resolved);
+  if (found && ScreenObject->LoadFont(f, resolved.data)) return;
   SetLastErrorCode(kErrorNoSuchFile);
+  ReportAssetFailure("font", name.data,
+                     found ? "not a BMP or PNG picture that can be read (damaged, or too large); the built-in font "
+                             "is used"
+                           : "missing or unreadable; the built-in font is used");
   ScreenObject->MakeBuiltinFont(f);
 }
 
@@ -212,6 +226,7 @@ bool ImageFileToIntArray(const EngineString& name, int32_t& w, int32_t& h, IntAr
   EngineString resolved;
   if (!ResolveMediaName(name, resolved)) {
     SetLastErrorCode(kErrorNoSuchFile);
+    ReportPictureFailure("picture", name, false);
     return false;
   }
   const int32_t key = ScreenObject ? int32_t(ScreenObject->drawingColourKey) : 0x8000FF;
@@ -222,6 +237,8 @@ bool ImageFileToIntArray(const EngineString& name, int32_t& w, int32_t& h, IntAr
     w = image.width;
     h = image.height;
     ok = ImageToIntArray(image, array);
+  } else {
+    ReportPictureFailure("picture", name, true);
   }
   ReleaseImage(image);
   return ok;

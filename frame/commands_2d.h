@@ -18,6 +18,11 @@ bool ProgramSpriteNumberOk(int32_t n);
 // name exists.
 bool ResolveMediaName(const EngineString& name, EngineString& resolved);
 
+// A picture that did not load, named to the user with its loader ("sprite", "font", ...):
+// `found` tells a name that resolved but did not read as a picture from one that did not.
+// An empty name is how a program frees a slot and is not told.
+void ReportPictureFailure(const char* loader, const EngineString& name, bool found);
+
 // Text and fonts.
 void PrintText(const EngineString& text, double x, double y, int32_t kerning);
 int32_t TextWidth(const EngineString& text, int32_t kerning);

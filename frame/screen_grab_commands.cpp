@@ -48,11 +48,13 @@ void LoadBackgroundImage(const EngineString& name) {
   OpenGLLumivane* screen = ScreenObject;
   if (!screen) return;
   char resolved[1024];
-  if (ResolveMedia(name, resolved) && screen->LoadTiledImage(0, resolved)) {
+  const bool found = ResolveMedia(name, resolved);
+  if (found && screen->LoadTiledImage(0, resolved)) {
     screen->DrawTiledImage(0);
     return;
   }
   SetLastErrorCode(kErrorNoSuchFile);
+  ReportPictureFailure("background picture", name, found);
   screen->FreeTiledImage(0);
   screen->SetClearColour(0);
 }
@@ -82,12 +84,13 @@ void CrossFadeToImage(const EngineString& name, int32_t duration) {
   char resolved[1024];
   if (!ResolveMedia(name, resolved)) {
     SetLastErrorCode(kErrorNoSuchFile);
+    ReportPictureFailure("background picture", name, false);
     screen->FreeTiledImage(0);
     screen->SetClearColour(0);
     return;
   }
   screen->GrabScreenToTiledImage(2);
-  screen->LoadTiledImage(1, resolved);
+  if (!screen->LoadTiledImage(1, resolved)) ReportPictureFailure("background picture", name, true);
   screen->FreeTiledImage(0);
   screen->SetClearColour(0);
   // Nothing to fade over in no time: the picture is shown at once.

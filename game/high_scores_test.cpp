@@ -1,6 +1,11 @@
 #include "game/high_scores.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 
 #include "game/game_settings.h"
@@ -11,6 +16,7 @@
 #include "runtime/text_cipher.h"
 #include "system/engine_log.h"
 #include "tests/support/full_file_system.h"
+#include "tests/support/read_only_folder.h"
 
 namespace {
 
@@ -293,6 +299,42 @@ TEST_F(LocalTableTest, SaveOnAFullDiskKeepsTheOldFileAndPlayGoesOn) {
       },
       testing::ExitedWithCode(0),
       "brindle: the high-score table was not saved to .*full/mellowfin.ini .*kept old, code 3, name NEWEST");
+}
+
+// A Media folder that cannot be written: the new score stays in the table for this run, the
+// old file stays as it was, and the player is told why on standard error.
+TEST_F(LocalTableTest, SaveIntoAReadOnlyFolderKeepsTheOldFileAndTellsThePlayer) {
+  std::filesystem::create_directory("ro");
+  const std::string folder = std::filesystem::absolute("ro").string();
+  const std::string err = std::filesystem::absolute("err.txt").string();
+  WriteFile("ro/mellowfin.ini", "old table\r\n");
+  fflush(nullptr);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!freopen(err.c_str(), "w", stderr) || read_only_folder::MakeReadOnly(folder).empty()) _exit(77);
+    SetDefaultLocalTable();
+    At(LocalNames, 9) = "NEWEST";
+    LocalScoreFile = EngineString((folder + "/mellowfin.ini").c_str());
+    LastErrorCode = 0;
+    WriteLocalScoreFile();
+    const bool kept = ReadFile(folder + "/mellowfin.ini") == "old table\r\n";
+    fprintf(stderr, "kept %d, code %d, name %s\n", int(kept), int(LastErrorCode), At(LocalNames, 9).data);
+    fflush(stderr);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no way to make a folder refuse this user here";
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  const std::string told = ReadFile("err.txt");
+  EXPECT_TRUE(std::regex_search(told, std::regex("^brindle: the high-score table was not saved to " + folder +
+                                                 "/mellowfin.ini \\(cannot create the file: (Read-only file "
+                                                 "system|Permission denied)\\); the old file is kept \\(engine "
+                                                 "log: [^)]*\\)\nkept 1, code 3, name NEWEST\n$")))
+      << told;
+  EXPECT_EQ(ReadFile("ro/mellowfin.ini"), "old table\r\n");
 }
 
 TEST_F(LocalTableTest, SaveReplacesTheOldFile) {

@@ -17,6 +17,7 @@
 #include "platform/sockets.h"
 #include "platform/system.h"
 #include "system/file_stream.h"
+#include "system/user_notices.h"
 
 namespace {
 
@@ -143,9 +144,15 @@ bool ResolveWithin(const char* host, uint16_t port, const Clock& clock, NetAddre
   return found;
 }
 
+// A download whose file cannot be kept: a folder the user can make writable, or a full disk.
+void ReportUnsavedDownload(const std::string& target, const char* why) {
+  ReportUserFailure("the download was not saved to " + target + " (" + why + ")");
+}
+
 // Everything one download holds; released in the order of a completed transfer.
 struct Download {
   FileStream file;
+  std::string target;  // the file's absolute name
   bool fileOpen = false;
   int32_t slot = -1;
   bool referenced = false;
@@ -164,7 +171,10 @@ struct Download {
     if (fileOpen) {
       if (success) {
         success = file.Close();
-        if (!success) error = kNetErrorHttpOutputFile;
+        if (!success) {
+          error = kNetErrorHttpOutputFile;
+          ReportUnsavedDownload(target, "cannot complete the file; the old file is kept");
+        }
       } else {
         file.Abandon();
       }
@@ -246,11 +256,18 @@ bool HttpGet(const char* host, const char* path, uint16_t port, const char* file
     // Named from the root: an END during the hook changes the current folder before the exit
     // removes the temporary file.
     std::string absolute;
-    if (strncmp(fileName, "mem://", 6) == 0 || !platform::AbsoluteName(fileName, absolute) ||
-        !d.file.OpenWrite(absolute.c_str())) {
+    if (strncmp(fileName, "mem://", 6) == 0 || !platform::AbsoluteName(fileName, absolute)) {
       SetNetLastError(kNetErrorHttpOutputFile);
       return false;
     }
+    if (!d.file.OpenWrite(absolute.c_str())) {
+      SetNetLastError(kNetErrorHttpOutputFile);
+      // Without a host nothing was to be downloaded (a program offline), so nothing was lost.
+      if (*host)
+        ReportUnsavedDownload(absolute, "cannot create the file: its folder is missing or cannot be written");
+      return false;
+    }
+    d.target = absolute;
     d.fileOpen = true;
     if (clock.hook) d.Watch();
   }
@@ -320,8 +337,10 @@ bool HttpGet(const char* host, const char* path, uint16_t port, const char* file
     HttpBodyPiece piece;
     HttpProgress progress = reply.Feed(bytes, n, piece);
     if (progress == HttpProgress::Refused) return d.Fail(RefusalError(reply.refusal));
-    if (piece.length > 0 && d.fileOpen && !d.file.Write(piece.bytes, piece.length))
+    if (piece.length > 0 && d.fileOpen && !d.file.Write(piece.bytes, piece.length)) {
+      ReportUnsavedDownload(d.target, "cannot write the file; the old file is kept");
       return d.Fail(kNetErrorHttpOutputFile);
+    }
     text.Append(piece.bytes, piece.length);
     if (progress == HttpProgress::Complete) break;
     if (!d.fileOpen && text.Full() && piece.length > 0 && !piece.withHeaderEnd) break;

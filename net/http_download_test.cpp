@@ -20,6 +20,7 @@
 
 #include "net/socket_layer.h"
 #include "net/test_peer.h"
+#include "system/user_notices.h"
 
 namespace {
 
@@ -205,14 +206,27 @@ TEST_F(HttpDownload, EveryFailureSaysWhy) {
     EXPECT_EQ(NetLastError(), c.error) << c.name;
     EXPECT_EQ(ReadFile(target), kOld) << c.name;
   }
-  // The output file itself.
+  // The output file itself; a folder the user can fix is named to the user, a memory name
+  // (the program's own doing) is not.
   SetNetLastError(0);
+  ForgetReportedFailures();
+  testing::internal::CaptureStderr();
   EXPECT_FALSE(HttpGetToFile(EngineString("127.0.0.1"), EngineString("/"), 9,
                              EngineString((folder + "/missing/dir/file").c_str()), 1000));
   EXPECT_EQ(NetLastError(), kNetErrorHttpOutputFile);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            UserFailureLine("the download was not saved to " + folder +
+                            "/missing/dir/file (cannot create the file: its folder is missing or cannot be written)") +
+                "\n");
   SetNetLastError(0);
+  testing::internal::CaptureStderr();
   EXPECT_FALSE(HttpGetToFile(EngineString("127.0.0.1"), EngineString("/"), 9, EngineString("mem://x"), 1000));
   EXPECT_EQ(NetLastError(), kNetErrorHttpOutputFile);
+  // Nor is a program offline (no host) told of a file it had no download for.
+  ForgetReportedFailures();
+  EXPECT_FALSE(HttpGetToFile(EngineString(""), EngineString("/"), 9,
+                             EngineString((folder + "/missing/dir/file").c_str()), 1000));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(HttpDownload, WholeByItsLengthWithoutWaitingForTheClose) {

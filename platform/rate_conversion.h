@@ -16,6 +16,8 @@ constexpr int32_t kRateFilterSize = 128;
 constexpr int32_t kRatePhaseShift = 10;
 constexpr double kRateCutoff = 0.93;
 constexpr double kRateKaiserBeta = 10.0;
+// The most input frames one library call takes; longer inputs go in pieces of this size.
+constexpr int32_t kRateConverterPiece = 4096;
 
 struct RateConverter;
 

@@ -9,6 +9,7 @@
 #include "render3d/mesh_normals.h"
 #include "render3d/renderer3d.h"
 #include "system/program_objects.h"
+#include "system/user_notices.h"
 
 int32_t CurrentTexturePair[2] = {-1, -1};
 int32_t UseMipmappedTextures = 0;
@@ -195,8 +196,12 @@ void Cmd3DPrintBillboard(const EngineString& text, double x, double y, double z,
 
 void Cmd3DLoadObject(const EngineString& path, int32_t slot) {
   EngineString resolved;
-  if (!ResolveMediaName(path, resolved)) return;
-  Renderer3D->LoadObject(resolved.data, slot);
+  const bool found = ResolveMediaName(path, resolved);
+  if (found && Renderer3D->LoadObject(resolved.data, slot)) return;
+  // A slot number outside the table is the program's fault, not the file's.
+  if (!Renderer3D->SlotAt(slot) || path.length == 0) return;
+  ReportAssetFailure("3D object", path.data,
+                     found ? "not a model or object set that can be read" : "missing or unreadable");
 }
 
 int32_t Cmd3DSaveObject(const EngineString& path, int32_t slot) { return Renderer3D->SaveObject(path.data, slot); }

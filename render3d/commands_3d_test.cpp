@@ -11,6 +11,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -19,6 +20,7 @@
 #include "frame/gl_entry_points.h"
 #include "system/program_objects.h"
 #include "render3d/renderer3d.h"
+#include "system/user_notices.h"
 
 namespace {
 
@@ -91,6 +93,36 @@ class RendererCommands : public ::testing::Test {
   }
   Lumivane3D* renderer = nullptr;
 };
+
+// A model that does not load leaves its slot empty and is named to the user once, with the
+// reason; a slot number outside the table or an empty name is the program's own doing.
+TEST_F(RendererCommands, ModelsThatDoNotLoadAreNamedToTheUser) {
+  char folder[] = "/tmp/commands3d_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string broken = std::string(folder) + "/broken.ddd", missing = std::string(folder) + "/none.ddd";
+  std::ofstream(broken) << "DD";
+  const struct {
+    std::string name;
+    int32_t slot;
+    std::string told;
+  } cases[] = {
+      {broken, 2, UserFailureLine("3D object: cannot load " + broken + ": not a model or object set that can be read")},
+      {missing, 2, UserFailureLine("3D object: cannot load " + missing + ": missing or unreadable")},
+      {broken, 5000, ""},
+      {"", 2, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name + " in " + std::to_string(c.slot));
+    ForgetReportedFailures();
+    testing::internal::CaptureStderr();
+    Cmd3DLoadObject(EngineString(c.name.c_str()), c.slot);
+    Cmd3DLoadObject(EngineString(c.name.c_str()), c.slot);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.told.empty() ? "" : c.told + "\n");
+    EXPECT_EQ(renderer->Slot(2).loaded, 0);
+  }
+  std::remove(broken.c_str());
+  rmdir(folder);
+}
 
 TEST_F(RendererCommands, FreshRendererState) {
   EXPECT_EQ(renderer->Slots().count, 4096);

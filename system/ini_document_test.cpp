@@ -396,7 +396,9 @@ TEST_F(IniDocuments, EveryWriteBackReadsBackAsTheDocumentInMemory) {
         EXPECT_EQ(Dump(d), before);
       } else {
         EXPECT_EQ(LastErrorCode, 0);
-        if (value.length && key.length) EXPECT_STREQ(d.GetValue(section, key, S("missing")).data, value.data);
+        if (value.length && key.length) {
+          EXPECT_STREQ(d.GetValue(section, key, S("missing")).data, value.data);
+        }
       }
       if (rng() % 6 == 0 || step == 23) {
         std::string memory = Dump(d);

@@ -252,6 +252,10 @@ bool ResolveMediaFile(ArchiveHandle* handle, const char* name, char* output, boo
   int32_t directory = LittleEndianInt32(trailer + 3);
   bool fromEnd = directory < 0;
   int64_t directoryAt = fromEnd ? reader.Size() + directory : directory;
+  // A directory outside the archive leaves every name not found: the archive is damaged.
+  if (directoryAt < 0 || directoryAt >= reader.Size())
+    ReportUserFailure(std::string("media archive ") + handle->path +
+                      " is damaged (its directory lies outside it): its files cannot be used");
 
   const char* wanted = requested;
   for (const char* p = requested; *p; ++p)

@@ -653,8 +653,19 @@ TEST_F(MediaArchive, ADamagedArchiveIsNamed) {
   }
   Mount(platform::ExecutablePath());
   EXPECT_FALSE(ResolveMediaFile(handle, "ship.png", output, true));
+  // A trailer whose directory position lies past the end, and one before the start.
+  for (int32_t position : {int32_t(good.size()) + 100, -int32_t(good.size()) - 100}) {
+    std::string moved = good;
+    for (int i = 0; i < 4; ++i) moved[moved.size() - 4 + i] = char(uint32_t(position) >> (8 * i));
+    WriteWhole("moved.sbx", moved);
+    Mount("moved.sbx");
+    EXPECT_FALSE(ResolveMediaFile(handle, "ship.png", output, true));
+  }
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, UserFailureLine("media archive cut.sbx is damaged (no directory at its end): its files cannot be used") +
+                     "\n" +
+                     UserFailureLine("media archive moved.sbx is damaged (its directory lies outside it): its files "
+                                     "cannot be used") +
                      "\n");
   size_t lines = 0;
   std::string log = LogText();

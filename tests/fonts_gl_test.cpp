@@ -20,10 +20,13 @@
 #include "frame/gl_entry_points.h"
 #include "frame/image_files.h"
 #include "frame/rgba_image.h"
+#include "frame/screen_grab_commands.h"
 #include "frame/screen_object.h"
 #include "system/program_objects.h"
 #include "runtime/error_words.h"
+#include "system/engine_log.h"
 #include "system/media_archive.h"
+#include "system/user_notices.h"
 
 namespace {
 
@@ -401,6 +404,72 @@ TEST_F(Fonts, CommandErrorCodes) {
     }
   }
   for (int32_t n : {5, 6, 7, 8, 9, 10, 65503}) ScreenObject->DeleteSprite(n);
+}
+
+// Damaged or missing pictures leave the program running on a fallback (no sprite, the built-in
+// font, a cleared background): each is named to the user, once on standard error with the
+// loader and the reason, and in the engine log at every load. The damaged files are made here.
+TEST_F(Fonts, PicturesThatDoNotLoadAreNamedToTheUser) {
+  WriteFile("font16.png", "", 0);
+  std::string noise;
+  for (int i = 0; i < 3000; ++i) noise += char((i * 37 + 11) ^ (i >> 2));
+  WriteFile("ship.png", noise.data(), noise.size());
+  WriteFile("back.jpg", noise.data(), 700);
+  const std::string unreadable = "not a BMP, PNG or JPEG picture that can be read (damaged, or too large)";
+  const struct {
+    const char* what;
+    std::function<void()> load;
+    std::string cause;
+  } cases[] = {
+      {"empty font", [] { LoadFont(EngineString("font16.png"), 5); },
+       "font: cannot load font16.png: not a BMP or PNG picture that can be read (damaged, or too large); the "
+       "built-in font is used"},
+      {"missing font", [] { LoadFont(EngineString("gone.png"), 5); },
+       "font: cannot load gone.png: missing or unreadable; the built-in font is used"},
+      {"random sprite", [] { LoadSprite(EngineString("ship.png"), 14); },
+       "sprite: cannot load ship.png: " + unreadable},
+      {"missing animation", [] { LoadAnimation(EngineString("gone.bmp"), 14, 2, 2); },
+       "sprite: cannot load gone.bmp: missing or unreadable"},
+      {"random normal map", [] { LoadNormalMapSprite(EngineString("ship.png"), 14); },
+       "normal map: cannot load ship.png: " + unreadable},
+      {"archived damaged sprite", [] { LoadSprite(EngineString("corrupt.png"), 14); },
+       "sprite: cannot load corrupt.png: " + unreadable},
+      {"random background", [] { LoadBackgroundImage(EngineString("back.jpg")); },
+       "background picture: cannot load back.jpg: " + unreadable},
+      {"missing fade picture", [] { CrossFadeToImage(EngineString("gone.jpg"), 0); },
+       "background picture: cannot load gone.jpg: missing or unreadable"},
+      {"random picture to an array", [] {
+         IntArray a;
+         int32_t w = 0, h = 0;
+         ImageFileToIntArray(EngineString("ship.png"), w, h, a);
+       },
+       "picture: cannot load ship.png: " + unreadable},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ForgetReportedFailures();
+    RestartErrorLog();
+    testing::internal::CaptureStderr();
+    c.load();
+    c.load();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), UserFailureLine(c.cause) + "\n");
+    std::string log;
+    if (FILE* f = fopen(ErrorLogPath(), "rb")) {
+      char buffer[4096];
+      for (size_t n; (n = fread(buffer, 1, sizeof buffer, f)) > 0;) log.append(buffer, n);
+      fclose(f);
+    }
+    size_t lines = 0;
+    for (size_t at = 0; (at = log.find(c.cause + "\n", at)) != std::string::npos; ++at) ++lines;
+    EXPECT_EQ(lines, 2u) << log;
+  }
+  // Freeing a slot with an empty name is no failure.
+  testing::internal::CaptureStderr();
+  LoadSprite(EngineString(""), 14);
+  LoadNormalMapSprite(EngineString(""), 14);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ScreenObject->DeleteSprite(14);
+  for (const char* name : {"font16.png", "ship.png", "back.jpg"}) remove(name);
 }
 
 TEST_F(Fonts, IntArraysAndSprites) {

@@ -20,7 +20,7 @@ add_custom_target(game_test_media ALL
 add_dependencies(game_test_media media_archive)
 
 foreach(c offline_play online_title game_over_submission archive_only contacting_escape contacting_close_box
-          killed_download name_entry_after_space)
+          killed_download name_entry_after_space damaged_media)
   add_test(NAME game_e2e_${c}
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_under_xvfb.sh 1024x768x24
             /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/game_harness.py

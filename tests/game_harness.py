@@ -171,8 +171,9 @@ def run_tool(*args, timeout=10):
 
 
 class Game:
-    def __init__(self, env_extra=None, local_file=None, media_files=None, again=None):
-        """again: a game that ended, whose folder and Media this one starts on."""
+    def __init__(self, env_extra=None, local_file=None, media_files=None, again=None, prepare=None):
+        """again: a game that ended, whose folder and Media this one starts on; prepare(media
+        folder) runs before the game starts."""
         CLEANUP.append(self)
         if again:
             self.tmp, self.media = again.tmp, again.media
@@ -190,6 +191,8 @@ class Game:
         if local_file is not None:
             with open(os.path.join(self.media, "mellowfin.ini"), "wb") as f:
                 f.write(local_file)
+        if prepare:
+            prepare(self.media)
         env = dict(os.environ)
         env["TMPDIR"] = self.tmp
         env.update(env_extra or {})
@@ -509,6 +512,68 @@ def case_archive_only():
     check(packed_title == loose_title, "the title screen from the archive differs from the loose files'")
     check(packed_log == loose_log, "the log from the archive differs:\n%s\nfrom the loose files':\n%s"
           % (packed_log, loose_log))
+
+
+def case_damaged_media():
+    # Damaged files the player may have: each is named on standard error with its loader and
+    # the reason, once, beside the engine log's line, and the game plays on without it.
+    noise = bytes(((i * 37 + 11) ^ (i >> 2)) & 255 for i in range(5000))
+    sounds = ["shoot.wav", "pickup.wav", "hit.wav", "explode.wav", "hurt.wav"]
+
+    def damage(media):
+        open(os.path.join(media, "font16.png"), "wb").close()
+        for name in ["ship.png", "music.mp3"] + sounds:
+            with open(os.path.join(media, name), "wb") as f:
+                f.write(noise)
+
+    def logged(g, line):
+        deadline = time.monotonic() + 40
+        while line not in g.log():
+            check(time.monotonic() < deadline, "no %r in the log: %r" % (line, g.log()[-600:]))
+            check(g.proc.poll() is None, "the game ended")
+            time.sleep(0.2)
+
+    def told_after_start(g, last, then=None):
+        logged(g, last)
+        if then:
+            # Play begins with the music.
+            hold("1")
+            logged(g, then)
+        time.sleep(0.5)
+        g.end_with_escape()
+        err = g.err.decode("latin-1")
+        where = "(engine log: %s)" % os.path.join(g.tmp, "brindle-%d" % os.getuid(), "ErrorLog.txt")
+        return [l for l in err.split("\n") if l], where
+
+    g = Game(prepare=damage)
+    lines, where = told_after_start(g, "sound: cannot load hurt.wav", "music: cannot load music.mp3")
+    expected = ["font: cannot load font16.png: not a BMP or PNG picture that can be read (damaged, or too "
+                "large); the built-in font is used",
+                "sprite: cannot load ship.png: not a BMP, PNG or JPEG picture that can be read (damaged, or "
+                "too large)"]
+    expected += ["sound: cannot load %s: not a RIFF/WAVE file, or cut short" % n for n in sounds]
+    expected += ["music: cannot load music.mp3: not a sound file that can be decoded"]
+    for cause in expected:
+        check(lines.count("brindle: %s %s" % (cause, where)) == 1, "%r not told once: %r" % (cause, lines))
+        check(cause + "\n" in g.log(), "%r not in the log" % cause)
+
+    # The archive alone, cut short: the archive is named, and each file it was to give.
+    def cut(media):
+        path = os.path.join(media, "mellowfin.sbx")
+        with open(path, "rb") as f:
+            data = f.read()
+        with open(path, "wb") as f:
+            f.write(data[:len(data) // 2])
+
+    g = Game(media_files=["mellowfin.sbx"], prepare=cut)
+    lines, where = told_after_start(g, "sound: cannot load hurt.wav")
+    archive = ("brindle: media archive mellowfin.sbx is damaged (no directory at its end): its files cannot be "
+               "used %s" % where)
+    check(lines.count(archive) == 1, "the cut archive is not named once: %r" % lines)
+    for cause in ["font: cannot load font16.png: missing or unreadable; the built-in font is used",
+                  "sprite: cannot load ship.png: missing or unreadable",
+                  "sound: cannot load hurt.wav: missing or unreadable"]:
+        check(lines.count("brindle: %s %s" % (cause, where)) == 1, "%r not told once: %r" % (cause, lines))
 
 
 def contacting(img):

@@ -19,6 +19,7 @@
 #include "platform/window.h"
 #include "program/frame_end_calls.h"
 #include "system/program_objects.h"
+#include "system/user_notices.h"
 #include "tests/window_pixels.h"
 
 namespace {
@@ -127,9 +128,16 @@ TEST(Video, NamesAndFilesThatDoNotPlayGiveThree) {
   for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = char(i * 131 + 17);
   for (const std::string& name : {std::string("no-such-video.avi"), std::string(""), BytesFile("broken.avi", garbage),
                                   BytesFile("empty.avi", "")}) {
+    ForgetReportedFailures();
+    testing::internal::CaptureStderr();
     auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(PlayVideo(EngineString(name.c_str()), 1), 3) << name;
     EXPECT_LT(Seconds(started), 5.0) << name;
+    // Named to the user with the reason; an empty name names nothing.
+    const char* why =
+        name.find("no-such") == 0 ? "missing or unreadable" : "not a video or sound file that can be decoded";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              name.empty() ? "" : UserFailureLine("video: cannot load " + name + ": " + why) + "\n");
   }
 }
 
