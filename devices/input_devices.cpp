@@ -9,6 +9,8 @@
 #include "runtime/number_text.h"
 #include "system/engine_log.h"
 
+InputDevices* InputObject = nullptr;
+
 void NeutralJoystickState(DIJOYSTATE& s) {
   memset(&s, 0, sizeof s);
   for (uint32_t& p : s.rgdwPOV) p = platform::kHatCentred;

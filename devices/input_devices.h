@@ -106,5 +106,8 @@ struct InputDevices {
   uint16_t ScanCodeVkTable[256] = {};
 };
 
+// The engine's one input object, made and destroyed by the program's life.
+extern InputDevices* InputObject;
+
 // The key commands and the pointer switch the frame's waits share with the game.
 #include "devices/input_commands.h"

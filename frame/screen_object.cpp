@@ -34,6 +34,9 @@ WakeLateness FlipLateness;
 
 }  // namespace
 
+OpenGLLumivane* ScreenObject = nullptr;
+PlatformWindow* MainWindow = nullptr;
+
 void SetMessagePump(MessagePump pump) { RegisteredPump = pump; }
 
 OpenGLLumivane::OpenGLLumivane() = default;

@@ -33,3 +33,9 @@ class OpenGLLumivane : public RenderTargets {
 // object waits without pumping.
 using MessagePump = int (*)(OpenGLLumivane* screen, GameRoutine callback);
 void SetMessagePump(MessagePump pump);
+
+struct PlatformWindow;
+// The engine's one screen object and its current window: the program's life makes and
+// destroys both; null before start-up and after shutdown.
+extern OpenGLLumivane* ScreenObject;
+extern PlatformWindow* MainWindow;

@@ -180,3 +180,5 @@ void Lumivane3D::DrawAxes(float x, float y, float z) {
   glColor4f(1.0f, 1.0f, 1.0f, screen->Alpha());
   glPopMatrix();
 }
+
+Lumivane3D* Renderer3D = nullptr;

@@ -199,3 +199,6 @@ void ShaderMessageToDebug(const char* text);
 
 // The frame end's call into the 3D command layer (commands_3d.h).
 void Cmd3DSetMipmapping(int32_t flag);
+
+// The engine's one renderer, made and destroyed by the program's life.
+extern Lumivane3D* Renderer3D;
