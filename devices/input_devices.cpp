@@ -146,6 +146,17 @@ bool InputDevices::DropTypedChar() {
   return TakeOldestTypedChar(typedChars, c);
 }
 
+void QueueTypedChar(int32_t code) {
+  uint8_t c = uint8_t(code & 0xFF);
+  if (c == 0) return;
+  if (c == 13) c = 10;
+  if (c < 32 && c != 8 && c != 9 && c != 10) return;
+  if (!InputObject) return;
+  GrowableArray<uint8_t>& queue = InputObject->typedChars;
+  if (queue.count >= kMaxTypedChars) return;
+  queue.Append(c);  // a queue that cannot grow ends the process, as every failed allocation does
+}
+
 int32_t InputDevices::ScanCodeToAscii(int32_t key) {
   switch (key) {
     case kKeyBackspace: return 8;

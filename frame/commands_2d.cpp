@@ -10,11 +10,11 @@
 #include "frame/frame_end.h"
 #include "frame/image_files.h"
 #include "frame/rgba_image.h"
-#include "frame/program_calls.h"
 #include "frame/screen_object.h"
 #include "frame/sprites.h"
 #include "runtime/error_words.h"
 #include "runtime/number_text.h"
+#include "runtime/program_calls.h"
 #include "system/media_archive.h"
 #include "system/program_objects.h"
 

@@ -4,7 +4,6 @@
 
 #include "frame/call_by_name.h"
 #include "frame/drawing_layer.h"
-#include "frame/program_calls.h"
 #include "frame/screen_object.h"
 #include "frame/timers.h"
 #include "platform/process.h"
@@ -12,11 +11,11 @@
 #include "platform/text_encoding.h"
 #include "platform/window.h"
 #include "runtime/error_words.h"
+#include "runtime/program_calls.h"
 #include "system/program_objects.h"
 
 int32_t MessageCallbackState = -1;
 GameRoutine MessageCallback = nullptr;
-ProgramCallTable ProgramCalls;
 
 // A pipe is fully buffered: every line goes out at once.
 void SayLine(const char* text) {
