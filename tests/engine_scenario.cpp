@@ -128,6 +128,25 @@ void RunIdle() {
   }
 }
 
+// Events of another window are dropped by the pump, a pump without a screen takes nothing,
+// and the main window's close box still ends the program.
+void RunPumpFilter() {
+  const Uint32 own = SDL_GetWindowID(SDL_GL_GetCurrentWindow());
+  SDL_Event close{};
+  close.type = SDL_WINDOWEVENT;
+  close.window.event = SDL_WINDOWEVENT_CLOSE;
+  close.window.windowID = own + 1000;
+  SDL_PushEvent(&close);
+  for (int i = 0; i < 3; ++i) ShowScreen();
+  Say("other window closed, still running\n");
+  close.window.windowID = own;
+  SDL_PushEvent(&close);
+  PumpMessages(nullptr, nullptr);
+  Say("without a screen %d waiting\n", SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT));
+  for (int i = 0; i < 3; ++i) ShowScreen();
+  Say("own window close not handled\n");
+}
+
 void RunWaitForMouse() {
   if (!WaitForHarness()) return;
   Say("waiting-mouse\n");
@@ -293,6 +312,7 @@ int GameMainProgram() {
   if (S.mode == "modes") RunModes();
   if (S.mode == "idle") RunIdle();
   if (S.mode == "wait-mouse") RunWaitForMouse();
+  if (S.mode == "pump-filter") RunPumpFilter();
   if (S.mode == "readline") RunReadLine();
   if (S.mode == "breakpoint") RunBreakpoint();
   if (S.mode == "messages") RunMessageRoutine();

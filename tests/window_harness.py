@@ -897,6 +897,15 @@ def case_no_window():
     e.close()
 
 
+def case_pump_filter():
+    e = Engine(["--mode", "pump-filter"]).start()
+    e.expect(r"other window closed, still running")
+    e.expect(r"without a screen 1 waiting")
+    e.expect_clean_exit()
+    check("own window close not handled" not in e.texts(), "the close box did not end the program: %r" % e.texts())
+    e.close()
+
+
 def case_init_only():
     # The entry that only starts the engine: the program's settings, the whole start-up, no
     # main program; it says whether a window was made.
