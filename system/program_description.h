@@ -19,9 +19,9 @@ struct ProgramDescription {
   int (*gameMainProgram)() = nullptr;
   // Fills ProjectSettings and the caption (ProjectCaption) before anything else runs.
   void (*applyProjectSettings)() = nullptr;
-  // Called right before the main program and right after the file channels closed at
-  // shutdown.
+  // Called right before the main program.
   void (*programStartHook)() = nullptr;
+  // Called once at shutdown, right after the file channels closed.
   void (*programEndHook)() = nullptr;
   // The routines CallByName finds, ended by {nullptr, nullptr}; names unique, compared
   // case-sensitively.
