@@ -73,6 +73,7 @@ run: game
 test: build
 	tools/check_platform_headers.sh
 	tools/check_layers.sh
+	tools/check_link_layers.sh $(BUILD)
 	$(MAKE) --no-print-directory test-player-build
 	cd $(BUILD) && ctest --output-on-failure --timeout 300 -j$(JOBS)
 	$(MAKE) --no-print-directory test-sanitize

@@ -16,12 +16,11 @@
 #include <vector>
 
 #include "frame/frame_end.h"
-#include "frame/program_calls.h"
 #include "frame/screen_object.h"
 #include "frame/timers.h"
 #include "platform/window.h"
 #include "program/program.h"
-#include "system/game_hooks.h"
+#include "runtime/program_calls.h"
 
 namespace {
 
@@ -154,8 +153,6 @@ void Breakdown() {
          poll * us, pump * us, reset * us, swap * us, clear * us, sleep * us);
 }
 
-}  // namespace
-
 void ApplyProjectSettings() {
   ProjectSettings.width = 640;
   ProjectSettings.height = 480;
@@ -171,11 +168,9 @@ int GameMainProgram() {
   return 0;
 }
 
-void ProgramStartHook() {}
-void ProgramEndHook() {}
-const CallByNameEntry CallByNameTable[] = {{nullptr, nullptr}};
-EngineString BuildDateTimeString() { return EngineString("Jan 01 2000-00:00:00"); }
-EngineString BuildHostIdString() { return EngineString(" 0000000"); }
-EngineString ProjectVersionString() { return EngineString("000.000"); }
+}  // namespace
 
-int main(int argc, char** argv) { return ProgramEntry(1, argc, argv); }
+int main(int argc, char** argv) {
+  return ProgramEntry({.gameMainProgram = GameMainProgram, .applyProjectSettings = ApplyProjectSettings}, 1, argc,
+                      argv);
+}

@@ -3,5 +3,5 @@
 #   xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" env LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS=1 \
 #     bench/bench_mesh --benchmark_filter='DrawMesh|LitMesh|ShadowPass'
 add_executable(bench_mesh ${CMAKE_CURRENT_SOURCE_DIR}/mesh_bench.cpp
-  ${PROJECT_SOURCE_DIR}/render3d/shadow_volumes_testsupport.cpp $<TARGET_OBJECTS:brindle_test_game>)
+  ${PROJECT_SOURCE_DIR}/render3d/shadow_volumes_testsupport.cpp)
 target_link_libraries(bench_mesh PRIVATE brindle_program benchmark::benchmark)

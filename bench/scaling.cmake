@@ -1,5 +1,5 @@
 # How loaders and algorithms scale: times at n and 4n with plain references; a timing
 # program (scaling_bench [divisor]), not a ctest.
-add_executable(scaling_bench ${CMAKE_CURRENT_LIST_DIR}/scaling_bench.cpp $<TARGET_OBJECTS:brindle_test_game>)
+add_executable(scaling_bench ${CMAKE_CURRENT_LIST_DIR}/scaling_bench.cpp)
 target_link_libraries(scaling_bench PRIVATE
-  "$<LINK_GROUP:RESCAN,brindle_frame,brindle_system,brindle_devices,brindle_net,brindle_render3d>")
+  brindle_devices brindle_net brindle_render3d)

@@ -5,7 +5,7 @@ set(BRINDLE_TREE_INCLUDES $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}> $<BUILD_INTER
 # One static library per subsystem folder: every .cpp of the folder that is not a
 # test. Tests sit beside the code as *_test.cpp and form one GoogleTest program.
 function(brindle_library name)
-  cmake_parse_arguments(ARG "NO_TEST_GAME" "" "DEPS;TEST_DEPS;SOURCES_DIRS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;SOURCES_DIRS" ${ARGN})
   set(dirs ${CMAKE_CURRENT_SOURCE_DIR} ${ARG_SOURCES_DIRS})
   set(srcs "")
   set(tests "")
@@ -28,10 +28,6 @@ function(brindle_library name)
   endif()
   if(tests AND BRINDLE_TESTS)
     add_executable(${name}_tests ${tests} $<TARGET_OBJECTS:brindle_test_scratch>)
-    # Unit tests run without the game: a stand-in program supplies its entry points.
-    if(NOT ARG_NO_TEST_GAME)
-      target_sources(${name}_tests PRIVATE $<TARGET_OBJECTS:brindle_test_game>)
-    endif()
     target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest_main GTest::gmock)
     gtest_discover_tests(${name}_tests
       PROPERTIES LABELS unit ENVIRONMENT "ASAN_OPTIONS=allocator_may_return_null=1:exitcode=86"

@@ -53,8 +53,8 @@ void TurnMovement(int32_t& dx, int32_t& dy) {
   }
 }
 
-// Consumes the mouse, keeps its reference point on the screen and returns that point in
-// screen coordinates.
+}  // namespace
+
 void ReadMouseOnScreen(int32_t& x, int32_t& y, int32_t& button1, int32_t& button2) {
   x = y = button1 = button2 = 0;
   if (!InputObject) return;
@@ -81,7 +81,39 @@ void ReadMouseOnScreen(int32_t& x, int32_t& y, int32_t& button1, int32_t& button
   r.refY = py;
 }
 
-}  // namespace
+void PollInputDevices() {
+  KeyPollCounter = 0;
+  if (!InputObject) return;
+  InputObject->PollKeyboard();
+  MouseState m;
+  for (int32_t i = 0; i < InputObject->MouseCount(); ++i) InputObject->GetMouseState(m, true);
+}
+
+bool EscapeKeyDown() {
+  return InputObject && (InputObject->IsKeyDown(kKeyEscapeAlternate) || InputObject->IsKeyDown(kKeyEscape));
+}
+
+bool AltF4Down() { return InputObject && InputObject->IsKeyDown(kKeyLeftAlt) && InputObject->IsKeyDown(kKeyF4); }
+
+bool EndKeysHeld() { return (EscapeEndsProgram && EscapeKeyDown()) || AltF4Down(); }
+
+// Each test reads the controller afresh.
+bool AnyJoystickMoved() {
+  if (!InputObject) return false;
+  auto moved = [](double axis) { return axis > 0.1 || axis < -0.1; };
+  for (int32_t j = InputObject->JoystickCount() - 1; j >= 0; --j) {
+    DIJOYSTATE s;
+    InputObject->ReadJoystick(s, j);
+    for (uint8_t b : s.rgbButtons)
+      if (b) return true;
+    if (moved(JoystickX(j)) || moved(JoystickY(j)) || moved(JoystickZ(j))) return true;
+    // A turned screen turns the hat, but a turned direction is a direction all the same.
+    int32_t hx, hy;
+    HatDirection(ReadJoystickOrNeutral(j).rgdwPOV[0], hx, hy);
+    if (hx != 0 || hy != 0) return true;
+  }
+  return false;
+}
 
 int32_t KeyState(int32_t key) {
   if (KeyPollCounter + 1 > 128) {

@@ -6,9 +6,26 @@
 #include "devices/input_names.h"
 #include "runtime/engine_string.h"
 
-// Shared with the frame's idle wait; the frame end and the idle wait set it to 0 when they
-// poll the keyboard themselves.
+// Shared with the idle wait; the frame end and the idle wait set it to 0 when they poll the
+// keyboard themselves.
 extern int32_t KeyPollCounter;
+
+// The frame end's and the idle wait's input: the counter to 0, the keyboard polled, every
+// mouse read and consumed.
+void PollInputDevices();
+// ESC under either of its numbers (kKeyEscape, kKeyEscapeAlternate), and left Alt with F4,
+// in the state the last poll left.
+bool EscapeKeyDown();
+bool AltF4Down();
+// The keys that end the program at a frame end: ESC while EscapeEndsProgram is set, Alt+F4
+// always.
+bool EndKeysHeld();
+// Any controller, the last first, with a button down or the X, Y (turned with the screen)
+// or Z axis beyond a tenth, or its first hat held in a direction.
+bool AnyJoystickMoved();
+// Consumes the mouse, keeps its reference point on the screen (its edges included) and
+// returns that point in screen coordinates with buttons 1 and 2 as 0 or 1.
+void ReadMouseOnScreen(int32_t& x, int32_t& y, int32_t& button1, int32_t& button2);
 
 // Polls the keyboard on every 129th call since the last reset, then tests key & 255: 0 or 1.
 // Key numbers: devices/input_names.h.

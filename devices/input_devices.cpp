@@ -9,6 +9,8 @@
 #include "runtime/number_text.h"
 #include "system/engine_log.h"
 
+InputDevices* InputObject = nullptr;
+
 void NeutralJoystickState(DIJOYSTATE& s) {
   memset(&s, 0, sizeof s);
   for (uint32_t& p : s.rgdwPOV) p = platform::kHatCentred;
@@ -142,6 +144,17 @@ int32_t InputDevices::PopTypedChar() {
 bool InputDevices::DropTypedChar() {
   uint8_t c;
   return TakeOldestTypedChar(typedChars, c);
+}
+
+void QueueTypedChar(int32_t code) {
+  uint8_t c = uint8_t(code & 0xFF);
+  if (c == 0) return;
+  if (c == 13) c = 10;
+  if (c < 32 && c != 8 && c != 9 && c != 10) return;
+  if (!InputObject) return;
+  GrowableArray<uint8_t>& queue = InputObject->typedChars;
+  if (queue.count >= kMaxTypedChars) return;
+  queue.Append(c);  // a queue that cannot grow ends the process, as every failed allocation does
 }
 
 int32_t InputDevices::ScanCodeToAscii(int32_t key) {

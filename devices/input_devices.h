@@ -106,5 +106,13 @@ struct InputDevices {
   uint16_t ScanCodeVkTable[256] = {};
 };
 
-// The key commands and the pointer switch the frame's waits share with the game.
+// The engine's one input object, made and destroyed by the program's life.
+extern InputDevices* InputObject;
+
+// The main window's typed characters into the input object's queue: only the low byte
+// counts, 0 is ignored, 13 becomes 10, other control characters but 8 and 9 are dropped,
+// and so is everything once kMaxTypedChars wait.
+void QueueTypedChar(int32_t code);
+
+// The key commands and the pointer switch the waits share with the game.
 #include "devices/input_commands.h"

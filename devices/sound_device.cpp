@@ -3,6 +3,9 @@
 #include "platform/audio.h"
 #include "system/file_stream.h"
 
+SoundDevice* SoundDeviceObject = nullptr;
+SoundSlot* SoundSlotTable = nullptr;
+
 SoundDevice::~SoundDevice() { Release(); }
 
 int32_t SoundDevice::Init(PlatformWindow*) {

@@ -7,7 +7,7 @@
 
 GameRoutine LookupRoutineByName(const char* name) {
   if (!name) return nullptr;
-  for (const CallByNameEntry* e = CallByNameTable; e->routine; ++e)
+  for (const CallByNameEntry* e = InstalledProgram().callByNameTable; e->routine; ++e)
     if (e->name && strcmp(e->name, name) == 0) return e->routine;
   return nullptr;
 }

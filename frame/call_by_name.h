@@ -1,10 +1,10 @@
-// Routines of the program found by name in its CallByNameTable, the callbacks that fire
-// through them, and the small commands around them.
+// Routines of the program found by name in its table (the description's callByNameTable),
+// the callbacks that fire through them, and the small commands around them.
 #pragma once
 #include <cstdint>
 
 #include "runtime/engine_string.h"
-#include "system/game_hooks.h"
+#include "system/program_description.h"
 
 // Case-sensitive linear search; null when the table has no such routine.
 GameRoutine LookupRoutineByName(const char* name);

@@ -12,7 +12,6 @@
 #include "frame/gl_entry_points.h"
 #include "platform/gl_calls.h"
 #include "platform/window.h"
-#include "system/platform_info.h"
 
 // Every GL call of the layer goes through CALL, which counts it.
 #define CALL(...) (++GlCalls, __VA_ARGS__)
@@ -227,6 +226,8 @@ void DrawBatch() {
   Drawing = false;
 }
 
+}  // namespace
+
 // ---- The platform information's questions ----
 
 int32_t QueriedContextVersion() {
@@ -264,8 +265,6 @@ std::vector<std::string> QueriedContextExtensions(int32_t version) {
   }
   return out;
 }
-
-}  // namespace
 
 // ---- The capability cache ----
 
@@ -337,9 +336,8 @@ void DrawingContextMade() {
   ForgetMirror(true);
   MirrorStale = false;
   TextureLimit = -1;
-  // Lower layers ask through what the layer registers with them.
+  // The entries handed to programs flush what the layer holds back.
   platform::SetGlFlushHook(BeginOwnGl);
-  SetGlContextQueries(QueriedContextVersion, QueriedContextExtensions);
 }
 
 void DrawingContextGone() {

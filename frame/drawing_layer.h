@@ -13,6 +13,8 @@
 //   binds by name call it by themselves, platform/gl_calls.h).
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "frame/flat_batch.h"
 
@@ -78,10 +80,14 @@ uint64_t LayerGlCallCount();
 
 // ---- The context ----
 // A new context is current: nothing mirrored is true of it. Registers the layer's flush with
-// the entries handed to programs and its context queries with the platform information.
+// the entries handed to programs.
 void DrawingContextMade();
 // The context goes: what is held back is dropped.
 void DrawingContextGone();
+// What the platform information asks of the current context (ProgramCalls): its version as
+// major x 10 + minor (0 for anything but a desktop GL) and its extensions.
+int32_t QueriedContextVersion();
+std::vector<std::string> QueriedContextExtensions(int32_t version);
 // GL_RENDERER, GL_EXTENSIONS or GL_VERSION of the current context; null when it gives none.
 const char* ContextString(uint32_t which);
 // GL_MAX_TEXTURE_SIZE of the current context, asked once per context; 0 when it gives none.

@@ -4,7 +4,6 @@
 
 #include "frame/call_by_name.h"
 #include "frame/drawing_layer.h"
-#include "frame/program_calls.h"
 #include "frame/screen_object.h"
 #include "frame/timers.h"
 #include "platform/process.h"
@@ -12,11 +11,11 @@
 #include "platform/text_encoding.h"
 #include "platform/window.h"
 #include "runtime/error_words.h"
+#include "runtime/program_calls.h"
 #include "system/program_objects.h"
 
 int32_t MessageCallbackState = -1;
 GameRoutine MessageCallback = nullptr;
-ProgramCallTable ProgramCalls;
 
 // A pipe is fully buffered: every line goes out at once.
 void SayLine(const char* text) {
@@ -70,17 +69,18 @@ void MainWindowProc(const platform::WindowEvent& e) {
   }
 }
 
-int PumpMessages(OpenGLLumivane*, GameRoutine callback) {
+int PumpMessages(OpenGLLumivane* screen, GameRoutine callback) {
   platform::ReapChildren();
+  PlatformWindow* window = screen ? screen->window : nullptr;
   platform::WindowEvent e;
   if (callback) {
-    while (platform::WindowEventPending()) {
+    while (platform::WindowEventPending(window)) {
       callback();
-      if (!platform::TakeWindowEvent(e)) break;
+      if (!platform::TakeWindowEvent(window, e)) break;
       MainWindowProc(e);
     }
   } else {
-    while (platform::TakeWindowEvent(e)) MainWindowProc(e);
+    while (platform::TakeWindowEvent(window, e)) MainWindowProc(e);
   }
   return 1;
 }
@@ -121,12 +121,10 @@ void ShowScreen() {
   CallUp(ProgramCalls.leaveShadowPass);
   CallUp(ProgramCalls.serviceMusic);
   FindMessageCallback();
+  // Without a screen there is no window to show or to take messages of.
+  if (!ScreenObject) return;
   // The flip pumps the window's messages once, after its wait: what arrived during the wait
   // is handled before the next frame reads its input.
-  if (!ScreenObject) {
-    PumpMessages(ScreenObject, MessageCallback);
-    return;
-  }
   ScreenObject->FlipAndPace(MessageCallback);
   if (GlStateCache[kCacheBlend] == 1) GlSetCached(kCacheBlend, false);
   ScreenObject->alpha = 1.0f;

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "system/game_hooks.h"
+#include "system/program_description.h"
 
 class OpenGLLumivane;
 namespace platform {
@@ -18,6 +18,8 @@ void ShowScreen();
 // What a frame end does for input and the window's messages, without drawing or pacing:
 // ESC, Alt+F4 and the close box end the program as they do at a frame end.
 void ServeWindow();
+// Handles the waiting events of the screen's window (none without a screen or a window);
+// with a callback it runs once before each. Returns 1.
 int PumpMessages(OpenGLLumivane* screen, GameRoutine callback);
 // The main window's handling of one event.
 void MainWindowProc(const platform::WindowEvent& event);

@@ -6,11 +6,10 @@
 #include "frame/frame_pacing.h"
 #include "frame/timers.h"
 #include "platform/window.h"
+#include "runtime/program_calls.h"
 #include "system/engine_log.h"
 
 namespace {
-
-MessagePump RegisteredPump = nullptr;
 
 void Log(const char* text) { AppendErrorLog(text); }
 
@@ -19,9 +18,7 @@ struct FlipClock : PacingClock {
   OpenGLLumivane* screen;
   GameRoutine callback;
   FlipClock(OpenGLLumivane* s, GameRoutine c) : screen(s), callback(c) {}
-  void Pump() override {
-    if (RegisteredPump) RegisteredPump(screen, callback);
-  }
+  void Pump() override { CallUp(ProgramCalls.pumpMessages, screen, callback); }
   double Now() override { return ElapsedMilliseconds(); }
   double SleepUntil(double deadline) override {
     SleepUntilElapsed(deadline);
@@ -34,7 +31,8 @@ WakeLateness FlipLateness;
 
 }  // namespace
 
-void SetMessagePump(MessagePump pump) { RegisteredPump = pump; }
+OpenGLLumivane* ScreenObject = nullptr;
+PlatformWindow* MainWindow = nullptr;
 
 OpenGLLumivane::OpenGLLumivane() = default;
 
@@ -81,7 +79,7 @@ int OpenGLLumivane::HideWindowForDialog() {
   if (fullscreen) platform::LeaveFullscreenMode(window);
   platform::HideWindow(window);
   fullscreen = 0;
-  if (RegisteredPump) RegisteredPump(this, nullptr);
+  CallUp(ProgramCalls.pumpMessages, this, nullptr);
   return 1;
 }
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "frame/render_targets.h"
-#include "system/game_hooks.h"
+#include "system/program_description.h"
 
 class OpenGLLumivane : public RenderTargets {
  public:
@@ -28,8 +28,8 @@ class OpenGLLumivane : public RenderTargets {
   int FlipAndPace(GameRoutine callback = nullptr);
 };
 
-// The message pump that the flip runs while it waits and that hiding the window runs once:
-// the program's life registers the frame end's (frame/frame_end.h). Without one the screen
-// object waits without pumping.
-using MessagePump = int (*)(OpenGLLumivane* screen, GameRoutine callback);
-void SetMessagePump(MessagePump pump);
+struct PlatformWindow;
+// The engine's one screen object and its current window: the program's life makes and
+// destroys both; null before start-up and after shutdown.
+extern OpenGLLumivane* ScreenObject;
+extern PlatformWindow* MainWindow;

@@ -34,4 +34,63 @@ TEST(ScreenSizeFits, PositiveAndWithinTheDesktopAndTheViewportLimit) {
         << c.w << "x" << c.h << " on " << c.desktopW << "x" << c.desktopH << ", limit " << c.maxW << "x" << c.maxH;
 }
 
+TEST(Orientation, Transforms) {
+  OpenGLLumivane screen;
+  screen.width = 640;
+  screen.height = 480;
+  struct Case {
+    int orientation;
+    int x, y, ox, oy;  // window point and its screen point
+  } cases[] = {
+      {0, 5, 7, 5, 7}, {1, 0, 0, 0, 639}, {2, 0, 0, 639, 479}, {3, 0, 0, 479, 0},
+      {1, 10, 20, 20, 629}, {3, 10, 20, 459, 10}, {7, 3, 4, 3, 4},
+  };
+  for (const Case& c : cases) {
+    screen.orientation = c.orientation;
+    int32_t x = c.x, y = c.y;
+    screen.OrientPoint(x, y);
+    EXPECT_EQ(x, c.ox) << c.orientation;
+    EXPECT_EQ(y, c.oy) << c.orientation;
+    screen.UnorientPoint(x, y);
+    EXPECT_EQ(x, c.x) << c.orientation;
+    EXPECT_EQ(y, c.y) << c.orientation;
+  }
+  struct VectorCase {
+    int orientation, dx, dy, odx, ody;
+  } vectors[] = {{0, 3, 4, 3, 4}, {1, 3, 4, -4, 3}, {2, 3, 4, -3, -4}, {3, 3, 4, 4, -3}};
+  for (const VectorCase& c : vectors) {
+    screen.orientation = c.orientation;
+    int32_t dx = c.dx, dy = c.dy;
+    screen.OrientVector(dx, dy);
+    EXPECT_EQ(dx, c.odx);
+    EXPECT_EQ(dy, c.ody);
+  }
+  struct RectCase {
+    int orientation, x, y, w, h, ox, oy, ow, oh;
+  } rects[] = {
+      {1, 0, 0, 480, 640, 639, 0, -640, 480},
+      {2, 10, 20, 100, 50, 629, 459, -100, -50},
+      {3, 10, 20, 100, 50, 20, 469, 50, -100},
+  };
+  for (const RectCase& c : rects) {
+    screen.orientation = c.orientation;
+    int32_t x = c.x, y = c.y, w = c.w, h = c.h;
+    screen.OrientRect(x, y, w, h);
+    EXPECT_EQ(x, c.ox) << c.orientation;
+    EXPECT_EQ(y, c.oy) << c.orientation;
+    EXPECT_EQ(w, c.ow) << c.orientation;
+    EXPECT_EQ(h, c.oh) << c.orientation;
+  }
+}
+
+TEST(FrameRate, Period) {
+  OpenGLLumivane screen;
+  screen.SetFrameRate(30);
+  EXPECT_DOUBLE_EQ(screen.framePeriod, 1000.0 / 30);
+  screen.SetFrameRate(0);
+  EXPECT_DOUBLE_EQ(screen.framePeriod, 2.0);
+  screen.SetFrameRate(-1);
+  EXPECT_DOUBLE_EQ(screen.framePeriod, 2.0);
+}
+
 }  // namespace

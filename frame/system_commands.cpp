@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "frame/frame_end.h"
-#include "frame/program_calls.h"
 #include "frame/screen_object.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/system.h"
 #include "platform/window.h"
+#include "runtime/program_calls.h"
 #include "system/program_objects.h"
 
 namespace {

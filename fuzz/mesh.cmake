@@ -4,5 +4,4 @@
 foreach(target ddd_binary_reader ddd_text_reader)
   brindle_fuzz(${target} SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/${target}_fuzz.cpp
     ${PROJECT_SOURCE_DIR}/render3d/shadow_volumes_testsupport.cpp DEPS brindle_render3d)
-  target_sources(${target} PRIVATE $<TARGET_OBJECTS:brindle_test_game>)
 endforeach()

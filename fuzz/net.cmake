@@ -1,7 +1,5 @@
 # The HTTP reply reader: header end, status and body text over any bytes in any pieces.
 brindle_fuzz(http_reply SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/http_reply_fuzz.cpp DEPS brindle_net)
-target_sources(http_reply PRIVATE $<TARGET_OBJECTS:brindle_test_game>)
 # The reply as the download takes it: Content-Length, status and body cap over any bytes in
 # any pieces.
 brindle_fuzz(http_body SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/http_body_fuzz.cpp DEPS brindle_net)
-target_sources(http_body PRIVATE $<TARGET_OBJECTS:brindle_test_game>)

@@ -1,2 +1,1 @@
 brindle_fuzz(file_stream_lines SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/file_stream_lines_fuzz.cpp DEPS brindle_system)
-target_sources(file_stream_lines PRIVATE $<TARGET_OBJECTS:brindle_test_game>)

@@ -1,5 +1,5 @@
 // The build texts the platform-information keys COMPILED, HOSTID and VERSION hand out.
-#include "system/game_hooks.h"
+#include "game/game_main.h"
 #include "game_build_id.h"
 
 // C pads a one-digit day with a blank ("Mar  8 2012").

@@ -5,11 +5,12 @@
 #include "devices/sound_commands.h"
 #include "frame/commands_2d.h"
 #include "frame/frame_end.h"
+#include "frame/screen_object.h"
 #include "frame/timers.h"
 #include "net/http_download.h"
-#include "system/program_objects.h"
 #include "system/file_system_commands.h"
 #include "system/media_archive.h"
+#include "system/program_objects.h"
 
 GameCommands::~GameCommands() = default;
 

@@ -1,9 +1,8 @@
-// Quarnelix: the project settings, the start-up of the main program, its state loop and the
-// table of the game's routines.
-#include "system/game_hooks.h"
-#include "system/program_objects.h"
-#include "game/game_commands.h"
+// Quarnelix: the project settings, the start-up of the main program, its state loop, the
+// table of the game's routines and the description that hands them to the engine.
 #include "game/game_main.h"
+
+#include "game/game_commands.h"
 #include "game/game_state.h"
 #include "game/high_scores.h"
 #include "game/name_entry.h"
@@ -11,6 +10,7 @@
 #include "game/pause_game_over.h"
 #include "game/play_loop.h"
 #include "game/title_screen.h"
+#include "system/program_objects.h"
 
 void ApplyProjectSettings() {
   ProjectSettings.width = 640;
@@ -28,7 +28,6 @@ void ProgramEndHook() {}
 
 void GameStartUp() {
   GameCommands& cmd = Cmd();
-  ProgramStartHook();
   cmd.SetCurrentDirectoryPath(EngineString("Media"));
   cmd.MountMediaArchives(EngineString("mellowfin.sbx"), EngineString("mellowfin.sbx"));
   cmd.LimitFrameRate(30);
@@ -93,4 +92,15 @@ const CallByNameEntry CallByNameTable[] = {
     {SaveHiScore, "SaveHiScore"},
     {TitleScreen, "TitleScreen"},
     {nullptr, nullptr},
+};
+
+const ProgramDescription QuarnelixProgram = {
+    .gameMainProgram = GameMainProgram,
+    .applyProjectSettings = ApplyProjectSettings,
+    .programStartHook = ProgramStartHook,
+    .programEndHook = ProgramEndHook,
+    .callByNameTable = CallByNameTable,
+    .buildDateTimeString = BuildDateTimeString,
+    .buildHostIdString = BuildHostIdString,
+    .projectVersionString = ProjectVersionString,
 };

@@ -8,7 +8,6 @@
 #include "game/online_scores.h"
 #include "game/pause_game_over.h"
 #include "game/title_screen.h"
-#include "system/game_hooks.h"
 #include "system/platform_info.h"
 
 namespace {
@@ -319,7 +318,20 @@ TEST(GameHooks, CallByNameTableIsSortedAndComplete) {
                                              "PauseGame", "SaveHiScore", "TitleScreen"}));
 }
 
+TEST(GameHooks, TheDescriptionHandsOverEveryPart) {
+  const ProgramDescription& d = QuarnelixProgram;
+  EXPECT_EQ(d.gameMainProgram, GameMainProgram);
+  EXPECT_EQ(d.applyProjectSettings, ApplyProjectSettings);
+  EXPECT_EQ(d.programStartHook, ProgramStartHook);
+  EXPECT_EQ(d.programEndHook, ProgramEndHook);
+  EXPECT_EQ(d.callByNameTable, CallByNameTable);
+  EXPECT_EQ(d.buildDateTimeString, BuildDateTimeString);
+  EXPECT_EQ(d.buildHostIdString, BuildHostIdString);
+  EXPECT_EQ(d.projectVersionString, ProjectVersionString);
+}
+
 TEST(GameHooks, BuildTextsThroughPlatformInfo) {
+  InstallProgramDescription(QuarnelixProgram);
   EngineString key("version");
   EXPECT_STREQ(PlatformInfo(key).data, "000.001");
   EngineString host("HOSTID");

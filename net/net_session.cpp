@@ -9,6 +9,8 @@
 #include "net/threads.h"
 #include "runtime/error_words.h"
 
+NetSession* SessionObject = nullptr;
+
 NetSession* CreateNetSession() {
   NetSession* s = new (std::nothrow) NetSession;
   if (!s) FatalOutOfMemory();

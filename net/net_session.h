@@ -46,6 +46,8 @@ struct NetSession {
 
 // The idle session of start-up.
 NetSession* CreateNetSession();
+// The engine's one session, made and freed by the program's life.
+extern NetSession* SessionObject;
 // The shutdown's session steps: a goodbye for every local player with an id, the stop
 // handshake, the teardown (connections closed, the session's reference given back), the
 // locks destroyed and every list, queue and the object itself freed.

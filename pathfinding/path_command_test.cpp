@@ -12,6 +12,7 @@
 
 #include "pathfinding/grid_planner.h"
 #include "pathfinding/path_oracle_testsupport.h"
+#include "runtime/program_calls.h"
 
 namespace {
 
@@ -252,7 +253,7 @@ TEST(FindPathDeathTest, AnIntGridWithoutElementsFailsItsBoundsTest) {
   IntArray path;
   EXPECT_EXIT(
       {
-        SetFatalHandler(PrintCode);
+        ProgramCalls.fatalFailure = PrintCode;
         FindPathIntGrid(forged, path, 0, 0, 0, 2, 2);
       },
       testing::ExitedWithCode(1), "bounds: .*\naccess: .*\ncode 9\n");

@@ -77,8 +77,11 @@ struct WindowEvent {
   int32_t key = kEventKeyOther;  // Key: key presses, repeats included
   char text[32] = {};            // Text: UTF-8, NUL-terminated
 };
-bool WindowEventPending();
-bool TakeWindowEvent(WindowEvent& event);
+// Only the events of the given window, and those of the program as a whole (Quit), are
+// taken; events of any other window are dropped on the way, as nothing else would take
+// them. A null window has no events.
+bool WindowEventPending(PlatformWindow* window);
+bool TakeWindowEvent(PlatformWindow* window, WindowEvent& event);
 
 // The 256-byte key state in DirectInput scan-code order (bit 7 = down), refreshed only
 // while the window has the keyboard focus; false (state untouched) otherwise.

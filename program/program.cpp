@@ -14,10 +14,10 @@
 #include "frame/screen_object.h"
 #include "frame/timers.h"
 #include "net/net_session.h"
-#include "program/frame_end_calls.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "platform/window.h"
+#include "program/call_registration.h"
 #include "render3d/renderer3d.h"
 #include "runtime/error_words.h"
 #include "runtime/number_text.h"
@@ -25,7 +25,6 @@
 #include "system/dll_binding.h"
 #include "system/engine_log.h"
 #include "system/file_channels.h"
-#include "system/game_hooks.h"
 #include "system/media_archive.h"
 #include "system/user_notices.h"
 
@@ -69,6 +68,20 @@ void MakeExecutableFolderCurrent() {
   platform::WriteStdout(text, sizeof text - 1);
   platform::FlushStdStreams();
   platform::ExitProcess(code);
+}
+
+// What both entries do first: from here on the program's description and the calls upward
+// are in force.
+void TakeOverProcess(const ProgramDescription& program) {
+  platform::PrepareProcess();
+  InstallProgramDescription(program);
+  RegisterProgramCalls();
+}
+
+void ForgetStartUpFailures() {
+  LastErrorCode = 0;
+  CurrentLine = 0;
+  ErrorLine = 0;
 }
 
 }  // namespace
@@ -115,36 +128,35 @@ EngineString JoinCommandLine(int argc, char** argv) {
 
 EngineString ExecutableFolderText() { return EngineString(platform::ExecutableFolder().c_str()); }
 
-int ProgramEntry(int showMode, int argc, char** argv) {
-  platform::PrepareProcess();
-  SetFatalHandler(EndProgramFatal);
+int ProgramEntry(const ProgramDescription& program, int showMode, int argc, char** argv) {
+  TakeOverProcess(program);
   EngineString line = JoinCommandLine(argc, argv);
   SetCommandLineText(line.data);
-  ApplyProjectSettings();
-  AppInit(showMode, ProjectCaption().data);
-  LastErrorCode = 0;
-  CurrentLine = 0;
-  ErrorLine = 0;
+  InstalledProgram().applyProjectSettings();
+  const bool started = AppInit(showMode, ProjectCaption().data);
+  ForgetStartUpFailures();
   // The game never runs on objects that were never created.
-  if (!ScreenObject || !ScreenObject->Window()) EndProgramFatal();
-  int result = GameMainProgram();
+  if (!started) EndProgramFatal();
+  int result = 0;
+  if (InstalledProgram().gameMainProgram) {
+    InstalledProgram().programStartHook();
+    result = InstalledProgram().gameMainProgram();
+  }
   EndProgram();
   return result;
 }
 
-int ProgramInitOnly() {
-  platform::PrepareProcess();
-  SetFatalHandler(EndProgramFatal);
-  ApplyProjectSettings();
-  AppInit(1, ProjectCaption().data);
-  LastErrorCode = 0;
-  CurrentLine = 0;
-  ErrorLine = 0;
-  return 1;
+int ProgramInitOnly(const ProgramDescription& program) {
+  TakeOverProcess(program);
+  InstalledProgram().applyProjectSettings();
+  const bool started = AppInit(1, ProjectCaption().data);
+  ForgetStartUpFailures();
+  return started ? 1 : 0;
 }
 
-int AppInit(int showMode, const char* caption) {
-  RegisterFrameEndCalls();
+bool AppInit(int showMode, const char* caption) {
+  // A program that calls AppInit itself gets the calls upward too.
+  RegisterProgramCalls();
   RestartErrorLog();
   AutoPause = 1;
   LogLine("timer\n");
@@ -158,7 +170,7 @@ int AppInit(int showMode, const char* caption) {
     // Said on the terminal too: without a window the player sees nothing else.
     const std::string& why = platform::LastWindowFailure();
     ReportUserFailure(why.empty() ? std::string("no window could be made") : why);
-    return 0;
+    return false;
   }
   MainWindow = ScreenObject->Window();
   ScreenObject->SetTitle(caption);
@@ -209,7 +221,7 @@ int AppInit(int showMode, const char* caption) {
   SoundDeviceObject->Init(MainWindow);
   SoundDeviceObject->SetWindow(ScreenObject->Window());
   LogLine("Init Finalized\n");
-  return 0;
+  return true;
 }
 
 void ShutdownEngine() {

@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "frame/call_by_name.h"
 #include "frame/screen_object.h"
+#include "program/call_registration.h"
 #include "runtime/error_words.h"
+#include "runtime/program_calls.h"
 #include "system/user_notices.h"
 
 namespace {
@@ -66,7 +69,7 @@ TEST_F(ProgramTest, ShutdownRunsOnceAfterAFailedWindow) {
   unsetenv("SDL_VIDEODRIVER");
   ForgetReportedFailures();
   testing::internal::CaptureStderr();
-  AppInit(1, "caption");
+  EXPECT_FALSE(AppInit(1, "caption"));
   std::string err = testing::internal::GetCapturedStderr();
   ASSERT_NE(ScreenObject, nullptr);
   EXPECT_EQ(ScreenObject->window, nullptr);
@@ -104,13 +107,66 @@ TEST_F(ProgramTest, DebugModeEndLogsTheErrorPosition) {
   EXPECT_EQ(ReadAll(base + "/stdout.txt"), "exit\n");
 }
 
+int SettingsSteps = 0, MainRuns = 0;
+void SmallSettings() {
+  ++SettingsSteps;
+  ProjectSettings.width = 320;
+  ProjectSettings.height = 200;
+  ProjectCaption().AssignCString("only started");
+}
+int CountedMain() { return ++MainRuns; }
+
+TEST_F(ProgramTest, InitOnlyTakesTheDescriptionAndSaysWhetherTheEngineStarted) {
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  unsetenv("SDL_VIDEODRIVER");
+  ForgetReportedFailures();
+  testing::internal::CaptureStderr();
+  LastErrorCode = 9;
+  const int started = ProgramInitOnly({.gameMainProgram = CountedMain, .applyProjectSettings = SmallSettings});
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(started, 0);  // no display, no window
+  EXPECT_EQ(SettingsSteps, 1);
+  EXPECT_EQ(ProjectSettings.width, 320);
+  EXPECT_EQ(MainRuns, 0);  // only the start-up
+  EXPECT_EQ(LastErrorCode, 0);
+  EXPECT_EQ(InstalledProgram().gameMainProgram, CountedMain);
+  EXPECT_EQ(ProgramCalls.endProgram, EndProgram);
+  EXPECT_EQ(ReadAll(log).rfind("Start new log...\ntimer\nvane\nvane init\n", 0), 0u);
+  ShutdownEngine();
+  EXPECT_EQ(ScreenObject, nullptr);
+  InstallProgramDescription({});
+  ProgramCalls = ProgramCallTable{};
+}
+
+TEST(CallRegistration, StartUpFillsEveryCallUpward) {
+  ProgramCalls = ProgramCallTable{};
+  RegisterProgramCalls();
+  const ProgramCallTable& t = ProgramCalls;
+  const void* entries[] = {
+      reinterpret_cast<const void*>(t.fatalFailure),    reinterpret_cast<const void*>(t.glContextVersion),
+      reinterpret_cast<const void*>(t.glContextExtensions), reinterpret_cast<const void*>(t.pumpMessages),
+      reinterpret_cast<const void*>(t.pollInput),       reinterpret_cast<const void*>(t.endKeysHeld),
+      reinterpret_cast<const void*>(t.idleWaitStep),    reinterpret_cast<const void*>(t.leaveShadowPass),
+      reinterpret_cast<const void*>(t.serviceMusic),    reinterpret_cast<const void*>(t.resetRenderer),
+      reinterpret_cast<const void*>(t.queueTypedChar),  reinterpret_cast<const void*>(t.endProgram),
+      reinterpret_cast<const void*>(t.shutdownEngine),  reinterpret_cast<const void*>(t.followWindow),
+  };
+  static_assert(sizeof entries == sizeof(ProgramCallTable), "every entry of the table is checked");
+  for (size_t i = 0; i < sizeof entries / sizeof entries[0]; ++i) EXPECT_NE(entries[i], nullptr) << "entry " << i;
+  EXPECT_EQ(t.fatalFailure, EndProgramFatal);
+  EXPECT_EQ(t.endProgram, EndProgram);
+  EXPECT_EQ(t.shutdownEngine, ShutdownEngine);
+  ProgramCalls = ProgramCallTable{};
+}
+
 void FailInsideQuit() { FatalFailure(9); }
 
 TEST_F(ProgramTest, FatalFailuresEndWithCodeOneAndOneExit) {
   EXPECT_EXIT(
       {
         freopen((base + "/stdout.txt").c_str(), "w", stdout);
-        SetFatalHandler(EndProgramFatal);
+        ProgramCalls.fatalFailure = EndProgramFatal;
         FatalFailure(9);
       },
       ::testing::ExitedWithCode(1), "");
@@ -119,7 +175,7 @@ TEST_F(ProgramTest, FatalFailuresEndWithCodeOneAndOneExit) {
   EXPECT_EXIT(
       {
         freopen((base + "/stdout2.txt").c_str(), "w", stdout);
-        SetFatalHandler(EndProgramFatal);
+        ProgramCalls.fatalFailure = EndProgramFatal;
         EndUnderWay = 1;
         FailInsideQuit();
       },
@@ -134,6 +190,14 @@ TEST(ProgramState, EscapeFlagFollowsTheValue) {
   EXPECT_EQ(EscapeEndsProgram, 0);
   SetEscapeEndsProgram(std::numeric_limits<double>::quiet_NaN());
   EXPECT_EQ(EscapeEndsProgram, 1);
+}
+
+TEST(EscapeFlag, Getter) {
+  SetEscapeEndsProgram(0.5);
+  EXPECT_EQ(GetEscapeEndsProgram(), 1);
+  SetEscapeEndsProgram(0);
+  EXPECT_EQ(GetEscapeEndsProgram(), 0);
+  SetEscapeEndsProgram(1);
 }
 
 }  // namespace

@@ -83,3 +83,5 @@ int32_t Lumivane3D::ObjectHitsCone(int32_t slot, uint32_t frame, float vx, float
 bool Lumivane3D::SphereHitsBox(float x, float y, float z, float radius, float hx, float hy, float hz) {
   return SphereHitsBoxAt(ModelMatrix(), x, y, z, radius, hx, hy, hz);
 }
+
+Lumivane3D* Renderer3D = nullptr;

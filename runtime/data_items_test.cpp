@@ -9,6 +9,7 @@
 #include <string>
 
 #include "runtime/error_words.h"
+#include "runtime/program_calls.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ TEST(DataItemsDeathTest, TheFatalPathSeesCode20) {
   DataBlock block = {kItems, 2, 0};
   EXPECT_EXIT(
       {
-        SetFatalHandler(RecordCodeAndExit);
+        ProgramCalls.fatalFailure = RecordCodeAndExit;
         DataSelectBlock(&block);
         int32_t i;
         DataReadInt(i);

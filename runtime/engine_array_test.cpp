@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/program_calls.h"
+
 namespace {
 
 // The shape of the game's global high-score entry.
@@ -54,7 +56,7 @@ void PrintCodeHandler() { fprintf(stderr, "code %d\n", int(LastErrorCode)); }
 #define EXPECT_FATAL(statement, expected_stderr)  \
   EXPECT_EXIT(                                    \
       {                                           \
-        SetFatalHandler(PrintCodeHandler);        \
+        ProgramCalls.fatalFailure = PrintCodeHandler; \
         statement;                                \
       },                                          \
       ::testing::ExitedWithCode(1), Exactly(expected_stderr))
@@ -347,7 +349,7 @@ TEST(EngineArray, BoundsReportReachesTheDebuggerChannel) {
     ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
     raise(SIGSTOP);
     freopen("/dev/null", "w", stderr);
-    SetFatalHandler(ReturningHandler);  // the fatal path then leaves with _exit
+    ProgramCalls.fatalFailure = ReturningHandler;  // the fatal path then leaves with _exit
     NumberArray numbers;
     DimNumberArray(numbers, 10);
     NumberArrayAt(numbers, 12) = 0;
@@ -446,7 +448,7 @@ TEST(EngineArrayDeath, DimOfAnUnrepresentableShapeFailsWithCode7) {
   EngineArray<HugeRecord> huge;
   EXPECT_EXIT(
       {
-        SetFatalHandler(PrintCodeHandler);
+        ProgramCalls.fatalFailure = PrintCodeHandler;
         DimRecordArray(huge, 1000);
       },
       ::testing::ExitedWithCode(1), "code 7\n$");

@@ -3,23 +3,11 @@
 #include <cstdio>
 
 #include "platform/system.h"
+#include "runtime/program_calls.h"
 
 int32_t LastErrorCode = 0;
 int32_t ErrorLine = 0;
 int32_t CurrentLine = 0;
-
-namespace {
-
-// Without a frame (tools, tests) the fatal path still ends with "exit" and code 1.
-void DefaultFatalHandler() {
-  static const char text[] = "exit\n";
-  platform::WriteStdout(text, sizeof text - 1);
-  platform::ExitProcess(1);
-}
-
-FatalHandler CurrentFatalHandler = DefaultFatalHandler;
-
-}  // namespace
 
 void SetLastErrorCode(int32_t code) {
   ErrorLine = CurrentLine;
@@ -52,15 +40,15 @@ void DebugOutput(const EngineString& text) {
 void PrintStdout(const EngineString& text) { platform::WriteStdout(text.data, size_t(text.ScanLength())); }
 void PrintStderr(const EngineString& text) { platform::WriteStderr(text.data, size_t(text.ScanLength())); }
 
-FatalHandler SetFatalHandler(FatalHandler handler) {
-  FatalHandler old = CurrentFatalHandler;
-  CurrentFatalHandler = handler ? handler : DefaultFatalHandler;
-  return old;
-}
-
 void FatalFailure(int32_t code) {
   SetLastErrorCode(code);
-  CurrentFatalHandler();
+  if (!ProgramCalls.fatalFailure) {
+    // Without a program (tools, tests) the fatal path still ends with "exit" and code 1.
+    static const char text[] = "exit\n";
+    platform::WriteStdout(text, sizeof text - 1);
+    platform::ExitProcess(1);
+  }
+  ProgramCalls.fatalFailure();
   // The handler came back: an END is already under way.
   platform::ExitProcessNow(1);
 }

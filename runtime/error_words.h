@@ -26,11 +26,10 @@ void DebugOutput(const EngineString& text);
 void PrintStdout(const EngineString& text);
 void PrintStderr(const EngineString& text);
 
-// The fatal path. The frame installs its END here at start-up, so this layer does not
-// depend on it; tests install their own. A handler that returns (an END already under
-// way) makes the process end at once with code 1: the failing access never goes on.
-using FatalHandler = void (*)();
-FatalHandler SetFatalHandler(FatalHandler handler);
+// The fatal path: sets the code, then the program's END with code 1
+// (ProgramCalls.fatalFailure, runtime/program_calls.h), or "exit" and code 1 without one.
+// An END that returns (one is already under way) makes the process end at once with code
+// 1: the failing access never goes on.
 [[noreturn]] void FatalFailure(int32_t code);
 // A failed allocation: code 7, then the fatal path.
 [[noreturn]] void FatalOutOfMemory();

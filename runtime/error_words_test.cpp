@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+#include "runtime/program_calls.h"
+
 namespace {
 
 std::string ReadFile(const std::string& name) {
@@ -95,7 +97,7 @@ TEST(ErrorWordsDeath, FatalFailureEndsWithCodeOneAndExit) {
   EXPECT_EXIT(
       {
         freopen("/dev/null", "w", stdout);
-        SetFatalHandler(ReturningHandler);
+        ProgramCalls.fatalFailure = ReturningHandler;
         FatalFailure(9);
       },
       ::testing::ExitedWithCode(1), "");

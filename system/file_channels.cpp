@@ -6,7 +6,7 @@
 #include "runtime/number_text.h"
 #include "system/data_lookup.h"
 #include "system/file_stream.h"
-#include "system/game_hooks.h"
+#include "system/program_description.h"
 
 namespace {
 
@@ -184,5 +184,5 @@ void FileChannelSeek(int32_t channel, int32_t offset, int32_t whence) {
 
 void CloseAllFileChannels() {
   for (FileStream& s : FileChannel) s.Close();
-  ProgramEndHook();
+  InstalledProgram().programEndHook();
 }

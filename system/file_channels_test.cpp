@@ -10,15 +10,16 @@
 #include <limits>
 #include <string>
 
-#include "system/program_objects.h"
 #include "runtime/error_words.h"
 #include "system/media_archive.h"
 #include "system/memory_files.h"
+#include "system/program_description.h"
+#include "system/program_objects.h"
 #include "system/scratch_folder_testsupport.h"
 
-extern int TestProgramEndHookCalls;
-
 namespace {
+
+int EndHookCalls = 0;
 
 class FileChannels : public ScratchFolderTest {
  protected:
@@ -346,9 +347,13 @@ TEST_F(FileChannels, CloseAllRunsTheEndHookOnce) {
   ASSERT_TRUE(OpenFileChannel(0, EngineString("f.txt"), 1));
   ASSERT_TRUE(OpenFileChannel(7, EngineString("w.txt"), 0));
   ChannelWriteBytes(7, EngineString("written"));
-  int before = TestProgramEndHookCalls;
+  ProgramDescription counting;
+  counting.programEndHook = [] { ++EndHookCalls; };
+  InstallProgramDescription(counting);
+  int before = EndHookCalls;
   CloseAllFileChannels();
-  EXPECT_EQ(TestProgramEndHookCalls, before + 1);
+  EXPECT_EQ(EndHookCalls, before + 1);
+  InstallProgramDescription({});
   EXPECT_EQ(FirstFreeFileChannel(), 0);
   EXPECT_EQ(ReadFile("w.txt"), "written");
   for (int32_t i = 0; i < 8; ++i) EXPECT_TRUE(FileChannelAtEnd(i));

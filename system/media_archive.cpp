@@ -184,6 +184,9 @@ bool WriteTemporaryFile(const FoundEntry& entry, const MemoryBlock* bytes, int32
 
 }  // namespace
 
+ArchiveHandle* PlaybackArchive = nullptr;
+ArchiveHandle* DataArchive = nullptr;
+
 ArchiveHandle* CreateArchiveHandle() { return new ArchiveHandle; }
 
 void DestroyArchiveHandle(ArchiveHandle* handle) {

@@ -24,6 +24,11 @@ struct ArchiveHandle {
   char lastMemoryName[24] = {};
 };
 
+// The engine's two handles: music and video unpack to temporary files, everything else to
+// memory. Made and destroyed by the program's life.
+extern ArchiveHandle* PlaybackArchive;
+extern ArchiveHandle* DataArchive;
+
 ArchiveHandle* CreateArchiveHandle();
 // Releases the last lookup's result (the memory copy, or the temporary file) and frees the handle.
 void DestroyArchiveHandle(ArchiveHandle* handle);

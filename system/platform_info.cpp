@@ -10,9 +10,10 @@
 #include "platform/system.h"
 #include "platform/system_info.h"
 #include "platform/window.h"
+#include "runtime/program_calls.h"
 #include "runtime/text_functions.h"
-#include "system/game_hooks.h"
 #include "system/gl_command_table.h"
+#include "system/program_description.h"
 
 namespace {
 
@@ -131,10 +132,6 @@ const GlCommandRequirement* FindGlCommand(const char* name) {
   return nullptr;
 }
 
-// What the drawing layer answers about the current context; system sits below it.
-GlVersionQuery VersionQuery = nullptr;
-GlExtensionsQuery ExtensionsQuery = nullptr;
-
 }  // namespace
 
 PlatformClock SetPlatformClock(PlatformClock clock) {
@@ -220,20 +217,18 @@ const char* LocaleCodeOfEnvironment(const char* lcAll, const char* lcMessages, c
   return LocaleCodeOfLanguageId(LanguageIdOfLocale(chosen));
 }
 
-void SetGlContextQueries(GlVersionQuery version, GlExtensionsQuery extensions) {
-  VersionQuery = version;
-  ExtensionsQuery = extensions;
-}
-
 bool GlCommandProvided(const char* name) {
-  if (!platform::GlContextCurrent() || !VersionQuery || !ExtensionsQuery) return false;
+  // The drawing layer, which alone asks GL, answers through the program's calls.
+  const auto versionOf = ProgramCalls.glContextVersion;
+  const auto extensionsOf = ProgramCalls.glContextExtensions;
+  if (!platform::GlContextCurrent() || !versionOf || !extensionsOf) return false;
   // A lookup answers for any name under GLX, so only the context's own lists decide.
   const GlCommandRequirement* req = FindGlCommand(name);
   if (!req) return false;
-  int32_t version = VersionQuery();
+  int32_t version = versionOf();
   if (req->version && version >= req->version) return true;
   if (!req->extensions[0]) return false;
-  std::vector<std::string> listed = ExtensionsQuery(version);
+  std::vector<std::string> listed = extensionsOf(version);
   const char* p = req->extensions;
   while (*p) {
     const char* start = p;
@@ -263,9 +258,9 @@ EngineString PlatformInfo(EngineString& key) {
   if (strcmp(k, "TIME") == 0) return DateTimeText(CurrentClock(), false);
   if (strcmp(k, "UTCTIME") == 0) return DateTimeText(CurrentClock(), true);
   if (strcmp(k, "BATTERY") == 0) return BatteryText(platform::BatteryPercent());
-  if (strcmp(k, "COMPILED") == 0) return BuildDateTimeString();
-  if (strcmp(k, "HOSTID") == 0) return BuildHostIdString();
-  if (strcmp(k, "VERSION") == 0) return ProjectVersionString();
+  if (strcmp(k, "COMPILED") == 0) return InstalledProgram().buildDateTimeString();
+  if (strcmp(k, "HOSTID") == 0) return InstalledProgram().buildHostIdString();
+  if (strcmp(k, "VERSION") == 0) return InstalledProgram().projectVersionString();
   if (strcmp(k, "LOCALE") == 0) {
     return EngineString(LocaleCodeOfEnvironment(platform::GetEnvironment("LC_ALL"),
                                                 platform::GetEnvironment("LC_MESSAGES"),

@@ -28,11 +28,7 @@ uint16_t LanguageIdOfLocale(const char* locale);
 const char* LocaleCodeOfLanguageId(uint16_t id);
 // The code for the first non-empty of LC_ALL, LC_MESSAGES and LANG (any may be null).
 const char* LocaleCodeOfEnvironment(const char* lcAll, const char* lcMessages, const char* lang);
-// "1" when the current GL context provides the command (spelled as given), else "0".
+// "1" when the current GL context provides the command (spelled as given), else "0". The
+// context's version and extensions come from ProgramCalls (runtime/program_calls.h); until
+// they are filled no command is provided.
 bool GlCommandProvided(const char* name);
-// What GlCommandProvided asks of the current context: its version as major x 10 + minor (0
-// for anything but a desktop GL) and its extensions. The drawing layer, which alone asks GL,
-// registers both; until then no command is provided.
-using GlVersionQuery = int32_t (*)();
-using GlExtensionsQuery = std::vector<std::string> (*)(int32_t version);
-void SetGlContextQueries(GlVersionQuery version, GlExtensionsQuery extensions);

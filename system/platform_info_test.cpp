@@ -18,6 +18,7 @@
 #endif
 
 #include "runtime/error_words.h"
+#include "runtime/program_calls.h"
 #include "system/scratch_folder_testsupport.h"
 
 namespace {
@@ -262,7 +263,8 @@ TEST_F(PlatformInfoTest, GlCommandsOfTheCurrentContext) {
   ASSERT_TRUE(listed("GL_EXT_framebuffer_object"));
   // Nothing answers before the queries are registered.
   EXPECT_EQ(Info("GLEXT:glBegin"), "0");
-  SetGlContextQueries(TestContextVersion, TestContextExtensions);
+  ProgramCalls.glContextVersion = TestContextVersion;
+  ProgramCalls.glContextExtensions = TestContextExtensions;
   EXPECT_EQ(Info("GLEXT:glGenFramebuffersEXT"), "1");
   EXPECT_EQ(Info("glext:glBegin"), "1");  // the name keeps the caller's case
   EXPECT_EQ(Info("GLEXT:glbegin"), "0");
@@ -273,7 +275,8 @@ TEST_F(PlatformInfoTest, GlCommandsOfTheCurrentContext) {
   }
   SDL_GL_MakeCurrent(window, nullptr);
   EXPECT_EQ(Info("GLEXT:glBegin"), "0");
-  SetGlContextQueries(nullptr, nullptr);
+  ProgramCalls.glContextVersion = nullptr;
+  ProgramCalls.glContextExtensions = nullptr;
   SDL_GL_DeleteContext(context);
   SDL_DestroyWindow(window);
   SDL_Quit();

@@ -2,16 +2,6 @@
 
 ProjectSettingsRecord ProjectSettings;
 
-OpenGLLumivane* ScreenObject = nullptr;
-Lumivane3D* Renderer3D = nullptr;
-NetSession* SessionObject = nullptr;
-InputDevices* InputObject = nullptr;
-SoundDevice* SoundDeviceObject = nullptr;
-SoundSlot* SoundSlotTable = nullptr;
-ArchiveHandle* PlaybackArchive = nullptr;
-ArchiveHandle* DataArchive = nullptr;
-PlatformWindow* MainWindow = nullptr;
-
 int32_t AutoPause = 1;
 int32_t EscapeEndsProgram = 1;
 int32_t Paused = 0;

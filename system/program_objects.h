@@ -1,19 +1,11 @@
-// The program's shared objects and the state words that the frame end, the waits and the
-// commands share. Every layer reaches them from here; the program's life above creates and
-// destroys the objects.
+// The program's start-up settings, the state words that the frame end, the waits and the
+// commands share, and the static texts. Every layer reaches them from here. The engine's
+// objects live with their types (frame/screen_object.h, devices/, net/, render3d/,
+// system/media_archive.h).
 #pragma once
 #include <cstdint>
 
 #include "runtime/engine_string.h"
-
-class OpenGLLumivane;
-class Lumivane3D;
-struct NetSession;
-struct InputDevices;
-struct SoundDevice;
-struct SoundSlot;
-struct ArchiveHandle;
-struct PlatformWindow;
 
 struct ProjectSettingsRecord {
   int32_t width = 0;
@@ -25,18 +17,6 @@ struct ProjectSettingsRecord {
   int32_t frameRate = 0;
 };
 extern ProjectSettingsRecord ProjectSettings;
-
-extern OpenGLLumivane* ScreenObject;
-extern Lumivane3D* Renderer3D;
-extern NetSession* SessionObject;
-extern InputDevices* InputObject;
-extern SoundDevice* SoundDeviceObject;
-extern SoundSlot* SoundSlotTable;
-extern ArchiveHandle* PlaybackArchive;
-extern ArchiveHandle* DataArchive;
-extern PlatformWindow* MainWindow;
-
-constexpr int kSoundSlotCount = 4096;
 
 extern int32_t AutoPause;
 extern int32_t EscapeEndsProgram;

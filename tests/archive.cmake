@@ -10,8 +10,7 @@ add_custom_command(OUTPUT ${archive_start} ${archive_end}
   COMMAND $<TARGET_FILE:sbx_pack> --append ${archive_end} ${archive_fixture}
   DEPENDS sbx_pack ${archive_fixture_files} VERBATIM)
 
-add_executable(archive_pack_tests ${CMAKE_CURRENT_SOURCE_DIR}/archive_pack_test.cpp
-  $<TARGET_OBJECTS:brindle_test_game>)
+add_executable(archive_pack_tests ${CMAKE_CURRENT_SOURCE_DIR}/archive_pack_test.cpp)
 target_link_libraries(archive_pack_tests PRIVATE brindle_system GTest::gtest_main)
 target_compile_definitions(archive_pack_tests PRIVATE SBX_PACK="$<TARGET_FILE:sbx_pack>"
   UNPACK_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/archive_unpack.py")
@@ -19,7 +18,7 @@ add_dependencies(archive_pack_tests sbx_pack)
 gtest_discover_tests(archive_pack_tests PROPERTIES LABELS e2e DISCOVERY_TIMEOUT 60)
 
 # The probe, and a copy of it with the end-relative fixture appended.
-add_executable(archive_probe ${CMAKE_CURRENT_SOURCE_DIR}/archive_probe.cpp $<TARGET_OBJECTS:brindle_test_game>)
+add_executable(archive_probe ${CMAKE_CURRENT_SOURCE_DIR}/archive_probe.cpp)
 target_link_libraries(archive_probe PRIVATE brindle_system)
 set(archive_probe_media ${CMAKE_CURRENT_BINARY_DIR}/archive_probe_media)
 add_custom_command(OUTPUT ${archive_probe_media}

@@ -11,17 +11,16 @@
 #include <string>
 
 #include "devices/input_devices.h"
+#include "devices/input_waits.h"
 #include "frame/call_by_name.h"
 #include "frame/commands_2d.h"
 #include "frame/frame_end.h"
-#include "program/frame_end_calls.h"
 #include "frame/screen_object.h"
 #include "frame/system_commands.h"
 #include "frame/timers.h"
 #include "platform/system.h"
 #include "platform/window.h"
 #include "program/program.h"
-#include "system/game_hooks.h"
 
 namespace {
 
@@ -37,6 +36,7 @@ struct Scenario {
   std::string modes;  // "WxHxF,...": SetScreenMode steps
   std::string text;   // a text or command line for the mode
   bool gamepad = false;  // a virtual gamepad at rest is attached before start-up
+  bool initOnly = false;  // enters through ProgramInitOnly and runs a few frames itself
 } S;
 
 // The message routine's name: "BDL_WIN32_MSG" only in the mode that tests it, so that the
@@ -126,6 +126,25 @@ void RunIdle() {
     IdleWaitStep();
     Say("idle %d %.1f\n", i, ElapsedMilliseconds() - t);
   }
+}
+
+// Events of another window are dropped by the pump, a pump without a screen takes nothing,
+// and the main window's close box still ends the program.
+void RunPumpFilter() {
+  const Uint32 own = SDL_GetWindowID(SDL_GL_GetCurrentWindow());
+  SDL_Event close{};
+  close.type = SDL_WINDOWEVENT;
+  close.window.event = SDL_WINDOWEVENT_CLOSE;
+  close.window.windowID = own + 1000;
+  SDL_PushEvent(&close);
+  for (int i = 0; i < 3; ++i) ShowScreen();
+  Say("other window closed, still running\n");
+  close.window.windowID = own;
+  SDL_PushEvent(&close);
+  PumpMessages(nullptr, nullptr);
+  Say("without a screen %d waiting\n", SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT));
+  for (int i = 0; i < 3; ++i) ShowScreen();
+  Say("own window close not handled\n");
 }
 
 void RunWaitForMouse() {
@@ -266,8 +285,6 @@ bool AttachRestingGamepad() {
   return true;
 }
 
-}  // namespace
-
 void ApplyProjectSettings() {
   ProjectSettings.width = 640;
   ProjectSettings.height = 480;
@@ -295,6 +312,7 @@ int GameMainProgram() {
   if (S.mode == "modes") RunModes();
   if (S.mode == "idle") RunIdle();
   if (S.mode == "wait-mouse") RunWaitForMouse();
+  if (S.mode == "pump-filter") RunPumpFilter();
   if (S.mode == "readline") RunReadLine();
   if (S.mode == "breakpoint") RunBreakpoint();
   if (S.mode == "messages") RunMessageRoutine();
@@ -308,17 +326,12 @@ int GameMainProgram() {
   return 0;
 }
 
-void ProgramStartHook() {}
-void ProgramEndHook() {}
-
 // Sorted by name; BDL_ON_QUIT is left out on purpose, BDL_WIN32_MSG is there in one mode.
 const CallByNameEntry CallByNameTable[] = {{Alpha, "Alpha"},         {OnPause, "BDL_ON_PAUSE"},
                                            {OnResume, "BDL_ON_RESUME"}, {MessageRoutine, MessageRoutineName},
                                            {Beta, "Beta"},            {nullptr, nullptr}};
 
-EngineString BuildDateTimeString() { return EngineString("Jan 01 2000-00:00:00"); }
-EngineString BuildHostIdString() { return EngineString(" 0000000"); }
-EngineString ProjectVersionString() { return EngineString("000.000"); }
+}  // namespace
 
 int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -335,6 +348,7 @@ int main(int argc, char** argv) {
     else if (k == "--modes") S.modes = v;
     else if (k == "--text") S.text = v;
     else if (k == "--gamepad") S.gamepad = atoi(v) != 0;
+    else if (k == "--init-only") S.initOnly = atoi(v) != 0;
     else {
       fprintf(stderr, "unknown option %s\n", argv[i]);
       return 2;
@@ -342,5 +356,15 @@ int main(int argc, char** argv) {
   }
   if (S.mode == "messages") strcpy(MessageRoutineName, "BDL_WIN32_MSG");
   if (S.gamepad && !AttachRestingGamepad()) return 2;
-  return ProgramEntry(S.show, argc, argv);
+  const ProgramDescription scenario = {.gameMainProgram = GameMainProgram,
+                                       .applyProjectSettings = ApplyProjectSettings,
+                                       .callByNameTable = CallByNameTable};
+  if (S.initOnly) {
+    const int started = ProgramInitOnly(scenario);
+    Say("init-only %d window %llu error %d\n", started,
+        static_cast<unsigned long long>(started ? platform::WindowSystemId(MainWindow) : 0), int(LastErrorCode));
+    for (int i = 0; started && i < 3; ++i) ShowScreen();
+    EndProgram();
+  }
+  return ProgramEntry(scenario, S.show, argc, argv);
 }

@@ -6,7 +6,8 @@
 #include "frame/screen_object.h"
 #include "program/program.h"
 #include "runtime/error_words.h"
-#include "system/game_hooks.h"
+
+namespace {
 
 void ApplyProjectSettings() {
   ProjectSettings.width = 320;
@@ -26,9 +27,9 @@ int GameMainProgram() {
   return 0;
 }
 
-void ProgramStartHook() {}
-void ProgramEndHook() {}
-const CallByNameEntry CallByNameTable[] = {{nullptr, nullptr}};
-EngineString BuildDateTimeString() { return EngineString("Jan 01 2000-00:00:00"); }
-EngineString BuildHostIdString() { return EngineString(" 0000000"); }
-EngineString ProjectVersionString() { return EngineString("000.000"); }
+}  // namespace
+
+int main(int argc, char** argv) {
+  return ProgramEntry({.gameMainProgram = GameMainProgram, .applyProjectSettings = ApplyProjectSettings}, 1, argc,
+                      argv);
+}

@@ -1,6 +1,6 @@
 # Fonts, text and the 2D commands read back from a real GL context under Xvfb (label gl),
 # with media names resolved from an archive the test packs itself.
-add_executable(fonts_gl_tests ${CMAKE_CURRENT_LIST_DIR}/fonts_gl_test.cpp $<TARGET_OBJECTS:brindle_test_game>)
+add_executable(fonts_gl_tests ${CMAKE_CURRENT_LIST_DIR}/fonts_gl_test.cpp)
 target_link_libraries(fonts_gl_tests PRIVATE
   brindle_program
   GTest::gtest)
@@ -17,8 +17,7 @@ set_tests_properties(fonts_gl_no_multitexture PROPERTIES LABELS gl TIMEOUT 180
 
 # Start-up's default font: none, loose in Media/ or beside the program, inside the archive
 # appended to the program, and a file that does not load.
-add_executable(font_startup_probe ${CMAKE_CURRENT_LIST_DIR}/font_startup_probe.cpp
-  ${PROJECT_SOURCE_DIR}/program/main/program_main.cpp)
+add_executable(font_startup_probe ${CMAKE_CURRENT_LIST_DIR}/font_startup_probe.cpp)
 target_link_libraries(font_startup_probe PRIVATE
   brindle_program)
 add_test(NAME font_startup_default_font

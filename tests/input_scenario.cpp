@@ -12,7 +12,6 @@
 #include "frame/screen_object.h"
 #include "platform/window.h"
 #include "program/program.h"
-#include "system/game_hooks.h"
 
 namespace {
 
@@ -96,8 +95,6 @@ void RunKeyChar() {
   }
 }
 
-}  // namespace
-
 void ApplyProjectSettings() {
   ProjectSettings.width = 640;
   ProjectSettings.height = 480;
@@ -124,14 +121,7 @@ int GameMainProgram() {
   return 0;
 }
 
-void ProgramStartHook() {}
-void ProgramEndHook() {}
-
-const CallByNameEntry CallByNameTable[] = {{nullptr, nullptr}};
-
-EngineString BuildDateTimeString() { return EngineString("Jan 01 2000-00:00:00"); }
-EngineString BuildHostIdString() { return EngineString(" 0000000"); }
-EngineString ProjectVersionString() { return EngineString("000.000"); }
+}  // namespace
 
 int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -145,5 +135,6 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  return ProgramEntry(1, argc, argv);
+  return ProgramEntry({.gameMainProgram = GameMainProgram, .applyProjectSettings = ApplyProjectSettings}, 1, argc,
+                      argv);
 }

@@ -1,6 +1,6 @@
 # Mesh drawing, shadow volumes and cel ramp textures read back from a real GL context under
 # Xvfb (label gl).
-add_executable(meshdraw_gl_tests ${CMAKE_CURRENT_LIST_DIR}/meshdraw_gl_test.cpp $<TARGET_OBJECTS:brindle_test_game>)
+add_executable(meshdraw_gl_tests ${CMAKE_CURRENT_LIST_DIR}/meshdraw_gl_test.cpp)
 target_link_libraries(meshdraw_gl_tests PRIVATE
   brindle_program
   GTest::gtest)

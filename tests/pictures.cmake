@@ -1,6 +1,6 @@
 # Pinned pictures: a scene of every 2D drawing in all four orientations against the pictures
 # in tests/fixtures/pictures, read back from a real GL context under Xvfb (label gl).
-add_executable(pictures_gl_tests ${CMAKE_CURRENT_LIST_DIR}/pictures_gl_test.cpp $<TARGET_OBJECTS:brindle_test_game>)
+add_executable(pictures_gl_tests ${CMAKE_CURRENT_LIST_DIR}/pictures_gl_test.cpp)
 target_link_libraries(pictures_gl_tests PRIVATE
   brindle_program
   GTest::gtest)

@@ -1,6 +1,6 @@
 # The 3D renderer read back from a real GL context under Xvfb (label gl): once as the
 # context comes, once with the shader objects masked.
-add_executable(renderer_gl_tests ${CMAKE_CURRENT_LIST_DIR}/renderer_gl_test.cpp $<TARGET_OBJECTS:brindle_test_game>)
+add_executable(renderer_gl_tests ${CMAKE_CURRENT_LIST_DIR}/renderer_gl_test.cpp)
 target_link_libraries(renderer_gl_tests PRIVATE
   brindle_program
   GTest::gtest OpenGL::GLU)

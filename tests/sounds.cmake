@@ -1,6 +1,6 @@
 # The game's committed sounds and music: made by tools/make_sounds.py, loaded and decoded
 # by the engine.
-add_executable(game_media_tests ${CMAKE_CURRENT_LIST_DIR}/game_media_test.cpp $<TARGET_OBJECTS:brindle_test_game>)
+add_executable(game_media_tests ${CMAKE_CURRENT_LIST_DIR}/game_media_test.cpp)
 target_compile_definitions(game_media_tests PRIVATE BRINDLE_MEDIA_DIR="${PROJECT_SOURCE_DIR}/media")
 target_link_libraries(game_media_tests PRIVATE
   brindle_program

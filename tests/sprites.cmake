@@ -1,6 +1,6 @@
 # Sprites and 2D drawing read back from a real GL context under Xvfb (label gl): once as
 # the context comes, once without multitexturing.
-add_executable(sprites_gl_tests ${CMAKE_CURRENT_LIST_DIR}/sprites_gl_test.cpp $<TARGET_OBJECTS:brindle_test_game>)
+add_executable(sprites_gl_tests ${CMAKE_CURRENT_LIST_DIR}/sprites_gl_test.cpp)
 target_link_libraries(sprites_gl_tests PRIVATE
   brindle_program
   GTest::gtest)

@@ -13,15 +13,16 @@
 #include <vector>
 
 #include "frame/draw_2d.h"
+#include "frame/gl_entry_points.h"
 #include "frame/image_files.h"
 #include "frame/rgba_image.h"
-#include "frame/gl_entry_points.h"
 #include "frame/screen_object.h"
 #include "frame/sprites.h"
 #include "platform/window.h"
+#include "render3d/renderer3d.h"
+#include "runtime/program_calls.h"
 #include "system/dll_binding.h"
 #include "system/platform_info.h"
-#include "render3d/renderer3d.h"
 
 namespace {
 
@@ -1153,12 +1154,16 @@ TEST_F(Drawing, FlatDrawingsOfOneKindAreDrawnByOneCall) {
   }
 }
 
-// The platform information asks its GL questions of the drawing layer, which registered them
-// when the window's context was made.
+// The platform information asks its GL questions of the drawing layer, through the calls the
+// program's life hands it at start-up.
 TEST_F(Drawing, GlCommandsAreAnsweredThroughTheDrawingLayer) {
+  ProgramCalls.glContextVersion = QueriedContextVersion;
+  ProgramCalls.glContextExtensions = QueriedContextExtensions;
   EXPECT_TRUE(GlCommandProvided("glBegin"));
   EXPECT_EQ(GlCommandProvided("glGenFramebuffersEXT"), GlExtensionListed("GL_EXT_framebuffer_object"));
   EXPECT_FALSE(GlCommandProvided("glNoSuchFunctionXYZ"));
+  ProgramCalls.glContextVersion = nullptr;
+  ProgramCalls.glContextExtensions = nullptr;
 }
 }  // namespace
 

@@ -2,7 +2,7 @@
 # from a real GL context under Xvfb (label gl): as the context comes; through the fallbacks
 # (no framebuffer objects, no BGRA read-back); on a multisampled window with alpha (grabs
 # keyed by alpha); and the key probe on a 16-bit screen.
-add_executable(targets_gl_tests ${CMAKE_CURRENT_LIST_DIR}/targets_gl_test.cpp $<TARGET_OBJECTS:brindle_test_game>)
+add_executable(targets_gl_tests ${CMAKE_CURRENT_LIST_DIR}/targets_gl_test.cpp)
 target_link_libraries(targets_gl_tests PRIVATE
   brindle_program
   GTest::gtest)

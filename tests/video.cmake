@@ -1,6 +1,6 @@
 # Video drawn into a real GL window under Xvfb and read back (label gl).
 add_executable(video_gl_tests ${CMAKE_CURRENT_LIST_DIR}/video_gl_test.cpp ${CMAKE_CURRENT_LIST_DIR}/window_pixels.cpp
-  ${PROJECT_SOURCE_DIR}/devices/media_testsupport.cpp $<TARGET_OBJECTS:brindle_test_game>)
+  ${PROJECT_SOURCE_DIR}/devices/media_testsupport.cpp)
 target_link_libraries(video_gl_tests PRIVATE
   brindle_program
   PkgConfig::SDL2 X11 GTest::gtest)

@@ -17,7 +17,7 @@
 #include "devices/sound_device.h"
 #include "frame/screen_object.h"
 #include "platform/window.h"
-#include "program/frame_end_calls.h"
+#include "program/call_registration.h"
 #include "system/program_objects.h"
 #include "system/user_notices.h"
 #include "tests/window_pixels.h"
@@ -31,9 +31,9 @@ constexpr int kW = 640, kH = 480;
 class GlWindow : public ::testing::Environment {
  public:
   void SetUp() override {
-    // The engine is put together by hand here: the frame end's calls are registered as
-    // start-up registers them.
-    RegisterFrameEndCalls();
+    // The engine is put together by hand here: the calls upward are registered as start-up
+    // registers them.
+    RegisterProgramCalls();
     ScreenObject = new OpenGLLumivane();
     ASSERT_TRUE(ScreenObject->CreateGlWindow(kW, kH, 0, 60, 0)) << "no GL window (run under Xvfb)";
     MainWindow = ScreenObject->window;

@@ -897,6 +897,34 @@ def case_no_window():
     e.close()
 
 
+def case_pump_filter():
+    e = Engine(["--mode", "pump-filter"]).start()
+    e.expect(r"other window closed, still running")
+    e.expect(r"without a screen 1 waiting")
+    e.expect_clean_exit()
+    check("own window close not handled" not in e.texts(), "the close box did not end the program: %r" % e.texts())
+    e.close()
+
+
+def case_init_only():
+    # The entry that only starts the engine: the program's settings, the whole start-up, no
+    # main program; it says whether a window was made.
+    e = Engine(["--init-only", "1"])
+    m, _ = e.expect(r"init-only (\d) window (\d+) error (\d+)")
+    check(m.group(1) == "1" and m.group(2) != "0" and m.group(3) == "0", "init-only line %r" % m.group(0))
+    e.expect_clean_exit()
+    check(not any(re.fullmatch(r"window \d+", t) for t in e.texts()), "the main program ran: %r" % e.texts())
+    lines = e.log().split("\n")[:-1]
+    check_log(lines[:len(STARTUP_LOG)], STARTUP_LOG, "start-up log")
+    check_log(lines[len(STARTUP_LOG):], SHUTDOWN_LOG, "shutdown log")
+    e.close()
+    # Without a window it reports so, and the program still ends through END.
+    e = Engine(["--init-only", "1"], env_extra={"SDL_VIDEODRIVER": "none"})
+    e.expect(r"init-only 0 window 0 error 0")
+    e.expect_clean_exit()
+    e.close()
+
+
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 

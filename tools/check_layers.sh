@@ -5,18 +5,7 @@
 # targets and tools may include anything.
 cd "$(dirname "$0")/.."
 
-level_of() {
-  case "$1" in
-    platform) echo 0 ;;
-    runtime) echo 1 ;;
-    system) echo 2 ;;
-    frame) echo 3 ;;
-    devices | net | pathfinding | render3d) echo 4 ;;
-    program) echo 5 ;;
-    game) echo 6 ;;
-    *) echo "" ;;
-  esac
-}
+. tools/layer_levels.sh
 
 status=0
 while IFS= read -r file; do

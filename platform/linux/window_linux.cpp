@@ -331,12 +331,48 @@ uint64_t WindowSystemId(PlatformWindow* window) {
   return 0;
 }
 
-bool WindowEventPending() { return VideoReady && SDL_PollEvent(nullptr) != 0; }
+namespace {
 
-bool TakeWindowEvent(WindowEvent& out) {
-  if (!VideoReady) return false;
+// The window an event is addressed to; 0 for the program as a whole and for devices.
+Uint32 EventWindowId(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_WINDOWEVENT: return e.window.windowID;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: return e.key.windowID;
+    case SDL_TEXTEDITING: return e.edit.windowID;
+    case SDL_TEXTINPUT: return e.text.windowID;
+    case SDL_MOUSEMOTION: return e.motion.windowID;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: return e.button.windowID;
+    case SDL_MOUSEWHEEL: return e.wheel.windowID;
+    default: return 0;
+  }
+}
+
+// Pumps, drops what waits for another window, and looks at the next event left.
+bool PeekEventFor(PlatformWindow* window, SDL_Event& e) {
+  if (!VideoReady || !window) return false;
+  const Uint32 own = SDL_GetWindowID(window->window);
+  SDL_PumpEvents();
+  while (SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
+    const Uint32 id = EventWindowId(e);
+    if (id == 0 || id == own) return true;
+    SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool WindowEventPending(PlatformWindow* window) {
   SDL_Event e;
-  if (!SDL_PollEvent(&e)) return false;
+  return PeekEventFor(window, e);
+}
+
+bool TakeWindowEvent(PlatformWindow* window, WindowEvent& out) {
+  SDL_Event e;
+  if (!PeekEventFor(window, e)) return false;
+  SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
   out = WindowEvent();
   switch (e.type) {
     case SDL_QUIT:

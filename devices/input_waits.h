@@ -1,14 +1,13 @@
-// The frame end's calls into the devices, the music, the 3D renderer and the program's life,
-// the typed-character producer, and the waits built on them.
+// The waits that take input: the idle step with the pause loop, and the waits for a typed
+// key, a mouse click and a line typed on the screen. Each keeps the music and the main
+// window's messages going.
 #pragma once
 #include <cstdint>
 
 #include "runtime/engine_string.h"
 
-// Gives the frame layer its calls upward (see frame/program_calls.h).
-void RegisterFrameEndCalls();
-
-void QueueTypedChar(int32_t code);
+// Up to 15 rounds of about 5 ms, fewer when a key, the mouse or a controller moves; holds
+// the program while it is paused. ESC ends the program while EscapeEndsProgram is set.
 void IdleWaitStep();
 void WaitForKey();
 void WaitForMouse();

@@ -1,0 +1,3 @@
+#include "runtime/program_calls.h"
+
+ProgramCallTable ProgramCalls;
