@@ -107,6 +107,16 @@ const uint8_t kScancodeToKey[232] = {
     29, 42, 56, 0xDB, 0x9D, 54, 0xB8, 0xDC};
 static_assert(sizeof kScancodeToKey == 232);
 
+// Input reads pump the window system's events so that SDL's states are current. The pointer
+// read that follows a keyboard read in the same poll takes the events that read brought.
+uint64_t InputPumps = 0;
+uint64_t InputPumpsAtPointerRead = 0;
+
+void PumpInputEvents() {
+  SDL_PumpEvents();
+  ++InputPumps;
+}
+
 struct LivePointer {
   int x = 0, y = 0;  // window client coordinates, also outside the window
   int buttons = 0;   // 1 left, 2 right, 4 middle
@@ -397,7 +407,7 @@ bool CapsLockOn() { return VideoReady && (SDL_GetModState() & KMOD_CAPS) != 0; }
 
 bool ReadKeyboardState(PlatformWindow* window, uint8_t state[256]) {
   if (!window || !VideoReady) return false;
-  SDL_PumpEvents();
+  PumpInputEvents();
   if (SDL_GetKeyboardFocus() != window->window) return false;
   int n = 0;
   const Uint8* keys = SDL_GetKeyboardState(&n);
@@ -411,7 +421,9 @@ bool ReadKeyboardState(PlatformWindow* window, uint8_t state[256]) {
 bool ReadPointer(PlatformWindow* window, bool relative, PointerReading& out) {
   out = PointerReading();
   if (!window || !VideoReady) return false;
-  SDL_PumpEvents();
+  // A keyboard read of the same poll has just pumped: one pump serves both.
+  if (InputPumps == InputPumpsAtPointerRead) PumpInputEvents();
+  InputPumpsAtPointerRead = InputPumps;
   int x = 0, y = 0;
   int buttons = 0;
   LivePointer live;
