@@ -147,6 +147,15 @@ bool QueryLivePointer(PlatformWindow* window, LivePointer& out) {
 #endif
 }
 
+// While the pointer is over the window, its events come to us, so the state the last pump
+// left is the window system's own, without asking the server.
+bool PointerSeenInWindow(PlatformWindow* window, LivePointer& out) {
+  if (SDL_GetMouseFocus() != window->window) return false;
+  const Uint32 b = SDL_GetMouseState(&out.x, &out.y);
+  out.buttons = ((b & SDL_BUTTON_LMASK) ? 1 : 0) | ((b & SDL_BUTTON_RMASK) ? 2 : 0) | ((b & SDL_BUTTON_MMASK) ? 4 : 0);
+  return true;
+}
+
 }  // namespace
 
 bool DesktopDescription(DesktopInfo& out) {
@@ -427,7 +436,7 @@ bool ReadPointer(PlatformWindow* window, bool relative, PointerReading& out) {
   int x = 0, y = 0;
   int buttons = 0;
   LivePointer live;
-  const bool haveLive = QueryLivePointer(window, live);
+  const bool haveLive = PointerSeenInWindow(window, live) || QueryLivePointer(window, live);
   if (haveLive) {
     buttons = live.buttons;
   } else {
