@@ -189,14 +189,6 @@ void DrawBatch() {
     const FlatRecord& r = Batch.Record(i);
     const FlatState& s = r.state;
     UseRecordTexture(s);
-    const bool lines = s.primitive == FlatPrimitive::kLines;
-    if (lines) {
-      // Integer positions on pixel centres.
-      CALL(glMatrixMode(GL_PROJECTION));
-      CALL(glPushMatrix());
-      CALL(glTranslatef(kPixelOffset, kPixelOffset, 0.0f));
-      CALL(glMatrixMode(GL_MODELVIEW));
-    }
     if (s.shaded) {
       SetCachedRaw(kCacheDither, true);
       CALL(glShadeModel(GL_SMOOTH));
@@ -211,11 +203,6 @@ void DrawBatch() {
       CALL(glColorPointer(4, GL_FLOAT, sizeof(FlatVertex), &v->r));
       CALL(glShadeModel(GL_FLAT));
       SetCachedRaw(kCacheDither, false);
-    }
-    if (lines) {
-      CALL(glMatrixMode(GL_PROJECTION));
-      CALL(glPopMatrix());
-      CALL(glMatrixMode(GL_MODELVIEW));
     }
   }
   CALL(glDisableClientState(GL_COLOR_ARRAY));

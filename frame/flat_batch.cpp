@@ -66,6 +66,7 @@ void FlatBatch::AddRectangle(const FlatState& state, float x, float y, float w, 
 
 void FlatBatch::AddLine(const FlatState& state, float x1, float y1, float x2, float y2, const FlatColour& colour) {
   FlatVertex* out = Add(state, 4);
+  x1 += kPixelOffset, y1 += kPixelOffset, x2 += kPixelOffset, y2 += kPixelOffset;
   const FlatCorner c[4] = {{x1, y1, 0, 0}, {x2, y2, 0, 0}, {x2, y2, 0, 0}, {x2 + kLastPixelRun, y2, 0, 0}};
   for (int i = 0; i < 4; ++i) Put(out[i], c[i], 0.0f, colour);
 }

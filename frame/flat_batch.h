@@ -64,9 +64,8 @@ struct FlatCorner {
   float x, y, u, v;
 };
 
-// Lines carry the 0.375 offset of pixels in their records' projection, not in the vertices:
-// line ends are the one place where rounding the offset into the vertex moves pixels.
-// Everything else has it added here.
+// Integer positions land on pixel centres: every flat vertex is moved by this on the CPU,
+// which sets the pixels a projection moved by it sets.
 constexpr float kPixelOffset = 0.375f;
 // The short run from a line's last point that sets its last pixel (the line rule leaves it
 // out): out of that pixel's diamond and into no other.

@@ -107,6 +107,16 @@ const uint8_t kScancodeToKey[232] = {
     29, 42, 56, 0xDB, 0x9D, 54, 0xB8, 0xDC};
 static_assert(sizeof kScancodeToKey == 232);
 
+// Input reads pump the window system's events so that SDL's states are current. The pointer
+// read that follows a keyboard read in the same poll takes the events that read brought.
+uint64_t InputPumps = 0;
+uint64_t InputPumpsAtPointerRead = 0;
+
+void PumpInputEvents() {
+  SDL_PumpEvents();
+  ++InputPumps;
+}
+
 struct LivePointer {
   int x = 0, y = 0;  // window client coordinates, also outside the window
   int buttons = 0;   // 1 left, 2 right, 4 middle
@@ -135,6 +145,15 @@ bool QueryLivePointer(PlatformWindow* window, LivePointer& out) {
   (void)out;
   return false;
 #endif
+}
+
+// While the pointer is over the window, its events come to us, so the state the last pump
+// left is the window system's own, without asking the server.
+bool PointerSeenInWindow(PlatformWindow* window, LivePointer& out) {
+  if (SDL_GetMouseFocus() != window->window) return false;
+  const Uint32 b = SDL_GetMouseState(&out.x, &out.y);
+  out.buttons = ((b & SDL_BUTTON_LMASK) ? 1 : 0) | ((b & SDL_BUTTON_RMASK) ? 2 : 0) | ((b & SDL_BUTTON_MMASK) ? 4 : 0);
+  return true;
 }
 
 }  // namespace
@@ -433,7 +452,7 @@ bool CapsLockOn() { return VideoReady && (SDL_GetModState() & KMOD_CAPS) != 0; }
 
 bool ReadKeyboardState(PlatformWindow* window, uint8_t state[256]) {
   if (!window || !VideoReady) return false;
-  SDL_PumpEvents();
+  PumpInputEvents();
   if (SDL_GetKeyboardFocus() != window->window) return false;
   int n = 0;
   const Uint8* keys = SDL_GetKeyboardState(&n);
@@ -447,11 +466,13 @@ bool ReadKeyboardState(PlatformWindow* window, uint8_t state[256]) {
 bool ReadPointer(PlatformWindow* window, bool relative, PointerReading& out) {
   out = PointerReading();
   if (!window || !VideoReady) return false;
-  SDL_PumpEvents();
+  // A keyboard read of the same poll has just pumped: one pump serves both.
+  if (InputPumps == InputPumpsAtPointerRead) PumpInputEvents();
+  InputPumpsAtPointerRead = InputPumps;
   int x = 0, y = 0;
   int buttons = 0;
   LivePointer live;
-  const bool haveLive = QueryLivePointer(window, live);
+  const bool haveLive = PointerSeenInWindow(window, live) || QueryLivePointer(window, live);
   if (haveLive) {
     buttons = live.buttons;
   } else {
