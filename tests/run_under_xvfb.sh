@@ -1,17 +1,46 @@
 #!/usr/bin/env bash
-# run_under_xvfb.sh WxHxD command...: the command on its own Xvfb screen. xvfb-run -a can
-# pick a display number another test is just taking; only that start failure is retried,
-# never a failure of the command itself.
+# run_under_xvfb.sh WxHxD command...: the command on an Xvfb screen of its own, for at most
+# 120 s. The server picks a free display itself and says which (-displayfd), so tests
+# started side by side never take the same one; a server that does not come up is tried
+# again, a failure of the command never.
 # XVFB_SERVER_ARGS adds arguments of the server's own (such as "-extension GLX").
 screen=$1
 shift
-err=$(mktemp)
-trap 'rm -f "$err"' EXIT
+scratch=$(mktemp -d)
+server=
+stop_server() {
+  if [ -n "$server" ]; then
+    kill "$server" 2>/dev/null
+    wait "$server" 2>/dev/null
+  fi
+  rm -rf "$scratch"
+}
+trap stop_server EXIT
+
+start_server() {
+  : >"$scratch/display"
+  # shellcheck disable=SC2086
+  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp ${XVFB_SERVER_ARGS:-} \
+    3>"$scratch/display" 2>"$scratch/server.log" &
+  server=$!
+  for _ in $(seq 100); do
+    if grep -q '^[0-9][0-9]*$' "$scratch/display"; then return 0; fi
+    kill -0 "$server" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill "$server" 2>/dev/null
+  wait "$server" 2>/dev/null
+  server=
+  return 1
+}
+
 for attempt in 1 2 3 4; do
-  timeout 120 xvfb-run -a -s "-screen 0 $screen -nolisten tcp ${XVFB_SERVER_ARGS:-}" "$@" 2> >(tee "$err" >&2)
-  rc=$?
-  wait
-  if [ $rc -ne 1 ] || ! grep -q "Xvfb failed to start" "$err"; then exit $rc; fi
+  if start_server; then
+    DISPLAY=":$(cat "$scratch/display")" timeout 120 "$@"
+    exit $?
+  fi
   sleep "0.$((RANDOM % 9 + 1))"
 done
+echo "run_under_xvfb.sh: Xvfb did not start:" >&2
+cat "$scratch/server.log" >&2
 exit 1
