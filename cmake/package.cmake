@@ -17,12 +17,10 @@ foreach(lib ${BRINDLE_PACKAGE_LIBRARIES})
 endforeach()
 
 # Headers a program may include; test helpers stay in the tree.
-set(BRINDLE_TEST_HEADERS net/test_peer.h net/session_peer.h net/session_fake_network.h)
 file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/include/brindle)
 foreach(folder ${BRINDLE_PACKAGE_LIBRARIES})
   file(GLOB headers RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.h)
   list(FILTER headers EXCLUDE REGEX "_testsupport\\.h$")
-  list(REMOVE_ITEM headers ${BRINDLE_TEST_HEADERS})
   set(BRINDLE_PACKAGE_HEADERS_${folder} ${headers})
   # In the tree <brindle/frame/...> is the source folder itself, through a link.
   file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${PROJECT_BINARY_DIR}/include/brindle/${folder} SYMBOLIC)

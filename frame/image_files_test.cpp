@@ -21,7 +21,7 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 
-#include "frame/process_memory_testsupport.h"
+#include "tests/support/process_memory_testsupport.h"
 #include "frame/sprites.h"
 #include "frame/tiled_images.h"
 #include "system/engine_log.h"

@@ -15,8 +15,8 @@
 #include "game/pause_game_over.h"
 #include "runtime/text_cipher.h"
 #include "system/engine_log.h"
-#include "tests/support/full_file_system.h"
-#include "tests/support/read_only_folder.h"
+#include "tests/support/full_file_system_testsupport.h"
+#include "tests/support/read_only_folder_testsupport.h"
 
 namespace {
 

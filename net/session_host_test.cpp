@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "net/session_fake_network.h"
+#include "net/session_fake_network_testsupport.h"
 
 namespace {
 

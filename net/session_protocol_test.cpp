@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "net/session_peer.h"
+#include "net/session_peer_testsupport.h"
 
 namespace {
 

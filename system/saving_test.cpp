@@ -15,7 +15,7 @@
 #include "system/media_archive.h"
 #include "system/scratch_folder_testsupport.h"
 #include "system/user_notices.h"
-#include "tests/support/full_file_system.h"
+#include "tests/support/full_file_system_testsupport.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 # The image loading commands under an address-space limit on a real GL context (label gl):
 # each caller gives the readers the largest picture it can use.
 add_executable(image_budget_gl_tests ${CMAKE_CURRENT_LIST_DIR}/image_budget_gl_test.cpp
-  ${PROJECT_SOURCE_DIR}/frame/process_memory_testsupport.cpp)
+  ${PROJECT_SOURCE_DIR}/tests/support/process_memory_testsupport.cpp)
 target_link_libraries(image_budget_gl_tests PRIVATE
   brindle_program
   GTest::gtest)

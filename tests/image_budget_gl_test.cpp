@@ -16,7 +16,7 @@
 
 #include "frame/commands_2d.h"
 #include "frame/image_files.h"
-#include "frame/process_memory_testsupport.h"
+#include "tests/support/process_memory_testsupport.h"
 #include "program/program.h"
 #include "frame/screen_object.h"
 #include "frame/tiled_images.h"

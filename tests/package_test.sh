@@ -64,8 +64,7 @@ include=$prefix/include/brindle
 folders=$(ls "$include" | tr '\n' ' ')
 [ "$folders" = "devices frame net pathfinding platform program render3d runtime system " ] ||
   fail "header folders installed: $folders"
-test_headers=$(cd "$include" && find . -name '*_testsupport.h' -o -name 'test_*.h' -o -name 'session_peer.h' \
-  -o -name 'session_fake_network.h' -o -type d -name linux)
+test_headers=$(cd "$include" && find . -name '*_testsupport.h' -o -type d -name linux)
 [ -z "$test_headers" ] || fail "test helpers installed: $test_headers"
 [ -f "$include/frame/screen_object.h" ] && [ -f "$include/platform/window.h" ] || fail "public headers missing"
 # Every engine header an installed header includes is installed too.

@@ -24,7 +24,7 @@ while IFS= read -r file; do
   done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[a-z0-9_]+/' "$file" \
              | sed -E 's/^([0-9]+):[^"]*"([^"]+)".*/\1:\2/')
 done < <(git ls-files --cached --others --exclude-standard '*.c' '*.cc' '*.cpp' '*.h' '*.hpp' '*.inc' \
-           | grep -vE '(^|/)(tests|bench|fuzz|tools|test_module)/|_test\.(cpp|cc|h)$|testsupport|(^|/)test_[^/]*$')
+           | grep -vE '(^|/)(tests|bench|fuzz|tools|test_module)/|_test\.(cpp|cc|h)$|testsupport')
 if [ "$status" -ne 0 ]; then
   echo "layer check: failed"
   exit 1

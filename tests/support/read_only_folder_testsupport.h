@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "tests/support/full_file_system.h"
+#include "tests/support/full_file_system_testsupport.h"
 
 namespace read_only_folder {
 

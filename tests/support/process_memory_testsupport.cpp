@@ -1,4 +1,4 @@
-#include "frame/process_memory_testsupport.h"
+#include "tests/support/process_memory_testsupport.h"
 
 #include <cstdio>
 #include <cstdlib>
