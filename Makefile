@@ -18,7 +18,7 @@ TEST_PACKAGES = libgtest-dev libgmock-dev libbenchmark-dev libglu1-mesa-dev \
   pngcheck libjpeg-turbo-progs netpbm openssl ffmpeg sox \
   clang libfuzzer-14-dev libclang-rt-14-dev
 
-.PHONY: all game deps deps-game build run test test-player-build test-sanitize test-tsan test-fuzz \
+.PHONY: all game deps deps-game build run test test-checks check-platform-headers check-layers check-gl-calls check-link-layers test-player-build test-sanitize test-tsan test-fuzz \
   fuzz-corpus-update clean
 
 all: game
@@ -70,15 +70,23 @@ build: deps
 run: game
 	cd $(BUILD) && ./quarnelix
 
-test: build
+# Every stage runs whatever the others gave, and each says on its own line at the end how
+# it went: build, checks, unit, gl, e2e, sanitizers, tsan, fuzzing.
+test: deps
+	@tools/test_stages.sh "$(BUILD)" "$(JOBS)"
+
+# The checks (each runs under make -k even when another failed): platform headers, layers
+# and the libraries' links, who calls GL, the player's build.
+CHECKS = check-platform-headers check-layers check-gl-calls check-link-layers test-player-build
+test-checks: $(CHECKS)
+check-platform-headers:
 	tools/check_platform_headers.sh
+check-layers:
 	tools/check_layers.sh
+check-gl-calls:
+	tools/check_gl_calls.sh
+check-link-layers:
 	tools/check_link_layers.sh $(BUILD)
-	$(MAKE) --no-print-directory test-player-build
-	cd $(BUILD) && ctest --output-on-failure --timeout 300 -j$(JOBS)
-	$(MAKE) --no-print-directory test-sanitize
-	$(MAKE) --no-print-directory test-tsan
-	$(MAKE) --no-print-directory test-fuzz
 
 # The player's build from a copy of the tree, configured without the test packages: what it
 # builds, and that a build with nothing changed writes nothing.
