@@ -3,6 +3,8 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include "frame/drawing_layer.h"
+
 GrowableArray<uint8_t> CelRamp;
 
 const uint8_t kDefaultCelRamp[kDefaultCelRampLength] = {100, 160, 160, 160, 160, 160, 160, 207,
@@ -78,16 +80,9 @@ void CreateCelTexture(MeshObjectX& mesh, bool bgra) {
   GrowableArray<uint8_t> texels;
   texels.SetCount(int32_t(bytes));
   CelTexels(mesh.palette.data, mesh.palette.count, CelRamp.data, CelRamp.count, width, rows, bgra, texels.data);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
-  glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-  glGenTextures(1, &mesh.celTexture);
-  glBindTexture(GL_TEXTURE_2D, mesh.celTexture);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  ResetPixelStore();
+  PrepareTexture(mesh.celTexture, GL_CLAMP_TO_EDGE, GL_LINEAR, GL_LINEAR);
+  // Rows are palette entries: the ramp runs along s and ends at its edges, t wraps.
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexImage2D(GL_TEXTURE_2D, 0, bgra ? GL_RGBA8 : GL_RGBA, width, rows, 0, bgra ? GL_BGRA : GL_RGBA,
-               GL_UNSIGNED_BYTE, texels.data);
+  UploadTextureLevel(0, width, rows, bgra ? GL_BGRA : GL_RGBA, texels.data);
 }
