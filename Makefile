@@ -18,7 +18,7 @@ TEST_PACKAGES = libgtest-dev libgmock-dev libbenchmark-dev libglu1-mesa-dev \
   pngcheck libjpeg-turbo-progs netpbm openssl ffmpeg sox \
   clang libfuzzer-14-dev libclang-rt-14-dev
 
-.PHONY: all game deps deps-game build run test test-checks check-platform-headers check-layers check-gl-calls check-link-layers test-player-build test-sanitize test-tsan test-fuzz \
+.PHONY: all game deps deps-game build run test test-checks check-platform-headers check-layers check-class-homes check-gl-calls check-link-layers test-player-build test-sanitize test-tsan test-fuzz \
   fuzz-corpus-update clean
 
 all: game
@@ -76,13 +76,15 @@ test: deps
 	@tools/test_stages.sh "$(BUILD)" "$(JOBS)"
 
 # The checks (each runs under make -k even when another failed): platform headers, layers
-# and the libraries' links, who calls GL, the player's build.
-CHECKS = check-platform-headers check-layers check-gl-calls check-link-layers test-player-build
+# and the libraries' links, one home a class, who calls GL, the player's build.
+CHECKS = check-platform-headers check-layers check-class-homes check-gl-calls check-link-layers test-player-build
 test-checks: $(CHECKS)
 check-platform-headers:
 	tools/check_platform_headers.sh
 check-layers:
 	tools/check_layers.sh
+check-class-homes:
+	tools/check_class_homes.sh
 check-gl-calls:
 	tools/check_gl_calls.sh
 check-link-layers:

@@ -308,3 +308,21 @@ EngineString ConcatCStrings(const char* left, const char* right) {
   s.AppendCString(right);
   return s;
 }
+
+double EngineString::ToDouble() const { return ParseNumberPrefix(data); }
+int32_t EngineString::ToInt() const { return ParseIntPrefix(data); }
+
+// The engine keeps the C locale's tables: only ASCII letters change case.
+void EngineString::ToUpperInPlace() {
+  for (int32_t i = 0; i < length; ++i)
+    if (data[i] >= 'a' && data[i] <= 'z') data[i] = char(data[i] - 'a' + 'A');
+}
+
+void EngineString::ToLowerInPlace() {
+  for (int32_t i = 0; i < length; ++i)
+    if (data[i] >= 'A' && data[i] <= 'Z') data[i] = char(data[i] - 'A' + 'a');
+}
+
+void EngineString::TrimControlTail() {
+  while (length > 0 && static_cast<unsigned char>(data[length - 1]) < 32) data[--length] = 0;
+}

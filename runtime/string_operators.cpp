@@ -4,9 +4,6 @@
 
 #include "runtime/number_text.h"
 
-double EngineString::ToDouble() const { return ParseNumberPrefix(data); }
-int32_t EngineString::ToInt() const { return ParseIntPrefix(data); }
-
 namespace {
 
 // A number's text goes through a stack buffer: the same bytes and the same growth as a

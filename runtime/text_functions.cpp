@@ -105,17 +105,6 @@ EngineString Substring(const EngineString& text, int32_t start, int32_t count) {
   return s;
 }
 
-// The engine keeps the C locale's tables: only ASCII letters change case.
-void EngineString::ToUpperInPlace() {
-  for (int32_t i = 0; i < length; ++i)
-    if (data[i] >= 'a' && data[i] <= 'z') data[i] = char(data[i] - 'a' + 'A');
-}
-
-void EngineString::ToLowerInPlace() {
-  for (int32_t i = 0; i < length; ++i)
-    if (data[i] >= 'A' && data[i] <= 'Z') data[i] = char(data[i] - 'A' + 'a');
-}
-
 EngineString ToUpperCopy(const EngineString& text) {
   EngineString s(text);
   s.ToUpperInPlace();
@@ -142,10 +131,6 @@ EngineString TrimLeftChars(const EngineString& text, const EngineString& set) {
   int32_t start = 0;
   while (start < text.length && in[ByteAt(text, start)]) ++start;
   return MakeBytes(text.data + start, text.length - start);
-}
-
-void EngineString::TrimControlTail() {
-  while (length > 0 && static_cast<unsigned char>(data[length - 1]) < 32) data[--length] = 0;
 }
 
 int32_t FindBytes(const void* haystack, uint32_t haystackLength, const void* needle,
