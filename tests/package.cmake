@@ -13,3 +13,7 @@ if(BRINDLE_INSTALL)
   set_tests_properties(package_consumers PROPERTIES LABELS "gl;e2e" TIMEOUT 1200 PROCESSORS 2
     ENVIRONMENT "LIBGL_ALWAYS_SOFTWARE=1;LP_NUM_THREADS=2")
 endif()
+
+# The README's first program is the one the test above builds and runs.
+add_test(NAME readme_quotes_the_files_it_names COMMAND ${PROJECT_SOURCE_DIR}/tools/check_readme_quotes.sh)
+set_tests_properties(readme_quotes_the_files_it_names PROPERTIES LABELS unit TIMEOUT 30)
