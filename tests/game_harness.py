@@ -214,31 +214,17 @@ class Game:
         self.err = self.proc.stderr.read()
 
     def _find_window(self):
-        deadline = time.monotonic() + 30
-        while time.monotonic() < deadline:
-            if self.proc.poll() is not None:
-                try:
-                    log = self.log()[-600:]
-                except OSError:
-                    log = "(no log)"
-                raise Failure("the game ended at start-up with %r: %r, stdout %r, log %r"
-                              % (self.proc.returncode, self.err[-400:], self.out, log))
-            ids = run_tool("xdotool", "search", "--name", "^K9TR42_Quarnelix$").split()
-            if ids:
-                run_tool("xdotool", "windowfocus", "--sync", ids[0])
-                return int(ids[0])
-            time.sleep(0.2)
-        raise Failure("no game window within 30 s")
+        def ended():
+            try:
+                log = self.log()[-600:]
+            except OSError:
+                log = "(no log)"
+            return "the game ended at start-up with %r: %r, stdout %r, log %r" % (
+                self.proc.returncode, self.err[-400:], self.out, log)
+        return find_window(self.proc, "K9TR42_Quarnelix", ended)
 
     def grab(self):
-        path = os.path.join(self.tmp, "grab.ppm")
-        r = subprocess.run([ARGS.grab, str(self.window), path], timeout=10)
-        check(r.returncode == 0, "cannot read the window's pixels")
-        with open(path, "rb") as f:
-            data = f.read()
-        header = b"P6\n640 480\n255\n"
-        check(data.startswith(header) and len(data) == len(header) + 640 * 480 * 3, "bad grab")
-        return data[len(header):]
+        return grab_window(ARGS.grab, self.window, os.path.join(self.tmp, "grab.ppm"))
 
     def wait_for(self, test, what, timeout=20):
         deadline = time.monotonic() + timeout
@@ -295,6 +281,31 @@ class Game:
             self.proc.kill()
             self.proc.wait()
         shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+def find_window(proc, title, ended):
+    """The X window of that title, focused; ended() says what failed when proc ends first."""
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        if proc.poll() is not None:
+            raise Failure(ended())
+        ids = run_tool("xdotool", "search", "--name", "^%s$" % title).split()
+        if ids:
+            run_tool("xdotool", "windowfocus", "--sync", ids[0])
+            return int(ids[0])
+        time.sleep(0.2)
+    raise Failure("no window %r within 30 s" % title)
+
+
+def grab_window(grab, window, path):
+    """The window's 640 x 480 pixels, RGB bytes row by row, read with game_window_grab."""
+    r = subprocess.run([grab, str(window), path], timeout=10)
+    check(r.returncode == 0, "cannot read the window's pixels")
+    with open(path, "rb") as f:
+        data = f.read()
+    header = b"P6\n640 480\n255\n"
+    check(data.startswith(header) and len(data) == len(header) + 640 * 480 * 3, "bad grab")
+    return data[len(header):]
 
 
 def hold(keys, seconds=0.2):

@@ -4,8 +4,10 @@
 # added with add_subdirectory (tests off, no GoogleTest). Each builds the consumer and runs it.
 #
 # The consumer is a CMake project that links Brindle::brindle (finding the package unless
-# the target already exists) and builds one program; the pkg-config build compiles every
-# .cpp of its folder. A launcher (e.g. "tests/run_under_xvfb.sh 640x480x24") runs it.
+# the target already exists), builds one program and copies its media/ folder beside it; the
+# pkg-config build compiles every .cpp of its folder and copies media/ by hand. The launcher
+# is given the program's path as its last argument (e.g. "tests/run_under_xvfb.sh
+# 1024x768x24 harness.py"); without one the program runs alone.
 # Usage: package_test.sh build-folder consumer-folder scratch-folder [jobs [launcher...]]
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -96,8 +98,11 @@ step "pkg-config"
 flags=$(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --static --cflags --libs brindle)
 echo "package: pkg-config --static --cflags --libs brindle: $flags"
 mkdir "$scratch/pkg-config"
+# The headers are warning-clean for a program that asks for warnings.
 # shellcheck disable=SC2086  # the flags are words
-logged "$scratch/pkg-config.log" c++ -std=c++20 -o "$scratch/pkg-config/consumer" "$scratch"/consumer/*.cpp $flags
+logged "$scratch/pkg-config.log" c++ -std=c++20 -Wall -Wextra -Werror -o "$scratch/pkg-config/consumer" \
+  "$scratch"/consumer/*.cpp $flags
+[ ! -d "$scratch/consumer/media" ] || cp -r "$scratch/consumer/media" "$scratch/pkg-config/"
 run_program "$scratch/pkg-config"
 
 step "add_subdirectory of the tree"
