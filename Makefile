@@ -18,7 +18,7 @@ TEST_PACKAGES = libgtest-dev libgmock-dev libbenchmark-dev libglu1-mesa-dev \
   pngcheck libjpeg-turbo-progs netpbm openssl ffmpeg sox \
   clang libfuzzer-14-dev libclang-rt-14-dev
 
-.PHONY: all game deps deps-game build run test test-checks check-platform-headers check-layers check-class-homes check-gl-calls check-link-layers test-player-build test-sanitize test-tsan test-fuzz \
+.PHONY: all game deps deps-game build run install test test-checks check-platform-headers check-layers check-class-homes check-gl-calls check-link-layers test-player-build test-sanitize test-tsan test-fuzz \
   fuzz-corpus-update clean
 
 all: game
@@ -69,6 +69,14 @@ build: deps
 
 run: game
 	cd $(BUILD) && ./quarnelix
+
+# The engine for programs outside the tree: its libraries, headers, CMake package and
+# brindle.pc under PREFIX.
+PREFIX ?= /usr/local
+ENGINE_LIBRARIES = $(addprefix brindle_,platform runtime system frame devices net pathfinding render3d program)
+install: game
+	cmake --build $(BUILD) -j$(JOBS) --target $(ENGINE_LIBRARIES)
+	cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 # Every stage runs whatever the others gave, and each says on its own line at the end how
 # it went: build, checks, unit, gl, e2e, sanitizers, tsan, fuzzing.

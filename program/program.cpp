@@ -132,6 +132,7 @@ int ProgramEntry(const ProgramDescription& program, int showMode, int argc, char
   TakeOverProcess(program);
   EngineString line = JoinCommandLine(argc, argv);
   SetCommandLineText(line.data);
+  ApplyDefaultProjectSettings();
   InstalledProgram().applyProjectSettings();
   const bool started = AppInit(showMode, ProjectCaption().data);
   ForgetStartUpFailures();
@@ -148,6 +149,7 @@ int ProgramEntry(const ProgramDescription& program, int showMode, int argc, char
 
 int ProgramInitOnly(const ProgramDescription& program) {
   TakeOverProcess(program);
+  ApplyDefaultProjectSettings();
   InstalledProgram().applyProjectSettings();
   const bool started = AppInit(1, ProjectCaption().data);
   ForgetStartUpFailures();

@@ -11,9 +11,9 @@
 //   when it returns, ProgramEntry ends through EndProgram. Without one the program ends
 //   right after start-up.
 // - applyProjectSettings (optional): writes ProjectSettings (system/program_objects.h) and
-//   the caption into ProjectCaption(); runs before anything else of the engine. Default:
-//   640 x 480 windowed at 60 frames per second, no multisampling, the mouse shared, debug
-//   mode off, the caption left empty.
+//   the caption into ProjectCaption(); runs before anything else of the engine. It starts
+//   from the defaults and changes what it names: 640 x 480 windowed at 60 frames per second,
+//   no multisampling, the mouse shared, debug mode off, the caption left empty.
 // - programStartHook (optional): called right before the main program. Default: nothing.
 // - programEndHook (optional): called once at shutdown, right after the file channels
 //   closed. Default: nothing.

@@ -123,11 +123,13 @@ TEST_F(ProgramTest, InitOnlyTakesTheDescriptionAndSaysWhetherTheEngineStarted) {
   ForgetReportedFailures();
   testing::internal::CaptureStderr();
   LastErrorCode = 9;
+  ProjectSettings.frameRate = 0;
   const int started = ProgramInitOnly({.gameMainProgram = CountedMain, .applyProjectSettings = SmallSettings});
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(started, 0);  // no display, no window
   EXPECT_EQ(SettingsSteps, 1);
   EXPECT_EQ(ProjectSettings.width, 320);
+  EXPECT_EQ(ProjectSettings.frameRate, 60);  // what the settings step leaves keeps its default
   EXPECT_EQ(MainRuns, 0);  // only the start-up
   EXPECT_EQ(LastErrorCode, 0);
   EXPECT_EQ(InstalledProgram().gameMainProgram, CountedMain);

@@ -2,10 +2,8 @@
 
 #include "system/program_objects.h"
 
-namespace {
-
 // A 640 x 480 window at 60 frames per second, the mouse shared, the caption left as it is.
-void DefaultProjectSettings() {
+void ApplyDefaultProjectSettings() {
   ProjectSettings.width = 640;
   ProjectSettings.height = 480;
   ProjectSettings.fullscreen = 0;
@@ -14,6 +12,9 @@ void DefaultProjectSettings() {
   ProjectSettings.samples = 0;
   ProjectSettings.frameRate = 60;
 }
+
+namespace {
+
 void NoHook() {}
 const CallByNameEntry NoRoutines[] = {{nullptr, nullptr}};
 // Texts of the shape the keys promise, saying nothing.
@@ -22,7 +23,7 @@ EngineString DefaultBuildHostId() { return EngineString(" 0000000"); }
 EngineString DefaultProjectVersion() { return EngineString("000.000"); }
 
 constexpr ProgramDescription WithDefaults(ProgramDescription d) {
-  if (!d.applyProjectSettings) d.applyProjectSettings = DefaultProjectSettings;
+  if (!d.applyProjectSettings) d.applyProjectSettings = ApplyDefaultProjectSettings;
   if (!d.programStartHook) d.programStartHook = NoHook;
   if (!d.programEndHook) d.programEndHook = NoHook;
   if (!d.callByNameTable) d.callByNameTable = NoRoutines;

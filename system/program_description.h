@@ -32,6 +32,10 @@ struct ProgramDescription {
   EngineString (*projectVersionString)() = nullptr;
 };
 
+// The settings a program starts from: a 640 x 480 window at 60 frames per second, the mouse
+// shared, debug mode off. The program's own settings step runs after it and changes what it
+// names.
+void ApplyDefaultProjectSettings();
 // Copies the description; a part left null takes its default.
 void InstallProgramDescription(const ProgramDescription& description);
 // The description in force, every part present except perhaps the main program.

@@ -2,7 +2,7 @@
 # run_under_xvfb.sh WxHxD command...: the command on an Xvfb screen of its own, for at most
 # 120 s. The server picks a free display itself and says which (-displayfd), so tests
 # started side by side never take the same one; a server that does not come up is tried
-# again, a failure of the command never.
+# again, a failure of the command never. The command gets a temporary folder of its own.
 # XVFB_SERVER_ARGS adds arguments of the server's own (such as "-extension GLX").
 screen=$1
 shift
@@ -36,7 +36,9 @@ start_server() {
 
 for attempt in 1 2 3 4; do
   if start_server; then
-    DISPLAY=":$(cat "$scratch/display")" timeout 120 "$@"
+    # A temporary folder of its own: tests side by side never share an engine log.
+    mkdir "$scratch/tmp"
+    DISPLAY=":$(cat "$scratch/display")" TMPDIR="$scratch/tmp" timeout 120 "$@"
     exit $?
   fi
   sleep "0.$((RANDOM % 9 + 1))"

@@ -14,8 +14,8 @@ namespace {
 constexpr int32_t kShipSprite = 1;
 constexpr int32_t kShootSound = 1;
 
-// Runs before anything else of the engine; what it leaves unwritten stays 0 (windowed, no
-// multisampling, the mouse shared).
+// Runs before anything else of the engine; what it leaves unwritten keeps its default
+// (windowed, no multisampling, the mouse shared).
 void Settings() {
   ProjectSettings.width = 640;
   ProjectSettings.height = 480;
