@@ -4,8 +4,10 @@ set(BRINDLE_TREE_INCLUDES $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}> $<BUILD_INTER
 
 # One static library per subsystem folder: every .cpp of the folder that is not a
 # test. Tests sit beside the code as *_test.cpp and form one GoogleTest program.
+# TEST_SUPPORT names files of tests/support/ the tests use: support that needs the operating
+# system itself stays out of the engine's folders.
 function(brindle_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;SOURCES_DIRS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;SOURCES_DIRS;TEST_SUPPORT" ${ARGN})
   set(dirs ${CMAKE_CURRENT_SOURCE_DIR} ${ARG_SOURCES_DIRS})
   set(srcs "")
   set(tests "")
@@ -26,8 +28,9 @@ function(brindle_library name)
     target_include_directories(${name} INTERFACE ${BRINDLE_TREE_INCLUDES})
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
   endif()
+  list(TRANSFORM ARG_TEST_SUPPORT PREPEND ${PROJECT_SOURCE_DIR}/tests/support/)
   if(tests AND BRINDLE_TESTS)
-    add_executable(${name}_tests ${tests} $<TARGET_OBJECTS:brindle_test_scratch>)
+    add_executable(${name}_tests ${tests} ${ARG_TEST_SUPPORT} $<TARGET_OBJECTS:brindle_test_scratch>)
     target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest_main GTest::gmock)
     gtest_discover_tests(${name}_tests
       PROPERTIES LABELS unit ENVIRONMENT "ASAN_OPTIONS=allocator_may_return_null=1:exitcode=86"

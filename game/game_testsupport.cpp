@@ -1,7 +1,6 @@
 #include "game/game_testsupport.h"
 
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "net/socket_layer.h"
-#include "net/test_peer_testsupport.h"
+#include "tests/support/test_peer_testsupport.h"
 #include "system/user_notices.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "net/net_session.h"
-#include "net/session_peer_testsupport.h"
+#include "tests/support/session_peer_testsupport.h"
 #include "net/socket_layer.h"
-#include "net/test_peer_testsupport.h"
+#include "tests/support/test_peer_testsupport.h"
 #include "system/program_objects.h"
 
 namespace {

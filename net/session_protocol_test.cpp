@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "net/session_peer_testsupport.h"
+#include "tests/support/session_peer_testsupport.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "net/socket_layer.h"
-#include "net/test_peer_testsupport.h"
+#include "tests/support/test_peer_testsupport.h"
 
 namespace {
 

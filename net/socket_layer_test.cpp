@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "net/test_peer_testsupport.h"
+#include "tests/support/test_peer_testsupport.h"
 
 namespace {
 

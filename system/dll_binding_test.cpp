@@ -7,7 +7,7 @@
 
 #include "platform/files.h"
 #include "system/engine_log.h"
-#include "system/scratch_folder_testsupport.h"
+#include "tests/support/scratch_folder_testsupport.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "system/memory_files.h"
 #include "system/program_description.h"
 #include "system/program_objects.h"
-#include "system/scratch_folder_testsupport.h"
+#include "tests/support/scratch_folder_testsupport.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "system/program_objects.h"
 #include "system/media_archive.h"
 #include "system/memory_files.h"
-#include "system/scratch_folder_testsupport.h"
+#include "tests/support/scratch_folder_testsupport.h"
 
 namespace {
 

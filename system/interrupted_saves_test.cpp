@@ -22,7 +22,7 @@
 #include "system/ini_document.h"
 #include "system/line_file_cache.h"
 #include "system/media_archive.h"
-#include "system/scratch_folder_testsupport.h"
+#include "tests/support/scratch_folder_testsupport.h"
 
 namespace {
 

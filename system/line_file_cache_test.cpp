@@ -11,7 +11,7 @@
 #include "runtime/error_words.h"
 #include "system/media_archive.h"
 #include "system/memory_files.h"
-#include "system/scratch_folder_testsupport.h"
+#include "tests/support/scratch_folder_testsupport.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 
 #include "runtime/error_words.h"
 #include "runtime/program_calls.h"
-#include "system/scratch_folder_testsupport.h"
+#include "tests/support/scratch_folder_testsupport.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "system/line_file_cache.h"
 #include "system/program_objects.h"
 #include "system/media_archive.h"
-#include "system/scratch_folder_testsupport.h"
+#include "tests/support/scratch_folder_testsupport.h"
 #include "system/user_notices.h"
 #include "tests/support/full_file_system_testsupport.h"
 

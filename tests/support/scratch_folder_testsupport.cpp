@@ -1,4 +1,4 @@
-#include "system/scratch_folder_testsupport.h"
+#include "tests/support/scratch_folder_testsupport.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>

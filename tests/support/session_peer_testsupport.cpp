@@ -1,4 +1,4 @@
-#include "net/session_peer_testsupport.h"
+#include "tests/support/session_peer_testsupport.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "net/test_peer_testsupport.h"
+#include "tests/support/test_peer_testsupport.h"
 
 namespace sessionpeer {
 

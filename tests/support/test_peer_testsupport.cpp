@@ -1,4 +1,4 @@
-#include "net/test_peer_testsupport.h"
+#include "tests/support/test_peer_testsupport.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
