@@ -18,7 +18,7 @@ TEST_PACKAGES = libgtest-dev libgmock-dev libbenchmark-dev libglu1-mesa-dev \
   pngcheck libjpeg-turbo-progs netpbm openssl ffmpeg sox \
   clang libfuzzer-14-dev libclang-rt-14-dev
 
-.PHONY: all game deps deps-game build run install test test-checks check-platform-headers check-layers check-class-homes check-gl-calls check-link-layers test-player-build test-sanitize test-tsan test-fuzz \
+.PHONY: all configure-game game deps deps-game build run install test test-checks check-platform-headers check-layers check-class-homes check-gl-calls check-link-layers test-player-build test-sanitize test-tsan test-fuzz \
   fuzz-corpus-update clean
 
 all: game
@@ -49,14 +49,17 @@ CONFIGURED = { [ -f $(BUILD)/Makefile ] || [ -f $(BUILD)/build.ninja ]; }
 FLAGS_GIVEN = { [ "$(origin CMAKE_FLAGS)" = "command line" ] || [ "$(origin CMAKE_FLAGS)" = environment ]; }
 GENERATOR = $$([ -f $(BUILD)/CMakeCache.txt ] || echo -G Ninja)
 
-# The player's build: the game and its media, no tests. A folder that `make test` has
-# configured keeps its tests, but only the game is built.
-game: deps-game
+# The player's build folder, configured without tests; a folder that `make test` has
+# configured keeps its tests.
+configure-game: deps-game
 	@if ! $(CONFIGURED) || $(FLAGS_GIVEN); then \
 	  if grep -qs '^BRINDLE_TESTS:BOOL=ON$$' $(BUILD)/CMakeCache.txt; then tests=ON; else tests=OFF; fi; \
 	  echo cmake -S . -B $(BUILD) $(GENERATOR) $(CMAKE_FLAGS) -DBRINDLE_TESTS=$$tests; \
 	  cmake -S . -B $(BUILD) $(GENERATOR) $(CMAKE_FLAGS) -DBRINDLE_TESTS=$$tests; \
 	fi
+
+# The player's build: the game and its media, nothing else.
+game: configure-game
 	cmake --build $(BUILD) -j$(JOBS) --target quarnelix
 
 # Everything: the game, the tests, the benchmarks and the tools.
@@ -73,9 +76,8 @@ run: game
 # The engine for programs outside the tree: its libraries, headers, CMake package and
 # brindle.pc under PREFIX.
 PREFIX ?= /usr/local
-ENGINE_LIBRARIES = $(addprefix brindle_,platform runtime system frame devices net pathfinding render3d program)
-install: game
-	cmake --build $(BUILD) -j$(JOBS) --target $(ENGINE_LIBRARIES)
+install: configure-game
+	cmake --build $(BUILD) -j$(JOBS) --target brindle_libraries
 	cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 # Every stage runs whatever the others gave, and each says on its own line at the end how

@@ -132,9 +132,7 @@ void BM_ConvertOneSecondSwresample(benchmark::State& state) {
 BENCHMARK(BM_ConvertOneSecondSwresample)
     ->ArgNames({"rate", "piece", "own_settings"})
     ->ArgsProduct({{44100, 48000, 11025}, {0, platform::kRateConverterPiece}, {1}})
-    ->Args({44100, platform::kRateConverterPiece, 0})
-    ->Args({48000, platform::kRateConverterPiece, 0})
-    ->Args({11025, platform::kRateConverterPiece, 0})
+    ->ArgsProduct({{44100, 48000, 11025}, {platform::kRateConverterPiece}, {0}})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,5 +1,5 @@
 # A library's users include "frame/screen_object.h" from the tree, or <brindle/frame/screen_object.h>
-# as against the installed package (cmake/package.cmake).
+# as a program using the installed package does (cmake/package.cmake).
 set(BRINDLE_TREE_INCLUDES $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}> $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include>)
 
 # One static library per subsystem folder: every .cpp of the folder that is not a

@@ -8,12 +8,15 @@ set(BRINDLE_PACKAGE_LIBRARIES program devices net pathfinding render3d frame sys
 add_library(brindle_engine INTERFACE)
 set_target_properties(brindle_engine PROPERTIES EXPORT_NAME brindle)
 add_library(Brindle::brindle ALIAS brindle_engine)
+# Builds the libraries alone, as `make install` wants them.
+add_custom_target(brindle_libraries)
 foreach(lib ${BRINDLE_PACKAGE_LIBRARIES})
   set_target_properties(brindle_${lib} PROPERTIES EXPORT_NAME ${lib})
   # The headers need C++20 of whoever includes them.
   target_compile_features(brindle_${lib} INTERFACE cxx_std_20)
   add_library(Brindle::${lib} ALIAS brindle_${lib})
   target_link_libraries(brindle_engine INTERFACE brindle_${lib})
+  add_dependencies(brindle_libraries brindle_${lib})
 endforeach()
 
 # Headers a program may include; test helpers stay in the tree.

@@ -140,6 +140,13 @@ void AddClient(SessionHost& h, int32_t slot, const NetAddress& peer, int64_t now
   ++h.clientCount;
 }
 
+// The message just read waits, behind those that began to wait before it.
+void Park(SessionHost& h, SessionClient& c) {
+  c.parked = true;
+  c.parkedOrder = ++h.parkings;
+  c.parkedMessage = h.message;
+}
+
 // Connections that never spoke, or stopped half-way through a message, give their entry back.
 // The host looks first: an entry moved into a place already visited was not read in its last
 // cycle, and what came in time must not be judged by when the host got to it. A message found
@@ -157,9 +164,7 @@ bool EnforceDeadlines(SessionHost& h, const SessionTransport& t, int64_t now, st
     SessionRead r = ReadSessionMessage(t, c.slot, c.stream, SessionRole::Host, h.message);
     if (r == SessionRead::Message) {
       c.spoke = true;
-      c.parked = true;
-      c.parkedOrder = ++h.parkings;
-      c.parkedMessage = h.message;
+      Park(h, c);
       ++position;
     } else {
       DropClient(h, position, left);
@@ -323,12 +328,7 @@ bool ReadClients(SessionHost& h, const SessionTransport& t, bool acceptJoins, st
     if (r == SessionRead::Message) {
       c.spoke = true;
       busy = true;
-      if (!Serve(h, position, h.message, acceptJoins, left)) {
-        SessionClient& waiting = h.clients[position];
-        waiting.parked = true;
-        waiting.parkedOrder = ++h.parkings;
-        waiting.parkedMessage = h.message;
-      }
+      if (!Serve(h, position, h.message, acceptJoins, left)) Park(h, c);
     } else if (r == SessionRead::Closed || r == SessionRead::Malformed) {
       DropClient(h, position, left);
       busy = true;

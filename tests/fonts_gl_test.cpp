@@ -70,6 +70,16 @@ void WriteFile(const std::string& path, const void* bytes, size_t n) {
   fclose(f);
 }
 
+std::string ReadFile(const std::string& path) {
+  std::string bytes;
+  if (FILE* f = fopen(path.c_str(), "rb")) {
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, n);
+    fclose(f);
+  }
+  return bytes;
+}
+
 void SaveImage(const std::string& path, RgbaImage image) {
   ASSERT_TRUE(SaveImageFile(path.c_str(), image)) << path;
   ReleaseImage(image);
@@ -453,12 +463,7 @@ TEST_F(Fonts, PicturesThatDoNotLoadAreNamedToTheUser) {
     c.load();
     c.load();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), UserFailureLine(c.cause) + "\n");
-    std::string log;
-    if (FILE* f = fopen(ErrorLogPath(), "rb")) {
-      char buffer[4096];
-      for (size_t n; (n = fread(buffer, 1, sizeof buffer, f)) > 0;) log.append(buffer, n);
-      fclose(f);
-    }
+    const std::string log = ReadFile(ErrorLogPath());
     size_t lines = 0;
     for (size_t at = 0; (at = log.find(c.cause + "\n", at)) != std::string::npos; ++at) ++lines;
     EXPECT_EQ(lines, 2u) << log;

@@ -95,13 +95,10 @@ void RunKeyChar() {
   }
 }
 
+// Windowed, the mouse shared and no multisampling, as every program starts.
 void ApplyProjectSettings() {
   ProjectSettings.width = 640;
   ProjectSettings.height = 480;
-  ProjectSettings.fullscreen = 0;
-  ProjectSettings.debugMode = 0;
-  ProjectSettings.exclusiveMouse = 0;
-  ProjectSettings.samples = 0;
   ProjectSettings.frameRate = 60;
   ProjectCaption().AssignCString("K9TR42_Quarnelix");
 }

@@ -13,9 +13,9 @@ stop_server() {
     kill "$server" 2>/dev/null
     wait "$server" 2>/dev/null
   fi
-  rm -rf "$scratch"
+  server=
 }
-trap stop_server EXIT
+trap 'stop_server; rm -rf "$scratch"' EXIT
 
 start_server() {
   : >"$scratch/display"
@@ -28,9 +28,7 @@ start_server() {
     kill -0 "$server" 2>/dev/null || break
     sleep 0.1
   done
-  kill "$server" 2>/dev/null
-  wait "$server" 2>/dev/null
-  server=
+  stop_server
   return 1
 }
 

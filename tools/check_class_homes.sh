@@ -3,8 +3,8 @@
 # name points to. Lists every class whose members are defined in more than one file. Tests,
 # benchmarks, fuzz targets and tools are exempt.
 cd "$(dirname "$0")/.."
-spread=$(git ls-files --cached --others --exclude-standard '*.cpp' \
-  | grep -vE '^(tests|bench|fuzz|tools)/|_test\.cpp$|testsupport' \
+. tools/engine_folders.sh
+spread=$(engine_files '*.cpp' \
   | xargs -r grep -HoE '^[A-Za-z][^(]*[^A-Za-z0-9_:][A-Z][A-Za-z0-9]*::~?[A-Za-z][A-Za-z0-9]*\(' \
   | sed -E 's/^([^:]+):.*[^A-Za-z0-9_:]([A-Z][A-Za-z0-9]*)::~?[A-Za-z][A-Za-z0-9]*\($/\2 \1/' \
   | sort -u \

@@ -3,8 +3,9 @@
 # drawing code (render3d/) alone; the rest of the engine asks the layer. Tests, benchmarks,
 # fuzz targets and tools may call GL themselves.
 cd "$(dirname "$0")/.."
-hits=$(git ls-files --cached --others --exclude-standard '*.cpp' '*.h' '*.inc' \
-  | grep -vE '^(tests|bench|fuzz|tools|render3d)/|^frame/drawing_layer\.cpp$|_test\.cpp$|testsupport' \
+. tools/engine_folders.sh
+hits=$(engine_files '*.cpp' '*.h' '*.inc' \
+  | grep -vE '^render3d/|^frame/drawing_layer\.cpp$' \
   | xargs -r grep -HnE '(^|[^A-Za-z0-9_:.>])gl[A-Z][A-Za-z0-9]*[[:space:]]*\(' \
   | grep -vE '^[^:]+:[0-9]+:[[:space:]]*//')
 if [ -n "$hits" ]; then

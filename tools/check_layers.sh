@@ -5,7 +5,7 @@
 # targets and tools may include anything.
 cd "$(dirname "$0")/.."
 
-. tools/layer_levels.sh
+. tools/engine_folders.sh
 
 status=0
 while IFS= read -r file; do
@@ -23,8 +23,7 @@ while IFS= read -r file; do
     fi
   done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[a-z0-9_]+/' "$file" \
              | sed -E 's/^([0-9]+):[^"]*"([^"]+)".*/\1:\2/')
-done < <(git ls-files --cached --others --exclude-standard '*.c' '*.cc' '*.cpp' '*.h' '*.hpp' '*.inc' \
-           | grep -vE '(^|/)(tests|bench|fuzz|tools|test_module)/|_test\.(cpp|cc|h)$|testsupport')
+done < <(engine_files '*.c' '*.cc' '*.cpp' '*.h' '*.hpp' '*.inc')
 if [ "$status" -ne 0 ]; then
   echo "layer check: failed"
   exit 1

@@ -9,7 +9,7 @@ if [ ! -d "$build" ]; then
   exit 2
 fi
 
-. "$(dirname "$0")/layer_levels.sh"
+. "$(dirname "$0")/engine_folders.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -11,20 +11,21 @@ names=()
 results=()
 failed=0
 
-# stage NAME COMMAND...: runs the command, notes its result and time.
+# stage NAME COMMAND...: runs the command, notes its result and time; fails as it failed.
 stage() {
   local name=$1
   shift
   echo
   echo "=== stage $name: $*"
   local start=$SECONDS
+  names+=("$name")
   if "$@"; then
     results+=("passed in $((SECONDS - start)) s")
   else
     results+=("FAILED in $((SECONDS - start)) s")
     failed=1
+    return 1
   fi
-  names+=("$name")
 }
 
 # skip NAME WHY: a stage that cannot run.
@@ -36,9 +37,8 @@ skip() {
 
 in_build() { (cd "$build" && "$@"); }
 
-stage build $make build BUILD="$build" JOBS="$jobs"
 built=no
-case "${results[0]}" in passed*) built=yes ;; esac
+stage build $make build BUILD="$build" JOBS="$jobs" && built=yes
 stage checks $make -k test-checks BUILD="$build" JOBS="$jobs"
 if [ "$built" = yes ]; then
   stage unit in_build $ctest_run -L unit

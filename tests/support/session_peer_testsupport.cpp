@@ -1,7 +1,5 @@
 #include "tests/support/session_peer_testsupport.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,7 +8,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "tests/support/test_peer_testsupport.h"
 
@@ -46,15 +43,8 @@ std::string CreatePayload(const std::string& name, uint8_t hidden) {
 RawPeer::~RawPeer() { Close(); }
 
 bool RawPeer::Connect(uint16_t port, int receiveBuffer) {
-  fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  if (receiveBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-  sockaddr_in a;
-  memset(&a, 0, sizeof a);
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(testpeer::kLoopbackHost);
-  a.sin_port = htons(port);
-  return connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  fd = testpeer::ConnectTo(port, receiveBuffer);
+  return fd >= 0;
 }
 
 bool RawPeer::Send(const std::string& bytes) { return fd >= 0 && testpeer::SendAll(fd, bytes); }
@@ -122,18 +112,7 @@ uint16_t RawPeer::Create(const std::string& name, int ms) {
   return w.to;
 }
 
-bool RawPeer::WaitClosed(int ms) {
-  int64_t deadline = testpeer::NowMs() + ms;
-  for (;;) {
-    int64_t left = deadline - testpeer::NowMs();
-    if (left <= 0) return false;
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, int(left)) <= 0) continue;
-    char buffer[4096];
-    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) return true;
-  }
-}
+bool RawPeer::WaitClosed(int ms) { return testpeer::WaitForClose(fd, ms); }
 
 void RawPeer::Close() {
   if (fd >= 0) close(fd);

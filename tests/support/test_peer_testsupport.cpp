@@ -51,8 +51,9 @@ int Listener::Accept(int ms) {
   return accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
 }
 
-uint16_t ClosedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
+// A port the system handed a socket of that type, given back at once.
+static uint16_t UnusedPort(int type) {
+  int fd = socket(AF_INET, type, 0);
   sockaddr_in a = Loopback(0);
   bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
   uint16_t port = BoundPort(fd);
@@ -60,17 +61,13 @@ uint16_t ClosedPort() {
   return port;
 }
 
-uint16_t FreeUdpPort() {
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a = Loopback(0);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  uint16_t port = BoundPort(fd);
-  close(fd);
-  return port;
-}
+uint16_t ClosedPort() { return UnusedPort(SOCK_STREAM); }
 
-int ConnectTo(uint16_t port) {
+uint16_t FreeUdpPort() { return UnusedPort(SOCK_DGRAM); }
+
+int ConnectTo(uint16_t port, int receiveBuffer) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (receiveBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
   sockaddr_in a = Loopback(port);
   if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
     close(fd);
@@ -113,7 +110,7 @@ bool WaitForClose(int fd, int ms) {
     int64_t left = deadline - NowMs();
     if (left <= 0) return false;
     pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, int(left)) <= 0) return false;
+    if (poll(&p, 1, int(left)) <= 0) continue;
     char buf[4096];
     ssize_t r = recv(fd, buf, sizeof buf, 0);
     if (r <= 0) return true;

@@ -26,8 +26,8 @@ uint16_t ClosedPort();
 // A UDP port that was free a moment ago.
 uint16_t FreeUdpPort();
 
-// A connected client socket (blocking), or -1.
-int ConnectTo(uint16_t port);
+// A connected client socket (blocking), or -1; a receive buffer of that size when one is given.
+int ConnectTo(uint16_t port, int receiveBuffer = 0);
 bool SendAll(int fd, const std::string& bytes);
 // Reads until `until` appears, `limit` bytes arrived, the peer closed or ms passed.
 std::string ReadUntil(int fd, const std::string& until, size_t limit, int ms);

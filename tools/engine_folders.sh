@@ -1,0 +1,23 @@
+# The engine's folders, for the checks that source this file.
+
+# The layer of a top-level folder, from the bottom; empty for a folder that is no layer.
+# devices/, net/, pathfinding/ and render3d/ share one level.
+level_of() {
+  case "$1" in
+    platform) echo 0 ;;
+    runtime) echo 1 ;;
+    system) echo 2 ;;
+    frame) echo 3 ;;
+    devices | net | pathfinding | render3d) echo 4 ;;
+    program) echo 5 ;;
+    game) echo 6 ;;
+    *) echo "" ;;
+  esac
+}
+
+# The engine's own files among those matching the patterns, tracked or new (run from the
+# top of the tree): tests, test support, benchmarks, fuzz targets and tools are exempt.
+engine_files() {
+  git ls-files --cached --others --exclude-standard "$@" |
+    grep -vE '(^|/)(tests|bench|fuzz|tools|test_module)/|_test\.(cpp|cc|h)$|testsupport'
+}
