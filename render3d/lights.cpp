@@ -77,6 +77,22 @@ void PlaceLight(GLenum light, const GLfloat diffuse[4], const Vec3& p, const Vec
   glLightfv(light, GL_SPECULAR, diffuse);
 }
 
+// One subdivided face of the unit icosahedron's sphere as line loops around centre.
+void DrawSphereFaceWire(const Vec3* centre, float radius, const Vec3& a, const Vec3& b, const Vec3& c, int32_t depth) {
+  if (depth == 0) {
+    glBegin(GL_LINE_LOOP);
+    for (const Vec3* v : {&a, &b, &c})
+      glVertex3f(centre->x + radius * v->x, centre->y + radius * v->y, centre->z + radius * v->z);
+    glEnd();
+    return;
+  }
+  const Vec3 ab = Normalised(Sum(a, b)), bc = Normalised(Sum(b, c)), ca = Normalised(Sum(c, a));
+  DrawSphereFaceWire(centre, radius, a, ab, ca, depth - 1);
+  DrawSphereFaceWire(centre, radius, b, bc, ab, depth - 1);
+  DrawSphereFaceWire(centre, radius, c, ca, bc, depth - 1);
+  DrawSphereFaceWire(centre, radius, ab, bc, ca, depth - 1);
+}
+
 // While the pass is on only the stencil buffer is written: each volume face inverts it.
 void StartShadowPass() {
   glShadeModel(GL_FLAT);
@@ -284,21 +300,6 @@ void Lights::DrawLine(const Vec3* p, const Vec3* q, int32_t colour, float width)
   GlSetCached(kCacheColorMaterial, false);
   if (lightsMask != 0) GlSetCached(kCacheLighting, true);
   glPopMatrix();
-}
-
-void DrawSphereFaceWire(const Vec3* centre, float radius, const Vec3& a, const Vec3& b, const Vec3& c, int32_t depth) {
-  if (depth == 0) {
-    glBegin(GL_LINE_LOOP);
-    for (const Vec3* v : {&a, &b, &c})
-      glVertex3f(centre->x + radius * v->x, centre->y + radius * v->y, centre->z + radius * v->z);
-    glEnd();
-    return;
-  }
-  const Vec3 ab = Normalised(Sum(a, b)), bc = Normalised(Sum(b, c)), ca = Normalised(Sum(c, a));
-  DrawSphereFaceWire(centre, radius, a, ab, ca, depth - 1);
-  DrawSphereFaceWire(centre, radius, b, bc, ab, depth - 1);
-  DrawSphereFaceWire(centre, radius, c, ca, bc, depth - 1);
-  DrawSphereFaceWire(centre, radius, ab, bc, ca, depth - 1);
 }
 
 void Lights::DrawWireSphere(const Vec3* centre, float radius, int32_t colour, int32_t width) {
