@@ -59,19 +59,14 @@ void Camera::StartProjection(float nearDistance, float farDistance, float fov) {
   glLoadIdentity();
 }
 
-void Camera::BuildLookAtMatrix(float ex, float ey, float ez, float tx, float ty, float tz, float ux, float uy,
-                               float uz, float out[16]) {
-  const RendererGlScope gl;
-  LookAtMatrix({ex, ey, ez}, {tx, ty, tz}, {ux, uy, uz}, out);
-  glLoadMatrixf(out);
-}
-
 void Camera::SetCameraUp(float x, float y, float z) { cameraUp = {x, y, z}; }
 
 void Camera::SetCamera(float ex, float ey, float ez, float tx, float ty, float tz) {
+  const RendererGlScope gl;
   cameraEye = {ex, ey, ez};
   cameraTarget = {tx, ty, tz};
-  BuildLookAtMatrix(ex, ey, ez, tx, ty, tz, cameraUp.x, cameraUp.y, cameraUp.z, view);
+  LookAtMatrix(cameraEye, cameraTarget, cameraUp, view);
+  glLoadMatrixf(view);
   ResetTransformStack();
   ExtractFrustumPlanes();
 }

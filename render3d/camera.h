@@ -22,11 +22,10 @@ bool SphereInPlanes(const FrustumPlane planes[6], float x, float y, float z, flo
 
 class Camera : public TransformStack {
  public:
-  void BuildLookAtMatrix(float ex, float ey, float ez, float tx, float ty, float tz, float ux, float uy, float uz,
-                         float out[16]);
   void SetCameraUp(float x, float y, float z);
+  // The view from the eye towards the target under the up vector, loaded into GL's modelview
+  // matrix; the transform stack back at level 0 and the planes made anew.
   void SetCamera(float ex, float ey, float ez, float tx, float ty, float tz);
-  void ExtractFrustumPlanes();
   bool SphereInFrustum(float x, float y, float z, float radius) const;
   // Projection and view as given, for a scene placed by hand; the planes follow them.
   void SetMatrices(const float projectionMatrix[16], const float viewMatrix[16]);
@@ -50,6 +49,8 @@ class Camera : public TransformStack {
   void StartProjection(float nearDistance, float farDistance, float fov);
 
  private:
+  void ExtractFrustumPlanes();
+
   FrustumPlane frustumPlanes[6];
   float projection[16];
   float view[16];

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "render3d/intersections.h"
+#include "render3d/mesh_normals.h"
 
 int32_t LastHitVertex = -1;
 
@@ -39,12 +40,6 @@ void TriangleAt(const MeshFrame& f, int32_t k, Vec3 out[3]) {
 Vec3 Minus(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 float Dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 float Length(const Vec3& a) { return std::sqrt(Dot(a, a)); }
-Vec3 Normalised(const Vec3& v) {
-  float l2 = Dot(v, v);
-  if (!(l2 > 1e-7f)) return v;
-  float l = std::sqrt(l2);
-  return {v.x / l, v.y / l, v.z / l};
-}
 
 // Keeps the nearest hit ahead and the nearest behind; 0 is no hit, and earlier ones win ties.
 void Combine(float d, float& best, float& back, int32_t index, int32_t& bestIndex, int32_t& backIndex) {
@@ -269,7 +264,7 @@ float MeshRayDistanceAt(const float level[16], const MeshObject& mesh, uint32_t 
     return 0.0f;
   }
   // Normalised in world space, so the parameter along Q' - S' is a world distance.
-  Vec3 d = Normalised({dx, dy, dz});
+  Vec3 d = NormalisedIfLong({dx, dy, dz});
   Vec3 s = {sx, sy, sz};
   Vec3 q = {sx + d.x, sy + d.y, sz + d.z};
   Vec3 s1 = inverse.Point(s), q1 = inverse.Point(q);
@@ -296,9 +291,9 @@ int32_t MeshHitsConeAt(const float level[16], const MeshObject& mesh, uint32_t f
   if (!f || !inverse.valid) return 0;
   // A non-uniform level bends the cone's angle in object space: the triangles go to the world.
   const bool world = !inverse.similar;
-  Vec3 axis = Normalised({ax, ay, az});
+  Vec3 axis = NormalisedIfLong({ax, ay, az});
   Vec3 v = world ? Vec3{vx, vy, vz} : inverse.Point({vx, vy, vz});
-  Vec3 d = world ? axis : Normalised(inverse.Direction(axis));
+  Vec3 d = world ? axis : NormalisedIfLong(inverse.Direction(axis));
   Vec3 centre = world ? ToWorld(level, f->centre) : f->centre;
   float radius = world ? float(f->radius * inverse.worldStretch) : f->radius;
   float angle = halfAngleDegrees * 0.017453292f;

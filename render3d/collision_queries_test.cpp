@@ -7,22 +7,13 @@
 #include <random>
 #include <vector>
 
+#include "render3d/geometry_reference_testsupport.h"
 #include "render3d/intersections.h"
 #include "render3d/objects_testsupport.h"
 #include "render3d/renderer3d.h"
 
 namespace {
 
-struct D3 {
-  double x, y, z;
-};
-D3 Sub(D3 a, D3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-D3 Add(D3 a, D3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-D3 Mul(D3 a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-double Dot(D3 a, D3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-D3 Cross(D3 a, D3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-double Len(D3 a) { return std::sqrt(Dot(a, a)); }
-D3 ToD(Vec3 v) { return {v.x, v.y, v.z}; }
 Vec3 ToF(D3 v) { return {float(v.x), float(v.y), float(v.z)}; }
 
 // Column-major level matrices built in double: a scale, a rotation about an axis, a second
@@ -37,7 +28,7 @@ struct Level {
 };
 
 void LevelMatrix(const Level& l, double m[16]) {
-  D3 a = Mul(l.axis, 1.0 / Len(l.axis));
+  D3 a = Mul(l.axis, 1.0 / Length(l.axis));
   double c = std::cos(l.angle * M_PI / 180), s = std::sin(l.angle * M_PI / 180), t = 1 - c;
   double r[3][3] = {{t * a.x * a.x + c, t * a.x * a.y - s * a.z, t * a.x * a.z + s * a.y},
                     {t * a.x * a.y + s * a.z, t * a.y * a.y + c, t * a.y * a.z - s * a.x},
@@ -55,26 +46,6 @@ void LevelMatrix(const Level& l, double m[16]) {
 D3 Apply(const double m[16], D3 p) {
   return {m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12], m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13],
           m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14]};
-}
-
-D3 ClosestOnTriangle(D3 p, D3 a, D3 b, D3 c) {
-  D3 ab = Sub(b, a), ac = Sub(c, a), ap = Sub(p, a);
-  double d1 = Dot(ab, ap), d2 = Dot(ac, ap);
-  if (d1 <= 0 && d2 <= 0) return a;
-  D3 bp = Sub(p, b);
-  double d3 = Dot(ab, bp), d4 = Dot(ac, bp);
-  if (d3 >= 0 && d4 <= d3) return b;
-  double vc = d1 * d4 - d3 * d2;
-  if (vc <= 0 && d1 >= 0 && d3 <= 0) return Add(a, Mul(ab, d1 / (d1 - d3)));
-  D3 cp = Sub(p, c);
-  double d5 = Dot(ab, cp), d6 = Dot(ac, cp);
-  if (d6 >= 0 && d5 <= d6) return c;
-  double vb = d5 * d2 - d1 * d6;
-  if (vb <= 0 && d2 >= 0 && d6 <= 0) return Add(a, Mul(ac, d2 / (d2 - d6)));
-  double va = d3 * d6 - d5 * d4;
-  if (va <= 0 && (d4 - d3) >= 0 && (d5 - d6) >= 0) return Add(b, Mul(Sub(c, b), (d4 - d3) / ((d4 - d3) + (d5 - d6))));
-  double den = 1.0 / (va + vb + vc);
-  return Add(a, Add(Mul(ab, vb * den), Mul(ac, vc * den)));
 }
 
 // The triangle in box coordinates clipped to the slabs |q| <= limit: anything left is a hit.
@@ -152,7 +123,7 @@ TEST_P(CollisionQueries, BoxesAgreeWithSlabClipping) {
     D3 c = RandomPoint(3.0);
     double ang = angle(random);
     D3 a1 = {std::cos(ang) * size(random), std::sin(ang) * size(random), 0};
-    D3 a2 = Mul(Cross({0, 0, 1}, a1), size(random) / Len(a1));
+    D3 a2 = Mul(Cross({0, 0, 1}, a1), size(random) / Length(a1));
     D3 a3 = {0, 0, size(random)};
     bool inner = false, outer = false;
     for (auto& t : world) {
@@ -182,17 +153,17 @@ TEST_P(CollisionQueries, SpheresAgreeWithClosestPoints) {
     D3 c = RandomPoint(3.0);
     double r = radius(random);
     double nearest = 1e30;
-    for (auto& t : world) nearest = std::fmin(nearest, Len(Sub(c, ClosestOnTriangle(c, t[0], t[1], t[2]))));
+    for (auto& t : world) nearest = std::fmin(nearest, Length(Sub(c, ClosestOnTriangle(c, t[0], t[1], t[2]))));
     if (std::fabs(nearest - r) < 1e-3 * (1 + r)) continue;
     bool got = MeshHitsSphereAt(TestLevelMatrix, mesh, 0, float(r), float(c.x), float(c.y), float(c.z));
     EXPECT_EQ(got, nearest < r) << GetParam().name << " case " << n;
     hits += got;
     // The face named is one the sphere touches; none only when the sphere holds the first corner.
     if (got && LastHitVertex < 0) {
-      EXPECT_LT(Len(Sub(c, world[0][0])), r * (1 + 1e-6)) << GetParam().name << " case " << n;
+      EXPECT_LT(Length(Sub(c, world[0][0])), r * (1 + 1e-6)) << GetParam().name << " case " << n;
     } else if (got) {
       const std::array<D3, 3>& t = world[size_t(LastHitVertex / 3)];
-      EXPECT_LT(Len(Sub(c, ClosestOnTriangle(c, t[0], t[1], t[2]))), r + 1e-3 * (1 + r))
+      EXPECT_LT(Length(Sub(c, ClosestOnTriangle(c, t[0], t[1], t[2]))), r + 1e-3 * (1 + r))
           << GetParam().name << " case " << n;
     } else {
       EXPECT_EQ(LastHitVertex, -1);
@@ -210,7 +181,7 @@ TEST_P(CollisionQueries, RaysAgreeWithMollerTrumbore) {
     D3 d = Sub(target, s);
     if (n % 3 == 0) d = Mul(d, -1);  // pointing away: hits behind the start
     d = Mul(d, 0.5 + std::fabs(u(random)) * 3);  // the length of the direction must not matter
-    D3 unit = Mul(d, 1 / Len(d));
+    D3 unit = Mul(d, 1 / Length(d));
     double best = 0, back = 0;
     bool edgy = false;
     for (auto& t : world) {
@@ -251,13 +222,13 @@ TEST_P(CollisionQueries, ConesAgreeWithSampling) {
     D3 apex = RandomPoint(4.0);
     std::uniform_real_distribution<double> u(-1, 1);
     D3 axis = {u(random), u(random), u(random)};
-    if (Len(axis) < 0.1) continue;
+    if (Length(axis) < 0.1) continue;
     // Near the apex the samples spread too thin in angle to decide.
     bool close = false;
-    for (auto& t : world) close = close || Len(Sub(apex, ClosestOnTriangle(apex, t[0], t[1], t[2]))) < 0.7;
+    for (auto& t : world) close = close || Length(Sub(apex, ClosestOnTriangle(apex, t[0], t[1], t[2]))) < 0.7;
     if (close) continue;
     double a = half(random);
-    D3 unit = Mul(axis, 1 / Len(axis));
+    D3 unit = Mul(axis, 1 / Length(axis));
     // The smallest angle from the axis over each triangle: a grid, then finer grids around
     // the best sample.
     double least = 180;
@@ -267,7 +238,7 @@ TEST_P(CollisionQueries, ConesAgreeWithSampling) {
         bv = std::fmin(std::fmax(bv, 0.0), 1.0 - bu);
         D3 p = Add(t[0], Add(Mul(Sub(t[1], t[0]), bu), Mul(Sub(t[2], t[0]), bv)));
         D3 w = Sub(p, apex);
-        return std::acos(std::fmax(-1.0, std::fmin(1.0, Dot(w, unit) / Len(w)))) * 180 / M_PI;
+        return std::acos(std::fmax(-1.0, std::fmin(1.0, Dot(w, unit) / Length(w)))) * 180 / M_PI;
       };
       double bu = 0, bv = 0, best = 180, step = 1.0 / 40;
       for (int i = 0; i <= 40; ++i)
@@ -331,7 +302,7 @@ TEST_P(CollisionQueries, SphereAgainstLevelBoxAgreesWithClamping) {
             corner[k] = Apply(m, {p[0], p[1], p[2]});
           }
           for (int k : {1, 3})
-            dist = std::fmin(dist, Len(Sub(c, ClosestOnTriangle(c, corner[0], corner[k], corner[2]))));
+            dist = std::fmin(dist, Length(Sub(c, ClosestOnTriangle(c, corner[0], corner[k], corner[2]))));
         }
     }
     if (std::fabs(dist - r) < 1e-3) continue;

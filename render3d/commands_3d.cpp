@@ -64,8 +64,7 @@ void Cmd3DBegin(double nearClip, double farClip, double fov) {
   Lumivane3D& r = *Renderer3D;
   r.ClearDepth();
   r.Begin3D(F32(nearClip), F32(farClip), F32(fov));
-  SavedCullMode = 0;
-  r.SetCullMode(0);
+  SavedCullMode = 0;  // as Begin3D leaves the cull mode
   r.SwitchOffLights();
   CurrentTexturePair[0] = CurrentTexturePair[1] = -1;
   BindTexturePair();

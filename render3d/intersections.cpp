@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "render3d/mesh_normals.h"
+
 namespace {
 
 inline Vec3 Sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -16,13 +18,6 @@ inline Vec3 Cross(const Vec3& a, const Vec3& b) {
 inline float LengthOf(const Vec3& v) {
   float sq = Dot(v, v);
   return sq > 1e-7f ? float(std::sqrt(double(sq))) : 0.0f;
-}
-
-inline Vec3 Normalised(const Vec3& v) {
-  float sq = Dot(v, v);
-  if (!(sq > 1e-7f)) return v;
-  float length = float(std::sqrt(double(sq)));
-  return {v.x / length, v.y / length, v.z / length};
 }
 
 // Column-major: element [column * 4 + row].
@@ -81,7 +76,7 @@ bool Invert(const float src[16], float out[16]) {
 }  // namespace
 
 void SegmentPlaneIntersection(Vec3& out, const Vec3& n, const Vec3& a, const Vec3& b, float d) {
-  Vec3 dir = Normalised(Sub(b, a));
+  Vec3 dir = NormalisedIfLong(Sub(b, a));
   float denom = Dot(n, dir);
   if (denom != 0.0f) {
     float t = -(Dot(n, a) + d) / denom;
@@ -111,7 +106,7 @@ bool PointInPolygon(const Vec3& p, const Vec3* vertices, int32_t count) {
 }
 
 bool SegmentHitsTriangle(const Vec3* vertices, const Vec3& a, const Vec3& b, int32_t count) {
-  Vec3 n = Normalised(Cross(Sub(vertices[2], vertices[0]), Sub(vertices[1], vertices[0])));
+  Vec3 n = NormalisedIfLong(Cross(Sub(vertices[2], vertices[0]), Sub(vertices[1], vertices[0])));
   float d = -Dot(n, vertices[0]);
   if ((Dot(n, a) + d) * (Dot(n, b) + d) >= 0.0f) return false;
   Vec3 p;
@@ -131,7 +126,7 @@ bool SphereTouchesPolygonEdges(const Vec3& c, const Vec3* vertices, int32_t coun
   for (int32_t i = 0; i < count; ++i) {
     const Vec3& a = vertices[i];
     const Vec3& b = vertices[(i + 1) % count];
-    Vec3 dir = Normalised(Sub(b, a));
+    Vec3 dir = NormalisedIfLong(Sub(b, a));
     float len = LengthOf(Sub(b, a));
     Vec3 q;
     if (len < 1e-8f) {
@@ -146,7 +141,7 @@ bool SphereTouchesPolygonEdges(const Vec3& c, const Vec3* vertices, int32_t coun
 }
 
 bool SphereHitsTriangle(const Vec3* tri, const Vec3& c, int32_t count, float r) {
-  Vec3 n = Normalised(Cross(Sub(tri[2], tri[0]), Sub(tri[1], tri[0])));
+  Vec3 n = NormalisedIfLong(Cross(Sub(tri[2], tri[0]), Sub(tri[1], tri[0])));
   float dist = Dot(n, c) - Dot(n, tri[0]);
   if (!(std::fabs(dist) < r)) return false;
   Vec3 p = Sub(c, Mul(n, dist));

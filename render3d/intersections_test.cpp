@@ -7,19 +7,10 @@
 #include <random>
 #include <vector>
 
+#include "render3d/geometry_reference_testsupport.h"
+
 namespace {
 
-// Double-precision references, written independently of the engine's forms.
-struct D3 {
-  double x, y, z;
-};
-D3 ToD(const Vec3& v) { return {v.x, v.y, v.z}; }
-D3 Sub(D3 a, D3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-D3 Add(D3 a, D3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-D3 Mul(D3 a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-double Dot(D3 a, D3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-D3 Cross(D3 a, D3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-double Length(D3 a) { return std::sqrt(Dot(a, a)); }
 D3 Unit(D3 a) { return Mul(a, 1.0 / Length(a)); }
 
 // Moller-Trumbore: t and the barycentric pair; false when parallel.
@@ -34,27 +25,6 @@ bool MollerTrumbore(const D3 t[3], D3 p, D3 dir, double& dist, double& u, double
   v = Dot(dir, q) / det;
   dist = Dot(e2, q) / det;
   return true;
-}
-
-// The closest point of a triangle to p, by regions.
-D3 ClosestOnTriangle(D3 p, D3 a, D3 b, D3 c) {
-  D3 ab = Sub(b, a), ac = Sub(c, a), ap = Sub(p, a);
-  double d1 = Dot(ab, ap), d2 = Dot(ac, ap);
-  if (d1 <= 0 && d2 <= 0) return a;
-  D3 bp = Sub(p, b);
-  double d3 = Dot(ab, bp), d4 = Dot(ac, bp);
-  if (d3 >= 0 && d4 <= d3) return b;
-  double vc = d1 * d4 - d3 * d2;
-  if (vc <= 0 && d1 >= 0 && d3 <= 0) return Add(a, Mul(ab, d1 / (d1 - d3)));
-  D3 cp = Sub(p, c);
-  double d5 = Dot(ab, cp), d6 = Dot(ac, cp);
-  if (d6 >= 0 && d5 <= d6) return c;
-  double vb = d5 * d2 - d1 * d6;
-  if (vb <= 0 && d2 >= 0 && d6 <= 0) return Add(a, Mul(ac, d2 / (d2 - d6)));
-  double va = d3 * d6 - d5 * d4;
-  if (va <= 0 && (d4 - d3) >= 0 && (d5 - d6) >= 0) return Add(b, Mul(Sub(c, b), (d4 - d3) / ((d4 - d3) + (d5 - d6))));
-  double denom = 1.0 / (va + vb + vc);
-  return Add(a, Add(Mul(ab, vb * denom), Mul(ac, vc * denom)));
 }
 
 // Clips the triangle, in box coordinates, to the six slabs |x|, |y|, |z| <= limit.

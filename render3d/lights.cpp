@@ -5,19 +5,13 @@
 #include <cmath>
 
 #include "frame/screen_object.h"
+#include "render3d/mesh_normals.h"
 
 namespace {
 
 float Channel(int32_t colour, int shift) { return float((uint32_t(colour) >> shift) & 0xFF) / 255.0f; }
 
 void SetColour3(int32_t colour) { glColor3f(Channel(colour, 0), Channel(colour, 8), Channel(colour, 16)); }
-
-Vec3 Normalised(const Vec3& v) {
-  const float squared = v.x * v.x + v.y * v.y + v.z * v.z;
-  if (!(squared > 0.0000001f)) return v;
-  const float length = std::sqrt(squared);
-  return {v.x / length, v.y / length, v.z / length};
-}
 
 Vec3 Sum(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 
@@ -77,6 +71,22 @@ void PlaceLight(GLenum light, const GLfloat diffuse[4], const Vec3& p, const Vec
   glLightfv(light, GL_SPECULAR, diffuse);
 }
 
+// One subdivided face of the unit icosahedron's sphere as line loops around centre.
+void DrawSphereFaceWire(const Vec3* centre, float radius, const Vec3& a, const Vec3& b, const Vec3& c, int32_t depth) {
+  if (depth == 0) {
+    glBegin(GL_LINE_LOOP);
+    for (const Vec3* v : {&a, &b, &c})
+      glVertex3f(centre->x + radius * v->x, centre->y + radius * v->y, centre->z + radius * v->z);
+    glEnd();
+    return;
+  }
+  const Vec3 ab = NormalisedIfLong(Sum(a, b)), bc = NormalisedIfLong(Sum(b, c)), ca = NormalisedIfLong(Sum(c, a));
+  DrawSphereFaceWire(centre, radius, a, ab, ca, depth - 1);
+  DrawSphereFaceWire(centre, radius, b, bc, ab, depth - 1);
+  DrawSphereFaceWire(centre, radius, c, ca, bc, depth - 1);
+  DrawSphereFaceWire(centre, radius, ab, bc, ca, depth - 1);
+}
+
 // While the pass is on only the stencil buffer is written: each volume face inverts it.
 void StartShadowPass() {
   glShadeModel(GL_FLAT);
@@ -117,7 +127,7 @@ void Lights::SetLight(int32_t id, int32_t colour, float x, float y, float z, flo
     glPopMatrix();
     return;
   }
-  const Vec3 direction = Normalised({dx, dy, dz});
+  const Vec3 direction = NormalisedIfLong({dx, dy, dz});
   PlaceLight(light, diffuse, p, direction, cutoff);
   glPopMatrix();
   if (!debugDrawing) return;
@@ -284,21 +294,6 @@ void Lights::DrawLine(const Vec3* p, const Vec3* q, int32_t colour, float width)
   GlSetCached(kCacheColorMaterial, false);
   if (lightsMask != 0) GlSetCached(kCacheLighting, true);
   glPopMatrix();
-}
-
-void DrawSphereFaceWire(const Vec3* centre, float radius, const Vec3& a, const Vec3& b, const Vec3& c, int32_t depth) {
-  if (depth == 0) {
-    glBegin(GL_LINE_LOOP);
-    for (const Vec3* v : {&a, &b, &c})
-      glVertex3f(centre->x + radius * v->x, centre->y + radius * v->y, centre->z + radius * v->z);
-    glEnd();
-    return;
-  }
-  const Vec3 ab = Normalised(Sum(a, b)), bc = Normalised(Sum(b, c)), ca = Normalised(Sum(c, a));
-  DrawSphereFaceWire(centre, radius, a, ab, ca, depth - 1);
-  DrawSphereFaceWire(centre, radius, b, bc, ab, depth - 1);
-  DrawSphereFaceWire(centre, radius, c, ca, bc, depth - 1);
-  DrawSphereFaceWire(centre, radius, ab, bc, ca, depth - 1);
 }
 
 void Lights::DrawWireSphere(const Vec3* centre, float radius, int32_t colour, int32_t width) {

@@ -70,6 +70,3 @@ class Lights : public Camera {
   Vec3 specialLightPosition = {0.0f, 0.0f, 0.0f};
   int32_t specialLightColour = 0;  // in stencil-shadow mode the colour that darkens shadowed pixels
 };
-
-// One subdivided face of the unit icosahedron's sphere as line loops around centre.
-void DrawSphereFaceWire(const Vec3* centre, float radius, const Vec3& a, const Vec3& b, const Vec3& c, int32_t depth);

@@ -24,13 +24,6 @@ inline float Dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + 
 
 }  // namespace
 
-Vec3 NormalisedIfLong(const Vec3& v) {
-  float sq = Dot(v, v);
-  if (!(sq > 1e-7f)) return v;
-  float length = float(std::sqrt(double(sq)));
-  return {v.x / length, v.y / length, v.z / length};
-}
-
 int32_t NearestNormalIndex(const Vec3& input) {
   Vec3 n = NormalisedIfLong(input);
   float best = 10000.0f;

@@ -2,6 +2,7 @@
 // (the operations of MeshObject, render3d/mesh_model.h, are made of these), and the helpers
 // the model files share with them.
 #pragma once
+#include <cmath>
 #include <cstdint>
 
 #include "render3d/mesh_model.h"
@@ -20,8 +21,14 @@ uint32_t SmoothNormalKey(const Vec3& p);
 // the 64-bit range give 0 (the low bits of the x86 result INT64_MIN).
 uint32_t TruncatedLowBits(double v);
 
-// v divided by its length when its squared length exceeds 1e-7, else unchanged.
-Vec3 NormalisedIfLong(const Vec3& v);
+// v divided by its length when its squared length exceeds 1e-7, else unchanged. Inline:
+// the intersection tests call it for every triangle.
+inline Vec3 NormalisedIfLong(const Vec3& v) {
+  const float sq = v.x * v.x + v.y * v.y + v.z * v.z;
+  if (!(sq > 1e-7f)) return v;
+  const float length = float(std::sqrt(double(sq)));
+  return {v.x / length, v.y / length, v.z / length};
+}
 
 // The palette of distinct colour words in order of first appearance, each stream entry's
 // paletteIndex into it (its low 8 bits).

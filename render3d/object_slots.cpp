@@ -34,10 +34,7 @@ ObjectSlots::ObjectSlots(OpenGLLumivane* owner) : Shaders(owner) {
 
 ObjectSlots::~ObjectSlots() {
   const RendererGlScope gl;
-  for (int32_t i = slots.count - 1; i >= 0; --i) {
-    slots[i].Clear(true);
-    slots[i].meshes.Clear(true);
-  }
+  for (int32_t i = slots.count - 1; i >= 0; --i) slots[i].Clear(true);  // the meshes' storage too
   slots.Clear(true);
 }
 

@@ -23,11 +23,11 @@ void Lumivane3D::Begin3D(float nearDistance, float farDistance, float fov) {
   ResetFrameGlState();
   SetSphereMapping(false);
   EndSpecialLight();
-  ResetTransformStack();
   SetCullMode(0);
   SetTextureOffset(0.0f, 0.0f);
   screen->BindSpriteTexture(-1, -1, false, nullptr);
-  SetCamera(0.0f, 0.0f, 0.0f, 0.0f, 0.0f, -1.0f);  // at the origin, looking down -z
+  // At the origin, looking down -z; the camera also takes the transform stack back to level 0.
+  SetCamera(0.0f, 0.0f, 0.0f, 0.0f, 0.0f, -1.0f);
 }
 
 void Lumivane3D::ClearDepth() {

@@ -103,12 +103,6 @@ void ReportUndefined(const char* what, const char* name, ShaderMessageCallback c
 
 }  // namespace
 
-bool CheckShaderStatus(uint32_t object, bool compile, ShaderMessageCallback callback) {
-  if (StatusSet(object, compile ? GL_OBJECT_COMPILE_STATUS_ARB : GL_OBJECT_LINK_STATUS_ARB)) return true;
-  if (callback) PassInfoLog(object, callback);
-  return false;
-}
-
 void ShaderMessageToDebug(const char* text) {
   if (!ProjectSettings.debugMode) return;
   EngineString line = EngineString::FromCString(text);

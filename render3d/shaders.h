@@ -21,8 +21,6 @@ using ShaderMessageCallback = void (*)(const char* text);
 // Set at start; cleared once the missing-support message has been given.
 extern uint8_t ShaderSupportMessageDue;
 
-// True when the object's status (compile, else link) is set; the info log to the callback otherwise.
-bool CheckShaderStatus(uint32_t object, bool compile, ShaderMessageCallback callback);
 // The shader commands' callback: the debugger channel, while the engine debug flag is set.
 void ShaderMessageToDebug(const char* text);
 

@@ -1,10 +1,7 @@
 #include "render3d/transform_stack.h"
 
-#include <GL/gl.h>
-
 #include <cstring>
 
-#include "frame/drawing_layer.h"
 #include "render3d/matrix_math.h"
 
 namespace {
@@ -68,12 +65,6 @@ void TransformStack::ComposeLevelMatrix() {
     MultiplyMatrices(level.composed, m, level.composed);
   }
   level.composedValid = 1;
-}
-
-void TransformStack::ApplyLevelMatrix() {
-  const RendererGlScope gl;
-  ComposeLevelMatrix();
-  glMultMatrixf(levels[currentLevel].composed);
 }
 
 const float* TransformStack::ModelMatrix() {

@@ -34,7 +34,6 @@ struct TransformLevel {
 class TransformStack : public FrameState {
  public:
   void ComposeLevelMatrix();
-  void ApplyLevelMatrix();
   void ResetLevelZero();
   // Back to level 0, reset: where a new camera and a new 3D frame start.
   void ResetTransformStack();
