@@ -109,13 +109,7 @@ static_assert(sizeof kScancodeToKey == 232);
 
 // Input reads pump the window system's events so that SDL's states are current. The pointer
 // read that follows a keyboard read in the same poll takes the events that read brought.
-uint64_t InputPumps = 0;
-uint64_t InputPumpsAtPointerRead = 0;
-
-void PumpInputEvents() {
-  SDL_PumpEvents();
-  ++InputPumps;
-}
+bool KeyboardPumpUnread = false;
 
 struct LivePointer {
   int x = 0, y = 0;  // window client coordinates, also outside the window
@@ -452,7 +446,8 @@ bool CapsLockOn() { return VideoReady && (SDL_GetModState() & KMOD_CAPS) != 0; }
 
 bool ReadKeyboardState(PlatformWindow* window, uint8_t state[256]) {
   if (!window || !VideoReady) return false;
-  PumpInputEvents();
+  SDL_PumpEvents();
+  KeyboardPumpUnread = true;
   if (SDL_GetKeyboardFocus() != window->window) return false;
   int n = 0;
   const Uint8* keys = SDL_GetKeyboardState(&n);
@@ -467,8 +462,8 @@ bool ReadPointer(PlatformWindow* window, bool relative, PointerReading& out) {
   out = PointerReading();
   if (!window || !VideoReady) return false;
   // A keyboard read of the same poll has just pumped: one pump serves both.
-  if (InputPumps == InputPumpsAtPointerRead) PumpInputEvents();
-  InputPumpsAtPointerRead = InputPumps;
+  if (!KeyboardPumpUnread) SDL_PumpEvents();
+  KeyboardPumpUnread = false;
   int x = 0, y = 0;
   int buttons = 0;
   LivePointer live;
