@@ -362,17 +362,21 @@ Uint32 EventWindowId(const SDL_Event& e) {
   }
 }
 
-// Pumps, drops what waits for another window, and looks at the next event left.
+// Drops what waits for another window and looks at the next event left. The window system
+// is pumped only once nothing of ours is queued: a pump that takes n events asks it once
+// more, not n times.
 bool PeekEventFor(PlatformWindow* window, SDL_Event& e) {
   if (!VideoReady || !window) return false;
   const Uint32 own = SDL_GetWindowID(window->window);
-  SDL_PumpEvents();
-  while (SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
-    const Uint32 id = EventWindowId(e);
-    if (id == 0 || id == own) return true;
-    SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+  for (bool pumped = false;; pumped = true) {
+    while (SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
+      const Uint32 id = EventWindowId(e);
+      if (id == 0 || id == own) return true;
+      SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+    }
+    if (pumped) return false;
+    SDL_PumpEvents();
   }
-  return false;
 }
 
 }  // namespace
