@@ -2,7 +2,6 @@
 
 #include "devices/input_commands.h"
 #include "devices/input_devices.h"
-#include "devices/music_player.h"
 #include "frame/commands_2d.h"
 #include "frame/frame_end.h"
 #include "frame/screen_object.h"
@@ -11,25 +10,15 @@
 #include "runtime/program_calls.h"
 #include "system/program_objects.h"
 
-namespace {
-
-void PumpWithCallback() {
-  ServiceMusicLoop();
-  FindMessageCallback();
-  PumpMessages(ScreenObject, MessageCallback);
-}
-
-}  // namespace
-
 void IdleWaitStep() {
   int32_t x0, y0, b1, b2;
   ReadMouseOnScreen(x0, y0, b1, b2);
   for (int round = 0; round < 15; ++round) {
-    PumpWithCallback();
+    PumpFrameMessages();
     if (Paused) {
       SayLine("pause loop in showscreen/hibernate\n");
       while (Paused && !ActivateRequest) {
-        PumpWithCallback();
+        PumpFrameMessages();
         platform::SleepMilliseconds(200);
       }
       SayLine("pause loop ended\n");
@@ -52,7 +41,7 @@ void WaitForKey() {
   while (InputObject->DropTypedChar()) {
   }
   while (!InputObject->DropTypedChar()) {
-    PumpWithCallback();
+    PumpFrameMessages();
     IdleWaitStep();
     if (!InputObject) return;
   }
@@ -65,7 +54,7 @@ void WaitForMouse() {
   // Waiting for a release pumps and sleeps too: a bare spin would starve the window.
   auto waitForRelease = [] {
     while (InputObject && InputObject->AnyMouseButton()) {
-      PumpWithCallback();
+      PumpFrameMessages();
       platform::SleepMilliseconds(5);
     }
   };

@@ -49,13 +49,6 @@ struct SoundDevice {
   bool IsOpen() const { return output != nullptr || offline; }
 };
 
-// The engine's sound device and its table of slots, made and destroyed by the program's
-// life; the slots go from the last to the first.
-constexpr int kSoundSlotCount = 4096;
-extern SoundDevice* SoundDeviceObject;
-struct SoundSlot;
-extern SoundSlot* SoundSlotTable;
-
 struct SoundSlot {
   int32_t bufferCount = 0;  // 0 = empty slot
   int32_t nextBuffer = 0;   // the buffer last chosen to play
@@ -95,3 +88,9 @@ struct SoundSlot {
   bool Ready() const { return device && device->IsOpen(); }
   int32_t createdBytes = 0;
 };
+
+// The engine's sound device and its table of slots, made and destroyed by the program's
+// life; the slots go from the last to the first.
+constexpr int kSoundSlotCount = 4096;
+extern SoundDevice* SoundDeviceObject;
+extern SoundSlot* SoundSlotTable;

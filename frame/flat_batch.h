@@ -64,8 +64,8 @@ struct FlatCorner {
   float x, y, u, v;
 };
 
-// Integer positions land on pixel centres: every flat vertex is moved by this on the CPU,
-// which sets the pixels a projection moved by it sets.
+// Integer positions land on pixel centres: the vertices of rectangles and lines are moved by
+// this on the CPU, which sets the pixels a projection moved by it sets.
 constexpr float kPixelOffset = 0.375f;
 // The short run from a line's last point that sets its last pixel (the line rule leaves it
 // out): out of that pixel's diamond and into no other.
@@ -92,7 +92,7 @@ class FlatBatch {
   void AddGlyph(const FlatState& state, const FlatCorner corners[4], float z, const FlatColour& colour);
   // A filled rectangle of pixels, or a single pixel, with the pixel offset.
   void AddRectangle(const FlatState& state, float x, float y, float w, float h, const FlatColour& colour);
-  // A line with both end pixels.
+  // A line with both end pixels, with the pixel offset.
   void AddLine(const FlatState& state, float x1, float y1, float x2, float y2, const FlatColour& colour);
   // The polygon batch as GL draws it: mode 0 fan, 1 triangles, 2 strip; other modes and too
   // few vertices add nothing. colours picks the vertices' own colours over opaque white.

@@ -96,7 +96,7 @@ static bool TakeFrameInput() {
   return true;
 }
 
-static void PumpFrameMessages() {
+void PumpFrameMessages() {
   CallUp(ProgramCalls.serviceMusic);
   FindMessageCallback();
   PumpMessages(ScreenObject, MessageCallback);

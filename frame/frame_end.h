@@ -21,6 +21,9 @@ void ServeWindow();
 // Handles the waiting events of the screen's window (none without a screen or a window);
 // with a callback it runs once before each. Returns 1.
 int PumpMessages(OpenGLLumivane* screen, GameRoutine callback);
+// The music kept going, then the screen's waiting messages with the program's BDL_WIN32_MSG
+// routine before each: what every wait does between its looks at the input.
+void PumpFrameMessages();
 // The main window's handling of one event.
 void MainWindowProc(const platform::WindowEvent& event);
 void FindMessageCallback();

@@ -340,6 +340,7 @@ TEST(GameHooks, BuildTextsThroughPlatformInfo) {
   EXPECT_TRUE(std::regex_match(PlatformInfo(compiled).data,
                                std::regex("(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 1-3][0-9] [0-9]{4}-"
                                           "[0-2][0-9]:[0-5][0-9]:[0-6][0-9]")));
+  InstallProgramDescription({});
 }
 
 }  // namespace

@@ -16,7 +16,9 @@ constexpr int32_t kRateFilterSize = 128;
 constexpr int32_t kRatePhaseShift = 10;
 constexpr double kRateCutoff = 0.93;
 constexpr double kRateKaiserBeta = 10.0;
-// The most input frames one library call takes; longer inputs go in pieces of this size.
+// What the library takes best in one call: given a second or more at once it grows and
+// clears its own buffers for it, which costs ten times the filtering. Callers hand longer
+// inputs over in pieces of this size, with the same output room each time.
 constexpr int32_t kRateConverterPiece = 4096;
 
 struct RateConverter;

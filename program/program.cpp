@@ -78,10 +78,16 @@ void TakeOverProcess(const ProgramDescription& program) {
   RegisterProgramCalls();
 }
 
-void ForgetStartUpFailures() {
+// What both entries do next: the settings step from the defaults, then the start-up, after
+// which the error words start clean. False when no window could be made.
+bool StartEngine(int showMode) {
+  ApplyDefaultProjectSettings();
+  InstalledProgram().applyProjectSettings();
+  const bool started = AppInit(showMode, ProjectCaption().data);
   LastErrorCode = 0;
   CurrentLine = 0;
   ErrorLine = 0;
+  return started;
 }
 
 }  // namespace
@@ -132,12 +138,8 @@ int ProgramEntry(const ProgramDescription& program, int showMode, int argc, char
   TakeOverProcess(program);
   EngineString line = JoinCommandLine(argc, argv);
   SetCommandLineText(line.data);
-  ApplyDefaultProjectSettings();
-  InstalledProgram().applyProjectSettings();
-  const bool started = AppInit(showMode, ProjectCaption().data);
-  ForgetStartUpFailures();
   // The game never runs on objects that were never created.
-  if (!started) EndProgramFatal();
+  if (!StartEngine(showMode)) EndProgramFatal();
   int result = 0;
   if (InstalledProgram().gameMainProgram) {
     InstalledProgram().programStartHook();
@@ -149,11 +151,7 @@ int ProgramEntry(const ProgramDescription& program, int showMode, int argc, char
 
 int ProgramInitOnly(const ProgramDescription& program) {
   TakeOverProcess(program);
-  ApplyDefaultProjectSettings();
-  InstalledProgram().applyProjectSettings();
-  const bool started = AppInit(1, ProjectCaption().data);
-  ForgetStartUpFailures();
-  return started ? 1 : 0;
+  return StartEngine(1) ? 1 : 0;
 }
 
 bool AppInit(int showMode, const char* caption) {

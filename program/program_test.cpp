@@ -39,6 +39,14 @@ class ProgramTest : public ::testing::Test {
     unsetenv("TMPDIR");
     std::system(("rm -rf " + base).c_str());
   }
+  // No display, so no window can be made; nothing told yet; standard error captured.
+  static void WithoutDisplay() {
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("SDL_VIDEODRIVER");
+    ForgetReportedFailures();
+    testing::internal::CaptureStderr();
+  }
   std::string base, log;
 };
 
@@ -63,12 +71,7 @@ TEST(CommandLine, ArgumentsJoinAsWindowsWouldHoldThem) {
 }
 
 TEST_F(ProgramTest, ShutdownRunsOnceAfterAFailedWindow) {
-  // No display: the window cannot be made.
-  unsetenv("DISPLAY");
-  unsetenv("WAYLAND_DISPLAY");
-  unsetenv("SDL_VIDEODRIVER");
-  ForgetReportedFailures();
-  testing::internal::CaptureStderr();
+  WithoutDisplay();
   EXPECT_FALSE(AppInit(1, "caption"));
   std::string err = testing::internal::GetCapturedStderr();
   ASSERT_NE(ScreenObject, nullptr);
@@ -117,11 +120,7 @@ void SmallSettings() {
 int CountedMain() { return ++MainRuns; }
 
 TEST_F(ProgramTest, InitOnlyTakesTheDescriptionAndSaysWhetherTheEngineStarted) {
-  unsetenv("DISPLAY");
-  unsetenv("WAYLAND_DISPLAY");
-  unsetenv("SDL_VIDEODRIVER");
-  ForgetReportedFailures();
-  testing::internal::CaptureStderr();
+  WithoutDisplay();
   LastErrorCode = 9;
   ProjectSettings.frameRate = 0;
   const int started = ProgramInitOnly({.gameMainProgram = CountedMain, .applyProjectSettings = SmallSettings});

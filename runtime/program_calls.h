@@ -36,8 +36,9 @@ struct ProgramCallTable {
   void (*serviceMusic)() = nullptr;
   // After the flip: mipmapped textures off, the fixed pipeline back.
   void (*resetRenderer)() = nullptr;
-  // The main window's events.
+  // The main window's typed characters.
   void (*queueTypedChar)(int32_t code) = nullptr;
+  // END, and the shutdown alone; the input waits of devices/ ask for END too.
   void (*endProgram)() = nullptr;
   void (*shutdownEngine)() = nullptr;
   // The screen object made a new window: the input and sound devices follow it.

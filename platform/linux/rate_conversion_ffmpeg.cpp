@@ -49,20 +49,10 @@ int32_t RateConverterRoom(RateConverter* c, int32_t inFrames) {
 
 int32_t ConvertRate(RateConverter* c, const int16_t* in, int32_t inFrames, int16_t* out, int32_t outRoom) {
   if (!c || outRoom < 0 || (in && inFrames < 0)) return -1;
-  int32_t written = 0;
-  // The library is handed a few thousand frames at a time: given a second or more in one
-  // call it grows and clears its own buffers for it, which costs ten times the filtering.
-  int32_t done = 0;
-  do {
-    const int32_t n = in ? (inFrames - done < kRateConverterPiece ? inFrames - done : kRateConverterPiece) : 0;
-    const uint8_t* inPlanes[1] = {reinterpret_cast<const uint8_t*>(in ? in + size_t(done) * 2 : nullptr)};
-    uint8_t* outPlanes[1] = {reinterpret_cast<uint8_t*>(out + size_t(written) * 2)};
-    int got = swr_convert(c->context, outPlanes, outRoom - written, in ? inPlanes : nullptr, n);
-    if (got < 0) return -1;
-    written += got;
-    done += n;
-  } while (in && done < inFrames);
-  return written;
+  const uint8_t* inPlanes[1] = {reinterpret_cast<const uint8_t*>(in)};
+  uint8_t* outPlanes[1] = {reinterpret_cast<uint8_t*>(out)};
+  int got = swr_convert(c->context, outPlanes, outRoom, in ? inPlanes : nullptr, in ? inFrames : 0);
+  return got < 0 ? -1 : int32_t(got);
 }
 
 }  // namespace platform

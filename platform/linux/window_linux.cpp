@@ -109,13 +109,7 @@ static_assert(sizeof kScancodeToKey == 232);
 
 // Input reads pump the window system's events so that SDL's states are current. The pointer
 // read that follows a keyboard read in the same poll takes the events that read brought.
-uint64_t InputPumps = 0;
-uint64_t InputPumpsAtPointerRead = 0;
-
-void PumpInputEvents() {
-  SDL_PumpEvents();
-  ++InputPumps;
-}
+bool KeyboardPumpUnread = false;
 
 struct LivePointer {
   int x = 0, y = 0;  // window client coordinates, also outside the window
@@ -368,17 +362,21 @@ Uint32 EventWindowId(const SDL_Event& e) {
   }
 }
 
-// Pumps, drops what waits for another window, and looks at the next event left.
+// Drops what waits for another window and looks at the next event left. The window system
+// is pumped only once nothing of ours is queued: a pump that takes n events asks it once
+// more, not n times.
 bool PeekEventFor(PlatformWindow* window, SDL_Event& e) {
   if (!VideoReady || !window) return false;
   const Uint32 own = SDL_GetWindowID(window->window);
-  SDL_PumpEvents();
-  while (SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
-    const Uint32 id = EventWindowId(e);
-    if (id == 0 || id == own) return true;
-    SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+  for (bool pumped = false;; pumped = true) {
+    while (SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
+      const Uint32 id = EventWindowId(e);
+      if (id == 0 || id == own) return true;
+      SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+    }
+    if (pumped) return false;
+    SDL_PumpEvents();
   }
-  return false;
 }
 
 }  // namespace
@@ -452,7 +450,8 @@ bool CapsLockOn() { return VideoReady && (SDL_GetModState() & KMOD_CAPS) != 0; }
 
 bool ReadKeyboardState(PlatformWindow* window, uint8_t state[256]) {
   if (!window || !VideoReady) return false;
-  PumpInputEvents();
+  SDL_PumpEvents();
+  KeyboardPumpUnread = true;
   if (SDL_GetKeyboardFocus() != window->window) return false;
   int n = 0;
   const Uint8* keys = SDL_GetKeyboardState(&n);
@@ -467,8 +466,8 @@ bool ReadPointer(PlatformWindow* window, bool relative, PointerReading& out) {
   out = PointerReading();
   if (!window || !VideoReady) return false;
   // A keyboard read of the same poll has just pumped: one pump serves both.
-  if (InputPumps == InputPumpsAtPointerRead) PumpInputEvents();
-  InputPumpsAtPointerRead = InputPumps;
+  if (!KeyboardPumpUnread) SDL_PumpEvents();
+  KeyboardPumpUnread = false;
   int x = 0, y = 0;
   int buttons = 0;
   LivePointer live;
