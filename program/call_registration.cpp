@@ -9,6 +9,7 @@
 #include "frame/frame_end.h"
 #include "frame/screen_object.h"
 #include "program/program.h"
+#include "render3d/commands_3d.h"
 #include "render3d/renderer3d.h"
 #include "runtime/program_calls.h"
 

@@ -47,8 +47,5 @@ class Lumivane3D : public MeshDrawing {
   bool SphereHitsBox(float x, float y, float z, float radius, float hx, float hy, float hz);
 };
 
-// The frame end's call into the 3D command layer (commands_3d.h).
-void Cmd3DSetMipmapping(int32_t flag);
-
 // The engine's one renderer, made and destroyed by the program's life.
 extern Lumivane3D* Renderer3D;
