@@ -4,7 +4,8 @@
 // by libswresample called plainly with the converter's own settings (no decoding of the
 // file's bytes): handed the whole second in one call, and in the pieces the library does
 // best with; and by the library's default filter in those pieces, which is cheaper but
-// neither flat to 0.9 of the Nyquist frequency nor 60 dB down above it.
+// neither flat to 0.9 of the Nyquist frequency nor 60 dB down above it. The figure to quote
+// is BM_ConvertBesideLibrary's ratio: the converter and the library in turns, in one run.
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -13,6 +14,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -73,21 +75,72 @@ std::vector<int16_t> TwoTones(int rate) {
   return v;
 }
 
-void BM_ConvertOneSecond(benchmark::State& state) {
-  const int rate = int(state.range(0));
-  std::vector<int16_t> in = TwoTones(rate);
-  SoundBufferFormat f{2, rate, 16, 4};
-  const int64_t frames = ConvertedFrameCount(f, int32_t(in.size() * 2));
-  std::vector<int16_t> out(size_t(frames) * 2);
-  for (auto _ : state) {
-    SampleConverter c(f, out.data(), frames);
+// The sound loader's converter on one second at the given rate, into out.
+struct EngineSecond {
+  explicit EngineSecond(int rate)
+      : rate(rate), in(TwoTones(rate)), format{2, rate, 16, 4},
+        frames(ConvertedFrameCount(format, int32_t(in.size() * 2))), out(size_t(frames) * 2) {}
+  void Convert() {
+    SampleConverter c(format, out.data(), frames);
     c.Put(reinterpret_cast<const uint8_t*>(in.data()), rate);
     c.Finish();
     benchmark::DoNotOptimize(out.data());
   }
+  int rate;
+  std::vector<int16_t> in;
+  SoundBufferFormat format;
+  int64_t frames;
+  std::vector<int16_t> out;
+};
+
+void BM_ConvertOneSecond(benchmark::State& state) {
+  EngineSecond engine(int(state.range(0)));
+  for (auto _ : state) engine.Convert();
   state.counters["realtime_x"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ConvertOneSecond)->Arg(44100)->Arg(48000)->Arg(11025)->Unit(benchmark::kMicrosecond);
+
+// libswresample called plainly on one second at the given rate: input frames per call (the
+// whole second when piece is the rate), the converter's own settings or the library's
+// defaults. False when the library cannot be set up.
+bool PlainSwresampleSecond(int rate, int piece, bool own, const std::vector<int16_t>& in, std::vector<int16_t>& out) {
+  AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+  SwrContext* swr = nullptr;
+  bool made = swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, 22050, &stereo, AV_SAMPLE_FMT_S16, rate, 0,
+                                  nullptr) >= 0;
+  if (made && own)
+    made = av_opt_set_int(swr, "filter_size", platform::kRateFilterSize, 0) >= 0 &&
+           av_opt_set_int(swr, "phase_shift", platform::kRatePhaseShift, 0) >= 0 &&
+           av_opt_set_int(swr, "linear_interp", 1, 0) >= 0 && av_opt_set_int(swr, "exact_rational", 1, 0) >= 0 &&
+           av_opt_set_double(swr, "cutoff", platform::kRateCutoff, 0) >= 0 &&
+           av_opt_set_int(swr, "filter_type", SWR_FILTER_TYPE_KAISER, 0) >= 0 &&
+           av_opt_set_double(swr, "kaiser_beta", platform::kRateKaiserBeta, 0) >= 0 &&
+           av_opt_set_int(swr, "internal_sample_fmt", AV_SAMPLE_FMT_FLTP, 0) >= 0;
+  if (!made || swr_init(swr) < 0) {
+    swr_free(&swr);
+    return false;
+  }
+  // The same output room every call: the library sizes its own buffers by the room it is
+  // given and makes them anew when it changes.
+  const int room = swr_get_out_samples(swr, piece);
+  if (room <= 0) {
+    swr_free(&swr);
+    return false;
+  }
+  if (out.size() < size_t(22050 + 1024 + room) * 2) out.resize(size_t(22050 + 1024 + room) * 2);
+  int got = 0;
+  for (int at = 0; at < rate; at += piece) {
+    const int n = rate - at < piece ? rate - at : piece;
+    uint8_t* o[1] = {reinterpret_cast<uint8_t*>(out.data() + size_t(got) * 2)};
+    const uint8_t* i[1] = {reinterpret_cast<const uint8_t*>(in.data() + size_t(at) * 2)};
+    int made_now = swr_convert(swr, o, room, i, n);
+    if (made_now > 0) got += made_now;
+  }
+  uint8_t* rest[1] = {reinterpret_cast<uint8_t*>(out.data() + size_t(got) * 2)};
+  swr_convert(swr, rest, room, nullptr, 0);
+  swr_free(&swr);
+  return true;
+}
 
 // Arguments: rate; input frames per call (0: the whole second); 1 for the converter's own
 // settings, 0 for the library's defaults.
@@ -97,34 +150,11 @@ void BM_ConvertOneSecondSwresample(benchmark::State& state) {
   const bool own = state.range(2) != 0;
   std::vector<int16_t> in = TwoTones(rate);
   std::vector<int16_t> out(size_t(22050 + 1024) * 2);
-  AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
   for (auto _ : state) {
-    SwrContext* swr = nullptr;
-    bool made = swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, 22050, &stereo, AV_SAMPLE_FMT_S16, rate, 0,
-                                    nullptr) >= 0;
-    if (made && own)
-      made = av_opt_set_int(swr, "filter_size", platform::kRateFilterSize, 0) >= 0 &&
-             av_opt_set_int(swr, "phase_shift", platform::kRatePhaseShift, 0) >= 0 &&
-             av_opt_set_int(swr, "linear_interp", 1, 0) >= 0 && av_opt_set_int(swr, "exact_rational", 1, 0) >= 0 &&
-             av_opt_set_double(swr, "cutoff", platform::kRateCutoff, 0) >= 0 &&
-             av_opt_set_int(swr, "filter_type", SWR_FILTER_TYPE_KAISER, 0) >= 0 &&
-             av_opt_set_double(swr, "kaiser_beta", platform::kRateKaiserBeta, 0) >= 0 &&
-             av_opt_set_int(swr, "internal_sample_fmt", AV_SAMPLE_FMT_FLTP, 0) >= 0;
-    if (!made || swr_init(swr) < 0) {
+    if (!PlainSwresampleSecond(rate, piece, own, in, out)) {
       state.SkipWithError("no resampler");
       break;
     }
-    int got = 0;
-    for (int at = 0; at < rate; at += piece) {
-      const int n = rate - at < piece ? rate - at : piece;
-      uint8_t* o[1] = {reinterpret_cast<uint8_t*>(out.data() + size_t(got) * 2)};
-      const uint8_t* i[1] = {reinterpret_cast<const uint8_t*>(in.data() + size_t(at) * 2)};
-      int made_now = swr_convert(swr, o, 22050 + 1024 - got, i, n);
-      if (made_now > 0) got += made_now;
-    }
-    uint8_t* rest[1] = {reinterpret_cast<uint8_t*>(out.data() + size_t(got) * 2)};
-    swr_convert(swr, rest, 22050 + 1024 - got, nullptr, 0);
-    swr_free(&swr);
     benchmark::DoNotOptimize(out.data());
   }
   state.counters["realtime_x"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
@@ -134,6 +164,34 @@ BENCHMARK(BM_ConvertOneSecondSwresample)
     ->ArgsProduct({{44100, 48000, 11025}, {0, platform::kRateConverterPiece}, {1}})
     ->ArgsProduct({{44100, 48000, 11025}, {platform::kRateConverterPiece}, {0}})
     ->Unit(benchmark::kMicrosecond);
+
+// The sound loader's converter and the library at the converter's settings in the same
+// pieces, taking turns within each iteration, so that a machine that slows down or speeds
+// up meanwhile does so for both: "ratio" is the engine's time over the library's.
+void BM_ConvertBesideLibrary(benchmark::State& state) {
+  EngineSecond engine(int(state.range(0)));
+  std::vector<int16_t> libraryOut(size_t(22050 + 1024) * 2);
+  double engineSeconds = 0, librarySeconds = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    engine.Convert();
+    const auto t1 = std::chrono::steady_clock::now();
+    if (!PlainSwresampleSecond(engine.rate, platform::kRateConverterPiece, true, engine.in, libraryOut)) {
+      state.SkipWithError("no resampler");
+      break;
+    }
+    benchmark::DoNotOptimize(libraryOut.data());
+    const auto t2 = std::chrono::steady_clock::now();
+    engineSeconds += std::chrono::duration<double>(t1 - t0).count();
+    librarySeconds += std::chrono::duration<double>(t2 - t1).count();
+    state.SetIterationTime(std::chrono::duration<double>(t2 - t0).count());
+  }
+  const double n = double(state.iterations() > 0 ? state.iterations() : 1);
+  state.counters["engine_us"] = engineSeconds / n * 1e6;
+  state.counters["library_us"] = librarySeconds / n * 1e6;
+  state.counters["ratio"] = librarySeconds > 0 ? engineSeconds / librarySeconds : 0;
+}
+BENCHMARK(BM_ConvertBesideLibrary)->Arg(44100)->Arg(48000)->Arg(11025)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
