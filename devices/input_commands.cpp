@@ -93,9 +93,10 @@ bool EscapeKeyDown() {
   return InputObject && (InputObject->IsKeyDown(kKeyEscapeAlternate) || InputObject->IsKeyDown(kKeyEscape));
 }
 
-bool AltF4Down() { return InputObject && InputObject->IsKeyDown(kKeyLeftAlt) && InputObject->IsKeyDown(kKeyF4); }
-
-bool EndKeysHeld() { return (EscapeEndsProgram && EscapeKeyDown()) || AltF4Down(); }
+bool EndKeysHeld() {
+  if (EscapeEndsProgram && EscapeKeyDown()) return true;
+  return InputObject && InputObject->IsKeyDown(kKeyLeftAlt) && InputObject->IsKeyDown(kKeyF4);
+}
 
 // Each test reads the controller afresh.
 bool AnyJoystickMoved() {

@@ -13,12 +13,11 @@ extern int32_t KeyPollCounter;
 // The frame end's and the idle wait's input: the counter to 0, the keyboard polled, every
 // mouse read and consumed.
 void PollInputDevices();
-// ESC under either of its numbers (kKeyEscape, kKeyEscapeAlternate), and left Alt with F4,
-// in the state the last poll left.
+// ESC under either of its numbers (kKeyEscape, kKeyEscapeAlternate), in the state the last
+// poll left.
 bool EscapeKeyDown();
-bool AltF4Down();
-// The keys that end the program at a frame end: ESC while EscapeEndsProgram is set, Alt+F4
-// always.
+// The keys that end the program at a frame end: ESC while EscapeEndsProgram is set, left
+// Alt with F4 always.
 bool EndKeysHeld();
 // Any controller, the last first, with a button down or the X, Y (turned with the screen)
 // or Z axis beyond a tenth, or its first hat held in a direction.

@@ -2,8 +2,6 @@
 // setting environment variables.
 #pragma once
 #include <cstdint>
-#include <string>
-#include <vector>
 
 #include "runtime/engine_string.h"
 

@@ -141,12 +141,16 @@ bool QueryLivePointer(PlatformWindow* window, LivePointer& out) {
 #endif
 }
 
+// SDL's button mask in LivePointer's bits.
+int PointerButtons(Uint32 b) {
+  return ((b & SDL_BUTTON_LMASK) ? 1 : 0) | ((b & SDL_BUTTON_RMASK) ? 2 : 0) | ((b & SDL_BUTTON_MMASK) ? 4 : 0);
+}
+
 // While the pointer is over the window, its events come to us, so the state the last pump
 // left is the window system's own, without asking the server.
 bool PointerSeenInWindow(PlatformWindow* window, LivePointer& out) {
   if (SDL_GetMouseFocus() != window->window) return false;
-  const Uint32 b = SDL_GetMouseState(&out.x, &out.y);
-  out.buttons = ((b & SDL_BUTTON_LMASK) ? 1 : 0) | ((b & SDL_BUTTON_RMASK) ? 2 : 0) | ((b & SDL_BUTTON_MMASK) ? 4 : 0);
+  out.buttons = PointerButtons(SDL_GetMouseState(&out.x, &out.y));
   return true;
 }
 
@@ -469,15 +473,9 @@ bool ReadPointer(PlatformWindow* window, bool relative, PointerReading& out) {
   if (!KeyboardPumpUnread) SDL_PumpEvents();
   KeyboardPumpUnread = false;
   int x = 0, y = 0;
-  int buttons = 0;
   LivePointer live;
   const bool haveLive = PointerSeenInWindow(window, live) || QueryLivePointer(window, live);
-  if (haveLive) {
-    buttons = live.buttons;
-  } else {
-    Uint32 b = SDL_GetMouseState(nullptr, nullptr);
-    buttons = ((b & SDL_BUTTON_LMASK) ? 1 : 0) | ((b & SDL_BUTTON_RMASK) ? 2 : 0) | ((b & SDL_BUTTON_MMASK) ? 4 : 0);
-  }
+  const int buttons = haveLive ? live.buttons : PointerButtons(SDL_GetMouseState(nullptr, nullptr));
   if (relative) {
     SDL_GetRelativeMouseState(&x, &y);
     out.dx = x;
