@@ -5,21 +5,12 @@
 #include <cmath>
 
 #include "frame/screen_object.h"
-#include "render3d/matrix_math.h"
 
 namespace {
 
 float TangentOfDegrees(float degrees) { return float(std::tan(double(degrees * kDegreesToRadians))); }
 
 }  // namespace
-
-bool SphereInPlanes(const FrustumPlane planes[6], float x, float y, float z, float radius) {
-  for (int i = 0; i < 6; ++i) {
-    const FrustumPlane& p = planes[i];
-    if (p.a * x + p.b * y + p.c * z + p.d < -radius) return false;
-  }
-  return true;
-}
 
 // Nothing here touches GL: every field has the value a first Begin3D would give it, so
 // operations called before one act sanely.

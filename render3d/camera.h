@@ -5,20 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "render3d/matrix_math.h"
 #include "render3d/transform_stack.h"
-
-// A plane with its unit normal pointing into the visible volume: a x + b y + c z + d is a
-// point's distance from it, not negative on the inner side.
-struct FrustumPlane {
-  float a;
-  float b;
-  float c;
-  float d;
-};
-
-// False when the sphere lies wholly outside one of the six planes; touching from outside
-// counts as inside.
-bool SphereInPlanes(const FrustumPlane planes[6], float x, float y, float z, float radius);
 
 class Camera : public TransformStack {
  public:

@@ -14,8 +14,6 @@
 
 namespace {
 
-Vec3 ToF(D3 v) { return {float(v.x), float(v.y), float(v.z)}; }
-
 // Column-major level matrices built in double: a scale, a rotation about an axis, a second
 // scale after the turn (which slants the axes when it is not uniform), a translation.
 struct Level {

@@ -1,5 +1,6 @@
-// Test support for the intersection and collision tests: points in double precision and the
-// closest point of a triangle, written independently of the engine's single-precision forms.
+// Test support for the intersection, collision and normal tests: points in double precision
+// and the closest point of a triangle, written independently of the engine's single-precision
+// forms.
 #pragma once
 #include <cmath>
 
@@ -9,6 +10,7 @@ struct D3 {
   double x, y, z;
 };
 inline D3 ToD(const Vec3& v) { return {v.x, v.y, v.z}; }
+inline Vec3 ToF(D3 v) { return {float(v.x), float(v.y), float(v.z)}; }
 inline D3 Sub(D3 a, D3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 inline D3 Add(D3 a, D3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 inline D3 Mul(D3 a, double s) { return {a.x * s, a.y * s, a.z * s}; }

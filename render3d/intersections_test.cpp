@@ -50,8 +50,6 @@ bool TriangleMeetsBox(const D3 local[3], double limit) {
   return true;
 }
 
-Vec3 F(D3 d) { return {float(d.x), float(d.y), float(d.z)}; }
-
 // A random rotation from three orthonormalised random vectors.
 void RandomFrame(std::mt19937& rng, D3 axes[3]) {
   std::normal_distribution<double> g;
@@ -123,7 +121,7 @@ TEST(Geometry, BoxTriangleAgainstSlabClipping) {
     double half[3] = {size(rng), size(rng), size(rng)};
     D3 centre = {u(rng), u(rng), u(rng)};
     Vec3 a[3], tri[3];
-    for (int k = 0; k < 3; ++k) a[k] = F(Mul(axes[k], half[k]));
+    for (int k = 0; k < 3; ++k) a[k] = ToF(Mul(axes[k], half[k]));
     D3 local[3];
     for (int k = 0; k < 3; ++k) {
       tri[k] = {float(u(rng)), float(u(rng)), float(u(rng))};
@@ -134,7 +132,7 @@ TEST(Geometry, BoxTriangleAgainstSlabClipping) {
     }
     bool shrunk = TriangleMeetsBox(local, 1 - 1e-3), grown = TriangleMeetsBox(local, 1 + 1e-3);
     if (shrunk != grown) continue;  // too close to touching to call
-    Vec3 c = F(centre);
+    Vec3 c = ToF(centre);
     EXPECT_EQ(BoxHitsTriangle(c, a[0], a[1], a[2], tri[0], tri[1], tri[2]), shrunk) << n;
     EXPECT_EQ(BoxHitsTriangle(c, a[0], a[1], a[2], tri[2], tri[1], tri[0]), shrunk) << n;
     (shrunk ? hits : misses)++;
@@ -212,7 +210,7 @@ TEST(Geometry, PointInPolygonAgainstBarycentricSigns) {
       }
       if (sum > 0.99 * 2 * M_PI - 1e-3) continue;
     }
-    EXPECT_EQ(PointInPolygon(F(p), tri, 3), want) << n;
+    EXPECT_EQ(PointInPolygon(ToF(p), tri, 3), want) << n;
     (want ? inside : outside)++;
   }
   EXPECT_GT(inside, 1000);
@@ -276,7 +274,7 @@ TEST(Geometry, ConeAgainstDenseSampling) {
     D3 td[3];
     for (int k = 0; k < 3; ++k) {
       D3 local = {u(rng) * 1.5, u(rng) * 1.5, depth(rng)};
-      tri[k] = F(InFrame(apex, frame, local));
+      tri[k] = ToF(InFrame(apex, frame, local));
       td[k] = ToD(tri[k]);
     }
     D3 axis = frame[2];
@@ -294,7 +292,7 @@ TEST(Geometry, ConeAgainstDenseSampling) {
         if (c >= std::cos(a + degree)) inWide = true;
       }
     if (!inNarrow && inWide) continue;
-    Vec3 fa = F(axis), fv = F(apex);
+    Vec3 fa = ToF(axis), fv = ToF(apex);
     EXPECT_EQ(ConeHitsTriangle(fa, fv, float(std::cos(a)), tri), inNarrow) << n;
     Vec3 reversed[3] = {tri[2], tri[1], tri[0]};
     EXPECT_EQ(ConeHitsTriangle(fa, fv, float(std::cos(a)), reversed), inNarrow) << n;
@@ -386,7 +384,7 @@ TEST(Geometry, ConeAgainstSamplingAcrossTheApexPlane) {
     for (int k = 0; k < 3; ++k) {
       D3 local = {side(rng), side(rng), depth(rng)};
       ahead += local.z > 0;
-      tri[k] = F(InFrame(apex, frame, local));
+      tri[k] = ToF(InFrame(apex, frame, local));
       td[k] = ToD(tri[k]);
     }
     // Right at the apex the angles turn too fast to sample.
@@ -396,7 +394,7 @@ TEST(Geometry, ConeAgainstSamplingAcrossTheApexPlane) {
     if (inner != outer) continue;
     ++cases;
     straddling += ahead == 1 || ahead == 2;
-    Vec3 fa = F(frame[2]), fv = F(apex), reversed[3] = {tri[2], tri[1], tri[0]};
+    Vec3 fa = ToF(frame[2]), fv = ToF(apex), reversed[3] = {tri[2], tri[1], tri[0]};
     // Both corner orders must give the reference's answer.
     bool got = ConeHitsTriangle(fa, fv, float(std::cos(a)), tri);
     bool gotReversed = ConeHitsTriangle(fa, fv, float(std::cos(a)), reversed);

@@ -129,6 +129,14 @@ void FrustumPlanesOf(const float projection[16], const float view[16], FrustumPl
   }
 }
 
+bool SphereInPlanes(const FrustumPlane planes[6], float x, float y, float z, float radius) {
+  for (int i = 0; i < 6; ++i) {
+    const FrustumPlane& p = planes[i];
+    if (p.a * x + p.b * y + p.c * z + p.d < -radius) return false;
+  }
+  return true;
+}
+
 void PlacedViewport(int32_t x, int32_t y, int32_t w, int32_t h, bool offscreen, int32_t offscreenHeight,
                     int32_t orientation, int32_t windowWidth, int32_t windowHeight, int32_t out[4]) {
   const int32_t W = windowWidth, H = windowHeight;

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "render3d/camera.h"
+#include "render3d/mesh_model.h"
 
 constexpr float kDegreesToRadians = 0.017453292f;
 constexpr float kProjectionPi = 3.1415927f;
@@ -31,8 +31,20 @@ void LookAtMatrix(const Vec3& eye, const Vec3& target, const Vec3& up, float out
 // short to turn about. An axis along one coordinate axis turns about it whatever its size.
 bool RotationMatrix(float angle, float x, float y, float z, float out[16]);
 
+// A plane with its unit normal pointing into the visible volume: a x + b y + c z + d is a
+// point's distance from it, not negative on the inner side.
+struct FrustumPlane {
+  float a;
+  float b;
+  float c;
+  float d;
+};
+
 // The six planes (right, left, bottom, top, far, near) of what projection x view shows.
 void FrustumPlanesOf(const float projection[16], const float view[16], FrustumPlane out[6]);
+// False when the sphere lies wholly outside one of the six planes; touching from outside
+// counts as inside.
+bool SphereInPlanes(const FrustumPlane planes[6], float x, float y, float z, float radius);
 
 // The GL viewport rectangle (x, y, w, h) of a viewport given top-down in the drawing's
 // coordinates. Into the window: W x H window, orientation 0..3 (others as 0); into an

@@ -6,17 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "render3d/geometry_reference_testsupport.h"
 #include "render3d/mesh_normals.h"
 
 namespace {
 
-struct D3 {
-  double x, y, z;
-};
-D3 ToD(const Vec3& v) { return {v.x, v.y, v.z}; }
-D3 Sub(D3 a, D3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-D3 Cross(D3 a, D3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-double Dot(D3 a, D3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 D3 Unit(D3 a) {
   double l = std::sqrt(Dot(a, a));
   return {a.x / l, a.y / l, a.z / l};

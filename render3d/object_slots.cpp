@@ -146,9 +146,11 @@ void ObjectSlots::FinishObject() {
   s->loaded = FramesMatch(mesh) ? 1 : 0;
   if (!s->loaded) return;
   mesh.BuildPalette();
-  if (autoNormals == 1) mesh.ComputeNormals(true, false, false);
-  if (autoNormals == 2) mesh.ComputeNormals(true, true, false);
-  static_cast<MeshObject&>(mesh).BuildTriangles();
+  // Making normals builds the triangles too; normals made before (a draw in mid-build) stay.
+  if ((autoNormals == 1 || autoNormals == 2) && !mesh.normalsDone)
+    mesh.ComputeNormals(true, autoNormals == 2, false);
+  else
+    mesh.BuildTriangles();
   mesh.ComputeBounds();
 }
 
