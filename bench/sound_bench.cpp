@@ -102,7 +102,8 @@ BENCHMARK(BM_ConvertOneSecond)->Arg(44100)->Arg(48000)->Arg(11025)->Unit(benchma
 
 // libswresample called plainly on one second at the given rate: input frames per call (the
 // whole second when piece is the rate), the converter's own settings or the library's
-// defaults. False when the library cannot be set up.
+// defaults; out grows on the first call to what the second and the library's tail take.
+// False when the library cannot be set up.
 bool PlainSwresampleSecond(int rate, int piece, bool own, const std::vector<int16_t>& in, std::vector<int16_t>& out) {
   AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
   SwrContext* swr = nullptr;
@@ -149,7 +150,7 @@ void BM_ConvertOneSecondSwresample(benchmark::State& state) {
   const int piece = state.range(1) > 0 ? int(state.range(1)) : rate;
   const bool own = state.range(2) != 0;
   std::vector<int16_t> in = TwoTones(rate);
-  std::vector<int16_t> out(size_t(22050 + 1024) * 2);
+  std::vector<int16_t> out;
   for (auto _ : state) {
     if (!PlainSwresampleSecond(rate, piece, own, in, out)) {
       state.SkipWithError("no resampler");
@@ -170,7 +171,7 @@ BENCHMARK(BM_ConvertOneSecondSwresample)
 // up meanwhile does so for both: "ratio" is the engine's time over the library's.
 void BM_ConvertBesideLibrary(benchmark::State& state) {
   EngineSecond engine(int(state.range(0)));
-  std::vector<int16_t> libraryOut(size_t(22050 + 1024) * 2);
+  std::vector<int16_t> libraryOut;
   double engineSeconds = 0, librarySeconds = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "net/socket_layer.h"
-#include "tests/support/test_peer_testsupport.h"
 #include "system/user_notices.h"
+#include "tests/support/test_peer_testsupport.h"
 
 namespace {
 

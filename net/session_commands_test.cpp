@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "net/net_session.h"
-#include "tests/support/session_peer_testsupport.h"
 #include "net/socket_layer.h"
-#include "tests/support/test_peer_testsupport.h"
 #include "system/program_objects.h"
+#include "tests/support/session_peer_testsupport.h"
+#include "tests/support/test_peer_testsupport.h"
 
 namespace {
 

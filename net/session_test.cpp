@@ -18,8 +18,8 @@
 #include "net/net_session.h"
 #include "net/session_commands.h"
 #include "net/session_lock.h"
-#include "tests/support/session_peer_testsupport.h"
 #include "net/socket_layer.h"
+#include "tests/support/session_peer_testsupport.h"
 #include "tests/support/test_peer_testsupport.h"
 
 namespace {
