@@ -19,13 +19,9 @@ foreach(lib ${BRINDLE_PACKAGE_LIBRARIES})
   add_dependencies(brindle_libraries brindle_${lib})
 endforeach()
 
-# Headers a program may include; test helpers stay in the tree.
+# In the tree <brindle/frame/...> is the source folder itself, through a link.
 file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/include/brindle)
 foreach(folder ${BRINDLE_PACKAGE_LIBRARIES})
-  file(GLOB headers RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.h)
-  list(FILTER headers EXCLUDE REGEX "_testsupport\\.h$")
-  set(BRINDLE_PACKAGE_HEADERS_${folder} ${headers})
-  # In the tree <brindle/frame/...> is the source folder itself, through a link.
   file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${PROJECT_BINARY_DIR}/include/brindle/${folder} SYMBOLIC)
 endforeach()
 
@@ -37,12 +33,15 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Brindle)
 
-# The headers include each other as "runtime/engine_string.h", a program as
-# <brindle/runtime/engine_string.h>: both folders are on the include path.
+# Headers a program may include; test helpers stay in the tree. The headers include each
+# other as "runtime/engine_string.h", a program as <brindle/runtime/engine_string.h>: both
+# folders are on the include path.
 set(targets brindle_engine)
 foreach(folder ${BRINDLE_PACKAGE_LIBRARIES})
   list(APPEND targets brindle_${folder})
-  install(FILES ${BRINDLE_PACKAGE_HEADERS_${folder}} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/brindle/${folder})
+  file(GLOB headers RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.h)
+  list(FILTER headers EXCLUDE REGEX "_testsupport\\.h$")
+  install(FILES ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/brindle/${folder})
 endforeach()
 install(TARGETS ${targets} EXPORT BrindleTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}

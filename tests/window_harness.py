@@ -6,7 +6,6 @@ Exit codes: 0 passed, 3 failed (1 is left to xvfb-run's own start failure)."""
 import argparse
 import ctypes
 import os
-import queue
 import re
 import shutil
 import signal
