@@ -49,7 +49,7 @@ void PlayMusic(const EngineString& name, int32_t loop) {
   MusicState.musicStream = MusicStream::Open(mixer, MusicState.musicFileName.c_str());
   if (!MusicState.musicStream) {
     if (!mixer)
-      ReportUserFailure(kNoSoundDeviceNotice);
+      ReportUserFailure(NoSoundDeviceNotice());
     else
       ReportAssetFailure("music", name.c_str(), "not a sound file that can be decoded");
     return;

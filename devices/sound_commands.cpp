@@ -54,7 +54,7 @@ void LoadSoundSlot(const EngineString& name, int32_t slot, int32_t buffers) {
     SetLastErrorCode(kErrorNoSuchFile);
     // Without a device no file is at fault: the user hears of the device once.
     if (!SoundDeviceObject || !SoundDeviceObject->IsOpen())
-      ReportUserFailure(kNoSoundDeviceNotice);
+      ReportUserFailure(NoSoundDeviceNotice());
     else
       ReportAssetFailure("sound", name.data, SoundSlotTable[slot].failure);
   }

@@ -8,6 +8,11 @@ SoundSlot* SoundSlotTable = nullptr;
 
 SoundDevice::~SoundDevice() { Release(); }
 
+std::string NoSoundDeviceNotice() {
+  std::string why = platform::LastAudioOutputFailure();
+  return why.empty() ? std::string(kNoSoundDeviceNotice) : std::string(kNoSoundDeviceNotice) + " (" + why + ")";
+}
+
 int32_t SoundDevice::Init(PlatformWindow*) {
   Release();
   output = platform::OpenAudioOutput(&SoundMixer::Render, &mixer);

@@ -2,6 +2,7 @@
 // four buffers over the same samples, so that a sound can overlap itself four times.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "devices/sound_mixer.h"
 #include "devices/wave_file.h"
@@ -18,6 +19,8 @@ constexpr int32_t kSoundSlotBuffers = 4;
 
 // What the user is told, once, when sounds or music cannot play for want of a device.
 constexpr const char* kNoSoundDeviceNotice = "sound: no sound device, the program runs silent";
+// That notice with the audio library's reason for the failed open, when it gave one.
+std::string NoSoundDeviceNotice();
 
 struct SoundDevice {
   // The open output device; null until Init succeeds and after Release.

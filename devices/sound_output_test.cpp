@@ -75,6 +75,10 @@ TEST(SoundOutput, NoDeviceLeavesTheProgramSilent) {
   SoundDevice device;
   EXPECT_EQ(device.Init(nullptr), 0);
   EXPECT_EQ(device.output, nullptr);
+  // The player is told the audio library's own reason beside the notice.
+  std::string notice = NoSoundDeviceNotice();
+  EXPECT_EQ(notice.rfind(std::string(kNoSoundDeviceNotice) + " (the audio system cannot start: ", 0), 0u) << notice;
+  EXPECT_NE(notice.find("no-such-driver"), std::string::npos) << notice;
   SoundSlot slot;
   EXPECT_FALSE(slot.Load(&device, MemoryFile(PcmWave(1, 22050, 8, "abcd")).c_str(), 1));
   EXPECT_EQ(slot.Play(0, 100, 0), -1);

@@ -12,6 +12,7 @@
 #include "frame/gl_entry_points.h"
 #include "platform/gl_calls.h"
 #include "platform/window.h"
+#include "runtime/program_calls.h"
 
 // Every GL call of the layer goes through CALL, which counts it.
 #define CALL(...) (++GlCalls, __VA_ARGS__)
@@ -325,6 +326,10 @@ void DrawingContextMade() {
   TextureLimit = -1;
   // The entries handed to programs flush what the layer holds back.
   platform::SetGlFlushHook(BeginOwnGl);
+  // The "GLEXT:" key of the platform information asks the context through these, also in
+  // a program that made its window without the program's entry.
+  if (!ProgramCalls.glContextVersion) ProgramCalls.glContextVersion = QueriedContextVersion;
+  if (!ProgramCalls.glContextExtensions) ProgramCalls.glContextExtensions = QueriedContextExtensions;
 }
 
 void DrawingContextGone() {

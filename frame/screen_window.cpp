@@ -90,6 +90,16 @@ bool ScreenWindow::OpenGlWindow(int32_t w, int32_t h, int32_t bpp, const platfor
   window = platform::CreateGlWindow(request, &got);
   if (!window) return false;
   DrawingContextMade();
+  // The drawing layer needs texture objects and vertex arrays, which came with OpenGL 1.1.
+  if (QueriedContextVersion() < 11) {
+    const char* version = ContextString(GL_VERSION);
+    platform::SetWindowFailure(std::string("no usable OpenGL context: the display gives OpenGL ") +
+                               (version ? version : "of no known version") + ", the engine needs 1.1 or later");
+    DrawingContextGone();
+    platform::DestroyGlWindow(window);
+    window = nullptr;
+    return false;
+  }
   // A later re-creation keeps a single-sampled format.
   samples = 0;
   SoftwareRendererCheck();

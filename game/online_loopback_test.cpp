@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -17,7 +18,9 @@
 #include "game/game_testsupport.h"
 #include "game/high_scores.h"
 #include "game/online_scores.h"
+#include "net/socket_layer.h"
 #include "runtime/text_cipher.h"
+#include "system/user_notices.h"
 
 namespace {
 
@@ -265,6 +268,118 @@ TEST_F(LoopbackTest, SilentServerIsGivenUpOnAndTheGameGoesOn) {
   EXPECT_STREQ(At(GlobalNames, 0).data, "----------");
   EXPECT_LT(ms, 3000);
   EXPECT_EQ(service.Seen().size(), 1u);
+}
+
+// A port on loopback that nothing listens on (it was free a moment ago).
+uint16_t DeadPort() {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(0x7F000001u);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+// A listener whose one-place queue is already taken: a connect to it is never answered.
+struct UnansweringAddress {
+  int listener = -1, filler = -1;
+  uint16_t port = 0;
+  UnansweringAddress() {
+    listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(0x7F000001u);
+    bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(listener, 0);
+    socklen_t n = sizeof a;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &n);
+    port = ntohs(a.sin_port);
+    filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ~UnansweringAddress() {
+    close(filler);
+    close(listener);
+  }
+};
+
+// Dotted addresses as they are; every name is unknown.
+int32_t NoNamesKnown(const char* name, uint32_t& address) {
+  in_addr a{};
+  if (inet_pton(AF_INET, name, &a) != 1) return 11001;
+  address = a.s_addr;
+  return 0;
+}
+
+// A service the player cannot reach is told once per kind of failure, naming the settings to
+// check and never the hosts, the port or the keys; the game plays on with the fallback table.
+TEST_F(LoopbackTest, EachKindOfServiceFailureIsToldOnceNamingTheSettingToCheck) {
+  UnansweringAddress silent;
+  LoopbackService damaged([](int, const std::string&) -> std::optional<std::string> {
+    return std::string("this is no score list\n");
+  });
+  struct Case {
+    const char* what;
+    std::string host;
+    uint16_t port;
+    const char* told;
+  } cases[] = {
+      {"a dead port", "127.0.0.1", DeadPort(),
+       "score service: the host that QUARNELIX_LIST_HOST names refused the connection; check QUARNELIX_LIST_HOST and "
+       "QUARNELIX_PORT, the game plays on without the service"},
+      {"an address that never answers", "127.0.0.1", silent.port,
+       "score service: the host that QUARNELIX_LIST_HOST names did not answer in time; check QUARNELIX_LIST_HOST and "
+       "QUARNELIX_PORT, the game plays on without the service"},
+      {"a reply that is no list", "127.0.0.1", damaged.Port(),
+       "score service: the host that QUARNELIX_LIST_HOST names gave a reply that is not the score service's; check "
+       "QUARNELIX_LIST_HOST and QUARNELIX_PORT, the game plays on without the service"},
+      {"a name that is not found", "no-such-score-host", 80,
+       "score service: the host that QUARNELIX_LIST_HOST names is not found; check QUARNELIX_LIST_HOST, the game plays "
+       "on without the service"},
+  };
+  fake.realHttp = true;
+  setenv(game_settings::kConnectTimeoutVariable, "300", 1);
+  SetHostResolver(NoNamesKnown);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ForgetReportedFailures();
+    setenv(game_settings::kListHostVariable, c.host.c_str(), 1);
+    setenv(game_settings::kPortVariable, std::to_string(c.port).c_str(), 1);
+    testing::internal::CaptureStderr();
+    auto start = std::chrono::steady_clock::now();
+    CheckOnlineHiScore();
+    CheckOnlineHiScore();
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(At(GlobalNames, 9).data, "----------");
+    EXPECT_LT(ms, 3000);
+    EXPECT_EQ(err.rfind(std::string("brindle: ") + c.told + " (engine log: ", 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    for (const std::string& secret : {std::string(game_settings::kDefaultServerKey),
+                                      std::string(game_settings::kDefaultStartupKey),
+                                      std::string(game_settings::kDefaultLocalKey), c.host, std::to_string(c.port)})
+      EXPECT_EQ(err.find(secret), std::string::npos) << secret << " in " << err;
+  }
+  SetHostResolver(nullptr);
+  // The start-up resubmission names its own host's setting.
+  ForgetReportedFailures();
+  setenv(game_settings::kResubmitHostVariable, "127.0.0.1", 1);
+  setenv(game_settings::kPortVariable, std::to_string(DeadPort()).c_str(), 1);
+  OnlineOk = 1;
+  SetDefaultLocalTable();
+  At(LocalSent, 2) = 0;
+  testing::internal::CaptureStderr();
+  ResubmitAtStartup();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("brindle: score service: the host that QUARNELIX_RESUBMIT_HOST names refused the connection; "
+                     "check QUARNELIX_RESUBMIT_HOST and QUARNELIX_PORT"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(At(LocalSent, 2), 0);
 }
 
 }  // namespace

@@ -4,9 +4,13 @@
 #include "game/game_settings.h"
 #include "game/game_state.h"
 #include "game/high_scores.h"
+#include <string>
+
+#include "net/socket_layer.h"
 #include "runtime/string_operators.h"
 #include "runtime/text_cipher.h"
 #include "system/file_channels.h"
+#include "system/user_notices.h"
 
 namespace {
 
@@ -16,6 +20,53 @@ const char* const kFallbackName = "----------";
 // The characters a name of the global column holds: it starts at x 336 and the score,
 // one character at least, ends at x 624.
 constexpr int32_t kGlobalNameColumn = 17;
+
+enum class ServiceFailure { None, NotFound, Refused, TimedOut, BadReply };
+
+// What the download's last error says went wrong; None for what is not the service's doing
+// (a program ending during the request, a file that could not be written, an offline game).
+ServiceFailure FailureOfLastRequest() {
+  switch (NetLastError()) {
+    case 0:
+    case kNetErrorInterrupted:
+    case kNetErrorHttpOutputFile:
+      return ServiceFailure::None;
+    case 11001:
+    case 11002:
+    case 11003:
+    case 11004:
+      return ServiceFailure::NotFound;
+    case 10049:
+    case 10050:
+    case 10051:
+    case 10061:
+    case 10064:
+    case 10065:
+      return ServiceFailure::Refused;
+    case kNetErrorConnectTimeout:
+    case kNetErrorTimedOut:
+      return ServiceFailure::TimedOut;
+    default:
+      return ServiceFailure::BadReply;
+  }
+}
+
+// One line a kind of failure and host setting, told once: a player who mistyped a host
+// learns which setting to check. It names settings only, never a host's or a key's value.
+void TellServiceFailure(ServiceFailure kind, const char* hostSetting) {
+  const char* what = nullptr;
+  switch (kind) {
+    case ServiceFailure::None: return;
+    case ServiceFailure::NotFound: what = "is not found"; break;
+    case ServiceFailure::Refused: what = "refused the connection"; break;
+    case ServiceFailure::TimedOut: what = "did not answer in time"; break;
+    case ServiceFailure::BadReply: what = "gave a reply that is not the score service's"; break;
+  }
+  std::string check = hostSetting;
+  if (kind != ServiceFailure::NotFound) check += std::string(" and ") + game_settings::kPortVariable;
+  ReportUserFailure(std::string("score service: the host that ") + hostSetting + " names " + what + "; check " + check +
+                    ", the game plays on without the service");
+}
 
 bool ReadListLine() {
   if (FileChannelAtEnd(kScoreChannel)) return false;
@@ -31,7 +82,7 @@ bool ReadCipherField(const EngineString& key, EngineString& plain) {
 }
 
 // One qualifying entry's request; the same test and query for both submission loops.
-void SubmitEntry(int32_t i, const EngineString& host, const EngineString& key) {
+void SubmitEntry(int32_t i, const EngineString& host, const char* hostSetting, const EngineString& key) {
   if (!(At(LocalScores, i) > At(GlobalScores, 0) && At(LocalSent, i) == 0)) return;
   RefreshNeeded = 1;
   LineText = EncryptString(key, At(LocalNames, i)) + "&eakcs=" +
@@ -40,7 +91,10 @@ void SubmitEntry(int32_t i, const EngineString& host, const EngineString& key) {
                                  EngineString("result"), ConnectTimeoutMs(), ServiceLimits())
                  ? 1
                  : 0;
-  if (OnlineOk != 0) At(LocalSent, i) = 1;
+  if (OnlineOk != 0)
+    At(LocalSent, i) = 1;
+  else
+    TellServiceFailure(FailureOfLastRequest(), hostSetting);
 }
 
 }  // namespace
@@ -111,6 +165,7 @@ void CheckOnlineHiScore() {
                  ? 1
                  : 0;
   if (OnlineOk == 0) {
+    TellServiceFailure(FailureOfLastRequest(), game_settings::kListHostVariable);
     FillFallbackGlobalTable();
     return;
   }
@@ -118,10 +173,12 @@ void CheckOnlineHiScore() {
   bool whole = ParseGlobalList(ServerKey());
   CloseFileChannel(kScoreChannel);
   // A damaged list changes nothing about the download's success: OnlineOk stays 1.
-  if (whole)
+  if (whole) {
     FillGlobalTableFromRecords();
-  else
+  } else {
+    TellServiceFailure(ServiceFailure::BadReply, game_settings::kListHostVariable);
     FillFallbackGlobalTable();
+  }
 }
 
 void SaveHiScore() {
@@ -129,7 +186,7 @@ void SaveHiScore() {
     RefreshNeeded = 0;
     EngineString host = ListHost();
     EngineString key = ServerKey();
-    for (int32_t i = 0; i < 10; ++i) SubmitEntry(i, host, key);
+    for (int32_t i = 0; i < 10; ++i) SubmitEntry(i, host, game_settings::kListHostVariable, key);
   }
   if (RefreshNeeded == 1) CheckOnlineHiScore();
   WriteLocalScoreFile();
@@ -141,7 +198,7 @@ void ResubmitAtStartup() {
   EngineString host = ResubmitHost();
   EngineString key = StartupKey();
   for (int32_t i = 0; i < 10; ++i) {
-    SubmitEntry(i, host, key);
+    SubmitEntry(i, host, game_settings::kResubmitHostVariable, key);
     Cmd().ShowScreen();
   }
   if (RefreshNeeded == 1) CheckOnlineHiScore();

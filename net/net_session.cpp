@@ -25,6 +25,20 @@ int32_t SendSessionMessage(int32_t slot, const SessionMessage& message) {
   return SocketSend(slot, wire, size) == size ? 1 : 0;
 }
 
+void NoteSessionFailure(NetSession* s, int32_t code) {
+  SessionHold hold(s->lock);
+  if (s->failure == 0) s->failure = code;
+}
+
+void LeaveSessionFailure(NetSession* s, int32_t otherwise) {
+  int32_t code;
+  {
+    SessionHold hold(s->lock);
+    code = s->failure;
+  }
+  SetNetLastError(code ? code : otherwise);
+}
+
 int32_t SendOnServerSlot(NetSession* s, const SessionMessage& message) {
   SessionHold sending(s->sendLock);
   int32_t slot;
@@ -32,14 +46,20 @@ int32_t SendOnServerSlot(NetSession* s, const SessionMessage& message) {
     SessionHold hold(s->lock);
     slot = s->serverBroken ? -1 : s->serverSlot;
   }
-  if (slot < 0) return 0;
+  if (slot < 0) {
+    LeaveSessionFailure(s, kNetErrorNotConnected);
+    return 0;
+  }
   if (SendSessionMessage(slot, message)) return 1;
+  int32_t why = NetLastError();
   SessionHold hold(s->lock);
   s->serverBroken = 1;
+  if (s->failure == 0) s->failure = why ? why : kNetErrorAborted;
   return 0;
 }
 
 void SessionTeardown(NetSession* s) {
+  const int32_t why = NetLastError();
   SessionHold sending(s->sendLock);
   SessionHold hold(s->lock);
   if (s->listenSlot != -1) SocketClose(s->listenSlot);
@@ -56,6 +76,8 @@ void SessionTeardown(NetSession* s) {
   s->nextPlayerId = kSessionFirstPlayerId;
   s->queryPlayerId = 0;
   s->serverBroken = 0;
+  // Closing says nothing the caller asked about.
+  SetNetLastError(why);
 }
 
 void SessionStop(NetSession* s) {
@@ -88,6 +110,7 @@ void SessionEmpty(NetSession* s) {
   s->incoming.Clear();
   s->nextPlayerId = kSessionFirstPlayerId;
   s->queryPlayerId = 0;
+  s->failure = 0;
 }
 
 void StopNetSession(NetSession* s) {
@@ -147,6 +170,12 @@ uint16_t CreatePlayerAndWait(NetSession* s, const char* name) {
   }
   SessionHold hold(s->lock);
   if (IsSessionPlayerId(player->id)) return player->id;
+  // Why no id came: the host refused, the session ended, or the wait ran out.
+  int32_t why = player->id == kPlayerStateRefused ? kNetErrorSessionRefused
+                : s->failure                      ? s->failure
+                : s->running                      ? kNetErrorTimedOut
+                                                  : kNetErrorNotConnected;
+  SetNetLastError(why);
   if (player->id == kPlayerStateAnnounced) {
     // The host may still answer; the answer must not go to the next player made.
     player->abandoned = 1;

@@ -39,6 +39,10 @@ struct NetSession {
   uint8_t serverBroken = 0;
   // The socket-layer reference taken by hosting or joining, given back once.
   uint8_t holdsNetReference = 0;
+  // The code of the step that ended the session or broke its connection, whichever thread
+  // met it; the commands that then fail leave it as their thread's last error. 0 while none;
+  // a new session starts without one.
+  int32_t failure = 0;
   // Main thread only: the joinable worker (0 when none) and the last text's sender.
   int32_t workerThread = 0;
   uint16_t lastSender = 0;
@@ -59,6 +63,12 @@ int32_t SendSessionMessage(int32_t slot, const SessionMessage& message);
 // connection broken.
 int32_t SendOnServerSlot(NetSession* session, const SessionMessage& message);
 
+// Records why the session ended (the first reason stays).
+void NoteSessionFailure(NetSession* session, int32_t code);
+// Sets the calling thread's last error to the session's failure, or to `otherwise` when it
+// has none.
+void LeaveSessionFailure(NetSession* session, int32_t otherwise);
+
 // The worker routine; the argument is the session. Returns 0 when the session ends.
 int32_t SessionThread(void* session);
 // Main thread: queues a local player (null name: the hidden query player) and waits for
@@ -69,7 +79,7 @@ uint16_t CreatePlayerAndWait(NetSession* session, const char* name);
 // session down. Lists are kept.
 void SessionStop(NetSession* session);
 // Closes the listen and server connections, gives back the reference once and resets the
-// flags; safe to run twice.
+// flags; safe to run twice. The caller's last error is kept: it tells why the session went.
 void SessionTeardown(NetSession* session);
 // Empties the player lists and queues a new session starts from (no worker may run).
 void SessionEmpty(NetSession* session);

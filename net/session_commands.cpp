@@ -56,11 +56,9 @@ bool Request(NetSession* s, uint8_t type, const uint8_t* payload, int32_t length
     query = s->queryPlayerId;
   }
   if (query == 0) {
+    // On failure it has left why.
     query = CreatePlayerAndWait(s, nullptr);
-    if (query == 0) {
-      SetNetLastError(kNetErrorTimedOut);
-      return false;
-    }
+    if (query == 0) return false;
     SessionHold hold(s->lock);
     s->queryPlayerId = query;
   }
@@ -84,7 +82,8 @@ bool Request(NetSession* s, uint8_t type, const uint8_t* payload, int32_t length
     }
     ThreadSleep(kPollMs);
   }
-  SetNetLastError(kNetErrorTimedOut);
+  // A session that ended while it waited says why; else the host was too slow.
+  LeaveSessionFailure(s, kNetErrorTimedOut);
   return false;
 }
 
@@ -140,8 +139,15 @@ int32_t SessionJoin(NetSession* s, const char* host, int32_t port) {
 
 bool SessionRunning(NetSession* s) {
   if (!s) return false;
-  SessionHold hold(s->lock);
-  return s->running != 0;
+  int32_t failure;
+  {
+    SessionHold hold(s->lock);
+    if (s->running) return true;
+    failure = s->failure;
+  }
+  // A session its worker ended: why is this thread's to read.
+  if (failure) SetNetLastError(failure);
+  return false;
 }
 
 void SessionAllowJoin(NetSession* s, bool allow) {
@@ -274,4 +280,10 @@ EngineString NetLocalAddresses() {
   return result;
 }
 
-EngineString NetErrorText() { return EngineString(NetLastErrorText()); }
+EngineString NetErrorText() {
+  // The program's text ends with the reason, not with a line end.
+  const char* text = NetLastErrorText();
+  size_t n = strlen(text);
+  while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n')) --n;
+  return EngineString::FromBytes(text, int32_t(n));
+}

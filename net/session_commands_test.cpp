@@ -131,6 +131,8 @@ TEST_F(SessionCommands, JoinWhereNothingListens) {
   int64_t start = NowMs();
   EXPECT_EQ(NetJoinSession(EngineString("127.0.0.1"), testpeer::ClosedPort()), 0);
   EXPECT_LT(NowMs() - start, 5500);
+  // The connect's reason outlives the join's teardown, which gave back the last reference.
+  EXPECT_EQ(Text(NetErrorText()), "10061 connection refused");
   EXPECT_FALSE(NetSessionRunning());
   EXPECT_EQ(NetReferenceCount(), references);
 }
@@ -140,7 +142,7 @@ TEST_F(SessionCommands, LocalAddressesAndErrorText) {
   EXPECT_EQ(Text(NetLocalAddresses()), "10.0.0.5|127.0.0.1");
   EXPECT_EQ(NetReferenceCount(), references);
   SetNetLastError(10061);
-  EXPECT_EQ(Text(NetErrorText()), "10061 connection refused\r\n");
+  EXPECT_EQ(Text(NetErrorText()), "10061 connection refused");
 }
 
 TEST(SessionCommandsWithoutSession, FailSoftly) {

@@ -220,7 +220,7 @@ TEST_F(Session, CountThatCannotAskTheHostFails) {
   ASSERT_EQ(CreatePlayerAndWait(h, "alice"), 101);
   SessionAllowJoin(h, false);  // no query player can be made
   EXPECT_EQ(SessionPlayerCount(h), -1);
-  EXPECT_EQ(NetLastError(), kNetErrorTimedOut);
+  EXPECT_EQ(NetLastError(), kNetErrorSessionRefused);
   SessionAllowJoin(h, true);
   EXPECT_EQ(SessionPlayerCount(h), 1);
 }
@@ -283,6 +283,36 @@ TEST_F(Session, MemberEndsWhenTheHostGoes) {
   SessionHold hold(m->lock);
   EXPECT_EQ(m->serverSlot, -1);
   EXPECT_EQ(m->holdsNetReference, 0);
+}
+
+// The worker's thread met the end; the commands on the main thread leave its reason as
+// their last error, and a new session starts without it.
+TEST_F(Session, TheWorkersReasonReachesTheCommands) {
+  Watchdog dog(30, "TheWorkersReasonReachesTheCommands");
+  uint16_t port;
+  NetSession* h = Host(port);
+  NetSession* m = Join(port);
+  SessionStop(h);
+  ASSERT_TRUE(WaitFor([&] { return !SessionRunning(m); }, 2000));
+  // The host closed its end in order, or reset it: either is the reason, never success.
+  auto gone = [](int32_t code) { return code == kNetErrorSessionClosed || code == 10054; };
+  SetNetLastError(0);
+  EXPECT_FALSE(SessionRunning(m));
+  const int32_t why = NetLastError();
+  EXPECT_TRUE(gone(why)) << why;
+  SetNetLastError(0);
+  EXPECT_EQ(SessionSendText(m, 102, 0, "late", 4), 0);
+  EXPECT_EQ(NetLastError(), why);
+  SetNetLastError(0);
+  EXPECT_EQ(CreatePlayerAndWait(m, "late"), 0);
+  EXPECT_EQ(NetLastError(), why);
+  SetNetLastError(why);
+  EXPECT_EQ(std::string(NetLastErrorText()).rfind(std::to_string(why) + " ", 0), 0u) << NetLastErrorText();
+  // Hosting anew forgets the old session's reason.
+  ASSERT_EQ(SessionHost(m, testpeer::ClosedPort()), 1);
+  SetNetLastError(0);
+  EXPECT_TRUE(SessionRunning(m));
+  EXPECT_EQ(NetLastError(), 0);
 }
 
 // A host written by hand: answers creates and pings, records everything else, and stops

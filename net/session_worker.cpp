@@ -149,6 +149,11 @@ bool Cycle(NetSession* s, WorkerState& w, int32_t listenSlot, int32_t serverSlot
     }
     if (r == SessionRead::Closed || r == SessionRead::Malformed) {
       s->incoming.Clear();
+      // The reason belongs to this thread; the session carries it to the commands.
+      int32_t why = NetLastError();
+      NoteSessionFailure(s, r == SessionRead::Malformed ? kNetErrorSessionMalformed
+                            : why                      ? why
+                                                       : kNetErrorSessionClosed);
       return false;
     }
     break;

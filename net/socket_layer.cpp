@@ -149,6 +149,9 @@ const char* ErrorMessage(int32_t code) {
     case 12002: return "HTTP reply uses a transfer coding";
     case 12003: return "download file cannot be written";
     case 12004: return "closed without a reply";
+    case 12005: return "the host closed the session";
+    case 12006: return "the host sent a malformed message";
+    case 12007: return "the host takes no new players";
     default: return nullptr;
   }
 }
@@ -181,7 +184,6 @@ int32_t NetShutdown() {
     open = SweepLocked();
   }
   for (int fd : open) platform::CloseSocket(fd);
-  LastError = 0;
   return 0;
 }
 

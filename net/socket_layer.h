@@ -17,6 +17,11 @@ constexpr int32_t kNetErrorHttpStatus = 12001;          // the status line is no
 constexpr int32_t kNetErrorHttpTransferCoding = 12002;  // the reply declares a transfer coding
 constexpr int32_t kNetErrorHttpOutputFile = 12003;      // the output file cannot be written
 constexpr int32_t kNetErrorHttpNoReply = 12004;         // closed before any reply came
+// The session's own, for the commands that find their session ended.
+constexpr int32_t kNetErrorSessionClosed = 12005;     // the host closed the session's connection
+constexpr int32_t kNetErrorSessionMalformed = 12006;  // the host sent what is no session message
+constexpr int32_t kNetErrorSessionRefused = 12007;    // the host takes no new players
+constexpr int32_t kNetErrorNotConnected = 10057;
 
 // Address and port, both in network byte order. {0, 0} is the empty address.
 struct NetAddress {
@@ -33,6 +38,8 @@ struct SocketAddressV4 {
 };
 
 bool NetInit();
+// Gives a reference back; the last error stays what the caller's last operation left, so
+// a teardown after a failure keeps the failure's reason.
 int32_t NetShutdown();
 // The reference count, for checks that a user gave back what it took.
 int32_t NetReferenceCount();
@@ -77,6 +84,7 @@ uint16_t HostToNetShort(uint16_t value);
 // The last error and its text belong to the calling thread.
 int32_t NetLastError();
 void SetNetLastError(int32_t code);
+// "%d %s\r\n", or "" for a code without a text.
 const char* NetLastErrorText();
 
 // The wait of a connect: 0 or less, or above 30000 ms, is 30000 ms.

@@ -280,6 +280,19 @@ TEST_F(SocketLayer, ShutdownMoreOftenThanInitFreesEverySlot) {
   ASSERT_TRUE(NetInit());
 }
 
+// A user that gives its reference back after a failure still tells the failure's reason.
+TEST_F(SocketLayer, GivingTheLastReferenceBackKeepsTheLastError) {
+  while (NetShutdown() > 0) {
+  }
+  ASSERT_TRUE(NetInit());
+  EXPECT_EQ(TcpConnect(MakeNetAddress(1, 0, 0, 127, testpeer::ClosedPort()), 1000), -1);
+  EXPECT_EQ(NetLastError(), 10061);
+  EXPECT_EQ(NetShutdown(), 0);
+  EXPECT_EQ(NetLastError(), 10061);
+  EXPECT_STREQ(NetLastErrorText(), "10061 connection refused\r\n");
+  ASSERT_TRUE(NetInit());
+}
+
 TEST_F(SocketLayer, ConnectTimesOutOnAFullBacklog) {
   // A backlog of 0 queues one connection; later connects get no answer.
   testpeer::Listener full(0);

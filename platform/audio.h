@@ -25,6 +25,9 @@ struct AudioOutputFormat {
 // Opens the default output device and starts it; null when there is none. The
 // environment's SDL_AUDIODRIVER picks the driver (tests use "disk").
 AudioOutput* OpenAudioOutput(AudioRenderFunction render, void* user);
+// Why the last OpenAudioOutput gave null, in the audio library's words; empty after one
+// that succeeded.
+const char* LastAudioOutputFailure();
 // Stops the device, waiting for a render under way to end, and frees it.
 void CloseAudioOutput(AudioOutput* output);
 AudioOutputFormat QueryAudioOutput(const AudioOutput* output);

@@ -62,6 +62,11 @@ bool AbsoluteName(const char* name, std::string& out);
 // renamed over it when complete. Beginning a save removes the temporaries of that target
 // left by processes that died while saving. A read-only target (no write permission for
 // us, or none for anyone) is never replaced: BeginSave fails, as does OpenForAppend on it.
+// The temporary takes the old file's permission bits, and its owner and group where the
+// process may give them. A target that is a symbolic link is saved through it: the file it
+// names is replaced and the link stays (a dangling link gets its file made where it points).
+// A target that is a device or a pipe is written as it is (no temporary, no rename); any
+// other kind of file is refused.
 struct PendingSave {
   int fd = -1;
   std::string temporary;
@@ -74,6 +79,10 @@ void AbandonSave(PendingSave& save);  // close and remove the temporary file
 bool SaveWholeFile(const char* target, const void* bytes, int64_t n);
 // The same; on failure `failure` tells which step failed and why, as a user can read it.
 bool SaveWholeFile(const char* target, const void* bytes, int64_t n, std::string& failure);
+
+// The system's words for the last failed file call of this thread ("No space left on
+// device"); empty when it said nothing.
+std::string LastFileErrorText();
 
 // The executable: full path and the folder holding it (no trailing '/').
 const std::string& ExecutablePath();

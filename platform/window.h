@@ -30,9 +30,12 @@ bool DesktopDescription(DesktopInfo& out);
 // then single-sampled; *samplesGot gets the count that was made (0 for none).
 // Null when no window or context can be made.
 PlatformWindow* CreateGlWindow(const GlWindowRequest& request, int32_t* samplesGot);
-// Why the last CreateGlWindow failed ("no display: ...", "no window: ...", "no OpenGL
-// context ..."); empty after one that succeeded.
+// Why the last CreateGlWindow failed, one cause each: "no display: DISPLAY is not set",
+// "no display: DISPLAY names no X server ...", "no window: ... no GLX", "no usable OpenGL
+// context: ..."; empty after one that succeeded.
 const std::string& LastWindowFailure();
+// A window that was made but cannot serve (its context is too old): the caller's cause.
+void SetWindowFailure(const std::string& cause);
 void DestroyGlWindow(PlatformWindow* window);
 void SwapGlWindow(PlatformWindow* window);
 

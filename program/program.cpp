@@ -139,7 +139,11 @@ int ProgramEntry(const ProgramDescription& program, int showMode, int argc, char
   EngineString line = JoinCommandLine(argc, argv);
   SetCommandLineText(line.data);
   // The game never runs on objects that were never created.
-  if (!StartEngine(showMode)) EndProgramFatal();
+  // AppInit has told the window's own cause; the ending names the step.
+  if (!StartEngine(showMode)) {
+    NoteFatalCause("the engine could not start: no window could be made");
+    EndProgramFatal();
+  }
   int result = 0;
   if (InstalledProgram().gameMainProgram) {
     InstalledProgram().programStartHook();
@@ -264,6 +268,8 @@ void EndProgram() {
 }
 
 void EndProgramFatal() {
+  // Told before anything is shut down: whatever the teardown meets, the reason is out.
+  ReportFatalEnding(FatalFailureCause());
   if (EndUnderWay) {
     // A failure inside the END itself: end at once, the running END cannot finish.
     static const char text[] = "exit\n";

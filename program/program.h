@@ -48,7 +48,8 @@ bool AppInit(int showMode, const char* caption);
 void ShutdownEngine();
 // END: shuts down and ends the process with code 0. Returns only while an END is under way.
 void EndProgram();
-// The fatal path: END's steps, "exit", then code 1.
+// The fatal path: one "brindle: fatal: ..." line naming FatalFailureCause() on standard
+// error and in the engine log, END's steps, "exit", then code 1.
 void EndProgramFatal();
 void SetEscapeEndsProgram(double value);
 void DebugBreakpoint(int32_t value);

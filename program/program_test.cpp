@@ -13,8 +13,12 @@
 #include "frame/call_by_name.h"
 #include "frame/screen_object.h"
 #include "program/call_registration.h"
+#include "runtime/data_items.h"
+#include "runtime/engine_array.h"
 #include "runtime/error_words.h"
 #include "runtime/program_calls.h"
+#include "system/engine_log.h"
+#include "system/file_channels.h"
 #include "system/user_notices.h"
 
 namespace {
@@ -182,6 +186,61 @@ TEST_F(ProgramTest, FatalFailuresEndWithCodeOneAndOneExit) {
       },
       ::testing::ExitedWithCode(1), "");
   EXPECT_EQ(ReadAll(base + "/stdout2.txt"), "exit\n");
+}
+
+// Every ending other than END says what failed and its code, on standard error and in the
+// engine log, before "exit" and code 1.
+TEST_F(ProgramTest, EveryFatalEndingSaysWhatFailedAndItsCode) {
+  struct Case {
+    const char* what;
+    void (*fail)();
+    const char* cause;  // between "brindle: fatal: " and "; the program ends with exit code 1"
+  } cases[] = {
+      {"a channel write on a full disk",
+       [] {
+         // /dev/full takes an open and refuses every write: a disk with no room left.
+         if (!OpenFileChannel(1, EngineString("/dev/full"), -1)) _exit(3);
+         ChannelWriteLine(1, EngineString("score"));
+       },
+       "a write on file channel 1 failed: No space left on device (error 0003 no such file)"},
+      {"an array larger than the budget",
+       [] {
+         setenv("BRINDLE_ARRAY_BUDGET_BYTES", "4096", 1);
+         NumberArray numbers;
+         DimNumberArray(numbers, 100000);
+       },
+       "out of memory: an array of 100008 elements of 8 bytes cannot be made (the budget is 4096 bytes, "
+       "BRINDLE_ARRAY_BUDGET_BYTES) (error 0007 out of memory)"},
+      {"a READ past the last DATA item",
+       [] {
+         DataSelectBlock(nullptr);
+         double value = 0;
+         DataReadNumber(value);
+       },
+       "a READ past the last DATA item (error 0020 out of data)"},
+      {"a channel outside the table", [] { FileChannelPosition(12); },
+       "file channel 12 is outside 0 to 7 (error 0007 out of memory)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string out = base + "/stdout.txt";
+    std::string line = std::string("brindle: fatal: ") + c.cause + "; the program ends with exit code 1 (engine log: " +
+                       log + ")\n";
+    EXPECT_EXIT(
+        {
+          freopen(out.c_str(), "w", stdout);
+          RestartErrorLog();
+          ProgramCalls.fatalFailure = EndProgramFatal;
+          c.fail();
+          _exit(2);  // the failure did not end the program
+        },
+        ::testing::ExitedWithCode(1), ::testing::Eq(line));
+    EXPECT_EQ(ReadAll(out), "exit\n");
+    std::string logged = ReadAll(log);
+    EXPECT_NE(logged.find(std::string("fatal: ") + c.cause + "; the program ends with exit code 1\n"),
+              std::string::npos)
+        << logged;
+  }
 }
 
 TEST(ProgramState, EscapeFlagFollowsTheValue) {

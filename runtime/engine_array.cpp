@@ -1,5 +1,6 @@
 #include "runtime/engine_array.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/system.h"
@@ -35,6 +36,18 @@ int64_t ArrayByteBudget() {
     bytes = bytes > (INT64_MAX - 9) / 10 ? INT64_MAX : bytes * 10 + (*p - '0');  // saturates
   }
   return bytes > 0 ? bytes : kDefault;
+}
+
+void FailArrayDimension(int64_t elements, size_t elementBytes) {
+  char what[256];
+  if (elements < 0)
+    snprintf(what, sizeof what, "out of memory: an array whose element count does not fit in 32 bits");
+  else
+    snprintf(what, sizeof what,
+             "out of memory: an array of %lld elements of %zu bytes cannot be made (the budget is %lld bytes, "
+             "BRINDLE_ARRAY_BUDGET_BYTES)",
+             static_cast<long long>(elements), elementBytes, static_cast<long long>(ArrayByteBudget()));
+  FatalFailure(kErrorOutOfMemory, what);
 }
 
 namespace {

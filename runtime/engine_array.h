@@ -88,6 +88,9 @@ int64_t ArrayCapacityFor(int64_t count, ArrayCapacityRule rule);
 // decimal number, else 1 GiB. A larger buffer fails as an allocation that fails (code 7)
 // before any of it is taken: a program or a file must not make the engine touch 16 GB.
 int64_t ArrayByteBudget();
+// An array that cannot be made (elements below 0: a shape whose count 32 bits cannot
+// hold): code 7 and the fatal path, naming its size and the budget.
+[[noreturn]] void FailArrayDimension(int64_t elements, size_t elementBytes);
 
 // ---------------------------------------------------------------------------------------
 // Failure reports. The int and byte kinds write every dimension in use; the others only
@@ -213,16 +216,16 @@ void DimArray(EngineArray<T>& array, int32_t d1, int32_t d2, int32_t d3, int32_t
   bool replace = d1 < 1;
   if (replace) d1 = 0;
   int64_t n = ArrayElementCount(d1, d2, d3, d4);
-  if (n < 0) FatalOutOfMemory();  // a shape that 32-bit counts cannot hold
+  if (n < 0) FailArrayDimension(-1, sizeof(T));  // a shape that 32-bit counts cannot hold
   if (array.capacity < n || replace) {
     array.Release();
     const int64_t budget = ArrayByteBudget() / int64_t(sizeof(T));  // in elements
     int64_t fresh = ArrayCapacityFor(n, rule);
     if (atLeast > fresh && atLeast <= INT32_MAX && atLeast <= budget) fresh = atLeast;
-    if (fresh > INT32_MAX || fresh > budget) FatalOutOfMemory();
+    if (fresh > INT32_MAX || fresh > budget) FailArrayDimension(fresh, sizeof(T));
     if (fresh > 0 || rule == ArrayCapacityRule::kExact) {
       T* storage = slot_storage::Allocate<T>(fresh);
-      if (!storage) FatalOutOfMemory();
+      if (!storage) FailArrayDimension(fresh, sizeof(T));
       if constexpr (slot_storage::kPlain<T>)
         engine_array_detail::ResetElements(storage, fresh);
       else

@@ -332,7 +332,10 @@ TEST(EngineArrayDeath, BoundsReportsOnStandardErrorWithCode9) {
         freopen("array_fatal_stdout.txt", "w", stdout);
         NumberArrayAt(numbers, 0) = 1.0;
       },
-      ::testing::ExitedWithCode(1), Exactly("bounds: [   0]\naccess: [   0]\n"));
+      ::testing::ExitedWithCode(1),
+      Exactly("bounds: [   0]\naccess: [   0]\n"
+              "brindle: fatal: an array index out of bounds (error 0009 out of bounds); the program ends with exit code "
+              "1\n"));
   EXPECT_EQ(ReadFile("array_fatal_stdout.txt"), "exit\n");
 }
 

@@ -26,10 +26,19 @@ void DebugOutput(const EngineString& text);
 void PrintStdout(const EngineString& text);
 void PrintStderr(const EngineString& text);
 
-// The fatal path: sets the code, then the program's END with code 1
-// (ProgramCalls.fatalFailure, runtime/program_calls.h), or "exit" and code 1 without one.
-// An END that returns (one is already under way) makes the process end at once with code
-// 1: the failing access never goes on.
-[[noreturn]] void FatalFailure(int32_t code);
+// The text of a code as LastErrorText gives it, without the number.
+const char* ErrorCodeText(int32_t code);
+
+// The fatal path: notes what failed (null: what the code stands for), sets the code, then
+// the program's END with code 1 (ProgramCalls.fatalFailure, runtime/program_calls.h), which
+// tells FatalFailureCause() first. Without one: that line on standard error, "exit" and
+// code 1. An END that returns (one is already under way) makes the process end at once
+// with code 1: the failing access never goes on.
+[[noreturn]] void FatalFailure(int32_t code, const char* what = nullptr);
 // A failed allocation: code 7, then the fatal path.
 [[noreturn]] void FatalOutOfMemory();
+// What the fatal ending under way tells: "<what failed> (error 0003 no such file)"; empty
+// before any.
+const char* FatalFailureCause();
+// Notes the cause of an ending that sets no code (a start that failed), told as it is.
+void NoteFatalCause(const char* text);

@@ -12,7 +12,8 @@ class OpenGLLumivane;
 
 struct ProgramCallTable {
   // ---- asked by runtime/ ----
-  // The fatal path: the program's END with code 1. Unfilled: "exit" and code 1.
+  // The fatal path: the program's END with code 1, which first tells FatalFailureCause()
+  // (runtime/error_words.h). Unfilled: that line on standard error, "exit" and code 1.
   void (*fatalFailure)() = nullptr;
 
   // ---- asked by system/ ----

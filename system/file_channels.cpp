@@ -1,7 +1,10 @@
 #include "system/file_channels.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "platform/files.h"
 #include "runtime/error_words.h"
 #include "runtime/number_text.h"
 #include "system/data_lookup.h"
@@ -14,15 +17,36 @@ namespace {
 FileStream FileChannel[kFileChannelCount];
 
 FileStream& Channel(int32_t channel) {
-  if (uint32_t(channel) >= uint32_t(kFileChannelCount)) FatalFailure(kErrorOutOfMemory);
+  if (uint32_t(channel) >= uint32_t(kFileChannelCount)) {
+    char what[96];
+    snprintf(what, sizeof what, "file channel %d is outside 0 to 7", int(channel));
+    FatalFailure(kErrorOutOfMemory, what);
+  }
   return FileChannel[channel];
+}
+
+// A transfer that failed ends the program, saying what the channel held and, for a write
+// to a disk, what the system said (a full disk).
+[[noreturn]] void FailTransfer(int32_t channel, const FileStream& s, bool write) {
+  std::string reason = write && s.IsOpen() && !s.memory ? platform::LastFileErrorText() : std::string();
+  char what[384];
+  if (!s.IsOpen())
+    snprintf(what, sizeof what, "a %s on file channel %d, which is not open", write ? "write" : "read", int(channel));
+  else if (write && s.memory)
+    snprintf(what, sizeof what, "a write on file channel %d, which reads a memory file", int(channel));
+  else if (write)
+    snprintf(what, sizeof what, "a write on file channel %d failed%s%s", int(channel), reason.empty() ? "" : ": ",
+             reason.c_str());
+  else
+    snprintf(what, sizeof what, "a read on file channel %d found less than it needs", int(channel));
+  FatalFailure(kErrorNoSuchFile, what);
 }
 
 // Reads n little-endian bytes into the low end of a zeroed value.
 uint64_t ReadLittleEndian(int32_t channel, int32_t n) {
   FileStream& s = Channel(channel);
   uint8_t bytes[8] = {};
-  if (!s.Read(bytes, n)) FatalFailure(kErrorNoSuchFile);
+  if (!s.Read(bytes, n)) FailTransfer(channel, s, false);
   uint64_t v = 0;
   for (int32_t i = n - 1; i >= 0; --i) v = v << 8 | bytes[i];
   return v;
@@ -32,7 +56,7 @@ void WriteLittleEndian(int32_t channel, uint64_t v, int32_t n) {
   FileStream& s = Channel(channel);
   uint8_t bytes[8];
   for (int32_t i = 0; i < n; ++i) bytes[i] = uint8_t(v >> (8 * i));
-  if (!s.Write(bytes, n)) FatalFailure(kErrorNoSuchFile);
+  if (!s.Write(bytes, n)) FailTransfer(channel, s, true);
 }
 
 }  // namespace
@@ -116,7 +140,7 @@ void ChannelReadBytes(int32_t channel, EngineString& text, int32_t n) {
   uint32_t room = uint32_t(n) + 32;
   char* buffer = text.GetBuffer(room);
   memset(buffer, 0, room);
-  if (!s.Read(buffer, n)) FatalFailure(kErrorNoSuchFile);
+  if (!s.Read(buffer, n)) FailTransfer(channel, s, false);
   // NUL bytes of the file stay inside the text.
   text.length = n;
 }
@@ -126,7 +150,7 @@ void ChannelReadLine(int32_t channel, EngineString& text) {
   char* buffer = text.GetBuffer(1024);
   memset(buffer, 0, 1025);
   // Without a line end in 1024 bytes, all 1024 arrive and the next read goes on after them.
-  if (!s.ReadLineWindow(buffer, 1024, 1024)) FatalFailure(kErrorNoSuchFile);
+  if (!s.ReadLineWindow(buffer, 1024, 1024)) FailTransfer(channel, s, false);
   text.SyncLength();
 }
 
@@ -165,14 +189,14 @@ void ChannelWriteFloat32(int32_t channel, double value) {
 void ChannelWriteBytes(int32_t channel, const EngineString& text) {
   FileStream& s = Channel(channel);
   if (text.length == 0) return;
-  if (!s.Write(text.data, text.length)) FatalFailure(kErrorNoSuchFile);
+  if (!s.Write(text.data, text.length)) FailTransfer(channel, s, true);
 }
 
 void ChannelWriteLine(int32_t channel, const EngineString& text) {
   FileStream& s = Channel(channel);
   EngineString line(text);
   line.AppendBytes("\r\n", 2);
-  if (!s.Write(line.data, line.length)) FatalFailure(kErrorNoSuchFile);
+  if (!s.Write(line.data, line.length)) FailTransfer(channel, s, true);
 }
 
 int32_t FileChannelPosition(int32_t channel) { return Channel(channel).position; }

@@ -14,6 +14,7 @@
 #include "runtime/text_functions.h"
 #include "system/gl_command_table.h"
 #include "system/program_description.h"
+#include "system/user_notices.h"
 
 namespace {
 
@@ -221,7 +222,13 @@ bool GlCommandProvided(const char* name) {
   // The drawing layer, which alone asks GL, answers through the program's calls.
   const auto versionOf = ProgramCalls.glContextVersion;
   const auto extensionsOf = ProgramCalls.glContextExtensions;
-  if (!platform::GlContextCurrent() || !versionOf || !extensionsOf) return false;
+  if (!platform::GlContextCurrent()) return false;
+  if (!versionOf || !extensionsOf) {
+    // A context made outside the engine's window: nothing here may ask it.
+    ReportUserFailure("GLEXT: the current GL context was not made by the engine's window, so no GL command counts as "
+                      "provided");
+    return false;
+  }
   // A lookup answers for any name under GLX, so only the context's own lists decide.
   const GlCommandRequirement* req = FindGlCommand(name);
   if (!req) return false;

@@ -7,6 +7,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 
 #include "runtime/error_words.h"
 #include "runtime/program_calls.h"
+#include "system/user_notices.h"
 #include "tests/support/scratch_folder_testsupport.h"
 
 namespace {
@@ -261,8 +263,15 @@ TEST_F(PlatformInfoTest, GlCommandsOfTheCurrentContext) {
   std::string extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
   auto listed = [&](const char* e) { return (" " + extensions + " ").find(std::string(" ") + e + " ") != std::string::npos; };
   ASSERT_TRUE(listed("GL_EXT_framebuffer_object"));
-  // Nothing answers before the queries are registered.
+  // A context made around the engine's window cannot be asked: nothing counts as provided,
+  // and that is said once.
+  ForgetReportedFailures();
+  testing::internal::CaptureStderr();
   EXPECT_EQ(Info("GLEXT:glBegin"), "0");
+  EXPECT_EQ(Info("GLEXT:glGenFramebuffersEXT"), "0");
+  std::string told = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+  EXPECT_EQ(told.rfind("brindle: GLEXT: the current GL context was not made by the engine's window", 0), 0u) << told;
   ProgramCalls.glContextVersion = TestContextVersion;
   ProgramCalls.glContextExtensions = TestContextExtensions;
   EXPECT_EQ(Info("GLEXT:glGenFramebuffersEXT"), "1");

@@ -1,5 +1,6 @@
 #include "system/saving.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 
 #include "runtime/error_words.h"
 #include "system/engine_log.h"
+#include "system/file_channels.h"
 #include "system/ini_document.h"
 #include "system/line_file_cache.h"
 #include "system/program_objects.h"
@@ -123,6 +125,128 @@ TEST_F(FailedSaves, NoticesSayEachCauseOnceBesideEveryLogLine) {
   std::string text = ScratchFolderTest::ReadFile(log);
   EXPECT_EQ(Count(text, "sound: cannot load Media/hit.wav: not a RIFF/WAVE file, or cut short\n"), 2);
   EXPECT_EQ(Count(text, "sound: cannot load Media/hurt.wav: missing or unreadable\n"), 1);
+}
+
+// A save keeps what it replaces: the permission bits and, where the process may give them,
+// the owner and group, through every way the engine saves a file.
+TEST_F(FailedSaves, KeepTheModeAndOwnerOfTheFileTheyReplace) {
+  struct Way {
+    const char* what;
+    bool (*save)(const char* name);
+  } ways[] = {
+      {"the saving rule", [](const char* name) { return SaveFileReporting(name, "new", "the test file"); }},
+      {"a write channel",
+       [](const char* name) {
+         if (!OpenFileChannel(2, EngineString(name), 0)) return false;
+         ChannelWriteLine(2, EngineString("new"));
+         CloseFileChannel(2);
+         return LastErrorCode == 0;
+       }},
+  };
+  const bool root = geteuid() == 0;
+  for (const Way& w : ways) {
+    for (mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0604)}) {
+      SCOPED_TRACE(std::string(w.what) + " over mode " + std::to_string(mode));
+      WriteFile("kept.ini", "old");
+      ASSERT_EQ(chmod("kept.ini", mode), 0);
+      // Another user's file that we may write: only the super-user can give it back to them.
+      if (root) {
+        ASSERT_EQ(chown("kept.ini", 4321, 4322), 0);
+      }
+      ASSERT_TRUE(w.save("kept.ini"));
+      struct stat st;
+      ASSERT_EQ(stat("kept.ini", &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, mode);
+      if (root) {
+        EXPECT_EQ(st.st_uid, 4321u);
+        EXPECT_EQ(st.st_gid, 4322u);
+      }
+      EXPECT_NE(ReadFile("kept.ini").find("new"), std::string::npos);
+    }
+  }
+  // A new file is made as before: the usual mode less the umask.
+  mode_t mask = umask(022);
+  ASSERT_TRUE(SaveFileReporting("fresh.ini", "new", "the test file"));
+  umask(mask);
+  struct stat st;
+  ASSERT_EQ(stat("fresh.ini", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, mode_t(0644));
+}
+
+// A link is saved through: the file it names gets the bytes and the link stays a link. A
+// dangling link gets its file made where it points.
+TEST_F(FailedSaves, SaveThroughASymbolicLink) {
+  MakeFolder("real");
+  WriteFile("real/doc.ini", "old");
+  ASSERT_EQ(chmod("real/doc.ini", 0600), 0);
+  ASSERT_EQ(symlink("real/doc.ini", "doc.ini"), 0);
+  ASSERT_EQ(symlink("doc.ini", "chain.ini"), 0);
+  ASSERT_EQ(symlink("real/later.ini", "dangling.ini"), 0);
+  for (const char* name : {"doc.ini", "chain.ini", "dangling.ini"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(SaveFileReporting(name, std::string("new through ") + name, "the test file"));
+    struct stat st;
+    ASSERT_EQ(lstat(name, &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(ReadFile(name), std::string("new through ") + name);
+  }
+  EXPECT_EQ(ReadFile("real/doc.ini"), "new through chain.ini");
+  struct stat st;
+  ASSERT_EQ(stat("real/doc.ini", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, mode_t(0600));
+  EXPECT_EQ(ReadFile("real/later.ini"), "new through dangling.ini");
+  // A loop of links leads nowhere: the save fails and nothing is made.
+  ASSERT_EQ(symlink("loop2.ini", "loop1.ini"), 0);
+  ASSERT_EQ(symlink("loop1.ini", "loop2.ini"), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(SaveFileReporting("loop1.ini", "x", "the test file"));
+  testing::internal::GetCapturedStderr();
+  struct stat loop;
+  ASSERT_EQ(lstat("loop1.ini", &loop), 0);
+  EXPECT_TRUE(S_ISLNK(loop.st_mode));
+}
+
+// A pipe (like a device) holds nothing a rename could keep: it is written in place and
+// stays a pipe.
+TEST_F(FailedSaves, APipeIsWrittenInPlace) {
+  ASSERT_EQ(mkfifo("pipe", 0600), 0);
+  // The reading end is open first, so the save's open finds a reader; the bytes wait in the
+  // pipe's buffer.
+  int reader = open("pipe", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_TRUE(SaveFileReporting("pipe", "through the pipe", "the test file"));
+  char buffer[64] = {};
+  ssize_t n = read(reader, buffer, sizeof buffer - 1);
+  close(reader);
+  EXPECT_EQ(std::string(buffer, n > 0 ? size_t(n) : 0), "through the pipe");
+  struct stat st;
+  ASSERT_EQ(lstat("pipe", &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST_F(FailedSaves, ToldCausesAreBoundedAndMemoryNamesCountAsOne) {
+  testing::internal::CaptureStderr();
+  // The same damaged entry of an archive mounted again and again: a new memory name each time.
+  for (int mount = 0; mount < 3; ++mount) {
+    char name[64];
+    snprintf(name, sizeof name, "mem://%8x.%8x", 100 + mount, 0x20 + mount);
+    ReportAssetFailure("sound", name, "not a RIFF/WAVE file, or cut short");
+  }
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Count(err, "\n"), 1) << err;
+  EXPECT_EQ(ToldCauseCount(), 1u);
+  testing::internal::CaptureStderr();
+  for (size_t i = 0; i < kToldCausesLimit + 50; ++i) ReportUserFailure("cause " + std::to_string(i));
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(size_t(Count(err, "\n")), kToldCausesLimit + 50);
+  EXPECT_EQ(ToldCauseCount(), kToldCausesLimit);
+  // The newest are still known; the oldest were forgotten and are told again.
+  testing::internal::CaptureStderr();
+  ReportUserFailure("cause " + std::to_string(kToldCausesLimit + 49));
+  ReportUserFailure("cause 0");
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.find("cause " + std::to_string(kToldCausesLimit + 49) + " "), std::string::npos) << err;
+  EXPECT_NE(err.find("brindle: cause 0 ("), std::string::npos) << err;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "system/user_notices.h"
 
+#include <cctype>
+#include <deque>
 #include <set>
 
 #include "platform/files.h"
@@ -8,10 +10,53 @@
 
 namespace {
 
-// Never destroyed: failures reported from at-exit handlers come after static destruction.
-std::set<std::string>& Told() {
-  static auto* told = new std::set<std::string>;
+// The causes already told, oldest first in `order`. Never destroyed: failures reported
+// from at-exit handlers come after static destruction.
+struct ToldCauses {
+  std::set<std::string> keys;
+  std::deque<std::string> order;
+};
+ToldCauses& Told() {
+  static auto* told = new ToldCauses;
   return *told;
+}
+
+// Eight characters of a "%8x" field: blanks, then hexadecimal digits.
+bool HexField(const std::string& text, size_t at) {
+  if (at + 8 > text.size()) return false;
+  for (size_t i = at; i < at + 8; ++i)
+    if (text[i] != ' ' && !isxdigit(static_cast<unsigned char>(text[i]))) return false;
+  return true;
+}
+
+// A memory file's name changes with every mount of the same archive: the cause it names is
+// the same, so every "mem://%8x.%8x" name stands as one.
+std::string CauseKey(const std::string& cause) {
+  std::string key;
+  key.reserve(cause.size());
+  for (size_t i = 0; i < cause.size();) {
+    if (cause.compare(i, 6, "mem://") == 0 && HexField(cause, i + 6) && i + 14 < cause.size() &&
+        cause[i + 14] == '.' && HexField(cause, i + 15)) {
+      key += "mem://*";
+      i += 23;
+      continue;
+    }
+    key += cause[i++];
+  }
+  return key;
+}
+
+// True the first time a cause is seen (within the bound).
+bool FirstTelling(const std::string& cause) {
+  ToldCauses& told = Told();
+  std::string key = CauseKey(cause);
+  if (!told.keys.insert(key).second) return false;
+  told.order.push_back(std::move(key));
+  while (told.order.size() > kToldCausesLimit) {
+    told.keys.erase(told.order.front());
+    told.order.pop_front();
+  }
+  return true;
 }
 
 std::string LogPlace() {
@@ -23,15 +68,18 @@ std::string LogPlace() {
   return path.empty() ? "no engine log: the temporary folder is refused" : "engine log: " + path;
 }
 
+void TellOnTerminal(const std::string& cause) {
+  std::string line = UserFailureLine(cause) + "\n";
+  platform::WriteStderr(line.data(), line.size());
+}
+
 }  // namespace
 
 std::string UserFailureLine(const std::string& cause) { return "brindle: " + cause + " (" + LogPlace() + ")"; }
 
 void ReportUserFailure(const std::string& cause) {
   AppendErrorLog((cause + "\n").c_str());
-  if (!Told().insert(cause).second) return;
-  std::string line = UserFailureLine(cause) + "\n";
-  platform::WriteStderr(line.data(), line.size());
+  if (FirstTelling(cause)) TellOnTerminal(cause);
 }
 
 void ReportAssetFailure(const char* loader, const char* name, const char* reason) {
@@ -40,4 +88,16 @@ void ReportAssetFailure(const char* loader, const char* name, const char* reason
   ReportUserFailure(cause);
 }
 
-void ForgetReportedFailures() { Told().clear(); }
+void ReportFatalEnding(const std::string& cause) {
+  std::string line = "fatal: " + (cause.empty() ? std::string("a fatal failure") : cause) +
+                     "; the program ends with exit code 1";
+  AppendErrorLog((line + "\n").c_str());
+  TellOnTerminal(line);
+}
+
+void ForgetReportedFailures() {
+  Told().keys.clear();
+  Told().order.clear();
+}
+
+size_t ToldCauseCount() { return Told().keys.size(); }

@@ -111,6 +111,15 @@ class Drawing : public ::testing::Test {
 // A picture with a different colour at every pixel.
 Rgba Pattern(int32_t x, int32_t y) { return {uint8_t(40 + x * 9), uint8_t(30 + y * 11), uint8_t((x * y * 5) & 255), 255}; }
 
+// First of the suite: this program made its window without the program's entry, and the
+// platform information still answers "GLEXT:" from the context.
+TEST_F(Drawing, GlCommandsAreAnsweredWithoutTheProgramsEntry) {
+  EngineString key("GLEXT:glBegin");
+  EXPECT_EQ(std::string(PlatformInfo(key).data), "1");
+  EngineString missing("GLEXT:glNoSuchFunctionXYZ");
+  EXPECT_EQ(std::string(PlatformInfo(missing).data), "0");
+}
+
 TEST_F(Drawing, FillRectCoversExactlyItsPixels) {
   const struct {
     int32_t x, y, w, h;

@@ -2,6 +2,8 @@
 // allowed, so SDL converts whatever the hardware wants behind the callback.
 #include <SDL.h>
 
+#include <string>
+
 #include "platform/audio.h"
 
 namespace platform {
@@ -20,11 +22,30 @@ void AudioCallback(void* user, Uint8* stream, int length) {
   output->render(output->user, reinterpret_cast<int16_t*>(stream), int32_t(length / 4));
 }
 
+// The library's reason for the last failed open: the user's line about a silent program
+// names it.
+std::string& OpenFailure() {
+  static auto* text = new std::string;
+  return *text;
+}
+
+void NoteOpenFailure(const char* step) {
+  const char* why = SDL_GetError();
+  OpenFailure() = step;
+  if (why && *why) OpenFailure() += std::string(": ") + why;
+}
+
 }  // namespace
 
+const char* LastAudioOutputFailure() { return OpenFailure().c_str(); }
+
 AudioOutput* OpenAudioOutput(AudioRenderFunction render, void* user) {
+  OpenFailure().clear();
   if (!render) return nullptr;
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    NoteOpenFailure("the audio system cannot start");
+    return nullptr;
+  }
   AudioOutput* output = new AudioOutput;
   output->render = render;
   output->user = user;
@@ -40,6 +61,7 @@ AudioOutput* OpenAudioOutput(AudioRenderFunction render, void* user) {
   SDL_zero(got);
   output->device = SDL_OpenAudioDevice(nullptr, 0, &want, &got, 0);
   if (output->device == 0) {
+    NoteOpenFailure("no output device opens");
     delete output;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return nullptr;

@@ -350,13 +350,65 @@ void RemoveStaleTemporaries(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// Where a save of `path` lands: through every symbolic link to the name it leads to, so a
+// link stays a link and its file is saved. A dangling link leads to a name that does not
+// exist yet: the file is made there, as an open of the link would make it. False for a
+// loop of links.
+bool SaveDestination(const std::string& path, std::string& out) {
+  std::string at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      out = at;
+      return true;
+    }
+    char link[PATH_MAX];
+    ssize_t n = readlink(at.c_str(), link, sizeof link - 1);
+    if (n <= 0) return false;
+    link[n] = 0;
+    size_t slash = at.rfind('/');
+    at = link[0] == '/' || slash == std::string::npos ? std::string(link) : at.substr(0, slash + 1) + link;
+  }
+  errno = ELOOP;
+  return false;
+}
+
+// The temporary takes what the old file had: owner and group where we may give them (the
+// group alone where we may not give the owner), then the permission bits, which a change
+// of owner may have cleared.
+void TakeOverAttributes(int fd, const struct stat& old) {
+  if (fchown(fd, old.st_uid, old.st_gid) != 0) (void)!fchown(fd, uid_t(-1), old.st_gid);
+  (void)!fchmod(fd, old.st_mode & 07777);
+}
+
+}  // namespace
+
 bool BeginSave(const char* target, PendingSave& save) {
   save = PendingSave{};
-  std::string path;
-  if (!ResolveForCreate(target, path)) return false;
+  std::string spelled, path;
+  if (!ResolveForCreate(target, spelled) || !SaveDestination(spelled, path)) return false;
   if (ReadOnlyFile(path)) {
     errno = EACCES;
     return false;
+  }
+  struct stat old;
+  const bool exists = stat(path.c_str(), &old) == 0;
+  if (exists && !S_ISREG(old.st_mode) && !S_ISDIR(old.st_mode)) {
+    // A device or a pipe holds nothing a rename could keep, and renaming over it would
+    // replace the device itself: it is written as it is.
+    if (!S_ISCHR(old.st_mode) && !S_ISFIFO(old.st_mode)) {
+      errno = EINVAL;
+      return false;
+    }
+    int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    int fl = fcntl(fd, F_GETFL);
+    if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    save.fd = fd;
+    save.target = path;
+    return true;
   }
   RemoveStaleTemporaries(path);
   static std::atomic<unsigned> counter{0};
@@ -364,8 +416,10 @@ bool BeginSave(const char* target, PendingSave& save) {
     char suffix[64];
     snprintf(suffix, sizeof suffix, ".%d.%u.tmp", int(getpid()), counter++);
     std::string temporary = path + suffix;
-    int fd = open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // Over an old file the temporary is never readable by more than the old one was.
+    int fd = open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
     if (fd >= 0) {
+      if (exists && S_ISREG(old.st_mode)) TakeOverAttributes(fd, old);
       save.fd = fd;
       save.temporary = temporary;
       save.target = path;
@@ -378,6 +432,13 @@ bool BeginSave(const char* target, PendingSave& save) {
 
 bool CommitSave(PendingSave& save) {
   if (save.fd < 0) return false;
+  if (save.temporary.empty()) {
+    // Written in place (a device or a pipe): nothing to rename, and such files may refuse
+    // a sync.
+    bool closed = close(save.fd) == 0;
+    save = PendingSave{};
+    return closed;
+  }
   bool ok = fsync(save.fd) == 0;
   ok = (close(save.fd) == 0) && ok;
   save.fd = -1;
@@ -438,6 +499,8 @@ bool SaveWholeFile(const char* target, const void* bytes, int64_t n, std::string
   }
   return true;
 }
+
+std::string LastFileErrorText() { return errno ? std::string(strerror(errno)) : std::string(); }
 
 const std::string& ExecutablePath() {
   static const std::string path = [] {

@@ -46,23 +46,53 @@ void NoteWindowFailure(const char* what) {
   if (why && *why) WindowFailure() += std::string(" (") + why + ")";
 }
 
+// Why no display could be opened, as the player can mend it: the variable is missing, or
+// it names a server that does not answer.
+std::string NoDisplayCause() {
+  const char* x = SDL_getenv("DISPLAY");
+  const char* wl = SDL_getenv("WAYLAND_DISPLAY");
+  if (x && *x) return std::string("no display: DISPLAY names no X server that can be reached (DISPLAY=") + x + ")";
+  if (wl && *wl)
+    return std::string("no display: WAYLAND_DISPLAY names no compositor that can be reached (WAYLAND_DISPLAY=") + wl +
+           ")";
+  return "no display: DISPLAY is not set, so there is no screen to open a window on";
+}
+
+// The X server answers but offers no GLX: it can show windows, never OpenGL ones.
+bool XServerLacksGlx() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || SDL_strcmp(driver, "x11") != 0) return false;
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  int opcode = 0, event = 0, error = 0;
+  bool glx = XQueryExtension(display, "GLX", &opcode, &event, &error);
+  XCloseDisplay(display);
+  return !glx;
+#else
+  return false;
+#endif
+}
+
 bool EnsureVideo() {
   if (VideoReady) return true;
   if (VideoFailed) return false;
   SDL_SetMainReady();
+  const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+  const bool chosen = asked && *asked;
   // SIGINT and SIGTERM stay SDL's: they arrive as a quit event in the pump.
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    NoteWindowFailure("no display: the video system cannot start");
+    // A driver the environment chose is SDL's to explain; else the display is missing.
+    NoteWindowFailure(chosen ? "no display: the video system cannot start" : NoDisplayCause().c_str());
     VideoFailed = true;
     return false;
   }
   // Without a display SDL falls back to drivers that show nothing; a player would get an
   // invisible game. Only an explicit SDL_VIDEODRIVER may choose them.
   const char* driver = SDL_GetCurrentVideoDriver();
-  const char* asked = SDL_getenv("SDL_VIDEODRIVER");
-  if (driver && (!asked || !*asked) && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0)) {
+  if (driver && !chosen && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0)) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    WindowFailure() = "no display: DISPLAY names no X server that can be reached";
+    WindowFailure() = NoDisplayCause();
     VideoFailed = true;
     return false;
   }
@@ -168,6 +198,8 @@ bool DesktopDescription(DesktopInfo& out) {
 
 const std::string& LastWindowFailure() { return WindowFailure(); }
 
+void SetWindowFailure(const std::string& cause) { WindowFailure() = cause; }
+
 PlatformWindow* CreateGlWindow(const GlWindowRequest& request, int32_t* samplesGot) {
   if (samplesGot) *samplesGot = 0;
   WindowFailure().clear();
@@ -193,10 +225,13 @@ PlatformWindow* CreateGlWindow(const GlWindowRequest& request, int32_t* samplesG
     SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, n > 0 ? 1 : 0);
     SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, n > 0 ? n : 0);
     SDL_Window* w = SDL_CreateWindow("Brindle", 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (!w) NoteWindowFailure("no window: the display refused an OpenGL window");
+    if (!w)
+      NoteWindowFailure(XServerLacksGlx() ? "no window: the display refused an OpenGL window: its X server offers no GLX"
+                                          : "no window: the display refused an OpenGL window");
     if (w) {
       SDL_GLContext ctx = SDL_GL_CreateContext(w);
-      if (!ctx || SDL_GL_MakeCurrent(w, ctx) != 0) NoteWindowFailure("no OpenGL context for the window");
+      if (!ctx || SDL_GL_MakeCurrent(w, ctx) != 0)
+        NoteWindowFailure("no usable OpenGL context: the display made none for the window");
       if (ctx && SDL_GL_MakeCurrent(w, ctx) == 0) {
         SDL_GL_SetSwapInterval(0);  // not supported everywhere; swaps then never wait anyway
         auto* pw = new PlatformWindow;
