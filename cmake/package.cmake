@@ -1,6 +1,7 @@
 # The engine as a library for other programs: the same target names inside this tree
 # (add_subdirectory) and from the installed package (find_package(Brindle)), the same
-# <brindle/...> include spelling, and a pkg-config file for builds without CMake.
+# <brindle/...> include spelling, a pkg-config file for builds without CMake, and the media
+# packer that makes a program one file.
 
 # Bottom layer last: the order a plain link line needs.
 set(BRINDLE_PACKAGE_LIBRARIES program devices net pathfinding render3d frame system runtime platform)
@@ -8,7 +9,7 @@ set(BRINDLE_PACKAGE_LIBRARIES program devices net pathfinding render3d frame sys
 add_library(brindle_engine INTERFACE)
 set_target_properties(brindle_engine PROPERTIES EXPORT_NAME brindle)
 add_library(Brindle::brindle ALIAS brindle_engine)
-# Builds the libraries alone, as `make install` wants them.
+# Builds what `make install` installs: the libraries and the packer.
 add_custom_target(brindle_libraries)
 foreach(lib ${BRINDLE_PACKAGE_LIBRARIES})
   set_target_properties(brindle_${lib} PROPERTIES EXPORT_NAME ${lib})
@@ -24,6 +25,24 @@ file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/include/brindle)
 foreach(folder ${BRINDLE_PACKAGE_LIBRARIES})
   file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${PROJECT_BINARY_DIR}/include/brindle/${folder} SYMBOLIC)
 endforeach()
+
+# The media packer (tools/sbx_pack.cpp): the game's media archive is made with it, and a
+# program appends its media to its own executable with it, which then needs no media beside
+# it. Brindle::sbx_pack in the tree as in the installed package (<prefix>/bin/sbx_pack); a
+# project that adds the tree (no game, no install) builds it only when it uses it.
+if(NOT BRINDLE_UNIT_ONLY)
+  pkg_check_modules(LZO2 REQUIRED IMPORTED_TARGET lzo2)
+  add_executable(sbx_pack ${PROJECT_SOURCE_DIR}/tools/sbx_pack.cpp)
+  target_link_libraries(sbx_pack PRIVATE PkgConfig::LZO2)
+  if(BRINDLE_GAME)
+    # Beside the other tools that make the game's media.
+    set_target_properties(sbx_pack PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tools)
+  elseif(NOT BRINDLE_INSTALL)
+    set_target_properties(sbx_pack PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
+  add_executable(Brindle::sbx_pack ALIAS sbx_pack)
+  add_dependencies(brindle_libraries sbx_pack)
+endif()
 
 if(NOT BRINDLE_INSTALL)
   return()
@@ -43,8 +62,12 @@ foreach(folder ${BRINDLE_PACKAGE_LIBRARIES})
   list(FILTER headers EXCLUDE REGEX "_testsupport\\.h$")
   install(FILES ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/brindle/${folder})
 endforeach()
+if(TARGET sbx_pack)
+  list(APPEND targets sbx_pack)
+endif()
 install(TARGETS ${targets} EXPORT BrindleTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} ${CMAKE_INSTALL_INCLUDEDIR}/brindle)
 install(EXPORT BrindleTargets NAMESPACE Brindle:: DESTINATION ${package_dir})
 

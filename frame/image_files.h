@@ -1,6 +1,8 @@
 // Image files: the own BMP reader and writer, PNG through libpng, JPEG through libjpeg.
-// Readers take a disk name or a registered memory-file name (JPEG: disk names only) and
-// return false for anything they cannot read completely; they never set the error words.
+// The BMP and PNG readers take a disk name or a registered memory-file name; a JPEG named
+// by a memory-file name is refused (LoadJpegImage, LoadJpegFile), while LoadJpegMemory
+// reads JPEG bytes a caller already holds. Readers return false for anything they cannot
+// read completely; they never set the error words.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -43,6 +43,13 @@ bool Cmd3DWorldToScreen(double x, double y, double z, double& wx, double& wy, do
 bool Cmd3DScreenToWorld(double x, double y, double depth, double& ox, double& oy, double& oz);
 
 // Lights, fog and drawing.
+// The light's kind comes from cutoff: 0 switches light id & 7 off; exactly 180 is a
+// directional light along (dx, dy, dz), the position ignored; above 90 otherwise a point
+// light at (x, y, z), the direction ignored; any other a spot at (x, y, z) along (dx, dy,
+// dz), cutoff degrees wide. All six numbers 0: a directional light along -z of the
+// coordinates in force. A negative id is the special light: -1 bump mapping, -3 stencil
+// shadows, others cel shading. Lights are placed in the coordinates in force when set: set
+// them after Cmd3DSetCamera to fix them in the world.
 void Cmd3DSetLight(int32_t id, int32_t colour, double x, double y, double z, double dx, double dy, double dz,
                    double cutoff);
 void Cmd3DSetCameraLight(int32_t id, int32_t colour);
@@ -58,6 +65,11 @@ int32_t Cmd3DSaveObject(const EngineString& path, int32_t slot);
 int32_t Cmd3DFindFreeObject();
 void Cmd3DStartObject(int32_t slot);
 void Cmd3DSetObjectFrame(int32_t frame);
+// Prints "frame entries\n" on standard output for every vertex: the build frame and the
+// number of entries its stream now holds (the strip's opening counts), "0 2" for the
+// first. A face is lit on the side from which its corners run clockwise (the normal is
+// (C - B) x (B - A) for corners A, B, C): give a strip's corners bottom-left, top-left,
+// bottom-right, top-right as seen from where the face is to be lit.
 void Cmd3DAddVertex(double x, double y, double z, double u, double v, int32_t colour);
 void Cmd3DNewStrip();
 void Cmd3DEndObject();

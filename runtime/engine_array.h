@@ -145,6 +145,11 @@ inline bool ArrayIndexesValid(const EngineArray<T>& array, int32_t& a, int32_t b
   return array.data != nullptr && inside != 0;
 }
 
+// The two accessors serve every kind of array, whatever their names say: NumberArrayAt is
+// the one-index access (element a of the first dimension, a negative a counting from the
+// end), IntArrayAt the four-index access (element (a, b, c, d), 0 for the dimensions not in
+// use: (x, y) of a two-dimensional number array is IntArrayAt(grid, x, y, 0, 0)). An index
+// outside the shape writes the bounds report and ends the program with code 9.
 template <typename T>
 inline T& NumberArrayAt(EngineArray<T>& array, int32_t a) {
   if (!ArrayIndexValid(array, a)) [[unlikely]]
@@ -348,7 +353,10 @@ int32_t RecordArrayDimSize(const EngineArray<R>& array, int32_t which) {
 void StringArrayPush(StringArray& array, const EngineString& value);
 
 // ---------------------------------------------------------------------------------------
-// Sorting: in place, unstable, n log n for every order of the input.
+// Sorting: in place, n log n for every order of the input, and unstable: elements that
+// compare equal may end in any order among themselves (compare a second key to keep one).
+// Without a comparator strings sort in byte order, records by their first field ascending;
+// a comparator returns below 0 when x goes first, cut toward zero (0.5 counts as equal).
 
 using StringComparator = double (*)(EngineString& x, EngineString& y);
 template <typename R>

@@ -1,14 +1,16 @@
-# The engine installed into a scratch prefix and used by the README's first program
-# (examples/first_program) through find_package, through pkg-config and through
-# add_subdirectory of the tree; each build of it runs under Xvfb, driven from outside.
+# The engine installed into a scratch prefix and used by the examples (examples/: the
+# README's first program, a lit 3D scene, a session of two processes, INI settings, a
+# program's own GL) through find_package and through pkg-config, the first program made one
+# file with the installed packer, and the first program built again by add_subdirectory of
+# the tree; every program built is run under Xvfb and checked (tests/package_examples.py).
 if(BRINDLE_INSTALL)
-  set(first_program ${PROJECT_SOURCE_DIR}/examples/first_program)
+  set(examples ${PROJECT_SOURCE_DIR}/examples)
   add_test(NAME package_consumers
-    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/package_test.sh ${PROJECT_BINARY_DIR} ${first_program}
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/package_test.sh ${PROJECT_BINARY_DIR} ${examples}
       ${CMAKE_CURRENT_BINARY_DIR}/package 2
       ${CMAKE_CURRENT_SOURCE_DIR}/run_under_xvfb.sh 1024x768x24
-      /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/first_program_harness.py
-      --grab $<TARGET_FILE:game_window_grab> --example ${first_program})
+      /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/package_examples.py
+      --grab $<TARGET_FILE:game_window_grab> --examples ${examples})
   # The tree's build compiles the engine again, two files at a time.
   set_tests_properties(package_consumers PROPERTIES LABELS "gl;e2e" TIMEOUT 1200 PROCESSORS 2
     ENVIRONMENT "LIBGL_ALWAYS_SOFTWARE=1;LP_NUM_THREADS=2")

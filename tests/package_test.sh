@@ -1,22 +1,24 @@
 #!/usr/bin/env bash
-# The engine used by another program, three ways: installed into a scratch prefix and found
-# with find_package(Brindle), the same prefix through pkg-config alone, and the source tree
-# added with add_subdirectory (tests off, no GoogleTest). Each builds the consumer and runs it.
+# The engine used by other programs: installed into a scratch prefix, the examples (the
+# README's first program among them) built against it with find_package(Brindle), all in
+# one configure, and with plain `pkg-config --cflags --libs brindle`; the first program made
+# one file with the installed packer and run from a folder with nothing beside it; the first
+# program built again inside a project that adds the source tree with add_subdirectory
+# (tests off, no GoogleTest). Every program built is run and checked.
 #
-# The consumer is a CMake project that links Brindle::brindle (finding the package unless
-# the target already exists), builds one program and copies its media/ folder beside it; the
-# pkg-config build compiles every .cpp of its folder and copies media/ by hand. The launcher
-# is given the program's path as its last argument (e.g. "tests/run_under_xvfb.sh
-# 1024x768x24 harness.py"); without one the program runs alone.
-# Usage: package_test.sh build-folder consumer-folder scratch-folder [jobs [launcher...]]
+# The runner is given an example's name and its program as its last two arguments (e.g.
+# "tests/run_under_xvfb.sh 1024x768x24 package_examples.py --grab ... --examples ...");
+# without one each program is only built.
+# Usage: package_test.sh build-folder examples-folder scratch-folder [jobs [runner...]]
 set -euo pipefail
 build=$(cd "$1" && pwd)
-consumer=$(cd "$2" && pwd)
+examples=$(cd "$2" && pwd)
 scratch=$3
 jobs=${4:-2}
 shift $(($# < 4 ? $# : 4))
-launcher=("$@")
+runner=("$@")
 tree=$(cd "$(dirname "$0")/.." && pwd)
+names="first_program lit_scene session_chat ini_settings own_gl"
 fail() {
   echo "FAIL: $*"
   exit 1
@@ -41,13 +43,12 @@ logged() {
     fail "$* failed"
   }
 }
-# The one program a consumer build made, run.
-run_program() {
-  local folder=$1 programs
-  programs=$(cd "$folder" && find . -path '*/CMakeFiles' -prune -o -type f -perm -u+x -print | sort)
-  [ "$(echo "$programs" | wc -l)" = 1 ] && [ -n "$programs" ] || fail "programs built in $folder: $programs"
-  (cd "$folder" && BRINDLE_NO_DIALOGS=1 "${launcher[@]}" "$folder/${programs#./}") ||
-    fail "the program built in $folder failed"
+# One example's program, run and checked by the runner.
+run_example() {
+  local name=$1 program=$2
+  [ -x "$program" ] || fail "$program was not built"
+  [ "${#runner[@]}" = 0 ] && return
+  BRINDLE_NO_DIALOGS=1 "${runner[@]}" "$name" "$program" || fail "$name ($program) failed"
 }
 
 step "install into $prefix"
@@ -75,11 +76,15 @@ while IFS=: read -r file target; do
 done < <(cd "$include" && grep -rE '^#include "[a-z0-9_]+/[a-z0-9_]+\.h"' --include='*.h' . |
   sed -E 's/^([^:]+):#include "([^"]+)".*/\1:\2/')
 grep -qx "prefix=$prefix" "$pc" || fail "brindle.pc names another prefix: $(grep '^prefix=' "$pc")"
+# The packer that makes a program one file is installed beside the libraries.
+packer=$prefix/bin/sbx_pack
+[ -x "$packer" ] || fail "the packer is not installed as $packer"
+[ "$(ls "$prefix/bin" | tr '\n' ' ')" = "sbx_pack " ] || fail "programs installed: $(ls "$prefix/bin")"
 
-step "find_package(Brindle)"
-cp -r "$consumer" "$scratch/consumer"
+step "find_package(Brindle): every example in one build"
+cp -r "$examples" "$scratch/examples"
 found=$scratch/find-package
-logged "$scratch/find-package.log" cmake -S "$scratch/consumer" -B "$found" -G Ninja \
+logged "$scratch/find-package.log" cmake -S "$scratch/examples" -B "$found" -G Ninja \
   -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 logged "$scratch/find-package-build.log" cmake --build "$found" -j"$jobs" -v
 # Nothing of the build tree leaks into the package: every include folder is the prefix's or
@@ -92,18 +97,41 @@ for dir in $includes; do
   esac
 done
 grep -q "$libdir/libbrindle_platform.a" "$scratch/find-package-build.log" || fail "the installed libraries were not linked"
-run_program "$found"
+grep -q "$packer --append" "$scratch/find-package-build.log" || fail "the one-file program was not packed by $packer"
+for name in $names; do run_example "$name" "$found/$name/$name"; done
 
-step "pkg-config"
-flags=$(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --static --cflags --libs brindle)
-echo "package: pkg-config --static --cflags --libs brindle: $flags"
+step "pkg-config --cflags --libs brindle"
+export PKG_CONFIG_PATH=$libdir/pkgconfig
+flags=$(pkg-config --cflags --libs brindle)
+echo "package: pkg-config --cflags --libs brindle: $flags"
+# The headers are warning-clean for a program that asks for warnings. The first program is
+# compiled once and linked both ways: plain, as the README builds it, and with --static.
 mkdir "$scratch/pkg-config"
-# The headers are warning-clean for a program that asks for warnings.
 # shellcheck disable=SC2086  # the flags are words
-logged "$scratch/pkg-config.log" c++ -std=c++20 -Wall -Wextra -Werror -o "$scratch/pkg-config/consumer" \
-  "$scratch"/consumer/*.cpp $flags
-[ ! -d "$scratch/consumer/media" ] || cp -r "$scratch/consumer/media" "$scratch/pkg-config/"
-run_program "$scratch/pkg-config"
+for name in $names; do
+  mkdir "$scratch/pkg-config/$name"
+  logged "$scratch/pkg-config/$name.log" c++ -std=c++20 -Wall -Wextra -Werror -c \
+    -o "$scratch/pkg-config/$name.o" "$examples/$name/main.cpp" $(pkg-config --cflags brindle)
+  logged "$scratch/pkg-config/$name-link.log" c++ -o "$scratch/pkg-config/$name/$name" "$scratch/pkg-config/$name.o" \
+    $flags
+done
+# shellcheck disable=SC2046
+logged "$scratch/pkg-config/static-link.log" c++ -o "$scratch/pkg-config/first_program-static" \
+  "$scratch/pkg-config/first_program.o" $(pkg-config --static --libs brindle)
+cp -r "$examples/first_program/media" "$scratch/pkg-config/first_program/"
+for name in $names; do run_example "$name" "$scratch/pkg-config/$name/$name"; done
+
+step "one file: the media appended with the packer"
+# As the README says: pack the media, append them to the executable. The folder holds the
+# program alone, so what it shows and plays came out of itself.
+mkdir "$scratch/one-file"
+cp "$scratch/pkg-config/first_program/first_program" "$scratch/one-file/"
+logged "$scratch/one-file.log" "$packer" --append "$scratch/one-file/first_program" "$examples/first_program/media"
+[ "$(ls "$scratch/one-file")" = first_program ] || fail "the one-file folder holds $(ls "$scratch/one-file")"
+run_example first_program "$scratch/one-file/first_program"
+# The same made by the examples' build with Brindle::sbx_pack.
+[ "$(ls "$found/one-file")" = first_program ] || fail "the build's one-file folder holds $(ls "$found/one-file")"
+run_example first_program "$found/one-file/first_program"
 
 step "add_subdirectory of the tree"
 mkdir "$scratch/tree-project"
@@ -111,7 +139,7 @@ cat >"$scratch/tree-project/CMakeLists.txt" <<EOF
 cmake_minimum_required(VERSION 3.25)
 project(tree_consumer LANGUAGES C CXX)
 add_subdirectory($tree brindle)
-add_subdirectory($scratch/consumer consumer)
+add_subdirectory($scratch/examples/first_program first_program)
 EOF
 # A registry of its own, to see that a changed one that says the same compiles nothing.
 gl_xml=$(sed -n 's/^BRINDLE_GL_XML:FILEPATH=//p' "$build/CMakeCache.txt")
@@ -126,7 +154,7 @@ logged "$scratch/tree.log" cmake -S "$scratch/tree-project" -B "$sub" -G Ninja -
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-O0 -DCMAKE_CXX_FLAGS_DEBUG=-O0
 logged "$scratch/tree-build.log" cmake --build "$sub" -j"$jobs"
 [ ! -e "$sub/brindle/game" ] && [ ! -e "$sub/brindle/tools" ] || fail "the engine built its game or tools"
-run_program "$sub"
+run_example first_program "$sub/first_program/first_program"
 [ "$(tree_status)" = "$before" ] || fail "the build wrote into the source tree"
 
 step "a registry that says the same"

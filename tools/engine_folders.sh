@@ -16,8 +16,10 @@ level_of() {
 }
 
 # The engine's own files among those matching the patterns, tracked or new (run from the
-# top of the tree): tests, test support, benchmarks, fuzz targets and tools are exempt.
+# top of the tree): tests, test support, benchmarks, fuzz targets, tools and the example
+# programs (programs on the engine, which call GL after BeginOwnGl as any program may) are
+# exempt.
 engine_files() {
   git ls-files --cached --others --exclude-standard "$@" |
-    grep -vE '(^|/)(tests|bench|fuzz|tools|test_module)/|_test\.(cpp|cc|h)$|testsupport'
+    grep -vE '(^|/)(tests|bench|fuzz|tools|test_module)/|^examples/|_test\.(cpp|cc|h)$|testsupport'
 }

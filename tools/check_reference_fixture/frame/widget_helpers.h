@@ -1,0 +1,3 @@
+// Not a command header: nothing here counts.
+#pragma once
+void WidgetHelper();

@@ -1,0 +1,3 @@
+// The game's own commands are not installed: nothing here counts.
+#pragma once
+void GameOnlyCommand();
