@@ -307,6 +307,53 @@ TEST_F(MeshDrawing, ShadowVolumeMarksExactlyTheShadowOnTheFloor) {
   r.SetLight(-3, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);
 }
 
+// A shadow volume is drawn only inside an open pass: once the pass has ended while the light
+// stays in stencil-shadow mode, meshes are drawn plain, and setting the light again opens a
+// new pass whose volumes go to the stencil alone.
+TEST_F(MeshDrawing, AfterTheShadowPassEndsMeshesDrawPlainUntilTheLightOpensANewOne) {
+  const int32_t floorSlot = Use(22), box = Use(23);
+  const uint32_t white[6] = {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF};
+  BuildBox(floorSlot, {0, 0, -10.1f}, {20, 20, 0.1f}, white);
+  BuildBox(box, {0, 0, -5}, {1, 1, 1}, kFaces);
+  Lumivane3D& r = *Renderer;
+  const struct {
+    const char* name;
+    void (*end)(Lumivane3D&);
+  } ends[] = {{"a depth clear", [](Lumivane3D& l) { l.ClearDepth(); }},
+              {"the pass ended (viewport, orientation, frame end)", [](Lumivane3D& l) { l.SetShadowPass(false); }}};
+  for (const auto& e : ends) {
+    SCOPED_TRACE(e.name);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    r.SetCullMode(1);
+    r.DrawObject(floorSlot, 0, 0, 0.0f, false);
+    r.SetLight(-3, 0x000000, 3, 0, -3, 0, 0, 0, 1.0f, false);
+    ASSERT_EQ(r.ShadowPass(), 1);
+    r.DrawObject(box, 0, 0, 0.0f, false);
+    e.end(r);
+    ASSERT_EQ(r.ShadowPass(), 0);
+    ASSERT_EQ(r.SpecialMode(), SpecialLightMode::kStencilShadows);
+    // The box itself, in its front face's colour, with nothing stencilled and back faces culled.
+    r.DrawObject(box, 0, 0, 0.0f, false);
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    std::vector<uint8_t> px = ReadColour();
+    for (int y = 186; y < 296; y += 9)
+      for (int x = 246; x < 396; x += 9) ASSERT_TRUE(Near(ColourAt(px, x, y), kFaces[4], 2)) << x << "," << y;
+    for (uint8_t v : ReadStencil()) ASSERT_EQ(v, 0);
+    GLint cull = 0;
+    glGetIntegerv(GL_CULL_FACE_MODE, &cull);
+    EXPECT_EQ(cull, GL_BACK);
+    // The light set again opens a pass: the volume marks the stencil and no colour changes.
+    r.SetLight(-3, 0x000000, 3, 0, -3, 0, 0, 0, 1.0f, false);
+    ASSERT_EQ(r.ShadowPass(), 1);
+    r.DrawObject(box, 0, 0, 0.0f, false);
+    EXPECT_TRUE(ReadColour() == px);
+    int marked = 0;
+    for (uint8_t v : ReadStencil()) marked += v != 0;
+    EXPECT_GT(marked, 1000);
+    r.SetLight(-3, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);
+  }
+}
+
 TEST_F(MeshDrawing, ShadowsHoldInEveryCullModeForBothWindings) {
   // The floor is wound so that its top faces the camera in the mode drawn; the box is wound
   // either way, and drawn at a level that mirrors it (a box symmetric in x stays in place).

@@ -9,8 +9,9 @@
 //
 // To pin the pictures anew (only when a picture is meant to change, and say which and why):
 //   BRINDLE_PIN_PICTURES_TO=<folder> tests/run_under_xvfb.sh 1024x768x24 build/tests/pictures3d_gl_tests
-// writes scene_<n>.png into the folder instead of comparing. A picture that differs is kept
-// as shown_scene_<n>.png in the folder named by BRINDLE_KEEP_SHOWN_IN, when it is set.
+// writes scene_<n>.png into the folder instead of comparing. With BRINDLE_KEEP_SHOWN_IN=<folder>
+// a picture that differs is kept there (shown_scene_<n>.png, or the frame drawn after an
+// earlier one beside fresh_frame.png).
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
@@ -630,6 +631,149 @@ TEST(Pictures3D, ScenesAreAsPinned) {
     ReleaseImage(shown);
   }
   CloseContext();
+}
+
+// ---- Frames that depend on nothing drawn before them ----
+
+// A frame with cel shading, a shadow pass, culling, textures, fog and 2D of its own, over a
+// filled screen. It sets the settings a program keeps between frames (target, viewport,
+// mipmaps, alpha mode, cel ramp).
+void ReferenceFrame() {
+  Lcg next{4242};
+  UseOffscreen(-1);
+  SetViewport(0, 0, 0, 0);
+  Cmd3DSetMipmapping(0);
+  SetAlphaMode(0);
+  FillRect(0, 0, kW, kH, 0x204060);
+  // First a cel-shaded 3D frame on a ramp of its own, then a second one.
+  NumberArray ramp;
+  NumberArrayFromValues(ramp, 3, 0.3, 0.7, 1.0);
+  Cmd3DSetCelRamp(ramp);
+  Lcg cel{7920};
+  CelScene(cel);
+  LitStart(next, 0.6);
+  Cmd3DSetCulling(1);
+  Cmd3DSetFog(0x406080, 0, 8, 30);
+  const std::vector<Caster> casters = Casters(next);
+  FloorAndCasters(next, casters);
+  OpenShadowPass(next);
+  DrawCasters(casters);
+  CloseShadowPass();
+  Cmd3DSetTextures(kChecker, kSky);
+  for (int k = 0; k < 6; ++k) {
+    Place(next);
+    DrawObject(next);
+  }
+  Mixed(next, 10, false);
+  Over2D(next);
+}
+
+// The frame of the report: the depth cleared while the stencil-shadow light is on.
+void ClearedShadowFrame(Lcg& next) {
+  Cmd3DBegin(1, 60, 60);
+  Cmd3DSetCamera(0, 4, 8, 0, 0, 0);
+  Cmd3DSetLight(0, 0xFFFFFF, 0, 0, 0, 0.3, -1, -0.5, 180);
+  Cmd3DSetLight(-3, 0, 0, 8, 0, 0, 0, 0, 1);
+  Cmd3DClearDepth();
+  Place(next);
+  Cmd3DDrawObject(kBox, 0);
+  Cmd3DEnd();
+}
+
+// The viewport changed while the stencil-shadow light is on, and put back.
+void ViewportShadowFrame(Lcg& next) {
+  LitStart(next, 0.6);
+  const std::vector<Caster> casters = Casters(next);
+  FloorAndCasters(next, casters);
+  OpenShadowPass(next);
+  DrawCasters(casters);
+  SetViewport(10, 10, 150, 110);
+  DrawCasters(casters);
+  SetViewport(0, 0, 0, 0);
+  Mixed(next, 4, false);
+  Cmd3DEnd();
+}
+
+// A cel-shaded box with its outline the last thing drawn.
+void OutlineLastFrame(Lcg& next) {
+  LitStart(next);
+  Cmd3DSetCulling(-1);
+  SpecialLight(next, -2);
+  Place(next);
+  Cmd3DDrawObject(kBox, 0);
+  Cmd3DEnd();
+}
+
+void CulledFrame(Lcg& next, int32_t mode) {
+  LitStart(next);
+  Cmd3DSetCulling(mode);
+  for (int k = 0; k < 6; ++k) {
+    Place(next);
+    DrawObject(next);
+  }
+  Cmd3DDrawSpriteBillboard(kBadge, 0, 1, 0, 0.1);
+  Cmd3DEnd();
+}
+
+void CulledBackFrame(Lcg& next) { CulledFrame(next, -1); }
+void UnculledFrame(Lcg& next) { CulledFrame(next, 0); }
+void CulledFrontFrame(Lcg& next) { CulledFrame(next, 1); }
+
+void TwoDOverThreeDFrame(Lcg& next) {
+  LitStart(next);
+  Mixed(next, 6, false);
+  Over2D(next);
+  Over2D(next);
+}
+
+TEST(Frames3D, AFrameDrawsTheSameAfterEveryKindOfEarlierFrame) {
+  ASSERT_TRUE(OpenContext()) << "no GL window (run under Xvfb)";
+  ReferenceFrame();
+  RgbaImage fresh = Shown();
+  CloseContext();
+  const char* keepIn = getenv("BRINDLE_KEEP_SHOWN_IN");
+  const struct {
+    const char* name;
+    void (*frame)(Lcg&);
+  } earlier[] = {
+      {"a shadow pass", ShadowPassScene},
+      {"shadows and a depth clear", ShadowClearScene},
+      {"the depth cleared in a shadow frame", ClearedShadowFrame},
+      {"the viewport changed in a shadow frame", ViewportShadowFrame},
+      {"cel shading", CelScene},
+      {"a cel outline last", OutlineLastFrame},
+      {"bump mapping", BumpScene},
+      {"lights and fog", LitScene},
+      {"cull mode -1", CulledBackFrame},
+      {"cull mode 0", UnculledFrame},
+      {"cull mode 1", CulledFrontFrame},
+      {"a viewport", ViewportScene},
+      {"a render target", TargetScene},
+      {"2D over 3D", TwoDOverThreeDFrame},
+      {"special modes mixed", MixedScene},
+  };
+  for (const auto& e : earlier)
+    for (const bool frameEnd : {true, false}) {
+      const std::string what = std::string("after ") + e.name + (frameEnd ? " and the frame end" : "");
+      SCOPED_TRACE(what);
+      ASSERT_TRUE(OpenContext());
+      Lcg next{31};
+      e.frame(next);
+      if (frameEnd) ShowScreen();
+      ReferenceFrame();
+      RgbaImage shown = Shown();
+      EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+      CloseContext();
+      const int32_t differ = Differing(shown, fresh, what);
+      EXPECT_EQ(differ, 0);
+      if (differ && keepIn) {
+        SaveImageFile((std::string(keepIn) + "/fresh_frame.png").c_str(), fresh);
+        SaveImageFile((std::string(keepIn) + "/shown_" + e.name + (frameEnd ? ", frame end" : "") + ".png").c_str(),
+                      shown);
+      }
+      ReleaseImage(shown);
+    }
+  ReleaseImage(fresh);
 }
 
 }  // namespace
