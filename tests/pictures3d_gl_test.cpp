@@ -9,7 +9,8 @@
 //
 // To pin the pictures anew (only when a picture is meant to change, and say which and why):
 //   BRINDLE_PIN_PICTURES_TO=<folder> tests/run_under_xvfb.sh 1024x768x24 build/tests/pictures3d_gl_tests
-// writes scene_<n>.png into the folder instead of comparing. With BRINDLE_KEEP_SHOWN_IN=<folder>
+// writes scene_<n>.png into the folder instead of comparing. PICTURES3D_GL_MASK names
+// extensions the context is to go without (as SetGlExtensionMask takes them). With BRINDLE_KEEP_SHOWN_IN=<folder>
 // a picture that differs is kept there (shown_scene_<n>.png, or the frame drawn after an
 // earlier one beside fresh_frame.png).
 #include <GL/gl.h>
@@ -23,6 +24,7 @@
 
 #include "frame/commands_2d.h"
 #include "frame/frame_end.h"
+#include "frame/gl_entry_points.h"
 #include "frame/image_files.h"
 #include "frame/rgba_image.h"
 #include "frame/screen_object.h"
@@ -190,6 +192,7 @@ bool OpenContext() {
   ProgramCalls.leaveShadowPass = LeaveShadowPass;
   ProgramCalls.resetRenderer = ResetRenderer;
   ProjectSettings.debugMode = 0;
+  SetGlExtensionMask(getenv("PICTURES3D_GL_MASK"));
   ScreenObject = new OpenGLLumivane();
   if (!ScreenObject->CreateGlWindow(kW, kH, 0, 60, 0)) return false;
   Renderer3D = new Lumivane3D(ScreenObject);
@@ -560,13 +563,40 @@ void MixedScene(Lcg& next) {
   Over2D(next);
 }
 
-constexpr int kSceneCount = 10;
+// The same shadows in two frames with the frame end between them, each frame seen from a
+// camera of its own: the second frame's volumes are the first frame's, but for a caster moved
+// and a tweened ball whose reference frame changed.
+void StillShadowScene(Lcg& next) {
+  std::vector<Caster> casters = Casters(next);
+  const int32_t colour = next.Dark();
+  const Vec3 light = Point(next, 3, 2, 3);
+  for (int frame = 0; frame < 2; ++frame) {
+    LitStart(next, 0.6);
+    if (frame == 1) casters[0].x += 0.8;
+    FloorAndCasters(next, casters);
+    Cmd3DSetTranslation(1.5, 0.5, -1.5);
+    Cmd3DDrawObjectTweened(kBall, 0, 1, 0.5, 0);
+    Cmd3DSetLight(-3, colour, light.x, light.y + 9, light.z, 0, 0, 0, 1);
+    DrawCasters(casters);
+    Cmd3DSetTranslation(1.5, 0.5, -1.5);
+    Cmd3DDrawObjectTweened(kBall, frame, 1 - frame, 0.5, 0);
+    Cmd3DDrawObjectTweened(kBall, 0, 1, frame ? 0.9 : 0.2, 0);
+    CloseShadowPass();
+    if (frame == 0) {
+      Cmd3DEnd();
+      ShowScreen();
+    }
+  }
+  Over2D(next);
+}
+
+constexpr int kSceneCount = 11;
 
 void Scene(int index) {
   Lcg next{uint32_t(7919 * index + 101)};
-  static void (*const kScenes[kSceneCount])(Lcg&) = {LitScene,         CelScene,      BumpScene,   ShadowPassScene,
-                                                     ShadowClearScene, ViewportScene, TargetScene, MixedScene,
-                                                     ShadowClearScene, LitScene};
+  static void (*const kScenes[kSceneCount])(Lcg&) = {LitScene,         CelScene,      BumpScene,       ShadowPassScene,
+                                                     ShadowClearScene, ViewportScene, TargetScene,     MixedScene,
+                                                     ShadowClearScene, LitScene,      StillShadowScene};
   kScenes[index](next);
 }
 
