@@ -230,7 +230,8 @@ TEST_F(MeshDrawing, BuffersAreMadeOnceAndFreedWithTheMesh) {
   GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, fixed);
   GlExt::glGetBufferParameterivARB(GL_ARRAY_BUFFER_ARB, GL_BUFFER_SIZE_ARB, &size);
   GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
-  EXPECT_EQ(size, 36 * 92);
+  // In compact blocks: position, normal, u, v and colour, 12 floats a corner.
+  EXPECT_EQ(size, 36 * 48);
   Renderer->DrawObject(slot, 0, 0, 0.0f, false);
   // Tweened and other frames' vertices are drawn from client arrays: no buffer is filled for them.
   Renderer->DrawObject(slot, 0, 1, 0.5f, false);
