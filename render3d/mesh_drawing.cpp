@@ -419,12 +419,12 @@ void MeshDrawing::LightInObjectSpace(MeshDraw& draw) {
   draw.lightObject = TransformPoint(draw.inverse, SpecialLightPosition());
 }
 
+// The volume of the reference frame, made or drawn from the store.
 void MeshDrawing::DrawShadowVolumePass(MeshDraw& draw) {
   glPushMatrix();
   glMultMatrixf(draw.model);
-  ComputeSilhouette(draw.mesh, draw.reference.triangles, draw.lightObject);
   screen->BindSpriteTexture(-1, -1, false, nullptr);
-  DrawShadowVolume(draw.mesh, draw.reference.triangles, draw.lightObject, true);
+  DrawStoredShadowVolume(draw.mesh, draw.pick.b, draw.reference.triangles, draw.lightObject);
   glPopMatrix();
 }
 
