@@ -1,11 +1,17 @@
 // Loading a 100k-triangle binary model (from disk and from a memory file), the
 // ray-triangle test, the edge adjacency of the stencil shadows (at 12.5k and 50k triangles in
 // the same run, time at 4n over time at n, and beside the pairwise form it replaced at small
-// sizes), and drawing meshes on GL (under Xvfb; skipped without a display): buffer objects,
-// client arrays and tweened draws, each beside a bare GL loop over the same 92-byte vertices
-// with the same state, in alternating batches of draws; a lit 50k-triangle mesh with the
-// depth test beside a bare loop; and a frame of ten stencil-shadowed 50k-triangle meshes
-// beside the same frame lit only and beside that frame with the volumes drawn by a bare loop.
+// sizes), and drawing meshes on GL (under Xvfb; skipped without a display), each beside the
+// cheapest way a program could draw the same pixels itself, in the same process, in
+// alternating batches: buffer objects, client arrays and tweened draws beside bare loops
+// over compact vertices ("ratio") and over the engine's own 92-byte records
+// ("same_layout_ratio"); a lit 50k-triangle mesh with the depth test beside a buffer of
+// compact vertices and one of the 92-byte records; and a frame of ten stencil-shadowed
+// 50k-triangle meshes beside the same frame lit only ("ratio") and beside that frame with the
+// same volumes built once into static buffers and drawn by a bare loop ("over_static", the
+// shadowed frame's time over that one's). The drawing rows' ratios are the reference's time
+// over the engine's (1 or more: the engine is as fast); the shadow rows' are the engine's
+// time over the reference's.
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <benchmark/benchmark.h>
