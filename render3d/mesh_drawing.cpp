@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <climits>
 #include <cmath>
 
 #include "frame/gl_entry_points.h"
@@ -406,6 +407,8 @@ bool MeshDrawing::PrepareMesh(MeshDraw& draw) {
   if (mesh.renderVertices.count == 0) mesh.BuildTriangles();
   draw.count = mesh.renderVertices.count;
   if (draw.count <= 0 || mesh.frames[0].triangles.count < draw.count) return false;
+  // The compact records of every corner must be countable (a mesh of 16 GB of corners).
+  if (int64_t(draw.count) * CompactStride(true, false) > INT32_MAX) return false;
   if (draw.multitexture && draw.mode == SpecialLightMode::kCelShading) draw.lightValues = draw.mode;
   if (draw.multitexture && draw.mode == SpecialLightMode::kBumpMapping && draw.dot3 != 0) draw.lightValues = draw.mode;
   return true;
@@ -563,7 +566,8 @@ void MeshDrawing::DrawCelOutline(MeshDraw& draw) {
   if (offset < 0.0f) return;
   const int32_t mode = CullMode();
   SetCullMode(-mode);
-  // The drawn vertices, pushed out along their normals where they are.
+  // The drawn vertices, pushed out along their normals where they are: a cel draw always
+  // draws copies made for it, never a frame as it is stored.
   char* at = const_cast<char*>(draw.position.at);
   for (int32_t i = 0; i < draw.count; ++i, at += draw.position.stride) {
     float* v = reinterpret_cast<float*>(at);
