@@ -1,5 +1,7 @@
 # Loading a 100k-triangle binary model; ray-triangle tests per second; shadow edge adjacency;
-# mesh drawing, lit meshes and the shadow pass on GL beside bare GL loops (run under Xvfb for those):
+# mesh drawing, lit meshes and the shadow pass on GL beside bare GL loops over compact vertices
+# and stored volumes, with the engine's own layout as second rows (run under Xvfb, one
+# rasteriser thread, three runs, and quote the load):
 #   xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" env LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS=1 \
 #     bench/bench_mesh --benchmark_filter='DrawMesh|LitMesh|ShadowPass'
 add_executable(bench_mesh ${CMAKE_CURRENT_SOURCE_DIR}/mesh_bench.cpp

@@ -1,11 +1,17 @@
 // Loading a 100k-triangle binary model (from disk and from a memory file), the
 // ray-triangle test, the edge adjacency of the stencil shadows (at 12.5k and 50k triangles in
 // the same run, time at 4n over time at n, and beside the pairwise form it replaced at small
-// sizes), and drawing meshes on GL (under Xvfb; skipped without a display): buffer objects,
-// client arrays and tweened draws, each beside a bare GL loop over the same 92-byte vertices
-// with the same state, in alternating batches of draws; a lit 50k-triangle mesh with the
-// depth test beside a bare loop; and a frame of ten stencil-shadowed 50k-triangle meshes
-// beside the same frame lit only and beside that frame with the volumes drawn by a bare loop.
+// sizes), and drawing meshes on GL (under Xvfb; skipped without a display), each beside the
+// cheapest way a program could draw the same pixels itself, in the same process, in
+// alternating batches: buffer objects, client arrays and tweened draws beside bare loops
+// over compact vertices ("ratio") and over the engine's own 92-byte records
+// ("same_layout_ratio"); a lit 50k-triangle mesh with the depth test beside a buffer of
+// compact vertices and one of the 92-byte records; and a frame of ten stencil-shadowed
+// 50k-triangle meshes beside the same frame lit only ("ratio") and beside that frame with the
+// same volumes built once into static buffers and drawn by a bare loop ("over_static", the
+// shadowed frame's time over that one's). The drawing rows' ratios are the reference's time
+// over the engine's (1 or more: the engine is as fast); the shadow rows' are the engine's
+// time over the reference's.
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <benchmark/benchmark.h>
@@ -201,12 +207,67 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 
 enum class DrawPath { kBuffers, kClientArrays, kTweened };
 
-// What a program drawing the same vertices itself would do: one buffer made once, or client
-// arrays; for the tweened draw the same interpolation into a scratch copy first.
+// What a program drawing the same pixels itself would do: one buffer made once, or client
+// arrays; for the tweened draw the same interpolation into a scratch copy first. Compact, it
+// keeps only what these pixels need (positions, texture coordinates, colours; no normals, the
+// mesh being unlit) in one block each and tweens the positions alone; else it draws the
+// engine's own 92-byte records (the same layout).
 struct BareLoop {
+  bool compact = true;
   GLuint buffer = 0;
   std::vector<MeshVertex> scratch;
-  void Draw(const MeshObjectX& mesh, DrawPath path, const float* matrix) {
+  std::vector<float> positions, uvs, colours, tweened;  // compact blocks of frame 0
+  void Pack(const MeshObjectX& mesh) {
+    for (int32_t i = 0; i < mesh.frames[0].triangles.count; ++i) {
+      const MeshVertex& v = mesh.frames[0].triangles[i];
+      positions.insert(positions.end(), {v.position.x, v.position.y, v.position.z});
+      uvs.insert(uvs.end(), {v.u, v.v});
+      colours.insert(colours.end(), {v.red, v.green, v.blue, v.alpha});
+    }
+  }
+  // The arrays from base (a buffer or memory): vertex, texture coordinates, colours.
+  static void Arrays(const char* vertex, GLsizei vertexStride, const char* uv, const char* colour, GLsizei stride) {
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_FLOAT, vertexStride, vertex);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glTexCoordPointer(2, GL_FLOAT, stride ? stride : 8, uv);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glColorPointer(4, GL_FLOAT, stride ? stride : 16, colour);
+  }
+  void DrawCompact(const MeshObjectX& mesh, DrawPath path) {
+    if (positions.empty()) Pack(mesh);
+    const int32_t count = mesh.frames[0].triangles.count;
+    const size_t pb = positions.size() * 4, ub = uvs.size() * 4, cb = colours.size() * 4;
+    if (path == DrawPath::kBuffers) {
+      if (!buffer) {
+        GlExt::glGenBuffersARB(1, &buffer);
+        GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, buffer);
+        std::vector<float> blocks(positions);
+        blocks.insert(blocks.end(), uvs.begin(), uvs.end());
+        blocks.insert(blocks.end(), colours.begin(), colours.end());
+        GlExt::glBufferDataARB(GL_ARRAY_BUFFER_ARB, GLsizeiptrARB(pb + ub + cb), blocks.data(), GL_STATIC_DRAW_ARB);
+      }
+      GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, buffer);
+      const char* base = nullptr;
+      Arrays(base, 12, base + pb, base + pb + ub, 0);
+      return;
+    }
+    const float* vertex = positions.data();
+    if (path == DrawPath::kTweened) {
+      tweened.resize(positions.size());
+      const MeshVertex* frame1 = mesh.frames[1].triangles.data;
+      for (int32_t i = 0; i < count; ++i)
+        for (int k = 0; k < 3; ++k) {
+          const float a = positions[size_t(i) * 3 + size_t(k)];
+          const float b = k == 0 ? frame1[i].position.x : k == 1 ? frame1[i].position.y : frame1[i].position.z;
+          tweened[size_t(i) * 3 + size_t(k)] = a + 0.5f * (b - a);
+        }
+      vertex = tweened.data();
+    }
+    Arrays(reinterpret_cast<const char*>(vertex), 12, reinterpret_cast<const char*>(uvs.data()),
+           reinterpret_cast<const char*>(colours.data()), 0);
+  }
+  void DrawSameLayout(const MeshObjectX& mesh, DrawPath path) {
     const MeshVertex* frame0 = mesh.frames[0].triangles.data;
     const int32_t count = mesh.frames[0].triangles.count;
     const char* base = reinterpret_cast<const char*>(frame0);
@@ -232,23 +293,27 @@ struct BareLoop {
       }
       base = reinterpret_cast<const char*>(scratch.data());
     }
+    Arrays(base, 92, base + 24, base + 76, 92);
+  }
+  void Draw(const MeshObjectX& mesh, DrawPath path, const float* matrix) {
     glColor4f(1, 1, 1, 1);
     glEnable(GL_COLOR_MATERIAL);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(3, GL_FLOAT, 92, base);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glTexCoordPointer(2, GL_FLOAT, 92, base + 24);
-    glEnableClientState(GL_COLOR_ARRAY);
-    glColorPointer(4, GL_FLOAT, 92, base + 76);
+    if (compact)
+      DrawCompact(mesh, path);
+    else
+      DrawSameLayout(mesh, path);
     glPushMatrix();
     glMultMatrixf(matrix);
-    glDrawArrays(GL_TRIANGLES, 0, count);
+    glDrawArrays(GL_TRIANGLES, 0, mesh.frames[0].triangles.count);
     glPopMatrix();
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
     if (path == DrawPath::kBuffers) GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
     glDisable(GL_COLOR_MATERIAL);
+  }
+  ~BareLoop() {
+    if (buffer) GlExt::glDeleteBuffersARB(1, &buffer);
   }
 };
 
@@ -269,7 +334,8 @@ void BM_DrawMesh(benchmark::State& state) {
   Lumivane3D& r = *scene.renderer;
   MeshObjectX& mesh = r.Slot(kSlot).meshes[0];
   const float weight = path == DrawPath::kTweened ? 0.5f : 0.0f;
-  BareLoop bare;
+  BareLoop compact, sameLayout;
+  sameLayout.compact = false;
   // The draws of a batch side by side across the screen, each with its own matrix.
   float matrices[kDrawsPerBatch][16];
   for (int i = 0; i < kDrawsPerBatch; ++i) {
@@ -283,28 +349,28 @@ void BM_DrawMesh(benchmark::State& state) {
     r.DrawObject(kSlot, 0, 1, weight, false);
   };
   engineDraw(0);  // buffers made, vertices prepared
-  bare.Draw(mesh, path, matrices[0]);
+  compact.Draw(mesh, path, matrices[0]);
+  sameLayout.Draw(mesh, path, matrices[0]);
   glFinish();
-  double engineTime = 0, bareTime = 0;
+  auto batch = [&](auto draw) {
+    glClear(GL_COLOR_BUFFER_BIT);
+    glFinish();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kDrawsPerBatch; ++i) draw(i);
+    glFinish();
+    return Seconds(start);
+  };
+  double engineTime = 0, compactTime = 0, sameLayoutTime = 0;
   for (auto _ : state) {
-    glClear(GL_COLOR_BUFFER_BIT);
-    glFinish();
-    auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kDrawsPerBatch; ++i) engineDraw(i);
-    glFinish();
-    engineTime += Seconds(start);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glFinish();
-    start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kDrawsPerBatch; ++i) bare.Draw(mesh, path, matrices[i]);
-    glFinish();
-    bareTime += Seconds(start);
+    engineTime += batch(engineDraw);
+    compactTime += batch([&](int i) { compact.Draw(mesh, path, matrices[i]); });
+    sameLayoutTime += batch([&](int i) { sameLayout.Draw(mesh, path, matrices[i]); });
   }
   const double triangles = double(state.iterations()) * kDrawsPerBatch * kDrawTriangles;
   state.counters["engine_tri/s"] = triangles / engineTime;
-  state.counters["bare_tri/s"] = triangles / bareTime;
-  state.counters["ratio"] = bareTime / engineTime;
-  if (bare.buffer) GlExt::glDeleteBuffersARB(1, &bare.buffer);
+  state.counters["compact_tri/s"] = triangles / compactTime;
+  state.counters["ratio"] = compactTime / engineTime;
+  state.counters["same_layout_ratio"] = sameLayoutTime / engineTime;
   SetGlExtensionMask(nullptr);
 }
 
@@ -372,23 +438,29 @@ void BM_EdgeAdjacencyAgainstPairwise(benchmark::State& state) {
 
 // ---- The stencil-shadow pass and lit meshes ----
 
-constexpr int kTorusSlot = 2, kFloorSlot = 3, kCopies = 10;
+constexpr int kTorusSlot = 2, kFloorSlot = 3, kWhiteTorusSlot = 4, kCopies = 10;
 constexpr int kRing = 200, kTube = 125;  // 2 x 200 x 125 = 50k triangles
 
 // A closed torus of kRing x kTube quads about the origin, major radius 1.6, minor 0.6, every
-// face wound clockwise seen from outside; and a floor square facing +z.
-void BuildShadowObjects(Lumivane3D& r) {
-  if (r.Slot(kTorusSlot).meshes.count > 0) return;
-  r.StartObject(kTorusSlot, 0);
+// face wound clockwise seen from outside.
+void BuildTorus(Lumivane3D& r, int32_t slot, uint32_t colour) {
+  r.StartObject(slot, 0);
   auto corner = [&](int i, int j) {
     const float a = float(i % kRing) / kRing * 6.2831853f, b = float(j % kTube) / kTube * 6.2831853f;
     const float d = 1.6f + 0.6f * std::cos(b);
-    r.AddVertex(d * std::cos(a), d * std::sin(a), 0.6f * std::sin(b), 0, 0, 0xC08040u);
+    r.AddVertex(d * std::cos(a), d * std::sin(a), 0.6f * std::sin(b), 0, 0, colour);
   };
   for (int i = 0; i < kRing; ++i)
     for (int j = 0; j < kTube; ++j)
       for (auto [di, dj] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}}) corner(i + di, j + dj);
   r.FinishObject();
+}
+
+// The torus in one colour and in white (no vertex colours), and a floor square facing +z.
+void BuildShadowObjects(Lumivane3D& r) {
+  if (r.Slot(kTorusSlot).meshes.count > 0) return;
+  BuildTorus(r, kTorusSlot, 0xC08040u);
+  BuildTorus(r, kWhiteTorusSlot, 0xFFFFFFu);
   r.StartObject(kFloorSlot, 0);
   for (auto [x, y] : {std::pair{-1, -1}, {-1, 1}, {1, 1}, {-1, -1}, {1, 1}, {1, -1}})
     r.AddVertex(float(x) * 30, float(y) * 30, 0, 0, 0, 0xFFFFFFu);
@@ -586,81 +658,117 @@ void BM_ShadowPass(benchmark::State& state) {
   state.counters["ratio"] = shadowed / lit;
   state.counters["bare_shadowed_ms"] = bareShadowed / n * 1e3;
   state.counters["bare_ratio"] = bareShadowed / lit;
+  state.counters["over_static"] = shadowed / bareShadowed;
   if (bare.stencilOpSeparate) state.counters["bare_one_pass_ratio"] = onePassShadowed / lit;
   r.SetLight(0, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);
 }
 
-// One lit torus of 50k triangles with the depth test, through the engine and as a program
-// would draw the same vertices itself: one buffer made once, the normal and colour arrays,
-// GL light 0 on. Alternating batches of draws.
-void BM_LitMesh(benchmark::State& state) {
-  Lumivane3D* lit3d = LitScene(state);
-  if (!lit3d) return;
-  Lumivane3D& r = *lit3d;
-  MeshObjectX& torus = r.Slot(kTorusSlot).meshes[0];
-  r.ResetLevelZero();
-  r.SetLevelTranslation(0, 0, -8);
-  float matrix[16];
-  CopyMatrix(r.ModelMatrix(), matrix);
-  r.DrawObject(kTorusSlot, 0, 0, 0.0f, false);
-  const MeshVertex* corners = torus.frames[0].triangles.data;
-  const int32_t count = torus.frames[0].triangles.count;
-  GLuint buffer = 0;
-  GlExt::glGenBuffersARB(1, &buffer);
-  GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, buffer);
-  GlExt::glBufferDataARB(GL_ARRAY_BUFFER_ARB, GLsizeiptrARB(count) * 92, corners, GL_STATIC_DRAW_ARB);
-  GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
-  auto bareDraw = [&] {
+// A buffer of frame 0's corners as a program drawing them itself would lay them out: the
+// position, normal and texture coordinates, and the colour when the mesh has vertex colours,
+// interleaved (compact); or the engine's whole 92-byte record (the same layout).
+struct BareLitBuffer {
+  GLuint name = 0;
+  GLsizei stride = 0;
+  int colourOffset = -1;  // -1: no colour array
+  int32_t count = 0;
+  BareLitBuffer(const MeshObjectX& mesh, bool compact) {
+    const MeshVertex* corners = mesh.frames[0].triangles.data;
+    count = mesh.frames[0].triangles.count;
+    const bool colours = mesh.hasVertexColours != 0;
+    std::vector<float> packed;
+    if (compact) {
+      stride = GLsizei((8 + (colours ? 4 : 0)) * sizeof(float));
+      colourOffset = colours ? 32 : -1;
+      for (int32_t i = 0; i < count; ++i) {
+        const MeshVertex& v = corners[i];
+        packed.insert(packed.end(),
+                      {v.position.x, v.position.y, v.position.z, v.normal.x, v.normal.y, v.normal.z, v.u, v.v});
+        if (colours) packed.insert(packed.end(), {v.red, v.green, v.blue, v.alpha});
+      }
+    } else {
+      stride = 92;
+      colourOffset = colours ? 76 : -1;
+    }
+    GlExt::glGenBuffersARB(1, &name);
+    GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, name);
+    GlExt::glBufferDataARB(GL_ARRAY_BUFFER_ARB, GLsizeiptrARB(count) * stride,
+                           compact ? static_cast<const void*>(packed.data()) : corners, GL_STATIC_DRAW_ARB);
+    GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+  }
+  ~BareLitBuffer() { GlExt::glDeleteBuffersARB(1, &name); }
+  // The arrays the lit draw reads: positions, normals, colours when there are any.
+  void Draw(const float* matrix) const {
     glColor4f(1, 1, 1, 1);
     glEnable(GL_COLOR_MATERIAL);
-    GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, buffer);
+    GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, name);
     const char* base = nullptr;
     glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(3, GL_FLOAT, 92, base);
-    glEnableClientState(GL_COLOR_ARRAY);
-    glColorPointer(4, GL_FLOAT, 92, base + 76);
+    glVertexPointer(3, GL_FLOAT, stride, base);
+    if (colourOffset >= 0) {
+      glEnableClientState(GL_COLOR_ARRAY);
+      glColorPointer(4, GL_FLOAT, stride, base + colourOffset);
+    }
     glEnableClientState(GL_NORMAL_ARRAY);
-    glNormalPointer(GL_FLOAT, 92, base + 12);
+    glNormalPointer(GL_FLOAT, stride, base + 12);
     glPushMatrix();
     glMultMatrixf(matrix);
     glDrawArrays(GL_TRIANGLES, 0, count);
     glPopMatrix();
     glDisableClientState(GL_NORMAL_ARRAY);
-    glDisableClientState(GL_COLOR_ARRAY);
+    if (colourOffset >= 0) glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
     GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
     glDisable(GL_COLOR_MATERIAL);
-  };
-  bareDraw();
+  }
+};
+
+// One lit torus of 50k triangles with the depth test (range 0: white, no vertex colours;
+// 1: one colour), through the engine and as a program would draw the same pixels itself: one
+// buffer made once of compact vertices, and second the same from the engine's own 92-byte
+// records; GL light 0 on. Alternating batches of draws.
+void BM_LitMesh(benchmark::State& state) {
+  Lumivane3D* lit3d = LitScene(state);
+  if (!lit3d) return;
+  Lumivane3D& r = *lit3d;
+  const int32_t slot = state.range(0) ? kTorusSlot : kWhiteTorusSlot;
+  const MeshObjectX& torus = r.Slot(slot).meshes[0];
+  r.ResetLevelZero();
+  r.SetLevelTranslation(0, 0, -8);
+  float matrix[16];
+  CopyMatrix(r.ModelMatrix(), matrix);
+  r.DrawObject(slot, 0, 0, 0.0f, false);
+  const BareLitBuffer compact(torus, true), sameLayout(torus, false);
+  compact.Draw(matrix);
+  sameLayout.Draw(matrix);
   glFinish();
   constexpr int kDraws = 5;
-  double engineTime = 0, bareTime = 0;
+  double engineTime = 0, compactTime = 0, sameLayoutTime = 0;
+  auto batch = [&](auto draw) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glFinish();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kDraws; ++i) draw();
+    glFinish();
+    return Seconds(start);
+  };
   for (auto _ : state) {
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glFinish();
-    auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kDraws; ++i) r.DrawObject(kTorusSlot, 0, 0, 0.0f, false);
-    glFinish();
-    engineTime += Seconds(start);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glFinish();
-    start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kDraws; ++i) bareDraw();
-    glFinish();
-    bareTime += Seconds(start);
+    engineTime += batch([&] { r.DrawObject(slot, 0, 0, 0.0f, false); });
+    compactTime += batch([&] { compact.Draw(matrix); });
+    sameLayoutTime += batch([&] { sameLayout.Draw(matrix); });
   }
   const double draws = double(state.iterations()) * kDraws;
   state.counters["engine_ms"] = engineTime / draws * 1e3;
-  state.counters["bare_ms"] = bareTime / draws * 1e3;
-  state.counters["ratio"] = bareTime / engineTime;
-  GlExt::glDeleteBuffersARB(1, &buffer);
+  state.counters["compact_ms"] = compactTime / draws * 1e3;
+  state.counters["ratio"] = compactTime / engineTime;
+  state.counters["same_layout_ms"] = sameLayoutTime / draws * 1e3;
+  state.counters["same_layout_ratio"] = sameLayoutTime / engineTime;
   r.SetLight(0, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);
 }
 
 }  // namespace
 
 BENCHMARK(BM_ShadowPass)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(BM_LitMesh)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LitMesh)->ArgName("coloured")->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_DrawMesh)->ArgName("buffers0_clientarrays1_tweened2")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 BENCHMARK(BM_EdgeAdjacencyScaling)->Unit(benchmark::kMillisecond);

@@ -369,14 +369,11 @@ void EndPolygon() {
 void SetAlphaMode(double value) {
   if (!ScreenObject) return;
   const float v = ToF32(value);
-  if (v == 0.0f) {
-    GlSetCached(kCacheBlend, false);
-  } else {
-    GlSetCached(kCacheBlend, true);
-    SetBlendFunc(GL_SRC_ALPHA, v > 0.0f ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
-  }
+  ScreenObject->blending = v == 0.0f ? 0 : v > 0.0f ? 1 : -1;
   const float magnitude = std::fabs(v);
   ScreenObject->alpha = v == 0.0f ? 1.0f : (magnitude < 1.0f ? magnitude : 1.0f);
+  GlSetCached(kCacheBlend, v != 0.0f);
+  if (v != 0.0f) SetBlendFunc(GL_SRC_ALPHA, v > 0.0f ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
   SetColour(1.0f, 1.0f, 1.0f, ScreenObject->alpha);
 }
 

@@ -122,8 +122,16 @@ void Drawing2D::Reset2DState() {
   smoothFiltering = 1;
   BindSpriteTexture(-1, -1, false, nullptr);
   GlSetCached(kCacheBlend, false);
+  blending = 0;
   alpha = 1.0f;
   SetColour(1, 1, 1, 1);
+}
+
+void Drawing2D::ApplyAlphaMode() {
+  GlSetCached(kCacheBlend, blending != 0);
+  if (blending != 0) SetBlendFunc(GL_SRC_ALPHA, blending > 0 ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
+  SetColour(1.0f, 1.0f, 1.0f, alpha);
+  if (GlStateCache[kCacheAlphaTest] != 0) SetAlphaTestThreshold(alphaTestThreshold);
 }
 
 void Drawing2D::SetAlphaTestThreshold(float t) {

@@ -23,6 +23,9 @@ class Drawing2D : public ScreenWindow {
   // The 2D state that every frame starts from.
   void Reset2DState();
   void SetAlphaTestThreshold(float t);
+  // Blending as the alpha mode chose it, the colour at the drawing alpha, and the alpha test
+  // at its threshold while it is on: what drawing after other GL work starts from again.
+  void ApplyAlphaMode();
   void SetSmoothFiltering(bool flag);
   void ApplySmoothFiltering();
   void SetClearColour(int32_t colour);
@@ -59,6 +62,7 @@ class Drawing2D : public ScreenWindow {
   void DetachRenderer(const Lumivane3D* renderer);
 
   float alpha = 0.0f;
+  int8_t blending = 0;  // of the alpha mode: 0 off, 1 adding, -1 mixing
   float alphaTestThreshold = 0.05f;
   uint8_t autoClear = 1;
   uint8_t depthClearPending = 1;

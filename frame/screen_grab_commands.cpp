@@ -107,6 +107,7 @@ void CrossFadeToImage(const EngineString& name, int32_t duration) {
     } while (a > 0.0 && a < 1.0);
   }
   GlSetCached(kCacheBlend, false);
+  screen->blending = 0;
   screen->alpha = 1.0f;
   SetColour(1.0f, 1.0f, 1.0f, 1.0f);
   screen->DrawTiledImage(1);

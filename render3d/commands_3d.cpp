@@ -29,7 +29,9 @@ bool DebugDrawing() { return ProjectSettings.debugMode != 0; }
 
 void BindTexturePair() {
   ScreenObject->BindSpriteTexture(CurrentTexturePair[0], CurrentTexturePair[1], UseMipmappedTextures != 0, nullptr);
-  ScreenObject->ApplySmoothFiltering();
+  // The filter goes to the texture just bound: with none bound it would reach whatever
+  // texture an earlier drawing left on the unit (a font's, say) and change how that draws.
+  if (CurrentTexturePair[0] >= 0) ScreenObject->ApplySmoothFiltering();
   if (Renderer3D->CurrentShader() >= 0) {
     Renderer3D->SetUniformInt("TextureID1", 0, nullptr);
     Renderer3D->SetUniformInt("TextureID2", 1, nullptr);

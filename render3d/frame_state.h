@@ -25,8 +25,11 @@ class FrameState {
   FrameState(const FrameState&) = delete;
   FrameState& operator=(const FrameState&) = delete;
 
-  // The GL state every 3D frame starts from: culling on with counter-clockwise fronts, the
-  // depth test, smooth shading, and fog, lighting, stencil and the smoothing modes off.
+  // The GL state every 3D frame starts from, all of it, so that no frame depends on what an
+  // earlier one left: back faces culled with counter-clockwise fronts, the depth test and
+  // writes, every colour written, smooth shading; fog, lighting, stencil, texturing and the
+  // smoothing modes off; materials, texture units and arrays as a new context has them;
+  // blending and the alpha test as the program's alpha mode has them.
   void ResetFrameGlState();
 
   // Every part draws on it; null only for a renderer that never draws (tests, benchmarks).

@@ -41,9 +41,14 @@ class Lights : public Camera {
   uint8_t LightsMask() const { return lightsMask; }  // bit i: GL light i is on
   uint8_t SpecialLightOn() const { return specialLightOn; }
   SpecialLightMode SpecialMode() const { return specialLightMode; }
-  // The mode while the special light is on, kNone while it is off.
+  // The mode meshes are drawn in: the special light's while it is on, kNone while it is off.
+  // Stencil shadows only while their pass is open: once it has ended (a depth clear, a
+  // viewport or orientation change, the frame end) meshes are drawn plain until the light is
+  // set to stencil shadows again, which opens a new pass.
   SpecialLightMode ActiveSpecialLight() const {
-    return specialLightOn ? specialLightMode : SpecialLightMode::kNone;
+    if (!specialLightOn) return SpecialLightMode::kNone;
+    if (specialLightMode == SpecialLightMode::kStencilShadows && !shadowPass) return SpecialLightMode::kNone;
+    return specialLightMode;
   }
   const Vec3& SpecialLightPosition() const { return specialLightPosition; }
   int32_t SpecialLightColour() const { return specialLightColour; }

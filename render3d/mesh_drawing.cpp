@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <climits>
 #include <cmath>
 
 #include "frame/gl_entry_points.h"
@@ -102,6 +103,23 @@ void CelCoordinates(const Vec3& normal, const Vec3& toLight, uint8_t paletteInde
   v = (float(paletteIndex) + 0.5f) * rowStep;
 }
 
+namespace {
+
+// Frame A's corner tweened towards frame B's: position and normal, not renormalised.
+inline void TweenCorner(const MeshVertex& a, const MeshVertex& b, float weight, Vec3& position, Vec3& normal) {
+  position = {a.position.x + weight * (b.position.x - a.position.x),
+              a.position.y + weight * (b.position.y - a.position.y),
+              a.position.z + weight * (b.position.z - a.position.z)};
+  normal = {a.normal.x + weight * (b.normal.x - a.normal.x), a.normal.y + weight * (b.normal.y - a.normal.y),
+            a.normal.z + weight * (b.normal.z - a.normal.z)};
+}
+
+Vec3 TowardsLight(const Vec3& light, const Vec3& position) {
+  return NormalisedIfLong({light.x - position.x, light.y - position.y, light.z - position.z});
+}
+
+}  // namespace
+
 void PrepareDrawnVertices(GrowableArray<MeshVertex>& drawn, const GrowableArray<MeshVertex>& frameA,
                           const GrowableArray<MeshVertex>& frameB, float weight, const float textureOffset[2],
                           SpecialLightMode lightValues, const Vec3& lightObject, float celRowStep) {
@@ -113,15 +131,9 @@ void PrepareDrawnVertices(GrowableArray<MeshVertex>& drawn, const GrowableArray<
   const float du = textureOffset[0], dv = textureOffset[1];
   if (weight != 0.0f) {
     for (int32_t i = 0; i < n; ++i) {
-      const MeshVertex& a = from[i];
-      const MeshVertex& b = to[i];
       MeshVertex& o = out[i];
-      o = a;
-      o.position = {a.position.x + weight * (b.position.x - a.position.x),
-                    a.position.y + weight * (b.position.y - a.position.y),
-                    a.position.z + weight * (b.position.z - a.position.z)};
-      o.normal = {a.normal.x + weight * (b.normal.x - a.normal.x), a.normal.y + weight * (b.normal.y - a.normal.y),
-                  a.normal.z + weight * (b.normal.z - a.normal.z)};
+      o = from[i];
+      TweenCorner(from[i], to[i], weight, o.position, o.normal);
       o.u += du;
       o.v += dv;
     }
@@ -136,8 +148,7 @@ void PrepareDrawnVertices(GrowableArray<MeshVertex>& drawn, const GrowableArray<
   if (lightValues == SpecialLightMode::kNone) return;
   for (int32_t i = 0; i < n; ++i) {
     MeshVertex& o = out[i];
-    const Vec3 toLight =
-        NormalisedIfLong({lightObject.x - o.position.x, lightObject.y - o.position.y, lightObject.z - o.position.z});
+    const Vec3 toLight = TowardsLight(lightObject, o.position);
     if (lightValues == SpecialLightMode::kBumpMapping) {
       o.bumpColour = BumpColour(from[i].tangent, from[i].bitangent, o.normal, toLight);
     } else {
@@ -146,11 +157,51 @@ void PrepareDrawnVertices(GrowableArray<MeshVertex>& drawn, const GrowableArray<
   }
 }
 
+int32_t StaticBlockFloats(int32_t corners, bool colours) { return corners * (colours ? 12 : 8); }
+
+void PackStaticBlocks(const GrowableArray<MeshVertex>& corners, bool colours, float* out) {
+  const int32_t n = corners.count;
+  float* positions = out;
+  float* normals = positions + 3 * n;
+  float* uvs = normals + 3 * n;
+  float* rgba = uvs + 2 * n;
+  for (int32_t i = 0; i < n; ++i) {
+    const MeshVertex& c = corners[i];
+    positions[3 * i] = c.position.x, positions[3 * i + 1] = c.position.y, positions[3 * i + 2] = c.position.z;
+    normals[3 * i] = c.normal.x, normals[3 * i + 1] = c.normal.y, normals[3 * i + 2] = c.normal.z;
+    uvs[2 * i] = c.u, uvs[2 * i + 1] = c.v;
+    if (!colours) continue;
+    rgba[4 * i] = c.red, rgba[4 * i + 1] = c.green, rgba[4 * i + 2] = c.blue, rgba[4 * i + 3] = c.alpha;
+  }
+}
+
+int32_t CompactStride(bool colours, bool cel) { return 8 + (colours ? 4 : cel ? 2 : 0); }
+
+void PrepareCompactVertices(float* out, const GrowableArray<MeshVertex>& frameA,
+                            const GrowableArray<MeshVertex>& frameB, int32_t count, float weight,
+                            const float textureOffset[2], bool colours, bool cel, const Vec3& lightObject,
+                            float celRowStep) {
+  const int32_t stride = CompactStride(colours, cel);
+  const MeshVertex* __restrict from = frameA.data;
+  const MeshVertex* __restrict to = frameB.data;
+  const float du = textureOffset[0], dv = textureOffset[1];
+  for (int32_t i = 0; i < count; ++i, out += stride) {
+    const MeshVertex& a = from[i];
+    Vec3 position = a.position, normal = a.normal;
+    if (weight != 0.0f) TweenCorner(a, to[i], weight, position, normal);
+    out[0] = position.x, out[1] = position.y, out[2] = position.z;
+    out[3] = normal.x, out[4] = normal.y, out[5] = normal.z;
+    out[6] = a.u + du, out[7] = a.v + dv;
+    if (colours) out[8] = a.red, out[9] = a.green, out[10] = a.blue, out[11] = a.alpha;
+    if (cel) CelCoordinates(normal, TowardsLight(lightObject, position), a.paletteIndex, celRowStep, out[8], out[9]);
+  }
+}
+
 // ---- The GL half ----
 
 namespace {
 
-constexpr GLsizei kStride = sizeof(MeshVertex);
+constexpr GLsizei kRecord = sizeof(MeshVertex);
 
 bool BuffersUsable() {
   return GlExtensionListed("GL_ARB_vertex_buffer_object") && GlExt::glGenBuffersARB && GlExt::glBindBufferARB &&
@@ -182,12 +233,17 @@ void BindUnit(bool multitexture, int unit, uint32_t name) {
   glBindTexture(GL_TEXTURE_2D, name);
 }
 
-// Frame 0's buffer: made and filled at its first use, bound on every later one.
-void BindStaticBuffer(uint32_t& name, const MeshVertex* data, int32_t count) {
-  const bool fresh = name == 0;
-  if (fresh) GlExt::glGenBuffersARB(1, &name);
-  GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, name);
-  if (fresh) GlExt::glBufferDataARB(GL_ARRAY_BUFFER_ARB, GLsizeiptrARB(count) * kStride, data, GL_STATIC_DRAW_ARB);
+// Frame 0's buffer, in blocks: made and filled at its first use, bound on every later one.
+void BindStaticBuffer(MeshObjectX& mesh, GrowableArray<float>& scratch) {
+  const bool fresh = mesh.staticBuffer == 0;
+  if (fresh) GlExt::glGenBuffersARB(1, &mesh.staticBuffer);
+  GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, mesh.staticBuffer);
+  if (!fresh) return;
+  const GrowableArray<MeshVertex>& corners = mesh.frames[0].triangles;
+  scratch.SetCount(StaticBlockFloats(corners.count, mesh.hasVertexColours != 0));
+  PackStaticBlocks(corners, mesh.hasVertexColours != 0, scratch.data);
+  GlExt::glBufferDataARB(GL_ARRAY_BUFFER_ARB, GLsizeiptrARB(scratch.count) * GLsizeiptrARB(sizeof(float)), scratch.data,
+                         GL_STATIC_DRAW_ARB);
 }
 
 // A texture number's GL name: from the object set's table, else the sprite's; 0 for none.
@@ -251,7 +307,13 @@ struct MeshDrawing::MeshDraw {
   float inverse[16];  // of model, set with the light
   Vec3 lightObject = {0.0f, 0.0f, 0.0f};
   bool buffered = false;
-  const char* base = nullptr;  // where the array offsets count from: null in a buffer object
+  // Where each array of the drawn vertices starts and its stride in bytes: in a buffer object
+  // (from 0), or in memory; position and normal always, the others as the record holds them.
+  struct Array {
+    const char* at = nullptr;
+    GLsizei stride = 0;
+  };
+  Array position, normal, uv, colour, bump, cel;
   bool coordsOnUnit[2] = {false, false};
   bool colours = false;
   bool normals = false;
@@ -259,16 +321,35 @@ struct MeshDrawing::MeshDraw {
   MeshDraw(MeshObjectX& m, const uint32_t* t, int32_t n, FramePick p, const float* level, SpecialLightMode lightMode)
       : mesh(m), table(t), tableCount(n), pick(p), reference(m.frames[p.b]), model(level), mode(lightMode) {}
 
-  // The texture-coordinate array of a unit, at a byte offset into the vertex record.
-  void Coordinates(int unit, int offset) {
+  // Whole MeshVertex records at base.
+  void Records(const MeshVertex* records) {
+    const char* base = reinterpret_cast<const char*>(records);
+    position = {base, kRecord}, normal = {base + 12, kRecord}, uv = {base + 24, kRecord};
+    bump = {base + 32, kRecord}, cel = {base + 56, kRecord}, colour = {base + 76, kRecord};
+  }
+  // Frame 0's blocks in the bound buffer object.
+  void StaticBlocks(int32_t corners) {
+    const char* base = nullptr;
+    const size_t n = size_t(corners) * sizeof(float);
+    position = {base, 12}, normal = {base + 3 * n, 12}, uv = {base + 6 * n, 8}, colour = {base + 8 * n, 16};
+  }
+  // Compact records of stride floats at base: position, normal, u, v, then colour or cel.
+  void Compact(const float* records, int32_t stride) {
+    const char* base = reinterpret_cast<const char*>(records);
+    const GLsizei bytes = GLsizei(stride) * GLsizei(sizeof(float));
+    position = {base, bytes}, normal = {base + 12, bytes}, uv = {base + 24, bytes};
+    colour = {base + 32, bytes}, cel = {base + 32, bytes};
+  }
+  // The texture-coordinate array of a unit.
+  void Coordinates(int unit, const Array& a) {
     SelectUnit(multitexture, unit);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glTexCoordPointer(2, GL_FLOAT, kStride, base + offset);
+    glTexCoordPointer(2, GL_FLOAT, a.stride, a.at);
     coordsOnUnit[unit] = true;
   }
-  void ColourArray(GLint components, int offset) {
+  void ColourArray(GLint components, const Array& a) {
     glEnableClientState(GL_COLOR_ARRAY);
-    glColorPointer(components, GL_FLOAT, kStride, base + offset);
+    glColorPointer(components, GL_FLOAT, a.stride, a.at);
     colours = true;
   }
 };
@@ -326,6 +407,8 @@ bool MeshDrawing::PrepareMesh(MeshDraw& draw) {
   if (mesh.renderVertices.count == 0) mesh.BuildTriangles();
   draw.count = mesh.renderVertices.count;
   if (draw.count <= 0 || mesh.frames[0].triangles.count < draw.count) return false;
+  // The compact records of every corner must be countable (a mesh of 16 GB of corners).
+  if (int64_t(draw.count) * CompactStride(true, false) > INT32_MAX) return false;
   if (draw.multitexture && draw.mode == SpecialLightMode::kCelShading) draw.lightValues = draw.mode;
   if (draw.multitexture && draw.mode == SpecialLightMode::kBumpMapping && draw.dot3 != 0) draw.lightValues = draw.mode;
   return true;
@@ -339,38 +422,50 @@ void MeshDrawing::LightInObjectSpace(MeshDraw& draw) {
   draw.lightObject = TransformPoint(draw.inverse, SpecialLightPosition());
 }
 
+// The volume of the reference frame, made or drawn from the store.
 void MeshDrawing::DrawShadowVolumePass(MeshDraw& draw) {
   glPushMatrix();
   glMultMatrixf(draw.model);
-  ComputeSilhouette(draw.mesh, draw.reference.triangles, draw.lightObject);
   screen->BindSpriteTexture(-1, -1, false, nullptr);
-  DrawShadowVolume(draw.mesh, draw.reference.triangles, draw.lightObject, true);
+  DrawStoredShadowVolume(draw.mesh, draw.pick.b, draw.reference.triangles, draw.lightObject);
   glPopMatrix();
 }
 
-// Frame 0 drawn as it is keeps its buffer object: filled once, nothing is copied again.
-// Vertices that change from draw to draw (tweened, offset, lit, or another frame) go to GL
-// as client arrays: refilling a buffer object on every draw measured slower than letting
-// the driver take the array itself (bench/mesh_bench.cpp).
+// Frame 0 drawn as it is keeps its buffer object, in compact blocks: filled once, nothing is
+// copied again; another frame drawn as it is (or frame 0 without buffer objects) is read
+// where it is stored. Vertices that change from draw to draw (tweened, offset, lit) are made
+// in the renderer's compact records, or whole records for bump mapping, whose tangents and
+// bump colour the others do not read; they go to GL as client arrays: refilling a buffer
+// object on every draw measured slower than letting the driver take the array itself
+// (bench/mesh_bench.cpp).
 void MeshDrawing::SetVertexArrays(MeshDraw& draw) {
   MeshObjectX& mesh = draw.mesh;
   const FramePick& pick = draw.pick;
-  const MeshVertex* source;
+  const GrowableArray<MeshVertex>& frameA = mesh.frames[pick.a].triangles;
   if (draw.mode == SpecialLightMode::kNone && pick.weight == 0.0f && textureOffset[0] == 0.0f &&
       textureOffset[1] == 0.0f) {
-    source = mesh.frames[pick.a].triangles.data;
     if (pick.a == 0 && BuffersUsable()) {
-      BindStaticBuffer(mesh.staticBuffer, source, draw.count);
+      BindStaticBuffer(mesh, drawnVertices);
+      draw.StaticBlocks(draw.count);
       draw.buffered = true;
+    } else {
+      draw.Records(frameA.data);
     }
+  } else if (draw.lightValues == SpecialLightMode::kBumpMapping) {
+    PrepareDrawnVertices(mesh.renderVertices, frameA, mesh.frames[pick.b].triangles, pick.weight, textureOffset,
+                         draw.lightValues, draw.lightObject, mesh.celRowStep);
+    draw.Records(mesh.renderVertices.data);
   } else {
-    PrepareDrawnVertices(mesh.renderVertices, mesh.frames[pick.a].triangles, mesh.frames[pick.b].triangles,
-                         pick.weight, textureOffset, draw.lightValues, draw.lightObject, mesh.celRowStep);
-    source = mesh.renderVertices.data;
+    const bool cel = draw.lightValues == SpecialLightMode::kCelShading;
+    const bool colours = !cel && mesh.hasVertexColours != 0;
+    const int32_t stride = CompactStride(colours, cel);
+    drawnVertices.SetCount(draw.count * stride);
+    PrepareCompactVertices(drawnVertices.data, frameA, mesh.frames[pick.b].triangles, draw.count, pick.weight,
+                           textureOffset, colours, cel, draw.lightObject, mesh.celRowStep);
+    draw.Compact(drawnVertices.data, stride);
   }
-  draw.base = draw.buffered ? nullptr : reinterpret_cast<const char*>(source);
   glEnableClientState(GL_VERTEX_ARRAY);
-  glVertexPointer(3, GL_FLOAT, kStride, draw.base + 0);
+  glVertexPointer(3, GL_FLOAT, draw.position.stride, draw.position.at);
 }
 
 // By what the drawn vertices carry for the light.
@@ -392,12 +487,12 @@ void MeshDrawing::SetPlainTextures(MeshDraw& draw) {
     const uint32_t secondName = TextureName(s, second, draw.table, draw.tableCount);
     if (second >= 0 && draw.multitexture && secondName != 0) {
       BindUnit(draw.multitexture, 1, secondName);
-      draw.Coordinates(1, 24);
+      draw.Coordinates(1, draw.uv);
     }
     BindUnit(draw.multitexture, 0, firstName);
-    draw.Coordinates(0, 24);
+    draw.Coordinates(0, draw.uv);
   }
-  if (draw.mesh.hasVertexColours) draw.ColourArray(4, 76);
+  if (draw.mesh.hasVertexColours) draw.ColourArray(4, draw.colour);
 }
 
 // The pair stays as BindSpriteTexture put it: the normal map on unit 0 under the DOT3
@@ -405,7 +500,7 @@ void MeshDrawing::SetPlainTextures(MeshDraw& draw) {
 void MeshDrawing::SetBumpTextures(MeshDraw& draw) {
   SelectUnit(true, 1);
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-  draw.Coordinates(1, 24);
+  draw.Coordinates(1, draw.uv);
   SelectUnit(true, 0);
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE_ARB);
   glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB_ARB, GLint(draw.dot3));
@@ -413,20 +508,20 @@ void MeshDrawing::SetBumpTextures(MeshDraw& draw) {
   glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB_ARB, GL_SRC_COLOR);
   glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB_ARB, GL_TEXTURE);
   glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB_ARB, GL_SRC_COLOR);
-  draw.Coordinates(0, 24);
-  draw.ColourArray(3, 32);
+  draw.Coordinates(0, draw.uv);
+  draw.ColourArray(3, draw.bump);
 }
 
 // The ramp on unit 1, the first texture on unit 0, no colours.
 void MeshDrawing::SetCelTextures(MeshDraw& draw) {
   const OpenGLLumivane& s = *screen;
   BindUnit(draw.multitexture, 1, draw.mesh.celTexture);
-  draw.Coordinates(1, 56);
+  draw.Coordinates(1, draw.cel);
   const int32_t first = s.BoundSprite();
   const uint32_t firstName = TextureName(s, first, draw.table, draw.tableCount);
   if (first >= 0 && firstName != 0) {
     BindUnit(draw.multitexture, 0, firstName);
-    draw.Coordinates(0, 24);
+    draw.Coordinates(0, draw.uv);
   } else {
     SelectUnit(true, 0);
   }
@@ -437,7 +532,7 @@ void MeshDrawing::DrawTriangles(MeshDraw& draw) {
   draw.normals = LightsMask() != 0 || sphereMapping != 0;
   if (draw.normals) {
     glEnableClientState(GL_NORMAL_ARRAY);
-    glNormalPointer(GL_FLOAT, kStride, draw.base + 12);
+    glNormalPointer(GL_FLOAT, draw.normal.stride, draw.normal.at);
   }
   if (sphereMapping) {
     glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
@@ -471,15 +566,17 @@ void MeshDrawing::DrawCelOutline(MeshDraw& draw) {
   if (offset < 0.0f) return;
   const int32_t mode = CullMode();
   SetCullMode(-mode);
-  GrowableArray<MeshVertex>& vertices = draw.mesh.renderVertices;
-  for (int32_t i = 0; i < vertices.count; ++i) {
-    MeshVertex& v = vertices[i];
-    v.position.x += v.normal.x * offset;
-    v.position.y += v.normal.y * offset;
-    v.position.z += v.normal.z * offset;
+  // The drawn vertices, pushed out along their normals where they are: a cel draw always
+  // draws copies made for it, never a frame as it is stored.
+  char* at = const_cast<char*>(draw.position.at);
+  for (int32_t i = 0; i < draw.count; ++i, at += draw.position.stride) {
+    float* v = reinterpret_cast<float*>(at);
+    v[0] += v[3] * offset;
+    v[1] += v[4] * offset;
+    v[2] += v[5] * offset;
   }
   glEnableClientState(GL_VERTEX_ARRAY);
-  glVertexPointer(3, GL_FLOAT, kStride, reinterpret_cast<const char*>(vertices.data));
+  glVertexPointer(3, GL_FLOAT, draw.position.stride, draw.position.at);
   if (draw.multitexture) {
     SelectUnit(true, 1);
     glDisable(GL_TEXTURE_2D);
@@ -490,7 +587,7 @@ void MeshDrawing::DrawCelOutline(MeshDraw& draw) {
   GlSetCached(kCacheColorMaterial, true);
   glColor3f(0.0f, 0.0f, 0.0f);
   glDepthFunc(GL_LEQUAL);
-  glDrawArrays(GL_TRIANGLES, 0, vertices.count);
+  glDrawArrays(GL_TRIANGLES, 0, draw.count);
   glDepthFunc(GL_LESS);
   glDisableClientState(GL_VERTEX_ARRAY);
   OpenGLLumivane& s = *screen;

@@ -1,7 +1,8 @@
 // Mesh drawing, a part of the 3D renderer (render3d/renderer3d.h): one mesh at the current
 // transform level, tweened between two frames, culled by its bounding sphere, lit by the
 // special light's mode, from client arrays or buffer objects; the objects of a slot; the cel
-// ramp every mesh's ramp texture is made from. Owns the texture offset and sphere mapping.
+// ramp every mesh's ramp texture is made from. Owns the texture offset, sphere mapping and
+// the compact drawn vertices.
 // The CPU half of a draw (frame choice, the inverse of a level matrix, the drawn vertices
 // with their bump and cel values) is the free functions below.
 #pragma once
@@ -29,12 +30,26 @@ Vec3 BumpColour(const Vec3& tangent, const Vec3& bitangent, const Vec3& normal, 
 // Cel ramp coordinates: u the lighting N.L held in 0.05..0.95, v the palette row's middle.
 void CelCoordinates(const Vec3& normal, const Vec3& toLight, uint8_t paletteIndex, float rowStep, float& u, float& v);
 
-// The drawn vertices: frame A tweened towards frame B, the texture offset added, and for
-// lightValues kBumpMapping or kCelShading the values of that mode (kNone adds none).
-// lightObject is the light position in object space.
+// The drawn vertices as whole records: frame A tweened towards frame B, the texture offset
+// added, and for lightValues kBumpMapping or kCelShading the values of that mode (kNone adds
+// none). lightObject is the light position in object space.
 void PrepareDrawnVertices(GrowableArray<MeshVertex>& drawn, const GrowableArray<MeshVertex>& frameA,
                           const GrowableArray<MeshVertex>& frameB, float weight, const float textureOffset[2],
                           SpecialLightMode lightValues, const Vec3& lightObject, float celRowStep);
+
+// The compact layouts, for every draw but bump mapping (which alone reads tangents and the
+// bump colour): the values are those of the whole records, in fewer bytes.
+// Frame 0 in a buffer object: blocks of one attribute each, every position, then every
+// normal, every u and v, and every colour when the mesh has vertex colours.
+int32_t StaticBlockFloats(int32_t corners, bool colours);
+void PackStaticBlocks(const GrowableArray<MeshVertex>& corners, bool colours, float* out);
+// Drawn vertices, interleaved: position, normal, u, v, then either the colour (colours) or
+// the cel ramp's u and v (cel); CompactStride floats each, count of them.
+int32_t CompactStride(bool colours, bool cel);
+void PrepareCompactVertices(float* out, const GrowableArray<MeshVertex>& frameA,
+                            const GrowableArray<MeshVertex>& frameB, int32_t count, float weight,
+                            const float textureOffset[2], bool colours, bool cel, const Vec3& lightObject,
+                            float celRowStep);
 
 class MeshDrawing : public ObjectSlots {
  public:
@@ -78,4 +93,7 @@ class MeshDrawing : public ObjectSlots {
 
   float textureOffset[2] = {0.0f, 0.0f};
   uint8_t sphereMapping = 0;
+  // The compact drawn vertices of the last draw that made them, and frame 0's blocks on
+  // their way into a buffer: as large as the largest mesh drawn.
+  GrowableArray<float> drawnVertices;
 };

@@ -4,6 +4,8 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "render3d/matrix_math.h"
 
@@ -152,6 +154,64 @@ TEST(DrawnVertices, LightValuesFromObjectSpaceLight) {
   PrepareDrawnVertices(drawn, a, a, 0.0f, none, SpecialLightMode::kCelShading, {1.0f, 0.0f, -1000.0f}, 0.25f);
   EXPECT_FLOAT_EQ(drawn[1].bitangent.x, 0.05f);
   EXPECT_FLOAT_EQ(drawn[2].bitangent.y, 0.625f);
+}
+
+// The compact records hand GL the very floats of the whole records, for every kind of draw
+// that uses them.
+TEST(DrawnVertices, CompactRecordsHoldTheValuesOfTheWholeRecords) {
+  GrowableArray<MeshVertex> a = Corners(0.0f, 0.25f), b = Corners(4.0f, 0.75f);
+  for (int i = 0; i < 3; ++i) {
+    a[i].normal = {0.3f * float(i), -0.5f, 0.8f};
+    b[i].normal = {-0.2f, 0.4f * float(i), 0.9f};
+    SetVertexColour(a[i], 0x102030u * uint32_t(i + 1));
+    SetVertexColour(b[i], 0xFFFFFFu);
+  }
+  const float none[2] = {0, 0}, shifted[2] = {0.5f, -0.125f};
+  const Vec3 light = {1.0f, 2.0f, 30.0f};
+  for (const float weight : {0.0f, 0.25f, 1.5f})
+    for (const float* offset : {none, shifted})
+      for (const bool cel : {false, true})
+        for (const bool colours : {false, true}) {
+          if (cel && colours) continue;  // a cel draw has no colour array
+          SCOPED_TRACE(testing::Message() << "weight " << weight << (offset == none ? "" : ", offset")
+                                          << (cel ? ", cel" : "") << (colours ? ", colours" : ""));
+          GrowableArray<MeshVertex> whole = Corners(99.0f, 9.0f);
+          PrepareDrawnVertices(whole, a, b, weight, offset,
+                               cel ? SpecialLightMode::kCelShading : SpecialLightMode::kNone, light, 0.25f);
+          const int32_t stride = CompactStride(colours, cel);
+          std::vector<float> compact(size_t(3 * stride), -1.0f);
+          PrepareCompactVertices(compact.data(), a, b, 3, weight, offset, colours, cel, light, 0.25f);
+          for (int i = 0; i < 3; ++i) {
+            const float* c = &compact[size_t(i * stride)];
+            const MeshVertex& w = whole[i];
+            const float want[] = {w.position.x, w.position.y, w.position.z, w.normal.x,
+                                  w.normal.y,   w.normal.z,   w.u,          w.v};
+            EXPECT_EQ(memcmp(c, want, sizeof want), 0) << i;
+            if (colours) {
+              const float rgba[] = {w.red, w.green, w.blue, w.alpha};
+              EXPECT_EQ(memcmp(c + 8, rgba, sizeof rgba), 0) << i;
+            }
+            if (cel) {
+              EXPECT_EQ(c[8], w.bitangent.x) << i;
+              EXPECT_EQ(c[9], w.bitangent.y) << i;
+            }
+          }
+        }
+  // Frame 0's blocks: every position, every normal, every u and v, every colour.
+  for (const bool colours : {false, true}) {
+    std::vector<float> blocks(size_t(StaticBlockFloats(3, colours)), -1.0f);
+    PackStaticBlocks(a, colours, blocks.data());
+    ASSERT_EQ(blocks.size(), colours ? 36u : 24u);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(memcmp(&blocks[size_t(3 * i)], &a[i].position, 12), 0) << i;
+      EXPECT_EQ(memcmp(&blocks[size_t(9 + 3 * i)], &a[i].normal, 12), 0) << i;
+      EXPECT_EQ(blocks[size_t(18 + 2 * i)], a[i].u);
+      EXPECT_EQ(blocks[size_t(19 + 2 * i)], a[i].v);
+      if (colours) {
+        EXPECT_EQ(memcmp(&blocks[size_t(24 + 4 * i)], &a[i].red, 16), 0) << i;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "frame/gl_entry_points.h"
 #include "render3d/mesh_building.h"
 #include "render3d/mesh_normals.h"
+#include "render3d/shadow_volumes.h"
 
 void SetVertexColour(MeshVertex& vertex, uint32_t colour) {
   vertex.colour = int32_t(colour);
@@ -139,7 +140,11 @@ void MeshObject::Clear(bool freeStorage) {
   tangentsDone = 0;
 }
 
-MeshObjectX::MeshObjectX() = default;
+namespace {
+uint64_t LastVolumeKey = 0;
+}  // namespace
+
+MeshObjectX::MeshObjectX() : volumeKey(++LastVolumeKey) {}
 
 MeshObjectX::~MeshObjectX() {
   ReleaseGpuData(true);
@@ -157,6 +162,10 @@ MeshObjectX& MeshObjectX::operator=(MeshObjectX&& other) noexcept {
   litTriangles.SwapWith(other.litTriangles);
   textureA = other.textureA;
   textureB = other.textureB;
+  // The stored volumes go with the triangles; the mesh left behind names none.
+  const uint64_t key = volumeKey;
+  volumeKey = other.volumeKey;
+  other.volumeKey = key;
   staticBuffer = other.staticBuffer;
   streamBuffer = other.streamBuffer;
   celTexture = other.celTexture;
@@ -178,8 +187,9 @@ void MeshObjectX::BuildTriangles() {
       break;
     }
   }
-  // A drawn mesh refills its once-filled buffer from the new triangles.
+  // A drawn mesh refills its once-filled buffer and makes its volumes from the new triangles.
   DeleteStaticBuffer();
+  DropStoredShadowVolumes(volumeKey);
 }
 
 void MeshObjectX::DeleteStaticBuffer() {
@@ -188,6 +198,7 @@ void MeshObjectX::DeleteStaticBuffer() {
 }
 
 void MeshObjectX::ReleaseGpuData(bool freeStorage) {
+  DropStoredShadowVolumes(volumeKey);
   MeshObject::Clear(freeStorage);
   edges.Clear(freeStorage);
   litTriangles.Clear(freeStorage);
@@ -209,6 +220,7 @@ void MeshObjectX::ReleaseGpuData(bool freeStorage) {
 void MeshObjectX::Scale(float x, float y, float z) {
   MeshObject::Scale(x, y, z);
   DeleteStaticBuffer();
+  DropStoredShadowVolumes(volumeKey);
 }
 
 ObjectSlot::ObjectSlot() { Clear(true); }

@@ -126,6 +126,9 @@ class MeshObjectX : public MeshObject {
   GrowableArray<uint8_t> litTriangles;
   int32_t textureA = -1;
   int32_t textureB = -1;
+  // Names the mesh's stored shadow volumes (render3d/shadow_volumes.h); unique to the mesh
+  // and moved with it.
+  uint64_t volumeKey;
 };
 
 struct ObjectSlot {

@@ -4,6 +4,7 @@
 
 #include "frame/screen_object.h"
 #include "render3d/collision_queries.h"
+#include "render3d/shadow_volumes.h"
 
 // Nothing here touches GL: the renderer may be made before any drawing.
 Lumivane3D::Lumivane3D(OpenGLLumivane* owner) : MeshDrawing(owner) {
@@ -13,6 +14,7 @@ Lumivane3D::Lumivane3D(OpenGLLumivane* owner) : MeshDrawing(owner) {
 // The parts release what they own after this: the slots, then the shader objects.
 Lumivane3D::~Lumivane3D() {
   if (screen) screen->DetachRenderer(this);
+  DropAllStoredShadowVolumes();
 }
 
 void Lumivane3D::Begin3D(float nearDistance, float farDistance, float fov) {

@@ -1,12 +1,15 @@
 #include "render3d/shadow_volumes.h"
 
 #include <GL/gl.h>
+#include <GL/glext.h>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
+#include "frame/gl_entry_points.h"
 #include "frame/screen_object.h"
 #include "render3d/index_table.h"
 #include "render3d/mesh_normals.h"
@@ -220,40 +223,50 @@ void ComputeSilhouette(MeshObjectX& mesh, const GrowableArray<MeshVertex>& corne
   }
 }
 
-void DrawShadowVolume(MeshObjectX& mesh, const GrowableArray<MeshVertex>& corners, const Vec3& light, bool caps) {
+namespace {
+
+// The volume's corners into out: the quad of each silhouette edge of a lit triangle, then
+// every triangle as a cap, a lit one where it is and an unlit one at infinity. False when
+// they are more than GL can be handed in one go.
+bool BuildVolumeCorners(const MeshObjectX& mesh, const GrowableArray<MeshVertex>& corners, const Vec3& light, bool caps,
+                        GrowableArray<VolumeCorner>& out, int32_t& quadCorners, int32_t& capCorners) {
   int32_t n = mesh.litTriangles.count;
   if (corners.count / 3 < n) n = corners.count / 3;
-  // Built once for both passes: the quad of each silhouette edge of a lit triangle, then
-  // every triangle as a cap, a lit one where it is and an unlit one at infinity.
   int32_t quads = 0;
   for (int32_t t = 0; t < n; ++t) {
     if (mesh.litTriangles[t] == 0) continue;
     for (int32_t e = 0; e < 3; ++e) quads += 3 * t + e < mesh.edges.count && mesh.edges[3 * t + e].silhouette != 0;
   }
-  const int64_t quadCorners = 4 * int64_t(quads), capCorners = caps ? 3 * int64_t(n) : 0;
-  if (quadCorners + capCorners > INT32_MAX) return;  // more than GL can be handed in one go
-  VolumeCorners.SetCount(int32_t(quadCorners + capCorners));
-  VolumeCorner* out = VolumeCorners.data;
+  const int64_t quadTotal = 4 * int64_t(quads), capTotal = caps ? 3 * int64_t(n) : 0;
+  if (quadTotal + capTotal > INT32_MAX) return false;
+  quadCorners = int32_t(quadTotal);
+  capCorners = int32_t(capTotal);
+  out.SetCount(quadCorners + capCorners);
+  VolumeCorner* at = out.data;
   for (int32_t t = 0; t < n && quads > 0; ++t) {
     if (mesh.litTriangles[t] == 0) continue;
     for (int32_t e = 0; e < 3; ++e) {
       if (3 * t + e >= mesh.edges.count || mesh.edges[3 * t + e].silhouette == 0) continue;
       const Vec3& p = corners[3 * t + e].position;
       const Vec3& q = corners[3 * t + (e + 1) % 3].position;
-      *out++ = At(q);
-      *out++ = At(p);
-      *out++ = AtInfinity(p, light);
-      *out++ = AtInfinity(q, light);
+      *at++ = At(q);
+      *at++ = At(p);
+      *at++ = AtInfinity(p, light);
+      *at++ = AtInfinity(q, light);
     }
   }
   for (int32_t t = 0; t < n && caps; ++t) {
     const bool lit = mesh.litTriangles[t] != 0;
     for (int32_t c = 0; c < 3; ++c) {
       const Vec3& p = corners[3 * t + c].position;
-      *out++ = lit ? At(p) : AtInfinity(p, light);
+      *at++ = lit ? At(p) : AtInfinity(p, light);
     }
   }
+  return true;
+}
 
+// The two passes over corners at where (in memory, or at an offset into the bound buffer).
+void DrawVolumePasses(const VolumeCorner* where, int32_t quadCorners, int32_t capCorners) {
   GlSetCached(kCacheCullFace, false);
   glDisable(GL_TEXTURE_2D);
   GlSetCached(kCacheLighting, false);
@@ -264,7 +277,7 @@ void DrawShadowVolume(MeshObjectX& mesh, const GrowableArray<MeshVertex>& corner
   glGetIntegerv(GL_FRONT_FACE, &programFront);
   glFrontFace(VolumeFrontFace());
   glEnableClientState(GL_VERTEX_ARRAY);
-  glVertexPointer(4, GL_FLOAT, sizeof(VolumeCorner), VolumeCorners.data);
+  glVertexPointer(4, GL_FLOAT, sizeof(VolumeCorner), where);
   for (int pass = 0; pass < 2; ++pass) {
     if (pass == 0) {
       GlSetCached(kCacheCullFace, true);
@@ -280,4 +293,137 @@ void DrawShadowVolume(MeshObjectX& mesh, const GrowableArray<MeshVertex>& corner
   }
   glDisableClientState(GL_VERTEX_ARRAY);
   glFrontFace(GLenum(programFront));
+}
+
+// ---- The store ----
+
+struct StoredVolume {
+  bool used = false;
+  uint64_t mesh = 0;  // the mesh's volume key
+  int32_t frame = 0;
+  int32_t frameCorners = 0;
+  Vec3 light = {0.0f, 0.0f, 0.0f};  // in the mesh's object space, compared bit for bit
+  uint32_t buffer = 0;              // 0: the corners are kept in memory
+  GrowableArray<VolumeCorner> corners;
+  int32_t quadCorners = 0, capCorners = 0;
+  uint64_t lastDrawn = 0;
+  int64_t Bytes() const { return int64_t(quadCorners + capCorners) * int64_t(sizeof(VolumeCorner)); }
+};
+
+StoredVolume Store[kStoredVolumeLimit];
+int64_t StoreBytes = 0;
+int32_t StoreCount = 0;
+uint64_t StoreClock = 0;
+ShadowVolumeStoreCounts Counts;
+
+bool BuffersUsable() {
+  return GlExtensionListed("GL_ARB_vertex_buffer_object") && GlExt::glGenBuffersARB && GlExt::glBindBufferARB &&
+         GlExt::glBufferDataARB && GlExt::glDeleteBuffersARB;
+}
+
+void Forget(StoredVolume& v) {
+  if (!v.used) return;
+  if (v.buffer != 0 && GlExt::glDeleteBuffersARB) GlExt::glDeleteBuffersARB(1, &v.buffer);
+  v.buffer = 0;
+  v.corners.Clear(true);
+  StoreBytes -= v.Bytes();
+  --StoreCount;
+  v.used = false;
+}
+
+bool SameLight(const Vec3& a, const Vec3& b) { return memcmp(&a, &b, sizeof(Vec3)) == 0; }
+
+StoredVolume* Find(uint64_t mesh, int32_t frame, int32_t frameCorners, const Vec3& light) {
+  for (StoredVolume& v : Store)
+    if (v.used && v.mesh == mesh && v.frame == frame && v.frameCorners == frameCorners && SameLight(v.light, light))
+      return &v;
+  return nullptr;
+}
+
+// Room for bytes more, the least recently drawn volumes going first; null when the volume
+// could never fit.
+StoredVolume* MakeRoom(int64_t bytes) {
+  if (bytes > kStoredVolumeBytes) return nullptr;
+  for (;;) {
+    StoredVolume* free = nullptr;
+    StoredVolume* oldest = nullptr;
+    for (StoredVolume& v : Store) {
+      if (!v.used) {
+        if (!free) free = &v;
+      } else if (!oldest || v.lastDrawn < oldest->lastDrawn) {
+        oldest = &v;
+      }
+    }
+    if (free && StoreBytes + bytes <= kStoredVolumeBytes) return free;
+    if (!oldest) return nullptr;
+    Forget(*oldest);
+  }
+}
+
+}  // namespace
+
+void DrawShadowVolume(MeshObjectX& mesh, const GrowableArray<MeshVertex>& corners, const Vec3& light, bool caps) {
+  int32_t quadCorners = 0, capCorners = 0;
+  if (!BuildVolumeCorners(mesh, corners, light, caps, VolumeCorners, quadCorners, capCorners)) return;
+  DrawVolumePasses(VolumeCorners.data, quadCorners, capCorners);
+}
+
+void DrawStoredShadowVolume(MeshObjectX& mesh, int32_t frame, const GrowableArray<MeshVertex>& corners,
+                            const Vec3& light) {
+  StoredVolume* v = Find(mesh.volumeKey, frame, corners.count, light);
+  if (v) {
+    ++Counts.reused;
+  } else {
+    ComputeSilhouette(mesh, corners, light);
+    int32_t quadCorners = 0, capCorners = 0;
+    if (!BuildVolumeCorners(mesh, corners, light, true, VolumeCorners, quadCorners, capCorners)) return;
+    ++Counts.built;
+    v = MakeRoom(int64_t(quadCorners + capCorners) * int64_t(sizeof(VolumeCorner)));
+    if (!v) {
+      DrawVolumePasses(VolumeCorners.data, quadCorners, capCorners);
+      return;
+    }
+    v->used = true;
+    v->mesh = mesh.volumeKey;
+    v->frame = frame;
+    v->frameCorners = corners.count;
+    v->light = light;
+    v->quadCorners = quadCorners;
+    v->capCorners = capCorners;
+    if (BuffersUsable()) {
+      GlExt::glGenBuffersARB(1, &v->buffer);
+      GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, v->buffer);
+      GlExt::glBufferDataARB(GL_ARRAY_BUFFER_ARB, GLsizeiptrARB(v->Bytes()), VolumeCorners.data, GL_STATIC_DRAW_ARB);
+      GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    } else {
+      v->corners.SwapWith(VolumeCorners);
+    }
+    StoreBytes += v->Bytes();
+    ++StoreCount;
+  }
+  v->lastDrawn = ++StoreClock;
+  if (v->buffer == 0) {
+    DrawVolumePasses(v->corners.data, v->quadCorners, v->capCorners);
+    return;
+  }
+  GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, v->buffer);
+  DrawVolumePasses(nullptr, v->quadCorners, v->capCorners);
+  GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+}
+
+void DropStoredShadowVolumes(uint64_t meshKey) {
+  if (StoreCount == 0) return;
+  for (StoredVolume& v : Store)
+    if (v.used && v.mesh == meshKey) Forget(v);
+}
+
+void DropAllStoredShadowVolumes() {
+  for (StoredVolume& v : Store) Forget(v);
+}
+
+ShadowVolumeStoreCounts StoredShadowVolumeCounts() {
+  ShadowVolumeStoreCounts c = Counts;
+  c.volumes = StoreCount;
+  c.bytes = StoreBytes;
+  return c;
 }

@@ -230,7 +230,8 @@ TEST_F(MeshDrawing, BuffersAreMadeOnceAndFreedWithTheMesh) {
   GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, fixed);
   GlExt::glGetBufferParameterivARB(GL_ARRAY_BUFFER_ARB, GL_BUFFER_SIZE_ARB, &size);
   GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
-  EXPECT_EQ(size, 36 * 92);
+  // In compact blocks: position, normal, u, v and colour, 12 floats a corner.
+  EXPECT_EQ(size, 36 * 48);
   Renderer->DrawObject(slot, 0, 0, 0.0f, false);
   // Tweened and other frames' vertices are drawn from client arrays: no buffer is filled for them.
   Renderer->DrawObject(slot, 0, 1, 0.5f, false);
@@ -305,6 +306,155 @@ TEST_F(MeshDrawing, ShadowVolumeMarksExactlyTheShadowOnTheFloor) {
   EXPECT_GT(shadowed, 500);
   EXPECT_GT(open, 500);
   r.SetLight(-3, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);
+}
+
+// A shadow volume is drawn only inside an open pass: once the pass has ended while the light
+// stays in stencil-shadow mode, meshes are drawn plain, and setting the light again opens a
+// new pass whose volumes go to the stencil alone.
+TEST_F(MeshDrawing, AfterTheShadowPassEndsMeshesDrawPlainUntilTheLightOpensANewOne) {
+  const int32_t floorSlot = Use(22), box = Use(23);
+  const uint32_t white[6] = {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF};
+  BuildBox(floorSlot, {0, 0, -10.1f}, {20, 20, 0.1f}, white);
+  BuildBox(box, {0, 0, -5}, {1, 1, 1}, kFaces);
+  Lumivane3D& r = *Renderer;
+  const struct {
+    const char* name;
+    void (*end)(Lumivane3D&);
+  } ends[] = {{"a depth clear", [](Lumivane3D& l) { l.ClearDepth(); }},
+              {"the pass ended (viewport, orientation, frame end)", [](Lumivane3D& l) { l.SetShadowPass(false); }}};
+  for (const auto& e : ends) {
+    SCOPED_TRACE(e.name);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    r.SetCullMode(1);
+    r.DrawObject(floorSlot, 0, 0, 0.0f, false);
+    r.SetLight(-3, 0x000000, 3, 0, -3, 0, 0, 0, 1.0f, false);
+    ASSERT_EQ(r.ShadowPass(), 1);
+    r.DrawObject(box, 0, 0, 0.0f, false);
+    e.end(r);
+    ASSERT_EQ(r.ShadowPass(), 0);
+    ASSERT_EQ(r.SpecialMode(), SpecialLightMode::kStencilShadows);
+    // The box itself, in its front face's colour, with nothing stencilled and back faces culled.
+    r.DrawObject(box, 0, 0, 0.0f, false);
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    std::vector<uint8_t> px = ReadColour();
+    for (int y = 186; y < 296; y += 9)
+      for (int x = 246; x < 396; x += 9) ASSERT_TRUE(Near(ColourAt(px, x, y), kFaces[4], 2)) << x << "," << y;
+    for (uint8_t v : ReadStencil()) ASSERT_EQ(v, 0);
+    GLint cull = 0;
+    glGetIntegerv(GL_CULL_FACE_MODE, &cull);
+    EXPECT_EQ(cull, GL_BACK);
+    // The light set again opens a pass: the volume marks the stencil and no colour changes.
+    r.SetLight(-3, 0x000000, 3, 0, -3, 0, 0, 0, 1.0f, false);
+    ASSERT_EQ(r.ShadowPass(), 1);
+    r.DrawObject(box, 0, 0, 0.0f, false);
+    EXPECT_TRUE(ReadColour() == px);
+    int marked = 0;
+    for (uint8_t v : ReadStencil()) marked += v != 0;
+    EXPECT_GT(marked, 1000);
+    r.SetLight(-3, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);
+  }
+}
+
+// A volume is drawn from the store while its mesh, reference frame and the light in the
+// mesh's object space stay; whatever changes one of them makes it anew. Either way the
+// stencil is the one building the volume again gives.
+TEST_F(MeshDrawing, StoredShadowVolumesAreThoseOfBuildingThemAgain) {
+  const int32_t floorSlot = Use(24), box = Use(25), twin = Use(26);
+  const uint32_t white[6] = {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF};
+  BuildBox(floorSlot, {0, 0, -10.1f}, {20, 20, 0.1f}, white);
+  Lumivane3D& r = *Renderer;
+  // What a case may change, and the draws of the pass.
+  struct Scene {
+    Vec3 light = {3, 0, -3};
+    Vec3 at = {0, 0, 0};
+    int32_t a = 0, b = 1;
+    float weight = 0.5f;
+    int32_t slot = 0;
+  };
+  auto pass = [&](const Scene& c) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    r.ResetLevelZero();
+    r.DrawObject(floorSlot, 0, 0, 0.0f, false);
+    r.SetLight(-3, 0x000000, c.light.x, c.light.y, c.light.z, 0, 0, 0, 1.0f, false);
+    r.SetLevelTranslation(c.at.x, c.at.y, c.at.z);
+    r.DrawObject(c.slot, c.a, c.b, c.weight, false);
+    std::vector<uint8_t> stencil = ReadStencil();
+    r.SetLight(-3, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);
+    return stencil;
+  };
+  const struct {
+    const char* name;
+    void (*change)(Lumivane3D& r, Scene& c);
+    bool reused;
+  } cases[] = {
+      {"nothing changed", [](Lumivane3D&, Scene&) {}, true},
+      {"only the weight changed", [](Lumivane3D&, Scene& c) { c.weight = 0.9f; }, true},
+      {"the light moved", [](Lumivane3D&, Scene& c) { c.light.y = 1.5f; }, false},
+      {"the mesh moved", [](Lumivane3D&, Scene& c) { c.at.x = 0.7f; }, false},
+      {"another reference frame", [](Lumivane3D&, Scene& c) { c.a = 1, c.b = 0; }, false},
+      {"another mesh of the same triangles", [](Lumivane3D&, Scene& c) { c.slot = 26; }, false},
+      {"the mesh scaled", [](Lumivane3D& l, Scene& c) { l.Slot(c.slot).meshes[0].Scale(1.4f, 0.8f, 1.0f); }, false},
+      {"the mesh triangulated again", [](Lumivane3D& l, Scene& c) { l.Slot(c.slot).meshes[0].BuildTriangles(); },
+       false},
+      {"the object built anew",
+       [](Lumivane3D&, Scene& c) {
+         BuildBox(c.slot, {0.3f, 0.2f, -5}, {0.7f, 1.2f, 1}, kFaces, 0.4f);
+       },
+       false},
+      {"the mesh moved in memory",
+       [](Lumivane3D& l, Scene& c) { l.Slot(c.slot).meshes.ReserveExact(l.Slot(c.slot).meshes.capacity + 8); }, true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    for (const int32_t s : {box, twin}) {
+      r.Slot(s).Clear(true);
+      BuildBox(s, {0, 0, -5}, {1, 1, 1}, kFaces, 0.5f);
+    }
+    DropAllStoredShadowVolumes();
+    Scene c;
+    c.slot = box;
+    pass(c);  // the volume made and kept
+    ASSERT_EQ(StoredShadowVolumeCounts().volumes, 1);
+    k.change(r, c);
+    const ShadowVolumeStoreCounts before = StoredShadowVolumeCounts();
+    const std::vector<uint8_t> stencil = pass(c);
+    const ShadowVolumeStoreCounts after = StoredShadowVolumeCounts();
+    EXPECT_EQ(after.reused - before.reused, k.reused ? 1u : 0u);
+    EXPECT_EQ(after.built - before.built, k.reused ? 0u : 1u);
+    DropAllStoredShadowVolumes();
+    const std::vector<uint8_t> want = pass(c);
+    int marked = 0;
+    for (uint8_t v : want) marked += v != 0;
+    EXPECT_GT(marked, 1000);
+    EXPECT_TRUE(stencil == want);
+  }
+  // Freeing the mesh frees its volumes; the store holds no more than its limit, the last
+  // drawn kept.
+  DropAllStoredShadowVolumes();
+  Scene c;
+  c.slot = box;
+  pass(c);
+  c.slot = twin;
+  pass(c);
+  ASSERT_EQ(StoredShadowVolumeCounts().volumes, 2);
+  const int64_t bytes = StoredShadowVolumeCounts().bytes;
+  r.Slot(box).Clear(true);
+  EXPECT_EQ(StoredShadowVolumeCounts().volumes, 1);
+  EXPECT_EQ(StoredShadowVolumeCounts().bytes, bytes / 2);
+  for (int32_t i = 0; i <= kStoredVolumeLimit; ++i) {
+    c.light.x = 2.0f + 0.01f * float(i);
+    pass(c);
+  }
+  EXPECT_EQ(StoredShadowVolumeCounts().volumes, kStoredVolumeLimit);
+  const uint64_t built = StoredShadowVolumeCounts().built;
+  pass(c);  // the last drawn is still there
+  EXPECT_EQ(StoredShadowVolumeCounts().built, built);
+  c.light.x = 2.0f;  // the first drawn went first
+  pass(c);
+  EXPECT_EQ(StoredShadowVolumeCounts().built, built + 1);
+  DropAllStoredShadowVolumes();
+  EXPECT_EQ(StoredShadowVolumeCounts().volumes, 0);
+  EXPECT_EQ(StoredShadowVolumeCounts().bytes, 0);
 }
 
 TEST_F(MeshDrawing, ShadowsHoldInEveryCullModeForBothWindings) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/commands_2d.h"
 #include "frame/gl_entry_points.h"
 #include "frame/rgba_image.h"
 #include "frame/screen_object.h"
@@ -269,6 +270,71 @@ TEST_F(Renderer, Begin3DState) {
   EXPECT_EQ(shade, GL_SMOOTH);
   EXPECT_TRUE(R().SphereInFrustum(0, 0, -10, 1));
   EXPECT_FALSE(R().SphereInFrustum(0, 0, 10, 1));
+}
+
+// Whatever an earlier frame left in GL, the 3D begin puts every state the 3D path draws with.
+TEST_F(Renderer, Begin3DPutsEveryStateTheFrameDrawsWith) {
+  SetAlphaMode(-0.5);  // the program's alpha mode: mixing at one half
+  Cmd3DBegin(1, 100, 60);
+  const Vec3 centre = {0, 0, -5};
+  R().DrawWireSphere(&centre, 1, 0xFFFFFF, 1);  // leaves blending off
+  BeginOwnGl();
+  glCullFace(GL_FRONT);
+  glDepthMask(GL_FALSE);
+  glColorMask(GL_FALSE, GL_TRUE, GL_FALSE, GL_FALSE);
+  glStencilFunc(GL_NOTEQUAL, 3, 1);
+  glStencilOp(GL_INCR, GL_DECR, GL_INVERT);
+  glStencilMask(1);
+  glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT);
+  const GLfloat red[4] = {1, 0, 0, 1};
+  glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, red);
+  glLightf(GL_LIGHT3, GL_SPOT_CUTOFF, 20);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+  glEnable(GL_TEXTURE_GEN_S);
+  glEnableClientState(GL_COLOR_ARRAY);
+  glMatrixMode(GL_TEXTURE);
+  glScalef(2, 2, 2);
+  glMatrixMode(GL_MODELVIEW);
+  GlStateCacheSetUnknown();
+  Cmd3DBegin(1, 100, 60);
+  GLint v = 0;
+  glGetIntegerv(GL_CULL_FACE_MODE, &v);
+  EXPECT_EQ(v, GL_BACK);
+  glGetIntegerv(GL_FRONT_FACE, &v);
+  EXPECT_EQ(v, GL_CCW);
+  GLboolean mask[4] = {};
+  glGetBooleanv(GL_DEPTH_WRITEMASK, mask);
+  EXPECT_TRUE(mask[0]);
+  glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+  for (int k = 0; k < 4; ++k) EXPECT_TRUE(mask[k]) << k;
+  glGetIntegerv(GL_STENCIL_FUNC, &v);
+  EXPECT_EQ(v, GL_ALWAYS);
+  glGetIntegerv(GL_STENCIL_FAIL, &v);
+  EXPECT_EQ(v, GL_KEEP);
+  glGetIntegerv(GL_STENCIL_PASS_DEPTH_PASS, &v);
+  EXPECT_EQ(v, GL_KEEP);
+  glGetIntegerv(GL_STENCIL_WRITEMASK, &v);
+  EXPECT_EQ(v & 0xFF, 0xFF);
+  glGetIntegerv(GL_COLOR_MATERIAL_PARAMETER, &v);
+  EXPECT_EQ(v, GL_DIFFUSE);
+  GLfloat emission[4] = {1, 1, 1, 1}, cutoff = 0;
+  glGetMaterialfv(GL_FRONT, GL_EMISSION, emission);
+  EXPECT_EQ(emission[0], 0.0f);
+  glGetLightfv(GL_LIGHT3, GL_SPOT_CUTOFF, &cutoff);
+  EXPECT_EQ(cutoff, 180.0f);
+  glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &v);
+  EXPECT_EQ(v, GL_MODULATE);
+  EXPECT_FALSE(glIsEnabled(GL_TEXTURE_GEN_S));
+  EXPECT_FALSE(glIsEnabled(GL_COLOR_ARRAY));
+  GLfloat texture[16];
+  glGetFloatv(GL_TEXTURE_MATRIX, texture);
+  EXPECT_EQ(texture[0], 1.0f);
+  // Blending as the alpha mode chose it, though the wire sphere switched it off.
+  EXPECT_TRUE(glIsEnabled(GL_BLEND));
+  glGetIntegerv(GL_BLEND_DST, &v);
+  EXPECT_EQ(v, GL_ONE_MINUS_SRC_ALPHA);
+  EXPECT_EQ(ScreenObject->alpha, 0.5f);
+  SetAlphaMode(0);
 }
 
 TEST_F(Renderer, CameraChangesDropTheTransformLevels) {
