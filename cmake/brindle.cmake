@@ -1,6 +1,10 @@
-# A library's users include "frame/screen_object.h" from the tree, or <brindle/frame/screen_object.h>
-# as a program using the installed package does (cmake/package.cmake).
-set(BRINDLE_TREE_INCLUDES $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}> $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include>)
+# A program includes <brindle/frame/screen_object.h>: in the tree through the links in
+# <build>/include/brindle (cmake/package.cmake), installed from <prefix>/include. That one
+# folder is all a library hands its users; the engine's headers name each other relative to
+# themselves. The engine's own files, its tests and tools may also name a header from the
+# top of the tree ("frame/screen_object.h"): the top-level CMakeLists.txt gives them the tree,
+# and only them.
+set(BRINDLE_TREE_INCLUDES $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include>)
 
 # One static library per subsystem folder: every .cpp of the folder that is not a
 # test. Tests sit beside the code as *_test.cpp and form one GoogleTest program.

@@ -52,9 +52,9 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Brindle)
 
-# Headers a program may include; test helpers stay in the tree. The headers include each
-# other as "runtime/engine_string.h", a program as <brindle/runtime/engine_string.h>: both
-# folders are on the include path.
+# Headers a program may include; test helpers stay in the tree. A program includes
+# <brindle/runtime/engine_string.h>, and the headers name each other relative to themselves
+# ("../runtime/engine_string.h"), so <prefix>/include is the one include folder.
 set(targets brindle_engine)
 foreach(folder ${BRINDLE_PACKAGE_LIBRARIES})
   list(APPEND targets brindle_${folder})
@@ -68,7 +68,7 @@ endif()
 install(TARGETS ${targets} EXPORT BrindleTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} ${CMAKE_INSTALL_INCLUDEDIR}/brindle)
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(EXPORT BrindleTargets NAMESPACE Brindle:: DESTINATION ${package_dir})
 
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/BrindleConfig.cmake.in

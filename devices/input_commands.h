@@ -3,8 +3,8 @@
 #pragma once
 #include <cstdint>
 
-#include "devices/input_names.h"
-#include "runtime/engine_string.h"
+#include "input_names.h"
+#include "../runtime/engine_string.h"
 
 // Shared with the idle wait; the frame end and the idle wait set it to 0 when they poll the
 // keyboard themselves.

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "runtime/growable_array.h"
+#include "../runtime/growable_array.h"
 
 struct PlatformWindow;
 namespace platform {
@@ -115,4 +115,4 @@ extern InputDevices* InputObject;
 void QueueTypedChar(int32_t code);
 
 // The key commands and the pointer switch the waits share with the game.
-#include "devices/input_commands.h"
+#include "input_commands.h"

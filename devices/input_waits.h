@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "runtime/engine_string.h"
+#include "../runtime/engine_string.h"
 
 // Up to 15 rounds of about 5 ms, fewer when a key, the mouse or a controller moves; holds
 // the program while it is paused. ESC ends the program while EscapeEndsProgram is set.

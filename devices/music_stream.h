@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "devices/sound_mixer.h"
+#include "sound_mixer.h"
 
 namespace platform {
 struct MediaDecoder;

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "runtime/engine_string.h"
+#include "../runtime/engine_string.h"
 
 using SoundChannel = int32_t;
 

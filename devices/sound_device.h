@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "devices/sound_mixer.h"
-#include "devices/wave_file.h"
+#include "sound_mixer.h"
+#include "wave_file.h"
 
 struct PlatformWindow;
 struct FileStream;

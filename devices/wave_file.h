@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "devices/sound_mixer.h"
-#include "platform/rate_conversion.h"
+#include "sound_mixer.h"
+#include "../platform/rate_conversion.h"
 
 struct FileStream;
 

@@ -3,8 +3,8 @@
 #pragma once
 #include <cstdint>
 
-#include "runtime/engine_string.h"
-#include "system/program_description.h"
+#include "../runtime/engine_string.h"
+#include "../system/program_description.h"
 
 // Case-sensitive linear search; null when the table has no such routine.
 GameRoutine LookupRoutineByName(const char* name);

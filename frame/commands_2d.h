@@ -8,8 +8,8 @@
 #pragma once
 #include <cstdint>
 
-#include "runtime/engine_array.h"
-#include "runtime/engine_string.h"
+#include "../runtime/engine_array.h"
+#include "../runtime/engine_string.h"
 
 // True for a program sprite number; any other sets error 7.
 bool ProgramSpriteNumberOk(int32_t n);

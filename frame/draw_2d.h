@@ -5,9 +5,9 @@
 #pragma once
 #include <cstdint>
 
-#include "frame/drawing_layer.h"
-#include "frame/screen_window.h"
-#include "frame/vertex_arrays.h"
+#include "drawing_layer.h"
+#include "screen_window.h"
+#include "vertex_arrays.h"
 
 class Lumivane3D;
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/flat_batch.h"
+#include "flat_batch.h"
 
 // ---- The capability cache ----
 // GL capabilities mirrored by GlStateCache, by index.

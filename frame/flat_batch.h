@@ -10,8 +10,8 @@
 #pragma once
 #include <cstdint>
 
-#include "frame/vertex_arrays.h"
-#include "runtime/growable_array.h"
+#include "vertex_arrays.h"
+#include "../runtime/growable_array.h"
 
 // One vertex as GL takes it from the arrays: position, texture coordinate, colour. The colour
 // is kept as GL keeps a colour it was given (glColor4f, glColor4ub); a polygon's vertex colours

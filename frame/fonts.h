@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "frame/draw_2d.h"
+#include "draw_2d.h"
 
 struct RgbaImage;
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "system/program_description.h"
+#include "../system/program_description.h"
 
 class OpenGLLumivane;
 namespace platform {

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "frame/rgba_image.h"
+#include "rgba_image.h"
 
 // No format reader accepts a side above this.
 constexpr int32_t kMaxImageSide = 32767;

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "frame/screen_grabs.h"
+#include "screen_grabs.h"
 
 // The sprite entry the fallback keeps the covered window area in. No program number
 // reaches it through FindFreeSprite, and CreateOffscreen refuses it as a target sprite.

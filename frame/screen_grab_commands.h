@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "runtime/engine_string.h"
+#include "../runtime/engine_string.h"
 
 void GrabSprite(int32_t n, int32_t x, int32_t y, int32_t w, int32_t h);
 // Error 3 when the file cannot be written (or, for the screen, no sprite number is free).

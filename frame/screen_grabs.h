@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "frame/fonts.h"
+#include "fonts.h"
 
 // GL_ALPHA_BITS of the window's frame buffer, -1 until the first grab asks.
 extern int32_t FrameBufferAlphaBits;

@@ -12,8 +12,8 @@
 #pragma once
 #include <cstdint>
 
-#include "frame/render_targets.h"
-#include "system/program_description.h"
+#include "render_targets.h"
+#include "../system/program_description.h"
 
 class OpenGLLumivane : public RenderTargets {
  public:

@@ -4,8 +4,8 @@
 #pragma once
 #include <cstdint>
 
-#include "frame/render_target.h"
-#include "frame/sprite_table.h"
+#include "render_target.h"
+#include "sprite_table.h"
 
 struct PlatformWindow;
 namespace platform {

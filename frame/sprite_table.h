@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "frame/sprites.h"
+#include "sprites.h"
 
 // The sprite of the latest BindSpriteTexture (or of the drawing that bound it); negative
 // means texturing is off.

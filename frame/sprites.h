@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "frame/image_files.h"
+#include "image_files.h"
 
 struct RgbaImage;
 

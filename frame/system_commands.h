@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/engine_string.h"
+#include "../runtime/engine_string.h"
 
 // One line of standard input (at most 4094 bytes per call), its line feed removed; empty at
 // the end of input.

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "frame/image_files.h"
+#include "image_files.h"
 
 constexpr int32_t kTilesPerSide = 8;
 // The side of a loaded picture's tiles, unless the texture limit is smaller.

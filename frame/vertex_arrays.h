@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "runtime/growable_array.h"
+#include "../runtime/growable_array.h"
 
 // The text and polygon vertex lists: grown in steps of 128 above a first 512 vertices.
 template <typename T>

@@ -3,8 +3,8 @@
 #pragma once
 #include <cstdint>
 
-#include "net/http_download.h"
-#include "runtime/engine_string.h"
+#include "../net/http_download.h"
+#include "../runtime/engine_string.h"
 
 struct GameCommands {
   virtual ~GameCommands();

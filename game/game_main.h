@@ -3,8 +3,8 @@
 // game's tests.
 #pragma once
 
-#include "runtime/engine_string.h"
-#include "system/program_description.h"
+#include "../runtime/engine_string.h"
+#include "../system/program_description.h"
 
 // What ProgramEntry is handed (game/main/quarnelix_main.cpp).
 extern const ProgramDescription QuarnelixProgram;

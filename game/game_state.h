@@ -5,10 +5,10 @@
 #include <cstdint>
 
 // The keys the game reads: kKeyDigit1, kKeySpace, the arrows...
-#include "devices/input_names.h"
-#include "frame/colour.h"
-#include "runtime/engine_array.h"
-#include "runtime/engine_string.h"
+#include "../devices/input_names.h"
+#include "../frame/colour.h"
+#include "../runtime/engine_array.h"
+#include "../runtime/engine_string.h"
 
 // One entry of the downloaded global list. The score comes first: it is the record sort's key.
 struct GlobalScoreRecord {

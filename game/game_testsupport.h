@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "game/game_commands.h"
+#include "game_commands.h"
 
 // Thrown by the stand-in's frame end when the script is over (ESC or the frame limit), as
 // the engine's END would leave the game there.

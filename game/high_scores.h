@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "runtime/engine_string.h"
+#include "../runtime/engine_string.h"
 
 constexpr int32_t kLocalEntries = 10;
 constexpr int32_t kLocalFileLines = 3 * kLocalEntries;

@@ -2,7 +2,7 @@
 // the score placed in the local top ten and the table saved.
 #pragma once
 
-#include "runtime/engine_string.h"
+#include "../runtime/engine_string.h"
 
 void NewHiScore();
 // Acts on one typed character; true when it was Enter.

@@ -2,7 +2,7 @@
 // and the submission of local scores the service has not received yet.
 #pragma once
 
-#include "runtime/engine_string.h"
+#include "../runtime/engine_string.h"
 
 // Downloads the list into "global.ini" and fills GlobalScores and GlobalNames; sets OnlineOk.
 void CheckOnlineHiScore();

@@ -8,8 +8,8 @@
 #pragma once
 #include <cstdint>
 
-#include "net/socket_layer.h"
-#include "runtime/engine_string.h"
+#include "socket_layer.h"
+#include "../runtime/engine_string.h"
 
 // The request, path first, host second.
 constexpr const char* kHttpRequestFormat = "GET %s HTTP/1.0\r\nHost:%s\r\nAccept: */*\r\nUser-Agent: Brindle\r\n\r\n";

@@ -12,10 +12,10 @@
 #pragma once
 #include <cstdint>
 
-#include "net/mutex.h"
-#include "net/session_protocol.h"
+#include "mutex.h"
+#include "session_protocol.h"
 // The shutdown releases the socket layer after the session.
-#include "net/socket_layer.h"
+#include "socket_layer.h"
 
 struct NetSession {
   uint16_t nextPlayerId = kSessionFirstPlayerId;

@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "net/session_host.h"
+#include "session_host.h"
 
 namespace sessionfake {
 

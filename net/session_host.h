@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "net/session_protocol.h"
-#include "net/socket_layer.h"
+#include "session_protocol.h"
+#include "socket_layer.h"
 
 // Results as the socket layer gives them. accept: a slot or -1 (peer filled in); receive:
 // bytes, 0 closed or reset, -1 failure, -2 nothing yet; sendSome: bytes taken, -2 none for now,

@@ -1,6 +1,6 @@
 // Scoped holds of the session's locks.
 #pragma once
-#include "net/mutex.h"
+#include "mutex.h"
 
 class SessionHold {
  public:

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "runtime/engine_string.h"
+#include "../runtime/engine_string.h"
 
 bool CmdSocketsInit();
 int32_t CmdSocketsShutdown();

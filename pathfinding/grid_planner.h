@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "pathfinding/node_containers.h"
+#include "node_containers.h"
 
 struct PathRequest {
   int32_t startX = 0, startY = 0;

@@ -10,7 +10,7 @@
 #pragma once
 #include <cstdint>
 
-#include "runtime/engine_array.h"
+#include "../runtime/engine_array.h"
 
 int32_t FindPathOnGrid(const NumberArray& grid, IntArray& path, double weight, int32_t startX, int32_t startY,
                        int32_t goalX, int32_t goalY);

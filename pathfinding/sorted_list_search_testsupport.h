@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "pathfinding/grid_planner.h"
+#include "grid_planner.h"
 
 class SortedListPlanner : public Planner {
  public:

@@ -29,9 +29,9 @@
 #pragma once
 #include <cstdint>
 
-#include "runtime/engine_string.h"
-#include "system/program_description.h"
-#include "system/program_objects.h"
+#include "../runtime/engine_string.h"
+#include "../system/program_description.h"
+#include "../system/program_objects.h"
 
 struct PlatformWindow;
 

@@ -5,8 +5,8 @@
 #pragma once
 #include <cstdint>
 
-#include "render3d/matrix_math.h"
-#include "render3d/transform_stack.h"
+#include "matrix_math.h"
+#include "transform_stack.h"
 
 class Camera : public TransformStack {
  public:

@@ -3,8 +3,8 @@
 #pragma once
 #include <cstdint>
 
-#include "render3d/mesh_model.h"
-#include "runtime/growable_array.h"
+#include "mesh_model.h"
+#include "../runtime/growable_array.h"
 
 // The process-wide ramp (growth 128 / 512); empty until the first ramp texture or SetCelRamp.
 extern GrowableArray<uint8_t> CelRamp;

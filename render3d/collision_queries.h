@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "render3d/mesh_model.h"
+#include "mesh_model.h"
 
 // First vertex of the triangle the last box, sphere or ray query recorded; -1 for none.
 extern int32_t LastHitVertex;

@@ -4,9 +4,9 @@
 #pragma once
 #include <cstdint>
 
-#include "runtime/engine_array.h"
-#include "runtime/growable_array.h"
-#include "runtime/engine_string.h"
+#include "../runtime/engine_array.h"
+#include "../runtime/growable_array.h"
+#include "../runtime/engine_string.h"
 
 // The command layer's own state.
 extern int32_t CurrentTexturePair[2];

@@ -3,8 +3,8 @@
 #pragma once
 #include <cstdint>
 
-#include "render3d/mesh_model.h"
-#include "system/file_stream.h"
+#include "mesh_model.h"
+#include "../system/file_stream.h"
 
 constexpr uint32_t kDddMagic = 0x00C6B317;
 // The most storage a model file may make a mesh (or a text model) take. Frames repeat

@@ -4,7 +4,7 @@
 #pragma once
 #include <cmath>
 
-#include "render3d/mesh_model.h"
+#include "mesh_model.h"
 
 struct D3 {
   double x, y, z;

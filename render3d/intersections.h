@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "render3d/mesh_model.h"
+#include "mesh_model.h"
 
 // The point where the line through A and B meets the plane n.p + d = 0; A when parallel.
 void SegmentPlaneIntersection(Vec3& out, const Vec3& n, const Vec3& a, const Vec3& b, float d);

@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "render3d/camera.h"
+#include "camera.h"
 
 // What the special light does to the meshes drawn while it is on. The numbers are the modes'
 // own: commands and tests pass them through.

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "render3d/mesh_model.h"
+#include "mesh_model.h"
 
 constexpr float kDegreesToRadians = 0.017453292f;
 constexpr float kProjectionPi = 3.1415927f;

@@ -8,8 +8,8 @@
 #pragma once
 #include <cstdint>
 
-#include "render3d/mesh_model.h"
-#include "render3d/object_slots.h"
+#include "mesh_model.h"
+#include "object_slots.h"
 
 struct FramePick {
   int32_t a;  // frame drawn from

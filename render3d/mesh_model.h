@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/growable_array.h"
+#include "../runtime/growable_array.h"
 
 struct Vec3 {
   float x;

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "render3d/mesh_model.h"
+#include "mesh_model.h"
 
 constexpr int32_t kVertexNormalCount = 162;
 // The vertex-normal table of the model files, in its published order.

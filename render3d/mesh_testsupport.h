@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "render3d/mesh_model.h"
+#include "mesh_model.h"
 
 // Little-endian fields, no padding, as the model files are laid out.
 struct Bytes {

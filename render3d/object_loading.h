@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "render3d/mesh_model.h"
+#include "mesh_model.h"
 
 // Fills a cleared slot from the file: an object set's loader result as it comes, or true for
 // a .ddd mesh with a first frame (triangles and bounds made). False leaves the slot empty.

@@ -6,8 +6,8 @@
 #pragma once
 #include <cstdint>
 
-#include "render3d/mesh_model.h"
-#include "render3d/shaders.h"
+#include "mesh_model.h"
+#include "shaders.h"
 
 constexpr int32_t kObjectSlotCount = 4096;
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "render3d/mesh_model.h"
+#include "mesh_model.h"
 
 // The level matrix the collision tests hand to the queries (column-major).
 extern float TestLevelMatrix[16];

@@ -15,7 +15,7 @@
 #pragma once
 #include <cstdint>
 
-#include "render3d/mesh_drawing.h"
+#include "mesh_drawing.h"
 
 class Lumivane3D : public MeshDrawing {
  public:

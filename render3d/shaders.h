@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "render3d/lights.h"
+#include "lights.h"
 
 // GL names of one shader slot; 0 means none, all three 0 an empty slot.
 struct ShaderSlot {

@@ -1,7 +1,7 @@
 // Stencil shadow volumes of meshes: the edge adjacency of frame 0's triangles (made once
 // per mesh), the silhouette towards a light, and the extruded volume in two stencil passes.
 #pragma once
-#include "render3d/mesh_model.h"
+#include "mesh_model.h"
 
 // Fills the mesh's edges from frame 0 when it has none.
 void BuildEdgeAdjacency(MeshObjectX& mesh);

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "render3d/mesh_model.h"
+#include "mesh_model.h"
 
 // The neighbour of each edge 3t + e of the whole triangles in corners, -1 for none.
 std::vector<int32_t> QuadraticEdgeNeighbours(const GrowableArray<MeshVertex>& corners);

@@ -5,8 +5,8 @@
 #pragma once
 #include <cstdint>
 
-#include "render3d/frame_state.h"
-#include "render3d/mesh_model.h"
+#include "frame_state.h"
+#include "mesh_model.h"
 
 struct LevelRotation {
   float angle;  // degrees

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "runtime/engine_string.h"
+#include "engine_string.h"
 
 struct DataItem {
   double number;     // the value of a number item

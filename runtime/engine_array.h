@@ -7,10 +7,10 @@
 #include <type_traits>
 #include <utility>
 
-#include "runtime/engine_string.h"
-#include "runtime/error_words.h"
-#include "runtime/number_text.h"
-#include "runtime/slot_storage.h"
+#include "engine_string.h"
+#include "error_words.h"
+#include "number_text.h"
+#include "slot_storage.h"
 
 template <typename T>
 struct EngineArray {

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "runtime/engine_string.h"
+#include "engine_string.h"
 
 extern int32_t LastErrorCode;
 extern int32_t ErrorLine;

@@ -6,8 +6,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "runtime/error_words.h"
-#include "runtime/slot_storage.h"
+#include "error_words.h"
+#include "slot_storage.h"
 
 // A list that has grown this many steps past its minimum grows by half its size at least:
 // the step alone would make filling a long list cost the square of its length.

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "runtime/engine_string.h"
+#include "engine_string.h"
 
 // Appending; a null C string counts as empty. A string appended to itself doubles.
 EngineString& operator+=(EngineString& left, int32_t right);

@@ -2,7 +2,7 @@
 // 8-byte blocks, each read as two little-endian 32-bit halves.
 #pragma once
 
-#include "runtime/engine_string.h"
+#include "engine_string.h"
 
 // The key's stored bytes key the cipher; the text's stored bytes (NULs included) are
 // enciphered. An empty text gives "".

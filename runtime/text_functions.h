@@ -4,8 +4,8 @@
 #pragma once
 #include <cstdint>
 
-#include "runtime/engine_array.h"
-#include "runtime/engine_string.h"
+#include "engine_array.h"
+#include "engine_string.h"
 
 // count < 0 runs to the end; a count past the end is cut; an out-of-range start or an
 // empty result gives "".

@@ -2,7 +2,7 @@
 #pragma once
 #include <vector>
 
-#include "runtime/engine_string.h"
+#include "../runtime/engine_string.h"
 
 struct DllEntry {
   const char* moduleName;    // as declared; the texts live for the whole run

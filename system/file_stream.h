@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "system/memory_files.h"
+#include "memory_files.h"
 
 enum class StreamOrigin { Begin, Current, End };
 

@@ -2,8 +2,8 @@
 // current folder, wildcard matching and the folder listing.
 #pragma once
 #include <cstdint>
-#include "runtime/engine_array.h"
-#include "runtime/engine_string.h"
+#include "../runtime/engine_array.h"
+#include "../runtime/engine_string.h"
 
 void PathSlashesForward(EngineString& text);
 bool DeleteFileOrDirectory(const EngineString& path);

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "runtime/engine_string.h"
-#include "runtime/growable_array.h"
+#include "../runtime/engine_string.h"
+#include "../runtime/growable_array.h"
 
 struct IniPair {
   EngineString key;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "runtime/engine_string.h"
+#include "../runtime/engine_string.h"
 
 constexpr int32_t kLineFileLines = 256;
 constexpr int32_t kLineFileLineBytes = 1024;

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "runtime/engine_string.h"
-#include "system/memory_files.h"
+#include "../runtime/engine_string.h"
+#include "memory_files.h"
 
 // Unpacked entries larger than this are refused before anything is allocated.
 constexpr int64_t kMaxUnpackedEntryBytes = int64_t(1) << 30;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "runtime/engine_string.h"
+#include "../runtime/engine_string.h"
 
 struct MemoryBlock {
   std::unique_ptr<uint8_t[]> bytes;

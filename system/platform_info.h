@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "runtime/engine_string.h"
+#include "../runtime/engine_string.h"
 
 // Upper-cases the key in place and answers it; "NO_DATA" for an unknown key.
 EngineString PlatformInfo(EngineString& key);

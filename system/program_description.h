@@ -5,7 +5,7 @@
 // defaults are in force (unit tests run on them).
 #pragma once
 
-#include "runtime/engine_string.h"
+#include "../runtime/engine_string.h"
 
 // A routine of the program: no arguments, no result.
 using GameRoutine = void (*)();

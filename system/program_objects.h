@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "runtime/engine_string.h"
+#include "../runtime/engine_string.h"
 
 struct ProjectSettingsRecord {
   int32_t width = 0;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
-#include "system/file_stream.h"
+#include "../platform/files.h"
+#include "file_stream.h"
 
 struct UnbufferedDiskReader {
   int fd = -1;

@@ -70,16 +70,53 @@ folders=$(ls "$include" | tr '\n' ' ')
 test_headers=$(cd "$include" && find . -name '*_testsupport.h' -o -type d -name linux)
 [ -z "$test_headers" ] || fail "test helpers installed: $test_headers"
 [ -f "$include/frame/screen_object.h" ] && [ -f "$include/platform/window.h" ] || fail "public headers missing"
-# Every engine header an installed header includes is installed too.
+# The headers name each other relative to themselves: every one an installed header
+# includes is installed, beside it or in a sibling folder, and none is named from an include
+# folder (that would need <prefix>/include/brindle on the include path too).
 while IFS=: read -r file target; do
-  [ -f "$include/$target" ] || fail "$file includes $target, which is not installed"
-done < <(cd "$include" && grep -rE '^#include "[a-z0-9_]+/[a-z0-9_]+\.h"' --include='*.h' . |
-  sed -E 's/^([^:]+):#include "([^"]+)".*/\1:\2/')
+  case "$target" in
+    ../* | [a-z0-9_]*.h) ;;
+    *) fail "$file includes \"$target\", which is not relative to it" ;;
+  esac
+  [ -f "$include/$(dirname "$file")/$target" ] || fail "$file includes $target, which is not installed"
+done < <(cd "$include" && grep -rE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' --include='*.h' . |
+  sed -E 's/^\.\/([^:]+):[^"]*"([^"]+)".*/\1:\2/')
 grep -qx "prefix=$prefix" "$pc" || fail "brindle.pc names another prefix: $(grep '^prefix=' "$pc")"
 # The packer that makes a program one file is installed beside the libraries.
 packer=$prefix/bin/sbx_pack
 [ -x "$packer" ] || fail "the packer is not installed as $packer"
 [ "$(ls "$prefix/bin" | tr '\n' ' ')" = "sbx_pack " ] || fail "programs installed: $(ls "$prefix/bin")"
+
+step "every installed header compiles alone, with one include folder"
+# As a program includes it, <brindle/folder/header.h> with nothing but <prefix>/include
+# (and what the libraries below need) on the include path.
+export PKG_CONFIG_PATH=$libdir/pkgconfig
+cflags=$(pkg-config --cflags brindle)
+[ "$(pkg-config --cflags-only-I brindle | tr ' ' '\n' | grep -F -- "-I$prefix")" = "-I$prefix/include" ] ||
+  fail "pkg-config --cflags names more than one include folder of the package: $cflags"
+export cflags
+(cd "$prefix/include" && find brindle -name '*.h' | sort) | xargs -P "$jobs" -I{} sh -c \
+  'printf "#include <%s>\n" "$1" | c++ -std=c++20 -Wall -Wextra -Werror -fsyntax-only -x c++ - $cflags' sh {} \
+  >"$scratch/headers.log" 2>&1 || { head -n 40 "$scratch/headers.log"; fail "an installed header does not compile alone"; }
+# A program with folders of its own named like the engine's gets its own headers, and the
+# engine gets its own: neither shadows the other, whatever the order of the include folders.
+own=$scratch/own-folders
+mkdir -p "$own/runtime" "$own/net"
+printf '#pragma once\nconstexpr int kOwnRuntime = 1;\n' >"$own/runtime/engine_string.h"
+printf '#pragma once\nconstexpr int kOwnNet = 2;\n' >"$own/net/socket_layer.h"
+cat >"$own/main.cpp" <<'EOF'
+#include <brindle/net/socket_commands.h>
+#include <brindle/runtime/engine_string.h>
+
+#include "net/socket_layer.h"
+#include "runtime/engine_string.h"
+
+int main() { return EngineString("x").ScanLength() + kOwnRuntime + kOwnNet == 4 ? 0 : 1; }
+EOF
+# shellcheck disable=SC2086  # the flags are words
+logged "$scratch/own-folders.log" c++ -std=c++20 -Wall -Wextra -Werror -I"$own" -o "$own/own" "$own/main.cpp" \
+  $(pkg-config --cflags --libs brindle)
+"$own/own" || fail "a program with folders of its own got the wrong headers"
 
 step "find_package(Brindle): every example in one build"
 cp -r "$examples" "$scratch/examples"
@@ -92,7 +129,7 @@ logged "$scratch/find-package-build.log" cmake --build "$found" -j"$jobs" -v
 includes=$(grep -oE '(-I|-isystem )[^ "]+' "$found/compile_commands.json" | sed -E 's/^(-I|-isystem )//' | sort -u)
 for dir in $includes; do
   case "$dir" in
-    "$prefix"/* | /usr/*) ;;
+    "$prefix/include" | /usr/*) ;;
     *) fail "the consumer compiles with the include folder $dir" ;;
   esac
 done
@@ -101,7 +138,6 @@ grep -q "$packer --append" "$scratch/find-package-build.log" || fail "the one-fi
 for name in $names; do run_example "$name" "$found/$name/$name"; done
 
 step "pkg-config --cflags --libs brindle"
-export PKG_CONFIG_PATH=$libdir/pkgconfig
 flags=$(pkg-config --cflags --libs brindle)
 echo "package: pkg-config --cflags --libs brindle: $flags"
 # The headers are warning-clean for a program that asks for warnings. The first program is
