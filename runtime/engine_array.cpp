@@ -5,7 +5,6 @@
 
 #include "platform/system.h"
 #include "runtime/growable_array.h"
-#include "runtime/text_functions.h"
 
 int64_t ArrayElementCount(int32_t d1, int32_t d2, int32_t d3, int32_t d4) {
   // Checked after every product: four 31-bit factors would overflow even 64 bits.
@@ -54,15 +53,7 @@ namespace {
 
 // "[" + the number right-aligned in four columns (more when it needs them) + "]", appended
 // at p; at most 13 bytes and the terminator.
-char* AppendBracketed(char* p, int32_t value) {
-  EngineString digits = FormatNumberFixed(4, 0, double(value));
-  *p++ = '[';
-  memcpy(p, digits.data, size_t(digits.length));
-  p += digits.length;
-  *p++ = ']';
-  *p = 0;
-  return p;
-}
+char* AppendBracketed(char* p, int32_t value) { return p + snprintf(p, 14, "[%4d]", int(value)); }
 
 }  // namespace
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "runtime/error_words.h"
+#include "runtime/error_codes.h"
 #include "runtime/number_text.h"
 
 char SharedEmptyBuffer[16] = {};

@@ -1,44 +1,12 @@
-// The process-wide error words, the fatal path and the diagnostic outputs.
+// The error words as text and the diagnostic outputs; the words themselves, their codes and
+// the fatal path are in error_codes.h.
 #pragma once
-#include <cstdint>
 
 #include "engine_string.h"
+#include "error_codes.h"
 
-extern int32_t LastErrorCode;
-extern int32_t ErrorLine;
-extern int32_t CurrentLine;
-
-enum ErrorCode : int32_t {
-  kErrorSuccess = 0,
-  kErrorNoSuchFile = 3,
-  kErrorOutOfMemory = 7,
-  kErrorPushMultiDim = 8,
-  kErrorOutOfBounds = 9,
-  kErrorOutOfData = 20,
-  kErrorAssertion = 21,
-};
-
-void SetLastErrorCode(int32_t code);
-void ClearLastErrorCode();
 EngineString LastErrorText();
 
 void DebugOutput(const EngineString& text);
 void PrintStdout(const EngineString& text);
 void PrintStderr(const EngineString& text);
-
-// The text of a code as LastErrorText gives it, without the number.
-const char* ErrorCodeText(int32_t code);
-
-// The fatal path: notes what failed (null: what the code stands for), sets the code, then
-// the program's END with code 1 (ProgramCalls.fatalFailure, runtime/program_calls.h), which
-// tells FatalFailureCause() first. Without one: that line on standard error, "exit" and
-// code 1. An END that returns (one is already under way) makes the process end at once
-// with code 1: the failing access never goes on.
-[[noreturn]] void FatalFailure(int32_t code, const char* what = nullptr);
-// A failed allocation: code 7, then the fatal path.
-[[noreturn]] void FatalOutOfMemory();
-// What the fatal ending under way tells: "<what failed> (error 0003 no such file)"; empty
-// before any.
-const char* FatalFailureCause();
-// Notes the cause of an ending that sets no code (a start that failed), told as it is.
-void NoteFatalCause(const char* text);

@@ -1,5 +1,5 @@
 // The calls that lower layers make into the layers above them, in one table: the program's
-// life fills it once at start-up (program/call_registration.h). An entry nobody filled is
+// life fills it once at start-up (program/program.h). An entry nobody filled is
 // skipped, or its caller does what it does without the layers above, so every layer also
 // runs on its own.
 #pragma once
@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
-class OpenGLLumivane;
+struct PlatformWindow;
 
 struct ProgramCallTable {
   // ---- asked by runtime/ ----
   // The fatal path: the program's END with code 1, which first tells FatalFailureCause()
-  // (runtime/error_words.h). Unfilled: that line on standard error, "exit" and code 1.
+  // (runtime/error_codes.h). Unfilled: that line on standard error, "exit" and code 1.
   void (*fatalFailure)() = nullptr;
 
   // ---- asked by system/ ----
@@ -24,9 +24,9 @@ struct ProgramCallTable {
   std::vector<std::string> (*glContextExtensions)(int32_t version) = nullptr;
 
   // ---- asked by frame/ ----
-  // The message pump that the flip runs while it waits and that hiding the window runs
-  // once. Unfilled, the screen object waits without pumping.
-  int (*pumpMessages)(OpenGLLumivane* screen, void (*callback)()) = nullptr;
+  // The message pump of the screen object's window, which the flip runs while it waits and
+  // hiding the window runs once. Unfilled, the screen object waits without pumping.
+  int (*pumpMessages)(PlatformWindow* window, void (*callback)()) = nullptr;
   // The frame end: reads the keyboard and the mice once a frame.
   void (*pollInput)() = nullptr;
   // ESC while it ends the program, or Alt+F4, is held.
