@@ -113,6 +113,3 @@ extern InputDevices* InputObject;
 // counts, 0 is ignored, 13 becomes 10, other control characters but 8 and 9 are dropped,
 // and so is everything once kMaxTypedChars wait.
 void QueueTypedChar(int32_t code);
-
-// The key commands and the pointer switch the waits share with the game.
-#include "input_commands.h"

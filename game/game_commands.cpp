@@ -1,5 +1,6 @@
 #include "game/game_commands.h"
 
+#include "devices/input_commands.h"
 #include "devices/input_devices.h"
 #include "devices/music_player.h"
 #include "devices/sound_commands.h"

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "devices/input_commands.h"
 #include "devices/input_devices.h"
 #include "frame/call_by_name.h"
 #include "frame/frame_end.h"
