@@ -5,22 +5,27 @@
 #include <cstring>
 #include <string>
 
+#include "devices/input_commands.h"
 #include "devices/input_devices.h"
+#include "devices/input_waits.h"
 #include "devices/music_player.h"
 #include "devices/sound_device.h"
 #include "frame/call_by_name.h"
 #include "frame/colour.h"
 #include "frame/commands_2d.h"
+#include "frame/drawing_layer.h"
+#include "frame/frame_end.h"
 #include "frame/screen_object.h"
 #include "frame/timers.h"
 #include "net/net_session.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "platform/window.h"
-#include "program/call_registration.h"
+#include "render3d/commands_3d.h"
 #include "render3d/renderer3d.h"
 #include "runtime/error_words.h"
 #include "runtime/number_text.h"
+#include "runtime/program_calls.h"
 #include "runtime/random_numbers.h"
 #include "system/dll_binding.h"
 #include "system/engine_log.h"
@@ -305,3 +310,43 @@ PlatformWindow* MainWindowHandle() { return MainWindow; }
 
 // Standard input and output already reach the terminal that started the program.
 void OpenDebugConsole() {}
+
+namespace {
+
+// The calls upward (runtime/program_calls.h), all in one place. What joins subsystems is
+// the program's: the renderer's per-frame steps and the devices that follow the window.
+void LeaveShadowPass() {
+  if (Renderer3D) Renderer3D->SetShadowPass(0);
+}
+
+void ResetRenderer() {
+  Cmd3DSetMipmapping(0);
+  if (Renderer3D) Renderer3D->UseShader(-1);
+}
+
+void FollowWindow() {
+  if (InputObject) {
+    InputObject->window = ScreenObject->Window();
+    InputObject->ShowPointer(InputObject->pointerShown);
+  }
+  if (SoundDeviceObject) SoundDeviceObject->SetWindow(MainWindow);
+}
+
+}  // namespace
+
+void RegisterProgramCalls() {
+  ProgramCalls.fatalFailure = EndProgramFatal;
+  ProgramCalls.glContextVersion = QueriedContextVersion;
+  ProgramCalls.glContextExtensions = QueriedContextExtensions;
+  ProgramCalls.pumpMessages = PumpWindowMessages;
+  ProgramCalls.pollInput = PollInputDevices;
+  ProgramCalls.endKeysHeld = EndKeysHeld;
+  ProgramCalls.idleWaitStep = IdleWaitStep;
+  ProgramCalls.leaveShadowPass = LeaveShadowPass;
+  ProgramCalls.serviceMusic = ServiceMusicLoop;
+  ProgramCalls.resetRenderer = ResetRenderer;
+  ProgramCalls.queueTypedChar = QueueTypedChar;
+  ProgramCalls.endProgram = EndProgram;
+  ProgramCalls.shutdownEngine = ShutdownEngine;
+  ProgramCalls.followWindow = FollowWindow;
+}

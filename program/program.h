@@ -46,6 +46,10 @@ int ProgramInitOnly(const ProgramDescription& program);
 // there and nothing after the screen object exists.
 bool AppInit(int showMode, const char* caption);
 void ShutdownEngine();
+// Fills every entry of ProgramCalls (runtime/program_calls.h), the calls the lower layers
+// make upward; ProgramEntry and ProgramInitOnly do it first of all, and AppInit again for a
+// program that starts the engine itself.
+void RegisterProgramCalls();
 // END: shuts down and ends the process with code 0. Returns only while an END is under way.
 void EndProgram();
 // The fatal path: one "brindle: fatal: ..." line naming FatalFailureCause() on standard

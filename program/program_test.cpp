@@ -12,7 +12,6 @@
 
 #include "frame/call_by_name.h"
 #include "frame/screen_object.h"
-#include "program/call_registration.h"
 #include "runtime/data_items.h"
 #include "runtime/engine_array.h"
 #include "runtime/error_words.h"

@@ -17,7 +17,7 @@
 #include "devices/sound_device.h"
 #include "frame/screen_object.h"
 #include "platform/window.h"
-#include "program/call_registration.h"
+#include "program/program.h"
 #include "system/program_objects.h"
 #include "system/user_notices.h"
 #include "tests/window_pixels.h"
