@@ -70,8 +70,11 @@ void MainWindowProc(const platform::WindowEvent& e) {
 }
 
 int PumpMessages(OpenGLLumivane* screen, GameRoutine callback) {
+  return PumpWindowMessages(screen ? screen->window : nullptr, callback);
+}
+
+int PumpWindowMessages(PlatformWindow* window, GameRoutine callback) {
   platform::ReapChildren();
-  PlatformWindow* window = screen ? screen->window : nullptr;
   platform::WindowEvent e;
   if (callback) {
     while (platform::WindowEventPending(window)) {

@@ -6,6 +6,7 @@
 #include "../system/program_description.h"
 
 class OpenGLLumivane;
+struct PlatformWindow;
 namespace platform {
 struct WindowEvent;
 }
@@ -21,6 +22,8 @@ void ServeWindow();
 // Handles the waiting events of the screen's window (none without a screen or a window);
 // with a callback it runs once before each. Returns 1.
 int PumpMessages(OpenGLLumivane* screen, GameRoutine callback);
+// The same for a window (null: none), as the screen object pumps its own.
+int PumpWindowMessages(PlatformWindow* window, GameRoutine callback);
 // The music kept going, then the screen's waiting messages with the program's BDL_WIN32_MSG
 // routine before each: what every wait does between its looks at the input.
 void PumpFrameMessages();

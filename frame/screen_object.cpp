@@ -18,7 +18,7 @@ struct FlipClock : PacingClock {
   OpenGLLumivane* screen;
   GameRoutine callback;
   FlipClock(OpenGLLumivane* s, GameRoutine c) : screen(s), callback(c) {}
-  void Pump() override { CallUp(ProgramCalls.pumpMessages, screen, callback); }
+  void Pump() override { CallUp(ProgramCalls.pumpMessages, screen->window, callback); }
   double Now() override { return ElapsedMilliseconds(); }
   double SleepUntil(double deadline) override {
     SleepUntilElapsed(deadline);
@@ -79,7 +79,7 @@ int OpenGLLumivane::HideWindowForDialog() {
   if (fullscreen) platform::LeaveFullscreenMode(window);
   platform::HideWindow(window);
   fullscreen = 0;
-  CallUp(ProgramCalls.pumpMessages, this, nullptr);
+  CallUp(ProgramCalls.pumpMessages, window, nullptr);
   return 1;
 }
 
