@@ -1,6 +1,6 @@
 // Every key name against the key the keyboard map gives that number to: a name that is
 // off by one or swapped with its neighbour reads the wrong key.
-#include "devices/input_names.h"
+#include "platform/key_numbers.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>

@@ -1,11 +1,13 @@
-// The scancode table against the Linux key codes (which the key numbers up to 88 equal)
-// and the set-1 scan codes of the E0 keys (0x80 | code).
+// The keyboard map against the Linux key codes, which the key numbers up to 88 equal, and
+// the set-1 scan codes of the E0 keys (0x80 | code); the key names against the map are in
+// key_numbers_test.cpp.
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 
 #include <set>
 
+#include "platform/key_numbers.h"
 #include "platform/window.h"
 
 namespace {
@@ -50,7 +52,8 @@ const Pair kKeys[] = {
     {SDL_SCANCODE_LEFT, 0x80 | KEY_KP4}, {SDL_SCANCODE_RIGHT, 0x80 | KEY_KP6}, {SDL_SCANCODE_END, 0x80 | KEY_KP1},
     {SDL_SCANCODE_DOWN, 0x80 | KEY_KP2}, {SDL_SCANCODE_PAGEDOWN, 0x80 | KEY_KP3},
     {SDL_SCANCODE_INSERT, 0x80 | KEY_KP0}, {SDL_SCANCODE_DELETE, 0x80 | KEY_KPDOT},
-    {SDL_SCANCODE_LGUI, 0xDB}, {SDL_SCANCODE_RGUI, 0xDC}, {SDL_SCANCODE_APPLICATION, 0xDD},
+    // The system and menu keys have no set-1 code of their own; the engine numbers them.
+    {SDL_SCANCODE_LGUI, kKeyLeftSystem}, {SDL_SCANCODE_RGUI, kKeyRightSystem}, {SDL_SCANCODE_APPLICATION, kKeyMenu},
 };
 
 TEST(KeyboardMap, EveryKeyOfA105KeyKeyboard) {

@@ -106,37 +106,6 @@ int DisplayOf(SDL_Window* w) {
   return d < 0 ? 0 : d;
 }
 
-// SDL scancode to DirectInput key number; E0 keys carry 0x80.
-const uint8_t kScancodeToKey[232] = {
-    // 0..3: none
-    0, 0, 0, 0,
-    // 4..29: a..z
-    30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50, 49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,
-    // 30..39: 1..9, 0
-    2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
-    // 40..44: Return, Escape, Backspace, Tab, Space
-    28, 1, 14, 15, 57,
-    // 45..56: - = [ ] \ #(non-US) ; ' ` , . /
-    12, 13, 26, 27, 43, 43, 39, 40, 41, 51, 52, 53,
-    // 57..69: Caps Lock, F1..F12
-    58, 59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 87, 88,
-    // 70..78: Print Screen, Scroll Lock, Pause, Insert, Home, Page Up, Delete, End, Page Down
-    0xB7, 70, 0xC5, 0xD2, 0xC7, 0xC9, 0xD3, 0xCF, 0xD1,
-    // 79..82: Right, Left, Down, Up
-    0xCD, 0xCB, 0xD0, 0xC8,
-    // 83..99: Num Lock, keypad / * - + Enter 1..9 0 .
-    69, 0xB5, 55, 74, 78, 0x9C, 79, 80, 81, 75, 76, 77, 71, 72, 73, 82, 83,
-    // 100, 101: non-US backslash, Application
-    86, 0xDD,
-    // 102..223: none
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    // 224..231: LCtrl LShift LAlt LGUI RCtrl RShift RAlt RGUI
-    29, 42, 56, 0xDB, 0x9D, 54, 0xB8, 0xDC};
-static_assert(sizeof kScancodeToKey == 232);
-
 // Input reads pump the window system's events so that SDL's states are current. The pointer
 // read that follows a keyboard read in the same poll takes the events that read brought.
 bool KeyboardPumpUnread = false;
@@ -480,11 +449,6 @@ bool TakeWindowEvent(PlatformWindow* window, WindowEvent& out) {
   return true;
 }
 
-int32_t KeyNumberForScancode(int32_t scancode) {
-  if (scancode < 0 || scancode >= int32_t(sizeof kScancodeToKey)) return 0;
-  return kScancodeToKey[scancode];
-}
-
 bool CapsLockOn() { return VideoReady && (SDL_GetModState() & KMOD_CAPS) != 0; }
 
 bool ReadKeyboardState(PlatformWindow* window, uint8_t state[256]) {
@@ -495,9 +459,9 @@ bool ReadKeyboardState(PlatformWindow* window, uint8_t state[256]) {
   int n = 0;
   const Uint8* keys = SDL_GetKeyboardState(&n);
   memset(state, 0, 256);
-  int limit = n < int(sizeof kScancodeToKey) ? n : int(sizeof kScancodeToKey);
-  for (int sc = 0; sc < limit; ++sc)
-    if (keys[sc] && kScancodeToKey[sc]) state[kScancodeToKey[sc]] = 0x80;
+  for (int sc = 0; sc < n; ++sc)
+    if (keys[sc])
+      if (int32_t key = KeyNumberForScancode(sc)) state[key] = 0x80;
   return true;
 }
 
