@@ -164,11 +164,21 @@ TEST_F(InterruptedSaves, KilledAtRandomMomentsLeaveOldOrNewFilesAndNoTemporaries
   std::mt19937 random(20240613);
   int killsInsideSaves[4] = {};
   const int kKills = 40;
-  for (int round = 1; round <= kKills && !HasFailure(); ++round) {
+  // A kind the random kills all missed (a short write-back on a loaded machine) gets rounds
+  // of its own past the first 40, each killing the moment its temporary is seen.
+  const int kMostKills = 200;
+  auto missedKind = [&] {
+    for (int k = 0; k < 4; ++k)
+      if (killsInsideSaves[k] == 0) return k;
+    return -1;
+  };
+  for (int round = 1; round <= kMostKills && !HasFailure(); ++round) {
+    bool extra = round > kKills;
+    if (extra && missedKind() < 0) break;
     // Most kills come while a temporary of the chosen kind exists, at a random moment of
     // that save or soon after; one round of four kinds in four at any moment of the run.
-    int kind = round % 4;
-    bool anywhere = round / 4 % 4 == 3;
+    int kind = extra ? missedKind() : round % 4;
+    bool anywhere = !extra && round / 4 % 4 == 3;
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -189,7 +199,7 @@ TEST_F(InterruptedSaves, KilledAtRandomMomentsLeaveOldOrNewFilesAndNoTemporaries
         usleep(100);
       }
     }
-    usleep(useconds_t(std::uniform_int_distribution<long>(0, spread)(random)));
+    if (!extra) usleep(useconds_t(std::uniform_int_distribution<long>(0, spread)(random)));
     kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
