@@ -166,8 +166,8 @@ struct World {
       const SessionClient& c = h.clients[i];
       Check(!net[c.slot].closedByHost);
       Check(h.positionOfSlot[c.slot] == i);
-      Check(c.out.control.Pending() <= size_t(kSessionControlLimit));
-      Check(c.out.relay.Pending() <= size_t(2) * kSessionOutgoingLimit);
+      Check(c.out.control.Pending() <= size_t(h.settings.controlLimit));
+      Check(c.out.relay.Pending() <= RelayHardLimit(h.settings));
       Check(c.stream.filled <= kSessionHeaderSize + kSessionMaxPayload);
     }
   }

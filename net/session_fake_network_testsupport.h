@@ -30,13 +30,16 @@ struct Network {
   int32_t nextSlot = 20;
   int32_t accepts = 0;
 
-  // A new peer in the listen queue; its slot.
-  int32_t Connect(NetAddress peer = NetAddress{}) {
+  // A new peer in the listen queue; its slot. Without an address given, every peer has an
+  // address of its own (10.0.x.y), so that no share of an address is reached by chance.
+  int32_t Connect(NetAddress peer) {
     int32_t slot = nextSlot++;
     connections[slot].peer = peer;
     waiting.push_back(slot);
     return slot;
   }
+  int32_t Connect() { return Connect(NetAddress{0x0A000000u + uint32_t(nextSlot), 40000}); }
+  int32_t sendBufferSet = -1;  // the last send buffer the host asked for
   Connection& operator[](int32_t slot) { return connections[slot]; }
 
   SessionTransport Transport() {
@@ -75,6 +78,7 @@ struct Network {
     };
     t.close = [](void* c, int32_t slot) { static_cast<Network*>(c)->connections[slot].closedByHost = true; };
     t.nowMs = [](void* c) { return static_cast<Network*>(c)->now; };
+    t.setSendBuffer = [](void* c, int32_t, int32_t bytes) { static_cast<Network*>(c)->sendBufferSet = bytes; };
     return t;
   }
 };
