@@ -11,6 +11,7 @@
 
 #include "system/file_stream.h"
 #include "system/media_archive.h"
+#include "fuzz/light_quarantine.h"
 
 namespace {
 

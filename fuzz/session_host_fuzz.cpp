@@ -20,6 +20,7 @@
 
 #include "net/session_fake_network_testsupport.h"
 #include "net/session_host.h"
+#include "fuzz/light_quarantine.h"
 
 namespace {
 
