@@ -235,8 +235,8 @@ int32_t PlaceFor(const SessionHost& h, uint32_t address, bool own, bool anyAge) 
 // Every waiting connection is taken, so the listen queue never fills and an honest connect
 // never waits behind attackers for a place in it. At a full table, or a full share of its
 // address, a connection without a player past its grace gives way to it, oldest first (of
-// that address, for a full share). One that finds no place is held to the end of the cycle's
-// wait (see TakeHeldCreates), or is closed at once when too many wait.
+// that address, for a full share). One that finds no place waits outside the table for its
+// create (see TakeHeldCreates), or is closed at once when too many wait already.
 bool AcceptPending(SessionHost& h, const SessionTransport& t, int32_t listenSlot, std::vector<uint16_t>& left) {
   bool busy = false;
   const SessionHostSettings& s = h.settings;
@@ -268,7 +268,6 @@ bool AcceptPending(SessionHost& h, const SessionTransport& t, int32_t listenSlot
   }
   return busy;
 }
-
 
 // Starts the client's stall clock when its queues were empty.
 void NoteQueued(SessionHost& h, SessionClient& c) {

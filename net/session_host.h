@@ -33,7 +33,7 @@ SessionRead ReadSessionMessage(const SessionTransport& t, int32_t slot, SessionS
                                SessionMessage& out);
 
 // Every limit of the host, with its compiled default. What is derived from one is computed
-// from the setting (the Relay* helpers below), never from the default.
+// from the setting (RelayHardLimit and QueueCompactAt below), never from the default.
 struct SessionHostSettings {
   int32_t stallLimitMs = 2000;       // a client that takes nothing of its queue this long goes
   int32_t firstMessageMs = 5000;     // a new connection must have sent a whole message by then
@@ -177,9 +177,10 @@ struct SessionHost {
   SessionHost();
 };
 
-// One host pass of a worker cycle: deadlines, every waiting connection taken (or closed at
-// once when it can have no place), at most one message read and served
-// per client, leave notices, every queue flushed, drops, ids released. The ids of players
+// One host pass of a worker cycle: deadlines, every waiting connection taken (into a place,
+// or to wait outside the table for its create), at most one message read and served per
+// client, the creates of those waiting, leave notices, every queue flushed, drops, ids
+// released. The ids of players
 // that left are appended to `left` and handed to `noteLeft` before the dropped connections
 // close. True when anything happened.
 bool HostCycle(SessionHost& host, const SessionTransport& t, int32_t listenSlot, bool acceptJoins,
