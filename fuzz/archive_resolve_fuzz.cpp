@@ -11,7 +11,6 @@
 
 #include "system/file_stream.h"
 #include "system/media_archive.h"
-#include "fuzz/light_quarantine.h"
 
 namespace {
 

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "platform/media_decoder.h"
-#include "fuzz/light_quarantine.h"
 
 namespace {
 
@@ -92,9 +91,8 @@ void CheckAnyBytes(const uint8_t* data, size_t size) {
     const platform::MediaSourceInfo info = platform::DescribeMedia(d);
     Check(info.durationMs >= 0);
     int16_t out[2 * 1024];
-    // A small file can still claim a long sound; its first second or so is enough: what a
-    // stream does later it does as well in the next input that is shorter.
-    for (int i = 0; i < 24; ++i) {
+    // A small file can still claim a long sound; a few seconds of it are enough.
+    for (int i = 0; i < 200; ++i) {
       int32_t n = platform::ReadAudioFrames(d, out, 1024);
       Check(n >= 0 && n <= 1024);
       if (n == 0) break;
@@ -107,13 +105,12 @@ void CheckAnyBytes(const uint8_t* data, size_t size) {
     const platform::MediaSourceInfo info = platform::DescribeMedia(d);
     Check(info.width >= 1 && info.height >= 1 && info.width <= platform::kMaxVideoSide &&
           info.height <= platform::kMaxVideoSide);
-    // Every size up to the decoder's limit is allowed; large ones only slow the fuzzer down,
-    // and a few pictures show what the decoder does with a stream.
-    if (int64_t(info.width) * info.height <= 256 * 256) {
+    // Every size up to the decoder's limit is allowed; large ones only slow the fuzzer down.
+    if (int64_t(info.width) * info.height <= 1024 * 1024) {
       // One byte past the picture, which the decoder must leave alone.
       std::vector<uint8_t> picture(size_t(info.width) * info.height * 4 + 1, 0xA5);
       double t = 0;
-      for (int i = 0; i < 6 && platform::ReadVideoPicture(d, picture.data(), t); ++i) {
+      for (int i = 0; i < 50 && platform::ReadVideoPicture(d, picture.data(), t); ++i) {
         Check(std::isfinite(t));
         Check(picture.back() == 0xA5);
       }

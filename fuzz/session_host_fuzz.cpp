@@ -20,7 +20,6 @@
 
 #include "net/session_fake_network_testsupport.h"
 #include "net/session_host.h"
-#include "fuzz/light_quarantine.h"
 
 namespace {
 
@@ -236,6 +235,12 @@ struct World {
 };
 
 }  // namespace
+
+// Every input makes and frees many small queues and strings: with the sanitizer's default
+// quarantine each allocation lands on fresh pages, and each is filled first. A smaller
+// quarantine still catches a use after free within the input, and the fuzzer runs a third
+// faster.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16:max_malloc_fill_size=0"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A few hundred steps: longer scripts find nothing shorter ones do not, and cost time.
