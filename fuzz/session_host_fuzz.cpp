@@ -1,17 +1,20 @@
 // The host's connection logic (admission, reading, routing, queues, flush, drops, ids) over a
-// stand-in network that the input scripts: peers connect, send well-formed messages
-// ("honest" peers, which read all the time) or any bytes, stop reading, fail or close, and
-// the clock moves. After every cycle:
+// stand-in network that the input scripts: peers connect from a few addresses, send
+// well-formed messages ("honest" peers, which read all the time) or any bytes, stop reading,
+// fail or close, and the clock moves. The table, the shares and the budgets are small, so
+// that full tables, full shares and full queues come within a few steps. After every cycle:
 // - what every connection was sent is a run of whole, well-formed messages;
 // - no id is held twice, and an id handed out again was first told as gone to every
 //   connection that was there when it left (or that connection is gone);
-// - the queues stay inside their bounds, and no honest peer is ever dropped;
-// and once everyone reads, every create an honest peer sent has had exactly one answer.
+// - the table, each address's share, the waiting newcomers and the queues stay inside their
+//   bounds, each connection's count of players is right, and no honest member is dropped;
+// and once everyone reads, every create an honest peer in the table sent has had exactly one
+// answer.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -48,8 +51,17 @@ struct Leave {
   size_t offset;  // the notice must come after this much of the connection's stream
 };
 
+// One host for every input, made afresh in the same memory: a new one each time would cost
+// more than most inputs.
+SessionHost* FreshHost() {
+  static SessionHost* host = new SessionHost;
+  host->~SessionHost();
+  new (host) SessionHost;
+  return host;
+}
+
 struct World {
-  std::unique_ptr<SessionHost> host = std::make_unique<SessionHost>();
+  SessionHost* host = FreshHost();
   sessionfake::Network net;
   SessionTransport t = net.Transport();
   std::vector<Peer> peers;
@@ -60,6 +72,9 @@ struct World {
   std::vector<uint8_t> scratchInTable;
 
   ~World() { host->state.players.Clear(); }
+  World() = default;
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
 
   Peer* Find(int32_t slot) {
     for (Peer& p : peers)
@@ -121,8 +136,8 @@ struct World {
     // leaves now.
     std::vector<size_t>& before = scratchBefore;
     std::vector<uint8_t>& inTable = scratchInTable;
-    before.assign(kSocketSlotCount, 0);
-    inTable.assign(kSocketSlotCount, 0);
+    before.assign(size_t(net.nextSlot), 0);
+    inTable.assign(size_t(net.nextSlot), 0);
     for (Peer& p : peers) {
       sessionfake::Connection& c = net[p.slot];
       before[size_t(p.slot)] = c.out.size();
@@ -139,10 +154,18 @@ struct World {
         if (inTable[size_t(p.slot)] && !net[p.slot].closedByHost) told.push_back(Leave{p.slot, before[size_t(p.slot)]});
     }
     for (Peer& p : peers) {
+      // A member before this cycle is one still (its removals take its ids out at once).
+      bool member = !p.ids.empty();
       CheckNewOutput(p);
-      if (p.honest) Check(!net[p.slot].closedByHost);
+      if (p.honest && member) Check(!net[p.slot].closedByHost);
     }
     CheckHost();
+  }
+
+  bool HonestAnswered() {
+    for (Peer& p : peers)
+      if (p.honest && host->positionOfSlot[p.slot] >= 0 && p.answers != p.creates) return false;
+    return true;
   }
 
   void CheckHost() {
@@ -161,13 +184,20 @@ struct World {
       held[p->id] = 0;
       owned[size_t(p->owner)] = 0;
     }
-    Check(h.clientCount <= kSessionMaxClients);
+    Check(h.clientCount <= kSessionMaxClients && h.clientCount <= h.settings.maxConnections);
+    Check(int32_t(h.held.size()) <= h.settings.heldLimit);
     for (int32_t i = 0; i < h.clientCount; ++i) {
       const SessionClient& c = h.clients[i];
       Check(!net[c.slot].closedByHost);
       Check(h.positionOfSlot[c.slot] == i);
-      Check(c.out.control.Pending() <= size_t(kSessionControlLimit));
-      Check(c.out.relay.Pending() <= size_t(2) * kSessionOutgoingLimit);
+      Check(c.players == HostPlayersOwnedBy(h.state, c.slot));
+      if (!c.own) {
+        int32_t same = 0;
+        for (int32_t k = 0; k < h.clientCount; ++k) same += !h.clients[k].own && h.clients[k].address == c.address;
+        Check(same <= h.settings.connectionsPerAddress);
+      }
+      Check(c.out.control.Pending() <= size_t(h.settings.controlLimit));
+      Check(c.out.relay.Pending() <= RelayHardLimit(h.settings));
       Check(c.stream.filled <= kSessionHeaderSize + kSessionMaxPayload);
     }
   }
@@ -206,25 +236,44 @@ struct World {
 
 }  // namespace
 
+// Every input makes and frees many small queues and strings: with the sanitizer's default
+// quarantine each allocation lands on fresh pages, and each is filled first. A smaller
+// quarantine still catches a use after free within the input, and the fuzzer runs a third
+// faster.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16:max_malloc_fill_size=0"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 4096) return 0;
+  // A few hundred steps: longer scripts find nothing shorter ones do not, and cost time.
+  if (size > 384) return 0;
   Input in{data, size};
   World w;
-  uint8_t setup = in.Byte();
-  w.host->settings.firstMessageMs = 50 + (setup & 7) * 100;
-  w.host->settings.messageMs = 50 + ((setup >> 3) & 7) * 100;
-  w.host->settings.stallLimitMs = 300;
+  SessionHostSettings& s = w.host->settings;
+  uint8_t setup = in.Byte(), more = in.Byte();
+  s.firstMessageMs = 50 + (setup & 7) * 100;
+  s.messageMs = 50 + ((setup >> 3) & 7) * 100;
+  s.stallLimitMs = 300;
   w.host->state.playersPerConnection = 1 + (setup >> 6) * 3;
+  s.maxConnections = 2 + (more & 7);
+  s.connectionsPerAddress = 1 + ((more >> 3) & 3) * 2;
+  s.heldLimit = 1 + ((more >> 5) & 1) * 3;
+  s.nonMemberGraceMs = 20 + (more >> 6) * 40;
+  s.nonMemberMs = s.firstMessageMs + 200;
+  // A few texts fill a queue; the leave notices of every player the peers can make still fit
+  // in twice that beside a full one, so an honest reader is never dropped for them.
+  s.relayLimit = 4096 << (setup & 3);
+  s.controlLimit = 1024 << ((setup >> 2) & 3);
+  s.acceptsPerCycle = 1 + (more & 3);
   int32_t connects = 0;
   while (in.More()) {
     uint8_t op = in.Byte();
     Peer* p = w.peers.empty() ? nullptr : &w.peers[(op >> 3) % w.peers.size()];
     switch (op & 7) {
-      case 0: {  // a newcomer (several at once, to fill the table)
-        int32_t n = (op & 0x80) ? 16 : 1;
-        for (int32_t i = 0; i < n && connects < 400; ++i, ++connects) {
+      case 0: {  // a newcomer (several at once, to fill the table) from one of four addresses
+        int32_t n = (op & 0x80) ? 8 : 1;
+        NetAddress from{0x0A000001u + uint32_t((op >> 4) & 3), 40000};
+        for (int32_t i = 0; i < n && connects < 32; ++i, ++connects) {
           bool honest = (op & 0x40) != 0;
-          int32_t slot = w.net.Connect();
+          int32_t slot = w.net.Connect(from);
           w.peers.push_back(Peer{slot, honest, size_t(2048) << (op & 0x30) / 16, {}, 0, 0, 0});
           if (honest) w.net[slot].in = w.HonestMessage(w.peers.back(), in);
         }
@@ -260,19 +309,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       default:
         break;
     }
-    w.Cycle();
+    // The host runs after most steps; a send with the top bit set lets bytes pile up for the
+    // next cycle, as they do while the worker sleeps.
+    if ((op & 7) != 1 || !(op & 0x80)) w.Cycle();
   }
-  // Everyone reads and joins are open: every honest create is answered once.
+  // Everyone reads and joins are open: every honest create is answered once, within a few
+  // cycles of 30 ms (the silent give way to whoever still waits).
   w.acceptJoins = true;
   for (Peer& p : w.peers) {
     if (p.honest) continue;
     w.net[p.slot].room = SIZE_MAX;
   }
-  for (int i = 0; i < 100; ++i) {
-    w.net.now += 30;  // the silent give way to whoever still waits
+  int i = 0;
+  for (; i < 100 && !(i > 0 && w.HonestAnswered()); ++i) {
+    w.net.now += 30;
     w.Cycle();
   }
-  for (Peer& p : w.peers)
-    if (p.honest && w.host->positionOfSlot[p.slot] >= 0) Check(p.answers == p.creates);
+  Check(w.HonestAnswered());
   return 0;
 }

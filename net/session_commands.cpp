@@ -6,15 +6,25 @@
 #include "net/session_lock.h"
 #include "net/socket_layer.h"
 #include "net/threads.h"
+#include "platform/system.h"
 #include "system/program_objects.h"
 
 namespace {
 
 constexpr int32_t kSessionConnectTimeoutMs = 5000;
+// A join's first connect attempt; each next one waits twice as long, within the join's wait.
+constexpr int32_t kFirstConnectAttemptMs = 250;
 constexpr int32_t kRequestPolls = 250;
 constexpr int32_t kPollMs = 20;
 
 uint16_t SessionPort(int32_t port) { return port < 1 ? kSessionDefaultPort : uint16_t(port); }
+
+int64_t NowMs() { return platform::MonotonicNanoseconds() / 1000000; }
+
+bool WorkerRunning(NetSession* s) {
+  SessionHold hold(s->lock);
+  return s->running != 0;
+}
 
 // The first steps of hosting and joining: any earlier session ends and its lists go.
 void StartFresh(NetSession* s) {
@@ -79,6 +89,8 @@ bool Request(NetSession* s, uint8_t type, const uint8_t* payload, int32_t length
         delete node;
         if (mine) return true;
       }
+      // A session that has ended answers nothing more.
+      if (!s->running) break;
     }
     ThreadSleep(kPollMs);
   }
@@ -116,25 +128,47 @@ int32_t SessionHost(NetSession* s, int32_t port) {
   return 1;
 }
 
+// A host under a crowd can lose a connect (its listen queue full for a moment) or close a
+// connection at once for want of a place: within the join's wait another attempt is made, so
+// that one lost connect does not cost the whole join. A host that refuses, or that took the
+// connection and then did not answer, ends the join.
 int32_t SessionJoin(NetSession* s, const char* host, int32_t port) {
   if (!s) return 0;
-  StartFresh(s);
-  if (!TakeReference(s)) return 0;
-  NetAddress address = ResolveHost(host, SessionPort(port));
-  int32_t serverSlot = -1;
-  if (address.address != 0 || address.port != 0) serverSlot = TcpConnect(address, kSessionConnectTimeoutMs);
-  {
-    SessionHold hold(s->lock);
-    s->serverSlot = serverSlot;
+  const int64_t deadline = NowMs() + kSessionConnectTimeoutMs;
+  int32_t attemptMs = kFirstConnectAttemptMs;
+  NetAddress address;
+  bool resolved = false;
+  for (;;) {
+    StartFresh(s);
+    if (!TakeReference(s)) return 0;
+    if (!resolved) {
+      address = ResolveHost(host, SessionPort(port));
+      resolved = true;
+    }
+    int32_t serverSlot = -1;
+    int64_t left = deadline - NowMs();
+    if ((address.address != 0 || address.port != 0) && left > 0)
+      serverSlot = TcpConnect(address, int32_t(left < attemptMs ? left : attemptMs));
+    const bool timedOut = serverSlot < 0 && NetLastError() == kNetErrorConnectTimeout;
+    {
+      SessionHold hold(s->lock);
+      s->serverSlot = serverSlot;
+    }
+    if (serverSlot < 0 || !StartWorker(s, false)) {
+      SessionTeardown(s);
+      if (timedOut && deadline - NowMs() > 0) {
+        attemptMs *= 2;
+        continue;
+      }
+      return 0;
+    }
+    SessionMessage answer;
+    if (Request(s, kSessionPing, nullptr, 0, answer)) return 1;
+    const bool closedByHost = !WorkerRunning(s);
+    SessionStop(s);
+    if (!closedByHost || deadline - NowMs() <= 0) return 0;
+    ThreadSleep(kPollMs);
   }
-  if (serverSlot < 0 || !StartWorker(s, false)) {
-    SessionTeardown(s);
-    return 0;
-  }
-  SessionMessage answer;
-  if (Request(s, kSessionPing, nullptr, 0, answer)) return 1;
-  SessionStop(s);
-  return 0;
 }
 
 bool SessionRunning(NetSession* s) {

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
-#include <map>
 #include <string>
 
 #include "session_host.h"
@@ -24,20 +23,27 @@ struct Connection {
 };
 
 struct Network {
-  std::map<int32_t, Connection> connections;  // by slot
-  std::deque<int32_t> waiting;                // connected, not accepted yet
+  static constexpr int32_t kFirstSlot = 20;
+  // By slot, from kFirstSlot on: a deque, so that a connection stays where it is while more
+  // are made, and finding one costs nothing (the fuzzer looks up every peer every cycle).
+  std::deque<Connection> connections;
+  std::deque<int32_t> waiting;  // connected, not accepted yet
   int64_t now = 1000;
-  int32_t nextSlot = 20;
+  int32_t nextSlot = kFirstSlot;
   int32_t accepts = 0;
 
-  // A new peer in the listen queue; its slot.
-  int32_t Connect(NetAddress peer = NetAddress{}) {
+  // A new peer in the listen queue; its slot. Without an address given, every peer has an
+  // address of its own (10.0.x.y), so that no share of an address is reached by chance.
+  int32_t Connect(NetAddress peer) {
     int32_t slot = nextSlot++;
-    connections[slot].peer = peer;
+    connections.emplace_back();
+    connections.back().peer = peer;
     waiting.push_back(slot);
     return slot;
   }
-  Connection& operator[](int32_t slot) { return connections[slot]; }
+  int32_t Connect() { return Connect(NetAddress{0x0A000000u + uint32_t(nextSlot), 40000}); }
+  int32_t sendBufferSet = -1;  // the last send buffer the host asked for
+  Connection& operator[](int32_t slot) { return connections[size_t(slot - kFirstSlot)]; }
 
   SessionTransport Transport() {
     SessionTransport t;
@@ -47,12 +53,12 @@ struct Network {
       if (n.waiting.empty()) return -1;
       int32_t slot = n.waiting.front();
       n.waiting.pop_front();
-      if (peer) *peer = n.connections[slot].peer;
+      if (peer) *peer = n[slot].peer;
       ++n.accepts;
       return slot;
     };
     t.receive = [](void* c, int32_t slot, uint8_t* buffer, int32_t size) -> int32_t {
-      Connection& k = static_cast<Network*>(c)->connections[slot];
+      Connection& k = (*static_cast<Network*>(c))[slot];
       if (k.failing) return -1;
       if (k.in.empty()) return k.peerClosed ? 0 : -2;
       size_t n = k.in.size();
@@ -64,7 +70,7 @@ struct Network {
       return int32_t(n);
     };
     t.sendSome = [](void* c, int32_t slot, const uint8_t* bytes, int32_t length) -> int32_t {
-      Connection& k = static_cast<Network*>(c)->connections[slot];
+      Connection& k = (*static_cast<Network*>(c))[slot];
       if (k.failing) return -1;
       size_t n = size_t(length);
       if (n > k.room) n = k.room;
@@ -73,8 +79,9 @@ struct Network {
       if (k.room != SIZE_MAX) k.room -= n;
       return int32_t(n);
     };
-    t.close = [](void* c, int32_t slot) { static_cast<Network*>(c)->connections[slot].closedByHost = true; };
+    t.close = [](void* c, int32_t slot) { (*static_cast<Network*>(c))[slot].closedByHost = true; };
     t.nowMs = [](void* c) { return static_cast<Network*>(c)->now; };
+    t.setSendBuffer = [](void* c, int32_t, int32_t bytes) { static_cast<Network*>(c)->sendBufferSet = bytes; };
     return t;
   }
 };

@@ -8,13 +8,8 @@
 
 namespace {
 
-int32_t SocketAccept(void*, int32_t listenSlot, NetAddress* peer) {
-  int32_t slot = TcpAccept(listenSlot, peer);
-  // What a client has not taken then waits in its queue, where the caps and the stall limit
-  // see it, not in megabytes of the system's buffers.
-  if (slot >= 0) SocketSetSendBuffer(slot, kSessionClientSendBuffer);
-  return slot;
-}
+int32_t SocketAccept(void*, int32_t listenSlot, NetAddress* peer) { return TcpAccept(listenSlot, peer); }
+void SocketSendBuffer(void*, int32_t slot, int32_t bytes) { SocketSetSendBuffer(slot, bytes); }
 int32_t SocketReceiveSome(void*, int32_t slot, uint8_t* buffer, int32_t size) {
   return SocketReceive(slot, buffer, size, false);
 }
@@ -24,14 +19,11 @@ int32_t SocketSendPart(void*, int32_t slot, const uint8_t* bytes, int32_t length
 void SocketCloseSlot(void*, int32_t slot) { SocketClose(slot); }
 int64_t MonotonicMs(void*) { return platform::MonotonicNanoseconds() / 1000000; }
 
-const SessionTransport kSocketTransport{nullptr, SocketAccept, SocketReceiveSome, SocketSendPart, SocketCloseSlot,
-                                        MonotonicMs};
+const SessionTransport kSocketTransport{nullptr,         SocketAccept, SocketReceiveSome, SocketSendPart,
+                                        SocketCloseSlot, MonotonicMs,  SocketSendBuffer};
 
 // Ids per leave notice: a payload of u16 ids.
 constexpr int32_t kIdsPerNotice = kSessionMaxPayload / 2;
-// Leave notices are never held back, but a client whose relay queue passes this with them is
-// not reading at all.
-constexpr size_t kRelayHardLimit = size_t(kSessionOutgoingLimit) * 2;
 
 enum class FlushResult { Done, Moved, Waiting, Lost };
 
@@ -64,6 +56,20 @@ SessionHostSettings SessionHostSettingsFromEnvironment() {
   s.messageMs = int32_t(NetSettingNumber("BRINDLE_SESSION_MESSAGE_MS", 5000, 3600000));
   s.playersPerConnection = int32_t(NetSettingNumber("BRINDLE_SESSION_PLAYERS_PER_CONNECTION",
                                                     kSessionPlayersPerClient, kSessionPlayersPerClientHighest));
+  s.nonMemberMs = int32_t(NetSettingNumber("BRINDLE_SESSION_NON_MEMBER_MS", s.nonMemberMs, 3600000));
+  s.nonMemberGraceMs = int32_t(NetSettingNumber("BRINDLE_SESSION_NON_MEMBER_GRACE_MS", s.nonMemberGraceMs, 3600000));
+  s.connectionsPerAddress = int32_t(
+      NetSettingNumber("BRINDLE_SESSION_CONNECTIONS_PER_ADDRESS", s.connectionsPerAddress, kSessionMaxClients));
+  s.maxConnections = int32_t(NetSettingNumber("BRINDLE_SESSION_MAX_CONNECTIONS", s.maxConnections, kSessionMaxClients));
+  s.acceptsPerCycle = int32_t(NetSettingNumber("BRINDLE_SESSION_ACCEPTS_PER_CYCLE", s.acceptsPerCycle, kSocketSlotCount));
+  s.heldLimit = int32_t(NetSettingNumber("BRINDLE_SESSION_HELD_CONNECTIONS", s.heldLimit, kSocketSlotCount));
+  // A queue must take at least one whole message.
+  constexpr int64_t kLargestMessage = kSessionHeaderSize + kSessionMaxPayload;
+  s.relayLimit = int32_t(NetSettingNumber("BRINDLE_SESSION_RELAY_LIMIT", s.relayLimit, 1 << 30));
+  s.controlLimit = int32_t(NetSettingNumber("BRINDLE_SESSION_CONTROL_LIMIT", s.controlLimit, 1 << 30));
+  if (s.relayLimit < kLargestMessage) s.relayLimit = int32_t(kLargestMessage);
+  if (s.controlLimit < kLargestMessage) s.controlLimit = int32_t(kLargestMessage);
+  s.sendBuffer = int32_t(NetSettingNumber("BRINDLE_SESSION_SEND_BUFFER", s.sendBuffer, 1 << 30));
   return s;
 }
 
@@ -87,12 +93,12 @@ void SessionByteQueue::Advance(size_t n) {
   sentTotal += n;
 }
 
-void SessionByteQueue::Compact() {
+void SessionByteQueue::Compact(size_t keep) {
   if (sent == bytes.size()) {
     bytes.clear();
     sent = 0;
     messageEnd = 0;
-  } else if (sent >= size_t(kSessionOutgoingLimit) / 4) {
+  } else if (sent >= keep) {
     AtBoundary();
     bytes.erase(bytes.begin(), bytes.begin() + long(sent));
     messageEnd -= sent;
@@ -129,13 +135,19 @@ void DropClient(SessionHost& h, int32_t position, std::vector<uint16_t>& left) {
   h.clientCount = last;
 }
 
+bool IsOwn(const SessionHost& h, const NetAddress& peer) {
+  return h.ownAddress.port != 0 && peer.address == h.ownAddress.address && peer.port == h.ownAddress.port;
+}
+
 void AddClient(SessionHost& h, int32_t slot, const NetAddress& peer, int64_t now) {
   SessionClient& c = h.clients[h.clientCount];
   c = SessionClient{};
   c.slot = slot;
   c.serial = h.nextSerial++;
-  c.own = h.ownAddress.port != 0 && peer.address == h.ownAddress.address && peer.port == h.ownAddress.port;
+  c.own = IsOwn(h, peer);
+  c.address = peer.address;
   c.acceptedMs = now;
+  c.nonMemberSince = now;
   h.positionOfSlot[slot] = int16_t(h.clientCount);
   ++h.clientCount;
 }
@@ -147,23 +159,28 @@ void Park(SessionHost& h, SessionClient& c) {
   c.parkedMessage = h.message;
 }
 
-// Connections that never spoke, or stopped half-way through a message, give their entry back.
-// The host looks first: an entry moved into a place already visited was not read in its last
-// cycle, and what came in time must not be judged by when the host got to it. A message found
-// so waits to be served with the others that wait, and counts as this cycle's read.
+// Connections that never spoke, stopped half-way through a message or own no player give
+// their entry back. The host looks first: an entry moved into a place already visited was not
+// read in its last cycle, and what came in time must not be judged by when the host got to it.
+// A message found so waits to be served with the others that wait, and counts as this cycle's
+// read. Past the non-member deadline only a create is worth that look, and only once.
 bool EnforceDeadlines(SessionHost& h, const SessionTransport& t, int64_t now, std::vector<uint16_t>& left) {
   bool busy = false;
+  const SessionHostSettings& s = h.settings;
   for (int32_t position = 0; position < h.clientCount;) {
     SessionClient& c = h.clients[position];
-    bool silent = !c.spoke && now - c.acceptedMs >= h.settings.firstMessageMs;
-    bool stalled = c.stream.filled > 0 && now - c.messageStartedMs >= h.settings.messageMs;
-    if (c.own || c.parked || !(silent || stalled)) {
+    bool silent = !c.spoke && now - c.acceptedMs >= s.firstMessageMs;
+    bool stalled = c.stream.filled > 0 && now - c.messageStartedMs >= s.messageMs;
+    bool playerless = c.players == 0 && now - c.nonMemberSince >= s.nonMemberMs;
+    if (c.own || c.parked || !(silent || stalled || playerless)) {
       ++position;
       continue;
     }
-    SessionRead r = ReadSessionMessage(t, c.slot, c.stream, SessionRole::Host, h.message);
-    if (r == SessionRead::Message) {
+    SessionRead r = SessionRead::Closed;
+    if (!(playerless && c.judged)) r = ReadSessionMessage(t, c.slot, c.stream, SessionRole::Host, h.message);
+    if (r == SessionRead::Message && (!playerless || h.message.type == kSessionCreatePlayer)) {
       c.spoke = true;
+      if (playerless) c.judged = true;
       Park(h, c);
       ++position;
     } else {
@@ -174,30 +191,82 @@ bool EnforceDeadlines(SessionHost& h, const SessionTransport& t, int64_t now, st
   return busy;
 }
 
-// One waiting connection into the table. When it is full, a connection that has not spoken for
-// a while makes room, oldest first: idle connections cannot keep newcomers out.
-bool AcceptOne(SessionHost& h, const SessionTransport& t, int32_t listenSlot, int64_t now,
-               std::vector<uint16_t>& left) {
-  int32_t evict = -1;
-  if (h.clientCount >= kSessionMaxClients) {
-    int64_t grace = h.settings.firstMessageMs / 4;
-    for (int32_t i = 0; i < h.clientCount; ++i) {
-      const SessionClient& c = h.clients[i];
-      if (c.own || c.spoke || now - c.acceptedMs < grace) continue;
-      if (evict < 0 || c.acceptedMs < h.clients[evict].acceptedMs) evict = i;
+// The connection without a player that has been so longest (past its grace unless `anyAge`);
+// with an address given, only among that address's connections. -1 when there is none. One
+// whose message waits to be served is not taken: it may be the create that makes it a member.
+int32_t OldestNonMember(const SessionHost& h, int64_t now, const uint32_t* address, bool anyAge) {
+  int32_t oldest = -1;
+  for (int32_t i = 0; i < h.clientCount; ++i) {
+    const SessionClient& c = h.clients[i];
+    if (c.own || c.players > 0 || c.parked) continue;
+    if (!anyAge && now - c.nonMemberSince < h.settings.nonMemberGraceMs) continue;
+    if (address && c.address != *address) continue;
+    if (oldest < 0 || c.nonMemberSince < h.clients[oldest].nonMemberSince ||
+        (c.nonMemberSince == h.clients[oldest].nonMemberSince && c.serial < h.clients[oldest].serial))
+      oldest = i;
+  }
+  return oldest;
+}
+
+int32_t ConnectionsOf(const SessionHost& h, uint32_t address) {
+  int32_t n = 0;
+  for (int32_t i = 0; i < h.clientCount; ++i)
+    if (!h.clients[i].own && h.clients[i].address == address) ++n;
+  return n;
+}
+
+int32_t TableSize(const SessionHost& h) {
+  return h.settings.maxConnections < kSessionMaxClients ? h.settings.maxConnections : kSessionMaxClients;
+}
+
+// The entry a newcomer from `address` may have: -1 a free one, else the position of the
+// connection without a player that gives way to it (oldest first, of that address when the
+// address is at its share), or -2 when there is none.
+int32_t PlaceFor(const SessionHost& h, uint32_t address, bool own, bool anyAge) {
+  if (!own && ConnectionsOf(h, address) >= h.settings.connectionsPerAddress) {
+    int32_t evict = OldestNonMember(h, h.now, &address, anyAge);
+    return evict >= 0 ? evict : -2;
+  }
+  if (h.clientCount < TableSize(h)) return -1;
+  int32_t evict = OldestNonMember(h, h.now, nullptr, anyAge);
+  return evict >= 0 ? evict : -2;
+}
+
+// Every waiting connection is taken, so the listen queue never fills and an honest connect
+// never waits behind attackers for a place in it. At a full table, or a full share of its
+// address, a connection without a player past its grace gives way to it, oldest first (of
+// that address, for a full share). One that finds no place waits outside the table for its
+// create (see TakeHeldCreates), or is closed at once when too many wait already.
+bool AcceptPending(SessionHost& h, const SessionTransport& t, int32_t listenSlot, std::vector<uint16_t>& left) {
+  bool busy = false;
+  const SessionHostSettings& s = h.settings;
+  for (int32_t taken = 0; taken < s.acceptsPerCycle; ++taken) {
+    NetAddress peer;
+    int32_t slot = t.accept(t.context, listenSlot, &peer);
+    if (slot < 0) break;
+    busy = true;
+    if (slot >= kSocketSlotCount || h.positionOfSlot[slot] >= 0) {
+      t.close(t.context, slot);  // not a slot this table can hold
+      continue;
     }
-    if (evict < 0) return false;  // newcomers wait in the listen queue
+    int32_t place = PlaceFor(h, peer.address, IsOwn(h, peer), false);
+    if (place == -2) {
+      if (int32_t(h.held.size()) >= s.heldLimit) {
+        t.close(t.context, slot);
+      } else {
+        h.held.emplace_back();
+        SessionHost::Held& w = h.held.back();
+        w.slot = slot;
+        w.peer = peer;
+        w.until = h.now + s.nonMemberGraceMs;
+      }
+      continue;
+    }
+    if (place >= 0) DropClient(h, place, left);
+    if (t.setSendBuffer) t.setSendBuffer(t.context, slot, s.sendBuffer);
+    AddClient(h, slot, peer, h.now);
   }
-  NetAddress peer;
-  int32_t slot = t.accept(t.context, listenSlot, &peer);
-  if (slot < 0) return false;
-  if (slot >= kSocketSlotCount || h.positionOfSlot[slot] >= 0) {
-    t.close(t.context, slot);  // not a slot this table can hold
-    return true;
-  }
-  if (evict >= 0) DropClient(h, evict, left);
-  AddClient(h, slot, peer, now);
-  return true;
+  return busy;
 }
 
 // Starts the client's stall clock when its queues were empty.
@@ -211,7 +280,7 @@ void QueueControl(SessionHost& h, SessionClient& c, const SessionMessage& m) {
   uint8_t wire[kSessionHeaderSize + kSessionMaxPayload];
   int32_t size = 0;
   if (!EncodeSessionMessage(m, wire, size)) return;
-  if (c.out.control.Pending() + size_t(size) > size_t(kSessionControlLimit)) {
+  if (c.out.control.Pending() + size_t(size) > size_t(h.settings.controlLimit)) {
     h.overflowing.push_back(c.slot);
     return;
   }
@@ -228,8 +297,8 @@ void QueueRelay(SessionHost& h, SessionClient& c, const SessionMessage& m) {
 }
 
 // A queue that is empty takes any message: a copy larger than the cap still goes out alone.
-bool RelayRoom(const SessionByteQueue& q, size_t bytes) {
-  return q.Pending() == 0 || q.Pending() + bytes <= size_t(kSessionOutgoingLimit);
+bool RelayRoom(const SessionHost& h, const SessionByteQueue& q, size_t bytes) {
+  return q.Pending() == 0 || q.Pending() + bytes <= size_t(h.settings.relayLimit);
 }
 
 // A queue that turned a sender away this cycle takes nobody else's copies until the next: the
@@ -237,7 +306,7 @@ bool RelayRoom(const SessionByteQueue& q, size_t bytes) {
 // before a larger one fits.
 bool TakesRelay(SessionHost& h, SessionClient& c, size_t bytes) {
   if (c.fullCycle == h.cycle) return false;
-  if (RelayRoom(c.out.relay, bytes)) return true;
+  if (RelayRoom(h, c.out.relay, bytes)) return true;
   c.fullCycle = h.cycle;
   return false;
 }
@@ -291,6 +360,20 @@ bool Serve(SessionHost& h, int32_t position, const SessionMessage& m, bool accep
   }
   h.leaving.insert(h.leaving.end(), h.actions.left.begin(), h.actions.left.end());
   left.insert(left.end(), h.actions.left.begin(), h.actions.left.end());
+  // Membership: a create answered with an id adds a player, a removal (only of the sender's
+  // own players) takes them; the last one gone starts the non-member clock again.
+  SessionClient& c = h.clients[position];
+  if (m.type == kSessionCreatePlayer)
+    for (const SessionHostSend& send : h.actions.sends)
+      if (send.type == kSessionPlayerCreated && send.to != 0) ++c.players;
+  if (!h.actions.left.empty()) {
+    c.players -= int32_t(h.actions.left.size());
+    if (c.players <= 0) {
+      c.players = 0;
+      c.nonMemberSince = h.now;
+      c.judged = false;
+    }
+  }
   return true;
 }
 
@@ -340,6 +423,44 @@ bool ReadClients(SessionHost& h, const SessionTransport& t, bool acceptJoins, st
   return busy;
 }
 
+// Newcomers waiting without a place, looked at after the host's reading: one whose create
+// has come whole is a member-to-be and takes the place of the oldest connection without a
+// player, whatever that one's age (the create is served at once); one that sends anything
+// else first, goes, or has waited the grace is closed. An honest member sends its create the
+// moment it is connected, so a crowd of silent connects cannot keep it out.
+bool TakeHeldCreates(SessionHost& h, const SessionTransport& t, bool acceptJoins, std::vector<uint16_t>& left) {
+  bool busy = false;
+  size_t kept = 0;
+  for (size_t i = 0; i < h.held.size(); ++i) {
+    SessionHost::Held& w = h.held[i];
+    SessionRead r = ReadSessionMessage(t, w.slot, w.stream, SessionRole::Host, h.message);
+    if ((r == SessionRead::Nothing || r == SessionRead::Failure) && h.now < w.until && acceptJoins) {
+      if (kept != i) h.held[kept] = h.held[i];
+      ++kept;
+      continue;
+    }
+    busy = true;
+    int32_t place = -2;
+    if (r == SessionRead::Message && h.message.type == kSessionCreatePlayer && acceptJoins)
+      place = PlaceFor(h, w.peer.address, IsOwn(h, w.peer), true);
+    if (place == -2) {
+      t.close(t.context, w.slot);
+      continue;
+    }
+    if (place >= 0) DropClient(h, place, left);
+    if (t.setSendBuffer) t.setSendBuffer(t.context, w.slot, h.settings.sendBuffer);
+    AddClient(h, w.slot, w.peer, h.now);
+    int32_t position = h.clientCount - 1;
+    SessionClient& c = h.clients[position];
+    c.stream = w.stream;
+    c.spoke = true;
+    c.servedCycle = h.cycle;
+    if (!Serve(h, position, h.message, acceptJoins, left)) Park(h, c);
+  }
+  h.held.resize(kept);
+  return busy;
+}
+
 // Every connection is told which ids left; the ids wait until each has sent the notice on.
 void TellLeavers(SessionHost& h, std::vector<uint16_t>& left) {
   if (h.leaving.empty()) return;
@@ -356,7 +477,7 @@ void TellLeavers(SessionHost& h, std::vector<uint16_t>& left) {
   for (int32_t i = 0; i < h.clientCount; ++i) {
     SessionClient& c = h.clients[i];
     batch.marks.push_back(SessionLeaveBatch::Mark{c.serial, c.out.relay.queuedTotal});
-    if (c.out.relay.Pending() > kRelayHardLimit) h.overflowing.push_back(c.slot);
+    if (c.out.relay.Pending() > RelayHardLimit(h.settings)) h.overflowing.push_back(c.slot);
   }
   h.told.push_back(std::move(batch));
   DropSlots(h, h.overflowing, left);
@@ -413,8 +534,8 @@ FlushResult Flush(SessionHost& h, const SessionTransport& t, SessionClient& c) {
     out.stalledSince = h.now;
     moved = true;
   }
-  out.control.Compact();
-  out.relay.Compact();
+  out.control.Compact(QueueCompactAt(h.settings));
+  out.relay.Compact(QueueCompactAt(h.settings));
   if (out.Pending() == 0) return FlushResult::Moved;
   if (!moved && h.now - out.stalledSince >= h.settings.stallLimitMs) return FlushResult::Lost;
   return moved ? FlushResult::Moved : FlushResult::Waiting;
@@ -448,8 +569,9 @@ bool HostCycle(SessionHost& h, const SessionTransport& t, int32_t listenSlot, bo
   ++h.cycle;
   h.now = t.nowMs(t.context);
   bool busy = EnforceDeadlines(h, t, h.now, left);
-  if (acceptJoins && AcceptOne(h, t, listenSlot, h.now, left)) busy = true;
+  if (acceptJoins && AcceptPending(h, t, listenSlot, left)) busy = true;
   if (ReadClients(h, t, acceptJoins, left)) busy = true;
+  if (TakeHeldCreates(h, t, acceptJoins, left)) busy = true;
   TellLeavers(h, left);
   if (FlushClients(h, t, left)) busy = true;
   ReleaseDelivered(h);
@@ -460,6 +582,8 @@ bool HostCycle(SessionHost& h, const SessionTransport& t, int32_t listenSlot, bo
 
 void HostCloseAll(SessionHost& h, const SessionTransport& t) {
   CloseDropped(h, t);
+  for (const SessionHost::Held& w : h.held) t.close(t.context, w.slot);
+  h.held.clear();
   for (int32_t i = 0; i < h.clientCount; ++i) {
     t.close(t.context, h.clients[i].slot);
     h.positionOfSlot[h.clients[i].slot] = -1;

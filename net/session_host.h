@@ -20,6 +20,8 @@ struct SessionTransport {
   int32_t (*sendSome)(void* context, int32_t slot, const uint8_t* bytes, int32_t length) = nullptr;
   void (*close)(void* context, int32_t slot) = nullptr;
   int64_t (*nowMs)(void* context) = nullptr;
+  // Optional: the system's send buffer of a connection just taken, in bytes.
+  void (*setSendBuffer)(void* context, int32_t slot, int32_t bytes) = nullptr;
 };
 // The socket layer itself.
 const SessionTransport& SocketTransport();
@@ -30,14 +32,42 @@ enum class SessionRead { Message, Nothing, Failure, Closed, Malformed };
 SessionRead ReadSessionMessage(const SessionTransport& t, int32_t slot, SessionStream& stream, SessionRole role,
                                SessionMessage& out);
 
+// Every limit of the host, with its compiled default. What is derived from one is computed
+// from the setting (RelayHardLimit and QueueCompactAt below), never from the default.
 struct SessionHostSettings {
   int32_t stallLimitMs = 2000;       // a client that takes nothing of its queue this long goes
   int32_t firstMessageMs = 5000;     // a new connection must have sent a whole message by then
   int32_t messageMs = 5000;          // a message begun must be whole by then
+  // A connection that owns no player (whatever it has sent) goes after this long without one.
+  int32_t nonMemberMs = 5000;
+  // A connection without a player gives way to a newcomer at a full table (or a full share of
+  // its address) only once it has been without one this long: time to send its create.
+  int32_t nonMemberGraceMs = 250;
+  // Connections one peer address may hold; the host's own connection is not counted.
+  int32_t connectionsPerAddress = 32;
+  int32_t maxConnections = kSessionMaxClients;  // the table, the host's own connection included
+  int32_t acceptsPerCycle = 256;  // connections taken from the listen queue per cycle at most
+  // Connections without a place that wait for their create at most at a time; past it a
+  // newcomer without a place is closed at once.
+  int32_t heldLimit = kSessionMaxClients;
   int32_t playersPerConnection = kSessionPlayersPerClient;
+  // Relayed bytes (texts, leave notices) waiting to go to one client. A sender whose copy would
+  // pass it waits with its message until the receiver has taken some.
+  int32_t relayLimit = 256 * 1024;
+  // Answers waiting to go to one client: only its own requests fill them, so a client that
+  // lets more pile up is dropped.
+  int32_t controlLimit = 64 * 1024;
+  // The system's send buffer of each client connection: what a client has not taken then
+  // waits in its queue, where the caps and the stall limit see it, not in the system's buffers.
+  int32_t sendBuffer = 64 * 1024;
 };
-// BRINDLE_NET_IO_TIMEOUT_MS, BRINDLE_SESSION_FIRST_MESSAGE_MS, BRINDLE_SESSION_MESSAGE_MS and
-// BRINDLE_SESSION_PLAYERS_PER_CONNECTION, each with its compiled default.
+// Leave notices are never held back, but a client whose relay queue passes this with them is
+// not reading at all.
+inline size_t RelayHardLimit(const SessionHostSettings& s) { return size_t(s.relayLimit) * 2; }
+// Sent bytes at the front of a queue are given back once there are this many.
+inline size_t QueueCompactAt(const SessionHostSettings& s) { return size_t(s.relayLimit) / 4; }
+// Every setting from the environment (names in README), each with its compiled default; a
+// value that is not a whole number within the setting's bounds gives the default.
 SessionHostSettings SessionHostSettingsFromEnvironment();
 
 // Whole encoded messages on their way to one client, oldest first.
@@ -53,8 +83,8 @@ struct SessionByteQueue {
   // True between two messages (or when empty); else messageEnd is the end of the one begun.
   bool AtBoundary();
   void Advance(size_t n);
-  // Gives back the front that has gone.
-  void Compact();
+  // Gives back the front that has gone, all of it or once it reaches `keep` bytes.
+  void Compact(size_t keep);
 };
 
 struct SessionOutgoing {
@@ -73,7 +103,13 @@ struct SessionClient {
   uint64_t serial = 0;  // never reused, unlike slots
   bool own = false;     // the host's connection to itself
   bool spoke = false;   // a whole message has come
+  uint32_t address = 0;  // the peer's address, as the share per address counts it
+  int32_t players = 0;   // players created over it and still there: a member owns one
   int64_t acceptedMs = 0;
+  int64_t nonMemberSince = 0;  // accepted, or when its last player went
+  // The non-member deadline has looked at this connection once: a create it found is served,
+  // anything else does not buy more time.
+  bool judged = false;
   int64_t messageStartedMs = 0;  // when the first byte of the message in the stream came
   SessionStream stream;
   // A message read but not served: a text (or removal) whose copies did not fit a receiver's
@@ -124,14 +160,27 @@ struct SessionHost {
   // Connections dropped this cycle: closed at its end, after the owner has heard of their
   // leavers, so a peer that sees its connection close finds its players already gone.
   std::vector<int32_t> closing;
+  // Connections taken that found no place, oldest first. Outside the table, each waits at
+  // most the non-member grace for its create, which then takes the place of a connection
+  // without a player; anything else closes it. Meanwhile it does not come back to fill the
+  // listen queue.
+  struct Held {
+    int32_t slot;
+    NetAddress peer;
+    int64_t until;
+    SessionStream stream;
+  };
+  std::vector<Held> held;
   void (*noteLeft)(void* context, const uint16_t* ids, size_t count) = nullptr;
   void* noteLeftContext = nullptr;
 
   SessionHost();
 };
 
-// One host pass of a worker cycle: deadlines, one accept, at most one message read and served
-// per client, leave notices, every queue flushed, drops, ids released. The ids of players
+// One host pass of a worker cycle: deadlines, every waiting connection taken (into a place,
+// or to wait outside the table for its create), at most one message read and served per
+// client, the creates of those waiting, leave notices, every queue flushed, drops, ids
+// released. The ids of players
 // that left are appended to `left` and handed to `noteLeft` before the dropped connections
 // close. True when anything happened.
 bool HostCycle(SessionHost& host, const SessionTransport& t, int32_t listenSlot, bool acceptJoins,

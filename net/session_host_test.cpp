@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +57,26 @@ class HostLogic : public ::testing::Test {
     for (size_t i = got.size(); i-- > 0;)
       if (got[i].type == kSessionPlayerCreated) return got[i].to;
     return 0;
+  }
+  // Runs the clock in 10 ms cycles for up to 3 s, handing the connection what `feed` gives
+  // every 100 ms (round 0 at once); ms until the host closed it, -1 when it stayed.
+  int64_t ClosedAfter(int32_t slot, const std::function<std::string(int)>& feed) {
+    int64_t start = net.now;
+    for (int round = 0; !net[slot].closedByHost && net.now - start < 3000;) {
+      if ((net.now - start) % 100 == 0) net[slot].in += feed(round++);
+      Cycle();
+      net.now += 10;
+    }
+    return net[slot].closedByHost ? net.now - start : -1;
+  }
+  // Closed within one cycle of the deadline `at` (-1: not closed).
+  static void ExpectClosedAt(int64_t got, int64_t at, const char* what) {
+    if (at < 0) {
+      EXPECT_EQ(got, -1) << what;
+    } else {
+      EXPECT_GE(got, at) << what;
+      EXPECT_LE(got, at + 30) << what;
+    }
   }
   std::vector<Message> Received(int32_t slot) {
     std::vector<Message> got;
@@ -152,7 +174,7 @@ TEST_F(HostLogic, FullReceiverHoldsTheSenderNotTheReader) {
     net.now += 1;
     Cycle();
     size_t queued = host->clients[1].out.relay.Pending();
-    ASSERT_LE(queued, size_t(kSessionOutgoingLimit) + 1007) << cycle;
+    ASSERT_LE(queued, size_t(host->settings.relayLimit) + 1007) << cycle;
     for (const Message& m : Received(ss)) pinged |= m.type == kSessionPing;
   }
   EXPECT_TRUE(pinged);
@@ -194,7 +216,7 @@ TEST_F(HostLogic, SendersWaitingForAFullReceiverTakeTurns) {
     }
     // Within a few texts of its cap.
     ASSERT_GT(host->clients[host->positionOfSlot[sslow]].out.relay.Pending(),
-              size_t(kSessionOutgoingLimit) - 3 * size_t(kSessionHeaderSize + kSessionMaxPayload))
+              size_t(host->settings.relayLimit) - 3 * size_t(kSessionHeaderSize + kSessionMaxPayload))
         << k.what;
     // The quiet member, last in the table, says one thing to everybody and pings.
     net[sq].out.clear();
@@ -255,19 +277,8 @@ TEST_F(HostLogic, AdmissionDeadlines) {
   };
   for (const Case& c : cases) {
     int32_t slot = net.Connect(c.own ? host->ownAddress : NetAddress{0x0100007F, 5000});
-    net[slot].in = c.bytes;
-    int64_t accepted = net.now;
-    while (!net[slot].closedByHost && net.now - accepted < 3000) {
-      Cycle();
-      net.now += 10;
-    }
-    if (c.closedAt < 0) {
-      EXPECT_FALSE(net[slot].closedByHost) << c.what;
-    } else {
-      EXPECT_TRUE(net[slot].closedByHost) << c.what;
-      EXPECT_GE(net.now - accepted, c.closedAt) << c.what;
-      EXPECT_LE(net.now - accepted, c.closedAt + 30) << c.what;
-    }
+    const std::string bytes = c.bytes;
+    ExpectClosedAt(ClosedAfter(slot, [&](int round) { return round ? std::string() : bytes; }), c.closedAt, c.what);
   }
 }
 
@@ -311,29 +322,250 @@ TEST_F(HostLogic, WhatArrivedBeforeADeadlineIsReadBeforeItIsJudged) {
   }
 }
 
-TEST_F(HostLogic, FullTableMakesRoomFromItsOldestSilentConnection) {
-  host->settings.firstMessageMs = 1000;
-  uint16_t id;
-  int32_t talker = Member(id);
-  std::vector<int32_t> silent;
-  for (int i = 1; i < kSessionMaxClients; ++i) {
-    silent.push_back(net.Connect());
+TEST_F(HostLogic, FullTableMakesRoomFromItsOldestNonMember) {
+  // Whatever a connection without a player has sent, it gives way; a member never does.
+  struct Case {
+    const char* what;
+    std::function<void(int32_t)> make;  // turns the oldest connection into the kind
+  } cases[] = {
+      {"silent", [](int32_t) {}},
+      {"sent a count query", [this](int32_t s) { net[s].in = Wire(kSessionPlayerCount, 0, 0); }},
+      {"its player was removed",
+       [this](int32_t s) {
+         net[s].in = CreateWire("gone");
+         Cycle();
+         net[s].in = Wire(kSessionRemovePlayer, 0, LastCreated(s));
+       }},
+  };
+  for (const Case& k : cases) {
+    Restart();
+    host->settings.nonMemberGraceMs = 200;
+    int32_t oldest = net.Connect();
+    k.make(oldest);
+    Cycle();
+    net.now += 1;
+    uint16_t id;
+    int32_t talker = Member(id);
+    std::vector<int32_t> silent;
+    while (host->clientCount < kSessionMaxClients) {
+      silent.push_back(net.Connect());
+      Cycle();
+      net.now += 1;
+    }
+    net.now += host->settings.nonMemberGraceMs;
+    int32_t newcomer = net.Connect();  // silent too
+    Cycle();
+    EXPECT_TRUE(net[oldest].closedByHost) << k.what;
+    for (size_t i = 0; i < silent.size(); ++i) EXPECT_FALSE(net[silent[i]].closedByHost) << k.what << " " << i;
+    EXPECT_FALSE(net[talker].closedByHost) << k.what;
+    EXPECT_GE(host->positionOfSlot[newcomer], 0) << k.what;
+    EXPECT_EQ(host->clientCount, kSessionMaxClients) << k.what;
+  }
+}
+
+TEST_F(HostLogic, NewcomerWithoutAPlaceWaitsForItsCreate) {
+  host->settings.maxConnections = 8;
+  host->settings.nonMemberGraceMs = 200;
+  std::vector<int32_t> young;
+  for (int i = 0; i < 8; ++i) {
+    young.push_back(net.Connect());
     Cycle();
     net.now += 1;
   }
-  ASSERT_EQ(host->clientCount, kSessionMaxClients);
-  int32_t newcomer = net.Connect();
-  net[newcomer].in = CreateWire("new");
+  // Every connection in the table is within its grace. A silent newcomer is taken from the
+  // listen queue and waits outside the table.
+  int32_t quiet = net.Connect();
   Cycle();
-  EXPECT_EQ(net.accepts, kSessionMaxClients);  // too soon: nobody has waited long enough
-  net.now += host->settings.firstMessageMs / 4;
+  EXPECT_TRUE(net.waiting.empty());
+  EXPECT_FALSE(net[quiet].closedByHost);
+  EXPECT_LT(host->positionOfSlot[quiet], 0);
+  // A newcomer whose create has come takes the place of the oldest, young as it is.
+  int32_t eager = net.Connect();
+  net[eager].in = CreateWire("eager");
   Cycle();
-  EXPECT_TRUE(net[silent[0]].closedByHost);
-  for (size_t i = 1; i < silent.size(); ++i) EXPECT_FALSE(net[silent[i]].closedByHost) << i;
-  EXPECT_FALSE(net[talker].closedByHost);
+  EXPECT_NE(LastCreated(eager), 0);
+  EXPECT_TRUE(net[young[0]].closedByHost);
+  // The waiting one's create, 100 ms on, does the same.
+  net.now += 100;
+  net[quiet].in = CreateWire("quiet");
   Cycle();
-  EXPECT_NE(LastCreated(newcomer), 0);
-  EXPECT_EQ(host->clientCount, kSessionMaxClients);
+  EXPECT_NE(LastCreated(quiet), 0);
+  EXPECT_TRUE(net[young[1]].closedByHost);
+  // One that sends anything else first is closed at once; a silent one once the grace is over.
+  int32_t asker = net.Connect();
+  net[asker].in = Wire(kSessionPlayerCount, 0, 0);
+  int32_t mute = net.Connect();
+  Cycle();
+  EXPECT_TRUE(net[asker].closedByHost);
+  EXPECT_FALSE(net[mute].closedByHost);
+  net.now += host->settings.nonMemberGraceMs - 1;
+  Cycle();
+  EXPECT_FALSE(net[mute].closedByHost);
+  net.now += 1;
+  int32_t late = net.Connect();  // by now the young ones are past their grace
+  Cycle();
+  EXPECT_TRUE(net[mute].closedByHost);
+  EXPECT_GE(host->positionOfSlot[late], 0);
+  EXPECT_TRUE(net[young[2]].closedByHost);
+  for (size_t i = 3; i < young.size(); ++i) EXPECT_FALSE(net[young[i]].closedByHost) << i;
+  // With nobody left to give way, even a create is closed; and only so many wait at a time.
+  Restart();
+  host->settings.maxConnections = 2;
+  host->settings.heldLimit = 2;
+  uint16_t a, b;
+  Member(a);
+  Member(b);
+  int32_t refused = net.Connect();
+  net[refused].in = CreateWire("no room");
+  Cycle();
+  EXPECT_TRUE(net[refused].closedByHost);
+  std::vector<int32_t> waiting;
+  for (int i = 0; i < 3; ++i) waiting.push_back(net.Connect());
+  Cycle();
+  EXPECT_FALSE(net[waiting[0]].closedByHost);
+  EXPECT_FALSE(net[waiting[1]].closedByHost);
+  EXPECT_TRUE(net[waiting[2]].closedByHost);
+}
+
+TEST_F(HostLogic, EveryWaitingConnectionIsTakenEachCycle) {
+  host->settings.maxConnections = 8;
+  host->settings.nonMemberGraceMs = 100;
+  host->settings.heldLimit = 10;
+  std::vector<int32_t> first;
+  for (int i = 0; i < 20; ++i) first.push_back(net.Connect());
+  Cycle();
+  // One cycle: eight places, ten waiting for a create, the rest closed at once.
+  EXPECT_TRUE(net.waiting.empty());
+  EXPECT_EQ(host->clientCount, 8);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(net[first[size_t(i)]].closedByHost, i >= 18) << i;
+  // Past the grace, the waiting ones are closed, and each of the next newcomers pushes out
+  // the oldest of the first eight.
+  net.now += 100;
+  std::vector<int32_t> next;
+  for (int i = 0; i < 3; ++i) next.push_back(net.Connect());
+  Cycle();
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(net[first[size_t(i)]].closedByHost, i < 3 || i >= 8) << i;
+  for (int32_t s : next) EXPECT_FALSE(net[s].closedByHost);
+  EXPECT_EQ(host->clientCount, 8);
+  // acceptsPerCycle bounds one cycle's work; the rest waits for the next cycle.
+  host->settings.acceptsPerCycle = 2;
+  for (int i = 0; i < 5; ++i) net.Connect();
+  Cycle();
+  EXPECT_EQ(net.waiting.size(), 3u);
+}
+
+TEST_F(HostLogic, EachAddressHasItsShare) {
+  host->settings.connectionsPerAddress = 3;
+  host->settings.nonMemberGraceMs = 100;
+  const NetAddress a{0x0200007F, 1}, b{0x0300007F, 1};
+  auto from = [&](NetAddress peer, const std::string& bytes) {
+    int32_t slot = net.Connect(peer);
+    net[slot].in = bytes;
+    Cycle();
+    return slot;
+  };
+  int32_t a1 = from(a, CreateWire("a1"));
+  int32_t aSilent = from(a, "");
+  int32_t bSilent = from(b, "");  // as old as a's non-member, but of another address
+  int32_t a2 = from(a, CreateWire("a2"));
+  ASSERT_NE(LastCreated(a1), 0);
+  ASSERT_NE(LastCreated(a2), 0);
+  // a is at its share: a silent newcomer from a waits outside and is closed after the grace,
+  // though the table has room...
+  int32_t aQuiet = from(a, "");
+  EXPECT_LT(host->positionOfSlot[aQuiet], 0);
+  net.now += 100;
+  Cycle();
+  EXPECT_TRUE(net[aQuiet].closedByHost);
+  EXPECT_FALSE(net[aSilent].closedByHost);
+  // ...and one with a create takes the place of a's non-member, never of b's.
+  int32_t a3 = from(a, CreateWire("a3"));
+  EXPECT_NE(LastCreated(a3), 0);
+  EXPECT_TRUE(net[aSilent].closedByHost);
+  EXPECT_FALSE(net[bSilent].closedByHost);
+  // a's share is now all members: its next newcomer is closed, b's are taken.
+  int32_t a4 = from(a, CreateWire("a4"));
+  EXPECT_TRUE(net[a4].closedByHost);
+  int32_t b2 = from(b, CreateWire("b2"));
+  EXPECT_NE(LastCreated(b2), 0);
+  for (int32_t s : {a1, a2, a3, bSilent, b2}) EXPECT_FALSE(net[s].closedByHost) << s;
+  // The host's own connection is not counted against its address.
+  host->ownAddress = NetAddress{a.address, 4242};
+  int32_t own = from(host->ownAddress, "");
+  EXPECT_GE(host->positionOfSlot[own], 0);
+}
+
+TEST_F(HostLogic, WithoutAPlayerAConnectionGoesAfterItsDeadline) {
+  // Each case: what the connection sends every 100 ms (its first message at once), and when
+  // it must be closed, in ms after it was taken; -1: it stays.
+  struct Case {
+    const char* what;
+    std::function<std::string(int32_t, int)> send;  // connection, round
+    int64_t closedAt;
+  } cases[] = {
+      {"a count query, then nothing", [](int32_t, int r) { return r ? "" : Wire(kSessionPlayerCount, 0, 0); }, 1000},
+      {"a count query every 100 ms", [](int32_t, int) { return Wire(kSessionPlayerCount, 0, 0); }, 1000},
+      {"texts in nobody's name", [](int32_t, int) { return Wire(kSessionText, kSessionEverybody, 0, "x"); }, 1000},
+      {"a create at once", [](int32_t, int r) { return r ? "" : CreateWire("m"); }, -1},
+      {"a create after 900 ms",
+       [](int32_t, int r) { return r == 9 ? CreateWire("m") : r ? "" : Wire(kSessionPing, 0, 0); }, -1},
+      {"a player made and removed at 500 ms",
+       [this](int32_t s, int r) {
+         return r == 0 ? CreateWire("m") : r == 5 ? Wire(kSessionRemovePlayer, 0, LastCreated(s)) : std::string();
+       },
+       1500},
+  };
+  for (const Case& k : cases) {
+    Restart();
+    host->settings.nonMemberMs = 1000;
+    host->settings.firstMessageMs = 600;
+    int32_t slot = net.Connect();
+    ExpectClosedAt(ClosedAfter(slot, [&](int round) { return k.send(slot, round); }), k.closedAt, k.what);
+  }
+}
+
+TEST_F(HostLogic, SmallBudgetsApply) {
+  // The relay budget: a sender waits once the receiver's queue holds it; leave notices are
+  // never held back, and twice the budget of them drops a receiver that does not read.
+  host->settings.relayLimit = 4096;
+  host->settings.sendBuffer = 12345;
+  uint16_t deaf, sender, other;
+  int32_t sd = Member(deaf), ss = Member(sender);
+  EXPECT_EQ(net.sendBufferSet, 12345);
+  net[sd].room = 0;
+  std::string texts;
+  for (int i = 0; i < 20; ++i) texts += Wire(kSessionText, deaf, sender, std::string(1000, 't'));
+  net[ss].in = texts;
+  Cycles(40);
+  const SessionClient& d = host->clients[host->positionOfSlot[sd]];
+  EXPECT_LE(d.out.relay.Pending(), 4096u);
+  EXPECT_GE(d.out.relay.Pending(), 4096u - 1007);
+  EXPECT_TRUE(host->clients[host->positionOfSlot[ss]].parked);  // the sender waits, not dropped
+  EXPECT_FALSE(net[sd].closedByHost);
+  // Many players leave: their notices pass twice the budget in the deaf one's queue.
+  std::vector<int32_t> leavers;
+  for (int i = 0; i < 12; ++i) {
+    int32_t s = net.Connect();
+    std::string creates;
+    for (int k = 0; k < 256; ++k) creates += CreateWire("l");
+    net[s].in = creates;
+    leavers.push_back(s);
+  }
+  Cycles(300);
+  for (int32_t s : leavers) net[s].peerClosed = true;
+  Cycles(20);
+  ASSERT_EQ(host->clientCount, 1);  // the sender alone
+  EXPECT_TRUE(net[sd].closedByHost);
+  // The control budget: a client that asks without reading is dropped past it.
+  host->settings.controlLimit = 200;
+  int32_t asker = Member(other);
+  ASSERT_NE(other, 0);
+  net[asker].room = 0;
+  std::string pings;
+  for (int i = 0; i < 30; ++i) pings += Wire(kSessionPing, 0, other);
+  net[asker].in = pings;
+  Cycles(40);
+  EXPECT_TRUE(net[asker].closedByHost);
 }
 
 TEST_F(HostLogic, EveryCreateIsAnsweredOnce) {
@@ -352,36 +584,45 @@ TEST_F(HostLogic, EveryCreateIsAnsweredOnce) {
 }
 
 TEST(HostSettings, ReadFromTheEnvironmentWithinTheirBounds) {
-  const char* names[] = {"BRINDLE_NET_IO_TIMEOUT_MS", "BRINDLE_SESSION_FIRST_MESSAGE_MS", "BRINDLE_SESSION_MESSAGE_MS",
-                         "BRINDLE_SESSION_PLAYERS_PER_CONNECTION"};
-  struct Case {
-    const char* value;  // given to every setting; null: none given
-    SessionHostSettings expected;
-  } cases[] = {
-      {nullptr, {2000, 5000, 5000, 256}},
-      {"1", {1, 1, 1, 1}},
-      {"509", {509, 509, 509, 509}},
-      {"510", {510, 510, 510, 256}},  // past the players' bound: the default
-      {"3600000", {3600000, 3600000, 3600000, 256}},
-      {"3600001", {2000, 5000, 5000, 256}},
-      {"0", {2000, 5000, 5000, 256}},
-      {"12x", {2000, 5000, 5000, 256}},
+  // Each setting: its name, its field, the default, the highest value taken and the lowest
+  // value kept (smaller ones are raised to it).
+  struct Setting {
+    const char* name;
+    int32_t SessionHostSettings::*field;
+    int64_t fallback, highest, lowest;
+  } settings[] = {
+      {"BRINDLE_NET_IO_TIMEOUT_MS", &SessionHostSettings::stallLimitMs, 2000, 3600000, 1},
+      {"BRINDLE_SESSION_FIRST_MESSAGE_MS", &SessionHostSettings::firstMessageMs, 5000, 3600000, 1},
+      {"BRINDLE_SESSION_MESSAGE_MS", &SessionHostSettings::messageMs, 5000, 3600000, 1},
+      {"BRINDLE_SESSION_NON_MEMBER_MS", &SessionHostSettings::nonMemberMs, 5000, 3600000, 1},
+      {"BRINDLE_SESSION_NON_MEMBER_GRACE_MS", &SessionHostSettings::nonMemberGraceMs, 250, 3600000, 1},
+      {"BRINDLE_SESSION_CONNECTIONS_PER_ADDRESS", &SessionHostSettings::connectionsPerAddress, 32, 128, 1},
+      {"BRINDLE_SESSION_MAX_CONNECTIONS", &SessionHostSettings::maxConnections, 128, 128, 1},
+      {"BRINDLE_SESSION_ACCEPTS_PER_CYCLE", &SessionHostSettings::acceptsPerCycle, 256, 1024, 1},
+      {"BRINDLE_SESSION_HELD_CONNECTIONS", &SessionHostSettings::heldLimit, 128, 1024, 1},
+      {"BRINDLE_SESSION_PLAYERS_PER_CONNECTION", &SessionHostSettings::playersPerConnection, 256, 509, 1},
+      {"BRINDLE_SESSION_RELAY_LIMIT", &SessionHostSettings::relayLimit, 256 * 1024, 1 << 30, 1031},
+      {"BRINDLE_SESSION_CONTROL_LIMIT", &SessionHostSettings::controlLimit, 64 * 1024, 1 << 30, 1031},
+      {"BRINDLE_SESSION_SEND_BUFFER", &SessionHostSettings::sendBuffer, 64 * 1024, 1 << 30, 1},
   };
-  for (const Case& c : cases) {
-    for (const char* name : names) {
-      if (c.value)
-        setenv(name, c.value, 1);
+  const char* values[] = {nullptr, "1", "100", "128", "129", "509", "510", "1024", "1025", "3600000",
+                          "3600001", "1073741824", "1073741825", "0", "-5", "12x", ""};
+  for (const char* value : values) {
+    for (const Setting& s : settings) {
+      if (value)
+        setenv(s.name, value, 1);
       else
-        unsetenv(name);
+        unsetenv(s.name);
     }
-    SessionHostSettings s = SessionHostSettingsFromEnvironment();
-    const char* shown = c.value ? c.value : "(none)";
-    EXPECT_EQ(s.stallLimitMs, c.expected.stallLimitMs) << shown;
-    EXPECT_EQ(s.firstMessageMs, c.expected.firstMessageMs) << shown;
-    EXPECT_EQ(s.messageMs, c.expected.messageMs) << shown;
-    EXPECT_EQ(s.playersPerConnection, c.expected.playersPerConnection) << shown;
+    SessionHostSettings got = SessionHostSettingsFromEnvironment();
+    for (const Setting& s : settings) {
+      int64_t v = value && *value ? strtoll(value, nullptr, 10) : 0;
+      bool number = value && *value && std::string(value) == std::to_string(v);
+      int64_t expected = number && v >= 1 && v <= s.highest ? std::max(v, s.lowest) : s.fallback;
+      EXPECT_EQ(got.*s.field, expected) << s.name << "=" << (value ? value : "(none)");
+    }
   }
-  for (const char* name : names) unsetenv(name);
+  for (const Setting& s : settings) unsetenv(s.name);
 }
 
 }  // namespace

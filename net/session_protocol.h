@@ -45,16 +45,6 @@ constexpr int32_t kSessionPlayersPerClientHighest = (kSessionLastPlayerId - kSes
 constexpr int32_t kSessionInboxLimit = 256;
 constexpr int32_t kSessionReplyLimit = 64;
 constexpr int32_t kSessionLeftLimit = 4096;
-// Relayed bytes (texts, leave notices) waiting to go to one client. A sender whose copy would
-// pass it waits with its message until the receiver has taken some.
-constexpr int32_t kSessionOutgoingLimit = 256 * 1024;
-// Answers waiting to go to one client: only its own requests fill them, so a client that
-// lets more pile up is dropped.
-constexpr int32_t kSessionControlLimit = 64 * 1024;
-// The system's send buffer of each client connection: what a client has not taken then
-// waits in its queue, where the cap and the time-out see it, not in megabytes of the
-// system's buffers.
-constexpr int32_t kSessionClientSendBuffer = 64 * 1024;
 // Messages taken from the server connection per worker cycle; one per client per cycle.
 constexpr int32_t kSessionServerReadsPerCycle = 256;
 

@@ -1,8 +1,14 @@
-// A siege of a hosted session by 200 hostile clients of ten kinds, beside honest members
-// that ping, talk and count and newcomers that join every second. Too long for the suite:
-// run by hand with --gtest_also_run_disabled_tests --gtest_filter='*Siege*' and
+// Crowds at a hosted session's door, over loopback from several addresses (127.0.0.x):
+// connections that ask but own no player, one address that makes as many players as the
+// table holds, and silent connects that come back as soon as they are closed; newcomers must
+// still join. Then the siege: 200 hostile clients of ten kinds, beside honest members that
+// ping, talk and count and newcomers that join every second. The siege is too long for the
+// suite: run it by hand with --gtest_also_run_disabled_tests --gtest_filter='*Siege*' and
 // BRINDLE_SIEGE_SECONDS (default 30). It prints what it measured.
+#include <arpa/inet.h>
+#include <errno.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -45,6 +51,31 @@ int64_t ResidentKiB() {
 }
 
 void NonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// A TCP socket bound to 127.0.0.<host> and connecting to the session's port: blocking (the
+// connected socket, or -1), or not (the socket with its connect under way).
+int ConnectFrom(uint8_t host, uint16_t port, bool blocking = true, int receiveBuffer = 0) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (blocking ? 0 : SOCK_NONBLOCK), 0);
+  if (fd < 0) return -1;
+  if (receiveBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+  // Thousands of these a second take ports that another test may have chosen to listen on:
+  // with address reuse on both sides, a port held by a mere connection does not stop it.
+  int reuse = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(0x7F000000u | host);
+  sockaddr_in remote{};
+  remote.sin_family = AF_INET;
+  remote.sin_port = htons(port);
+  remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      (connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0 && (blocking || errno != EINPROGRESS))) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
 void Push(int fd, const std::string& bytes) { send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT); }
 
 enum Kind { Silent, HalfHeader, Churner, Flooder, Deaf, Oversized, Forger, Noise, RequestFlood, SlowReader, kKinds };
@@ -67,7 +98,9 @@ void Attack(uint16_t port, Kind kind, int count, int64_t until, std::atomic<int>
     h.peer = std::make_unique<RawPeer>();
     h.id = 0;
     h.since = NowMs();
-    if (!h.peer->Connect(port, kind == Deaf || kind == SlowReader ? 4096 : 0)) return;
+    // Each kind from an address of its own, none of them the honest members' 127.0.0.1.
+    h.peer->fd = ConnectFrom(uint8_t(2 + kind), port, true, kind == Deaf || kind == SlowReader ? 4096 : 0);
+    if (h.peer->fd < 0) return;
     NonBlocking(h.peer->fd);
     ++reconnects;
     switch (kind) {
@@ -126,6 +159,146 @@ void Attack(uint16_t port, Kind kind, int count, int64_t until, std::atomic<int>
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+}
+
+class SessionCrowd : public ::testing::Test {
+ protected:
+  NetSession* host = nullptr;
+  std::vector<NetSession*> newcomers;
+  uint16_t port = 0;
+  void SetUp() override {
+    port = testpeer::ClosedPort();
+    host = CreateNetSession();
+    ASSERT_EQ(SessionHost(host, port), 1);
+  }
+  void TearDown() override {
+    for (NetSession* s : newcomers) StopNetSession(s);
+    StopNetSession(host);
+  }
+  // A newcomer that joins and makes a player, as a program does; how long it took, or -1
+  // when it did not get in.
+  int64_t JoinWithin() {
+    int64_t start = NowMs();
+    newcomers.push_back(CreateNetSession());
+    if (SessionJoin(newcomers.back(), "127.0.0.1", port) != 1) return -1;
+    if (CreatePlayerAndWait(newcomers.back(), "newcomer") == 0) return -1;
+    return NowMs() - start;
+  }
+  // Connections from the given addresses in turn, a few at a time, each sending `bytes`.
+  void Crowd(std::vector<std::unique_ptr<RawPeer>>& crowd, int count, const std::vector<uint8_t>& from,
+             const std::string& bytes) {
+    for (int i = 0; i < count; ++i) {
+      if (i % 8 == 7) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      int fd = ConnectFrom(from[size_t(i) % from.size()], port);
+      ASSERT_GE(fd, 0) << i;
+      crowd.push_back(std::make_unique<RawPeer>(fd));
+      crowd.back()->Send(bytes);  // may be closed already
+    }
+  }
+};
+
+TEST_F(SessionCrowd, ConnectionsThatOnlyAskHoldNoPlace) {
+  sessionpeer::Watchdog dog(60, "ConnectionsThatOnlyAskHoldNoPlace");
+  // 127 count queries of 7 bytes from eight addresses, none past its share, fill the table
+  // with the host's own connection; none of them makes a player.
+  std::vector<std::unique_ptr<RawPeer>> askers;
+  Crowd(askers, kSessionMaxClients - 1, {2, 3, 4, 5, 6, 7, 8, 9}, Encode(101, 0, 0));
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  for (auto& a : askers) ASSERT_FALSE(a->WaitClosed(0)) << "taken and kept while the table has room";
+  int64_t took = JoinWithin();
+  printf("a newcomer beside 127 askers joined in %lld ms\n", (long long)took);
+  EXPECT_GE(took, 0);
+  EXPECT_LT(took, 1000);
+  // It took the place of the oldest asker, and only that one.
+  EXPECT_TRUE(askers.front()->WaitClosed(500));
+  for (size_t i = 1; i < askers.size(); ++i) EXPECT_FALSE(askers[i]->WaitClosed(0)) << i;
+}
+
+TEST_F(SessionCrowd, OneAddressCannotFillTheTable) {
+  sessionpeer::Watchdog dog(60, "OneAddressCannotFillTheTable");
+  // 127 connections from 127.0.0.2 each make a player and idle: members, every one of them.
+  std::vector<std::unique_ptr<RawPeer>> crowd;
+  Crowd(crowd, kSessionMaxClients - 1, {2}, Encode(1, 0, 0, CreatePayload("crowd")));
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  int64_t took = JoinWithin();
+  printf("a newcomer beside 127 members of one address joined in %lld ms\n", (long long)took);
+  EXPECT_GE(took, 0);
+  EXPECT_LT(took, 1000);
+  // The address kept its share: those past it were closed without an answer.
+  int members = 0, closed = 0;
+  for (auto& c : crowd) {
+    Wire w;
+    if (c->ReadType(2, w, 200) && w.to != 0) ++members;
+    else if (c->eof) ++closed;
+  }
+  constexpr int kDefaultShare = 32;  // BRINDLE_SESSION_CONNECTIONS_PER_ADDRESS unset
+  EXPECT_EQ(members, kDefaultShare);
+  EXPECT_EQ(closed, kSessionMaxClients - 1 - members);
+}
+
+TEST_F(SessionCrowd, NewcomersJoinThroughSilentConnectChurn) {
+  sessionpeer::Watchdog dog(90, "NewcomersJoinThroughSilentConnectChurn");
+  // 200 clients from eight addresses (25 each, inside the share) connect, say nothing and
+  // connect again the moment they are closed.
+  constexpr int kChurners = 200;
+  std::atomic<bool> stop{false};
+  std::atomic<int> connects{0};
+  std::thread churn([&] {
+    struct Churner {
+      int fd = -1;
+      bool connecting = false;
+    };
+    std::vector<Churner> all(kChurners);
+    auto open = [&](Churner& c, size_t i) {
+      c.fd = ConnectFrom(uint8_t(2 + i % 8), port, false);
+      c.connecting = c.fd >= 0;
+      ++connects;
+    };
+    // They come a few at a time at first, so that the table fills instead of the listen queue
+    // overflowing once.
+    const int64_t begin = NowMs();
+    std::vector<pollfd> fds(all.size());
+    while (!stop) {
+      const size_t started = size_t(NowMs() - begin) / 5 * 4;
+      for (size_t i = 0; i < all.size(); ++i) {
+        if (i >= started) {
+          fds[i] = pollfd{-1, 0, 0};
+          continue;
+        }
+        if (all[i].fd < 0) open(all[i], i);
+        fds[i] = pollfd{all[i].fd, short(all[i].connecting ? POLLOUT : POLLIN), 0};
+      }
+      poll(fds.data(), fds.size(), 1);
+      for (size_t i = 0; i < all.size(); ++i) {
+        Churner& c = all[i];
+        if (c.fd < 0 || !fds[i].revents) continue;
+        int error = 0;
+        socklen_t size = sizeof error;
+        if (c.connecting) getsockopt(c.fd, SOL_SOCKET, SO_ERROR, &error, &size);
+        char bytes[64];
+        if (c.connecting && !error) {
+          c.connecting = false;
+        } else if (c.connecting || recv(c.fd, bytes, sizeof bytes, MSG_DONTWAIT) <= 0) {
+          close(c.fd);  // closed by the host: back at once
+          c.fd = -1;
+        }
+      }
+    }
+    for (Churner& c : all)
+      if (c.fd >= 0) close(c.fd);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  int joined = 0;
+  std::string times;
+  for (int i = 0; i < 10; ++i) {
+    int64_t took = JoinWithin();
+    if (took >= 0) ++joined;
+    times += " " + std::to_string(took);
+  }
+  stop = true;
+  churn.join();
+  printf("newcomers through %d churning connects: %d of 10 joined, ms:%s\n", connects.load(), joined, times.c_str());
+  EXPECT_GE(joined, 9);
 }
 
 TEST(SessionSiege, DISABLED_HonestMembersAndNewcomersAreServed) {

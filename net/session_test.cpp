@@ -83,6 +83,7 @@ class Session : public ::testing::Test {
     unsetenv("BRINDLE_SESSION_FIRST_MESSAGE_MS");
     unsetenv("BRINDLE_SESSION_MESSAGE_MS");
     unsetenv("BRINDLE_SESSION_PLAYERS_PER_CONNECTION");
+    unsetenv("BRINDLE_SESSION_CONNECTIONS_PER_ADDRESS");
   }
   NetSession* Make() {
     sessions.push_back(CreateNetSession());
@@ -797,6 +798,8 @@ TEST_F(Session, MemberThatTakesNothingForTheIoTimeOutIsDropped) {
 
 TEST_F(Session, HostTakesAt128Connections) {
   Watchdog dog(60, "HostTakesAt128Connections");
+  // Every peer here comes from 127.0.0.1: its share is the whole table.
+  setenv("BRINDLE_SESSION_CONNECTIONS_PER_ADDRESS", "128", 1);
   uint16_t port;
   NetSession* h = Host(port);
   // The host's connection to itself is the first of the 128.
@@ -806,15 +809,21 @@ TEST_F(Session, HostTakesAt128Connections) {
     ASSERT_TRUE(peers.back()->Connect(port)) << i;
     ASSERT_NE(peers.back()->Create("p" + std::to_string(i)), 0) << i;
   }
+  // Every place is a member's: a newcomer is taken from the listen queue and closed, its
+  // create unanswered.
   RawPeer late;
-  ASSERT_TRUE(late.Connect(port));  // into the listen queue
-  ASSERT_TRUE(late.Send(Encode(1, 0, 0, sessionpeer::CreatePayload("late"))));
+  ASSERT_TRUE(late.Connect(port));
+  late.Send(Encode(1, 0, 0, sessionpeer::CreatePayload("late")));
   Wire w;
-  EXPECT_FALSE(late.ReadType(2, w, 500));
+  EXPECT_FALSE(late.ReadType(2, w, 1000));
+  EXPECT_TRUE(late.eof);
   EXPECT_EQ(SessionPlayerCount(h), kSessionMaxClients - 1);
   peers[5]->Close();
-  // Once one goes, the waiting connection is taken and its request served.
-  EXPECT_TRUE(late.ReadType(2, w, 3000));
+  // Once one goes, the next newcomer has its place.
+  EXPECT_TRUE(WaitFor([&] { return SessionPlayerCount(h) == kSessionMaxClients - 2; }, 3000));
+  RawPeer next;
+  ASSERT_TRUE(next.Connect(port));
+  EXPECT_NE(next.Create("next"), 0);
   EXPECT_EQ(SessionPlayerCount(h), kSessionMaxClients - 1);
 }
 
@@ -853,8 +862,10 @@ TEST_F(Session, IdChurnByOnePeerLeavesIdsForNewcomers) {
 
 TEST_F(Session, IdleConnectionsGiveWayToANewcomer) {
   Watchdog dog(60, "IdleConnectionsGiveWayToANewcomer");
-  // Longer than the host takes to fill its table (one connection a cycle), short for a test.
+  // Longer than the host takes to fill its table, short for a test.
   constexpr int kDeadlineMs = 2500;
+  // Every peer here comes from 127.0.0.1: its share is the whole table.
+  setenv("BRINDLE_SESSION_CONNECTIONS_PER_ADDRESS", "128", 1);
   setenv("BRINDLE_SESSION_FIRST_MESSAGE_MS", std::to_string(kDeadlineMs).c_str(), 1);
   setenv("BRINDLE_SESSION_MESSAGE_MS", std::to_string(kDeadlineMs).c_str(), 1);
   uint16_t port;
