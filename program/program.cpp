@@ -316,12 +316,12 @@ namespace {
 // The calls upward (runtime/program_calls.h), all in one place. What joins subsystems is
 // the program's: the renderer's per-frame steps and the devices that follow the window.
 void LeaveShadowPass() {
-  if (Renderer3D) Renderer3D->SetShadowPass(0);
+  if (Renderer3D) Renderer3D->Lighting().SetShadowPass(0);
 }
 
 void ResetRenderer() {
   Cmd3DSetMipmapping(0);
-  if (Renderer3D) Renderer3D->UseShader(-1);
+  if (Renderer3D) Renderer3D->ShaderSlots().UseShader(-1);
 }
 
 void FollowWindow() {

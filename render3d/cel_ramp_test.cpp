@@ -74,7 +74,7 @@ TEST(CelRamp, ReplacementAndDefault) {
   EnsureCelRamp();  // a ramp that is set stays
   EXPECT_EQ(CelRamp.count, 3);
   Lumivane3D renderer(nullptr);
-  renderer.SetCelRamp(bytes, 0);
+  renderer.Meshes().SetCelRamp(bytes, 0);
   ASSERT_EQ(CelRamp.count, 1);
   EXPECT_EQ(CelRamp[0], 255);
   CelRampStaticInit(false);

@@ -24,22 +24,22 @@ class BinaryModel : public MeshFileTest {
   // Two frames of a strip, a fan and a list in several colours.
   MeshObjectX& Built() {
     testing::internal::CaptureStdout();
-    r->StartObject(9, 1);
-    for (int i = 0; i < 5; ++i) r->AddVertex(float(i), float(i % 2), 0.5f * i, 0.1f * i, 0.2f * i, 0x0000FF << (i % 3 * 8));
-    r->StartPrimitive(2);
-    for (int i = 0; i < 4; ++i) r->AddVertex(float(-i), 1.0f, float(i * i), 0.3f, 0.4f, 0xFFFFFF);
-    r->StartPrimitive(0);
-    for (int i = 0; i < 3; ++i) r->AddVertex(1.0f, float(i), -2.0f, 0.5f, 0.5f, 0x123456);
-    r->SelectBuildFrame(1);
-    for (int i = 0; i < 5; ++i) r->AddVertex(float(i), 2.0f, 0.0f, 0.0f, 0.0f, 0x0000FF << (i % 3 * 8));
-    r->StartPrimitive(2);
-    for (int i = 0; i < 4; ++i) r->AddVertex(float(i), 3.0f, float(i), 0.0f, 0.0f, 0xFFFFFF);
-    r->StartPrimitive(0);
-    for (int i = 0; i < 3; ++i) r->AddVertex(2.0f, float(-i), 1.0f, 0.0f, 0.0f, 0x123456);
-    r->FinishObject();
+    r->Objects().StartObject(9, 1);
+    for (int i = 0; i < 5; ++i) r->Objects().AddVertex(float(i), float(i % 2), 0.5f * i, 0.1f * i, 0.2f * i, 0x0000FF << (i % 3 * 8));
+    r->Objects().StartPrimitive(2);
+    for (int i = 0; i < 4; ++i) r->Objects().AddVertex(float(-i), 1.0f, float(i * i), 0.3f, 0.4f, 0xFFFFFF);
+    r->Objects().StartPrimitive(0);
+    for (int i = 0; i < 3; ++i) r->Objects().AddVertex(1.0f, float(i), -2.0f, 0.5f, 0.5f, 0x123456);
+    r->Objects().SelectBuildFrame(1);
+    for (int i = 0; i < 5; ++i) r->Objects().AddVertex(float(i), 2.0f, 0.0f, 0.0f, 0.0f, 0x0000FF << (i % 3 * 8));
+    r->Objects().StartPrimitive(2);
+    for (int i = 0; i < 4; ++i) r->Objects().AddVertex(float(i), 3.0f, float(i), 0.0f, 0.0f, 0xFFFFFF);
+    r->Objects().StartPrimitive(0);
+    for (int i = 0; i < 3; ++i) r->Objects().AddVertex(2.0f, float(-i), 1.0f, 0.0f, 0.0f, 0x123456);
+    r->Objects().FinishObject();
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(r->Slot(9).loaded, 1);
-    return r->Slot(9).meshes[0];
+    EXPECT_EQ(r->Objects().Slot(9).loaded, 1);
+    return r->Objects().Slot(9).meshes[0];
   }
   void ExpectRefused(const std::string& bytes, const char* firstLine) {
     std::string name = Path("bad.ddd");
@@ -82,7 +82,7 @@ void ExpectSameAsSaved(const MeshObject& saved, const MeshObject& loaded) {
 TEST_F(BinaryModel, SavedModelReadsBackTheSame) {
   MeshObjectX& mesh = Built();
   std::string name = Path("model.ddd");
-  EXPECT_EQ(r->SaveObject(name.c_str(), 9), 1);
+  EXPECT_EQ(r->Objects().SaveObject(name.c_str(), 9), 1);
   std::string bytes = ReadFile(name);
   const int32_t entries = mesh.frames[0].stream.count;
   ASSERT_EQ(bytes.size(), size_t(24 + 4 * mesh.palette.count + 8 * entries + 2 * (4 + 14 * entries)));
@@ -108,7 +108,7 @@ TEST_F(BinaryModel, SavingReplacesTheFileThroughATemporaryOne) {
   Built();
   std::string name = Path("model.ddd");
   WriteFile("model.ddd", "old contents");
-  ASSERT_EQ(r->SaveObject(name.c_str(), 9), 1);
+  ASSERT_EQ(r->Objects().SaveObject(name.c_str(), 9), 1);
   EXPECT_EQ(ReadFile(name).substr(0, 4), std::string("\x17\xB3\xC6\x00", 4));
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(root))
@@ -142,9 +142,9 @@ TEST_F(BinaryModel, SaveRefusesWhatCannotBeReadBack) {
   stale.frames[1].stream[2].paletteIndex = uint8_t(stale.palette.count);
   refused(stale, "a palette index past the palette");
 
-  EXPECT_EQ(r->SaveObject(name.c_str(), 4096), 0);
-  EXPECT_EQ(r->SaveObject(name.c_str(), -1), 0);
-  EXPECT_EQ(r->SaveObject(name.c_str(), 100), 0);  // an empty slot
+  EXPECT_EQ(r->Objects().SaveObject(name.c_str(), 4096), 0);
+  EXPECT_EQ(r->Objects().SaveObject(name.c_str(), -1), 0);
+  EXPECT_EQ(r->Objects().SaveObject(name.c_str(), 100), 0);  // an empty slot
   EXPECT_EQ(ReadFile(name), "kept");
 }
 

@@ -15,6 +15,7 @@
 #pragma once
 #include <cstdint>
 
+#include "collision_queries.h"
 #include "mesh_drawing.h"
 
 class Lumivane3D : public MeshDrawing {
@@ -31,20 +32,19 @@ class Lumivane3D : public MeshDrawing {
   // Ends the shadow pass and clears the depth buffer.
   void ClearDepth();
 
-  // The shapes are in world coordinates; the object is placed by the current level.
-  bool MeshHitsBox(const MeshObject& mesh, uint32_t frame, const Vec3& centre, const Vec3& a1, const Vec3& a2,
-                   const Vec3& a3);
-  bool ObjectHitsBox(int32_t slot, uint32_t frame, const Vec3& centre, const Vec3& a1, const Vec3& a2, const Vec3& a3);
-  bool MeshHitsSphere(const MeshObject& mesh, uint32_t frame, float radius, float x, float y, float z);
-  bool ObjectHitsSphere(int32_t slot, uint32_t frame, float radius, float x, float y, float z);
-  float MeshRayDistance(const MeshObject& mesh, uint32_t frame, float sx, float sy, float sz, float dx, float dy,
-                        float dz);
-  float ObjectRayDistance(int32_t slot, uint32_t frame, float sx, float sy, float sz, float dx, float dy, float dz);
-  int32_t MeshHitsCone(const MeshObject& mesh, uint32_t frame, float vx, float vy, float vz, float ax, float ay,
-                       float az, float halfAngle);
-  int32_t ObjectHitsCone(int32_t slot, uint32_t frame, float vx, float vy, float vz, float ax, float ay, float az,
-                         float halfAngle);
-  bool SphereHitsBox(float x, float y, float z, float radius, float hx, float hy, float hz);
+  // The parts, for the commands to call the one they mean.
+  FrameState& Frame() { return *this; }
+  TransformStack& Transforms() { return *this; }
+  Camera& Viewer() { return *this; }
+  Lights& Lighting() { return *this; }
+  Lights& Shapes() { return *this; }
+  Shaders& ShaderSlots() { return *this; }
+  ObjectSlots& Objects() { return *this; }
+  MeshDrawing& Meshes() { return *this; }
+  CollisionQueries& Collisions() { return collisions; }
+
+ private:
+  CollisionQueries collisions;
 };
 
 // The engine's one renderer, made and destroyed by the program's life.

@@ -573,9 +573,9 @@ TEST_F(Drawing, TextBillboardsUseTheRendererMatrices) {
   // A point whose w is 0 draws nothing and leaves culling as it was.
   glClear(GL_COLOR_BUFFER_BIT);
   float flat[16];
-  for (int i = 0; i < 16; ++i) flat[i] = renderer.Projection()[i];
+  for (int i = 0; i < 16; ++i) flat[i] = renderer.Viewer().Projection()[i];
   flat[15] = 0.0f;
-  renderer.SetMatrices(flat, renderer.View());
+  renderer.Viewer().SetMatrices(flat, renderer.Viewer().View());
   Screen->PrintTextBillboard(3, "AB", 0, 0, 0, 0);
   EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
   EXPECT_EQ(Read(313, 234, 1, 1).At(313, 234), 0u);
