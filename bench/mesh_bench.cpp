@@ -158,7 +158,8 @@ struct DrawScene {
       auto corner = [&](int i, int j) {
         const float x = float(i) / kCells * 2 - 1, y = float(j) / kCells * 2 - 1;
         const float z = 0.1f * std::sin(6 * x + 4 * y + float(frame));
-        r.Objects().AddVertex(x, y, z, float(i) / kCells, float(j) / kCells, uint32_t(i * 5) | uint32_t(j * 5) << 8 | 0x800000u);
+        r.Objects().AddVertex(x, y, z, float(i) / kCells, float(j) / kCells,
+                              uint32_t(i * 5) | uint32_t(j * 5) << 8 | 0x800000u);
       };
       for (int i = 0; i < kCells; ++i)
         for (int j = 0; j < kCells; ++j)

@@ -14,7 +14,8 @@ float TangentOfDegrees(float degrees) { return float(std::tan(double(degrees * k
 
 // Nothing here touches GL: every field has the value a first Begin3D would give it, so
 // operations called before one act sanely.
-Camera::Camera(OpenGLLumivane* owner) : TransformStack(owner) {
+Camera::Camera(const RendererContext& context, FrameState& frame, TransformStack& transforms)
+    : context(context), frame(frame), transforms(transforms) {
   IdentityMatrix(projection);
   IdentityMatrix(view);
   FrustumPlanesOf(projection, view, frustumPlanes);
@@ -29,13 +30,13 @@ void Camera::StartProjection(float nearDistance, float farDistance, float fov) {
   nearClip = nearDistance;
   farClip = farDistance;
   int32_t vx, vy, vw, vh;
-  screen->GetViewport(vx, vy, vw, vh);
+  context.screen->GetViewport(vx, vy, vw, vh);
   const float aspect = float(vw) / float(vh);
 
-  PlaceViewport();
+  frame.PlaceViewport();
   glMatrixMode(GL_PROJECTION);
   float turn[16];
-  OrientationTurn(screen->DrawingOffscreen() ? 0 : screen->Orientation(), turn);
+  OrientationTurn(context.screen->DrawingOffscreen() ? 0 : context.screen->Orientation(), turn);
   glLoadMatrixf(turn);
 
   if (fov > 0.0f) {
@@ -58,7 +59,7 @@ void Camera::SetCamera(float ex, float ey, float ez, float tx, float ty, float t
   cameraTarget = {tx, ty, tz};
   LookAtMatrix(cameraEye, cameraTarget, cameraUp, view);
   glLoadMatrixf(view);
-  ResetTransformStack();
+  transforms.ResetTransformStack();
   ExtractFrustumPlanes();
 }
 

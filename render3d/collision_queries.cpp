@@ -388,8 +388,8 @@ float CollisionQueries::MeshRayDistance(const MeshObject& mesh, uint32_t frame, 
   return MeshRayDistanceAt(transforms.ModelMatrix(), mesh, frame, sx, sy, sz, dx, dy, dz);
 }
 
-float CollisionQueries::ObjectRayDistance(int32_t slot, uint32_t frame, float sx, float sy, float sz, float dx, float dy,
-                                          float dz) {
+float CollisionQueries::ObjectRayDistance(int32_t slot, uint32_t frame, float sx, float sy, float sz, float dx,
+                                          float dy, float dz) {
   const ObjectSlot* s = objects.SlotAt(slot);
   return s ? SlotRayDistanceAt(transforms.ModelMatrix(), *s, frame, sx, sy, sz, dx, dy, dz) : 0.0f;
 }

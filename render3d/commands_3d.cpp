@@ -110,7 +110,9 @@ void Cmd3DRotate(double angle, double x, double y, double z) {
   Renderer3D->Transforms().AddLevelRotation(F32(angle), F32(x), F32(y), F32(z));
 }
 
-void Cmd3DSetTranslation(double x, double y, double z) { Renderer3D->Transforms().SetLevelTranslation(F32(x), F32(y), F32(z)); }
+void Cmd3DSetTranslation(double x, double y, double z) {
+  Renderer3D->Transforms().SetLevelTranslation(F32(x), F32(y), F32(z));
+}
 void Cmd3DSetScale(double x, double y, double z) { Renderer3D->Transforms().SetLevelScale(F32(x), F32(y), F32(z)); }
 
 namespace {
@@ -138,7 +140,8 @@ bool Cmd3DWorldToScreen(double x, double y, double z, double& wx, double& wy, do
   int32_t viewport[4];
   ScreenObject->GetViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
   float fx, fy, fz;
-  if (!ProjectToWindow(F32(x), F32(y), F32(z), fx, fy, fz, viewport, Renderer3D->Viewer().Projection(), Renderer3D->Viewer().View()))
+  if (!ProjectToWindow(F32(x), F32(y), F32(z), fx, fy, fz, viewport, Renderer3D->Viewer().Projection(),
+                       Renderer3D->Viewer().View()))
     return false;
   wx = fx, wy = fy, wz = fz;
   return true;
@@ -152,8 +155,8 @@ bool Cmd3DScreenToWorld(double x, double y, double depth, double& ox, double& oy
   // The unprojection counts window rows upwards: the viewport's top-down y turns with them.
   viewport[1] = h - viewport[1] - viewport[3];
   float fx, fy, fz;
-  if (!UnprojectFromWindow(F32(x), float(h - 1) - F32(y), F32(depth), fx, fy, fz, viewport, Renderer3D->Viewer().Projection(),
-                           Renderer3D->Viewer().View()))
+  if (!UnprojectFromWindow(F32(x), float(h - 1) - F32(y), F32(depth), fx, fy, fz, viewport,
+                           Renderer3D->Viewer().Projection(), Renderer3D->Viewer().View()))
     return false;
   ox = fx, oy = fy, oz = fz;
   return true;
@@ -163,7 +166,8 @@ bool Cmd3DScreenToWorld(double x, double y, double depth, double& ox, double& oy
 
 void Cmd3DSetLight(int32_t id, int32_t colour, double x, double y, double z, double dx, double dy, double dz,
                    double cutoff) {
-  Renderer3D->Lighting().SetLight(id, colour, F32(x), F32(y), F32(z), F32(dx), F32(dy), F32(dz), F32(cutoff), DebugDrawing());
+  Renderer3D->Lighting().SetLight(id, colour, F32(x), F32(y), F32(z), F32(dx), F32(dy), F32(dz), F32(cutoff),
+                                  DebugDrawing());
 }
 
 void Cmd3DSetCameraLight(int32_t id, int32_t colour) { Renderer3D->Lighting().SetCameraLight(id, colour); }
@@ -205,7 +209,9 @@ void Cmd3DLoadObject(const EngineString& path, int32_t slot) {
                      found ? "not a model or object set that can be read" : "missing or unreadable");
 }
 
-int32_t Cmd3DSaveObject(const EngineString& path, int32_t slot) { return Renderer3D->Objects().SaveObject(path.data, slot); }
+int32_t Cmd3DSaveObject(const EngineString& path, int32_t slot) {
+  return Renderer3D->Objects().SaveObject(path.data, slot);
+}
 
 int32_t Cmd3DFindFreeObject() { return FindFreeObjectSlot(Renderer3D->Objects().Slots()); }
 
@@ -285,7 +291,8 @@ void Cmd3DGetObjectFace(int32_t slot, int32_t frame, int32_t face, NumberArray& 
 // ---- Collision ----
 
 int32_t Cmd3DObjectHitsSphere(int32_t slot, int32_t frame, double radius, double x, double y, double z) {
-  const bool hit = Renderer3D->Collisions().ObjectHitsSphere(slot, uint32_t(frame), F32(radius), F32(x), F32(y), F32(z));
+  const bool hit =
+      Renderer3D->Collisions().ObjectHitsSphere(slot, uint32_t(frame), F32(radius), F32(x), F32(y), F32(z));
   if (DebugDrawing()) {
     const Vec3 c = {F32(x), F32(y), F32(z)};
     Renderer3D->Shapes().DrawWireSphere(&c, F32(radius), hit ? 255 : 65280, hit ? 5 : 1);
@@ -302,15 +309,17 @@ int32_t Cmd3DObjectHitsBox(int32_t slot, int32_t frame, double x, double y, doub
 }
 
 int32_t Cmd3DSphereHitsBox(double x, double y, double z, double radius, double sx, double sy, double sz) {
-  return Renderer3D->Collisions().SphereHitsBox(F32(x), F32(y), F32(z), F32(radius), F32(sx / 2), F32(sy / 2), F32(sz / 2)) ? 1
-                                                                                                            : 0;
+  return Renderer3D->Collisions().SphereHitsBox(F32(x), F32(y), F32(z), F32(radius), F32(sx / 2), F32(sy / 2),
+                                                F32(sz / 2))
+             ? 1
+             : 0;
 }
 
 double Cmd3DObjectRayDistance(int32_t slot, int32_t frame, double sx, double sy, double sz, double dx, double dy,
                               double dz) {
   const Vec3 start = {F32(sx), F32(sy), F32(sz)}, direction = {F32(dx), F32(dy), F32(dz)};
-  const float d =
-      Renderer3D->Collisions().ObjectRayDistance(slot, uint32_t(frame), start.x, start.y, start.z, direction.x, direction.y, direction.z);
+  const float d = Renderer3D->Collisions().ObjectRayDistance(slot, uint32_t(frame), start.x, start.y, start.z,
+                                                             direction.x, direction.y, direction.z);
   const float length = std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
   // A zero direction has no line to show.
   if (DebugDrawing() && length > 0.0f) {
@@ -328,7 +337,9 @@ int32_t Cmd3DLastHitFace() { return LastHitFace(); }
 // ---- Shaders ----
 
 int32_t Cmd3DLoadShader(int32_t slot, const EngineString& vertexFile, const EngineString& fragmentFile) {
-  return Renderer3D->ShaderSlots().LoadShader(uint32_t(slot), vertexFile.data, fragmentFile.data, ShaderMessageToDebug) ? 1 : 0;
+  return Renderer3D->ShaderSlots().LoadShader(uint32_t(slot), vertexFile.data, fragmentFile.data, ShaderMessageToDebug)
+             ? 1
+             : 0;
 }
 
 void Cmd3DUseShader(int32_t slot) { Renderer3D->ShaderSlots().UseShader(uint32_t(slot)); }

@@ -25,7 +25,8 @@ class BinaryModel : public MeshFileTest {
   MeshObjectX& Built() {
     testing::internal::CaptureStdout();
     r->Objects().StartObject(9, 1);
-    for (int i = 0; i < 5; ++i) r->Objects().AddVertex(float(i), float(i % 2), 0.5f * i, 0.1f * i, 0.2f * i, 0x0000FF << (i % 3 * 8));
+    for (int i = 0; i < 5; ++i)
+      r->Objects().AddVertex(float(i), float(i % 2), 0.5f * i, 0.1f * i, 0.2f * i, 0x0000FF << (i % 3 * 8));
     r->Objects().StartPrimitive(2);
     for (int i = 0; i < 4; ++i) r->Objects().AddVertex(float(-i), 1.0f, float(i * i), 0.3f, 0.4f, 0xFFFFFF);
     r->Objects().StartPrimitive(0);

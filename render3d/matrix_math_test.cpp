@@ -252,7 +252,7 @@ TEST(MatrixMath, SphereTestAgainstTheFrustum) {
   EXPECT_FALSE(r.Viewer().SphereInFrustum(0, 0, 10, 1));
   EXPECT_FALSE(r.Viewer().SphereInFrustum(0, 0, -102, 1));
   EXPECT_TRUE(r.Viewer().SphereInFrustum(0, 0, -100.5f, 1));  // straddles the far plane
-  EXPECT_TRUE(r.Viewer().SphereInFrustum(0, 0, -0.5f, 1));  // reaches past the near plane
+  EXPECT_TRUE(r.Viewer().SphereInFrustum(0, 0, -0.5f, 1));    // reaches past the near plane
   EXPECT_FALSE(r.Viewer().SphereInFrustum(0, 0, 0.5f, 1));
   // Beside the right plane at depth 10: the plane x = z (normal (-1, 0, -1) / sqrt 2).
   const float d = 0.5f * std::sqrt(2.0f);

@@ -21,11 +21,16 @@ namespace {
 // strip and a fan.
 void Feed(Lumivane3D& r, const std::string& ops, uint32_t colour = 0xFFFFFF) {
   for (char c : ops) {
-    if (c == '|') r.Objects().StartPrimitive(0);
-    else if (c == '~') r.Objects().StartPrimitive(1);
-    else if (c == '*') r.Objects().StartPrimitive(2);
-    else if (c >= 'a' && c <= 'e') r.Objects().AddVertex(float(c - 'a' + 1), 1.0f, 0.0f, 0.0f, 0.0f, colour);
-    else r.Objects().AddVertex(float(c - 'A' + 1), float((c - 'A' + 1) * (c - 'A' + 1)), 0.0f, 0.25f, 0.5f, colour);
+    if (c == '|')
+      r.Objects().StartPrimitive(0);
+    else if (c == '~')
+      r.Objects().StartPrimitive(1);
+    else if (c == '*')
+      r.Objects().StartPrimitive(2);
+    else if (c >= 'a' && c <= 'e')
+      r.Objects().AddVertex(float(c - 'a' + 1), 1.0f, 0.0f, 0.0f, 0.0f, colour);
+    else
+      r.Objects().AddVertex(float(c - 'A' + 1), float((c - 'A' + 1) * (c - 'A' + 1)), 0.0f, 0.25f, 0.5f, colour);
   }
 }
 
@@ -174,7 +179,8 @@ TEST_F(Building, VertexColoursAreNoticed) {
 TEST_F(Building, OnlyTheThreeStartCodesOpenPrimitives) {
   // -4 is a vertex colour, and palette indices that wrap past 256 colours open nothing.
   r->Objects().StartObject(3, 0);
-  for (int i = 0; i < 300; ++i) r->Objects().AddVertex(float(i), float(i % 3), 0, 0, 0, uint32_t(i == 7 ? 0xFFFFFFFC : i));
+  for (int i = 0; i < 300; ++i)
+    r->Objects().AddVertex(float(i), float(i % 3), 0, 0, 0, uint32_t(i == 7 ? 0xFFFFFFFC : i));
   r->Objects().FinishObject();
   const MeshObjectX& mesh = r->Objects().Slot(3).meshes[0];
   ASSERT_EQ(r->Objects().Slot(3).loaded, 1);

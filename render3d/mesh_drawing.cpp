@@ -358,11 +358,11 @@ void MeshDrawing::DrawMesh(MeshObjectX& mesh, int32_t frameA, int32_t frameB, fl
                            const uint32_t* table, int32_t tableCount) {
   const RendererGlScope gl;
   if (!HasFrameZeroTriangles(mesh)) return;
-  MeshDraw draw(mesh, table, tableCount, FramesToDraw(mesh, frameA, frameB, weight, loop), ModelMatrix(),
-                ActiveSpecialLight());
+  MeshDraw draw(mesh, table, tableCount, FramesToDraw(mesh, frameA, frameB, weight, loop), transforms.ModelMatrix(),
+                lights.ActiveSpecialLight());
   // Outside the frustum a shadow volume may still be seen.
   if (!InView(draw) && draw.mode != SpecialLightMode::kStencilShadows) return;
-  glColor4f(1.0f, 1.0f, 1.0f, screen->Alpha());
+  glColor4f(1.0f, 1.0f, 1.0f, context.screen->Alpha());
   GlSetCached(kCacheColorMaterial, true);
   if (!PrepareMesh(draw)) return;
   LightInObjectSpace(draw);
@@ -376,13 +376,13 @@ void MeshDrawing::DrawMesh(MeshObjectX& mesh, int32_t frameA, int32_t frameB, fl
   glMultMatrixf(draw.model);
   DrawTriangles(draw);
   DisableVertexArrays(draw);
-  if (draw.mode == SpecialLightMode::kCelShading && CullMode() != 0) DrawCelOutline(draw);
+  if (draw.mode == SpecialLightMode::kCelShading && frame.CullMode() != 0) DrawCelOutline(draw);
   EndDraw(draw);
 }
 
 bool MeshDrawing::InView(const MeshDraw& draw) const {
   const Vec3 c = TransformPoint(draw.model, draw.reference.centre);
-  return SphereInPlanes(FrustumPlanes(), c.x, c.y, c.z, draw.reference.radius * LongestAxis(draw.model));
+  return SphereInPlanes(camera.FrustumPlanes(), c.x, c.y, c.z, draw.reference.radius * LongestAxis(draw.model));
 }
 
 // What the mode needs of the mesh, made at its first need; then the drawn vertices' count.
@@ -392,14 +392,14 @@ bool MeshDrawing::PrepareMesh(MeshDraw& draw) {
   switch (draw.mode) {
     case SpecialLightMode::kCelShading:
       mesh.ComputeNormals(true, false, false);
-      CreateCelTexture(mesh, screen->BgraReadback());
+      CreateCelTexture(mesh, context.screen->BgraReadback());
       break;
     case SpecialLightMode::kStencilShadows:
       mesh.ComputeNormals(true, false, false);
       BuildEdgeAdjacency(mesh);
       break;
     case SpecialLightMode::kBumpMapping:
-      mesh.ComputeNormals(true, AutoNormals() == 2, true);
+      mesh.ComputeNormals(true, objects.AutoNormals() == 2, true);
       draw.dot3 = Dot3Token();
       break;
     case SpecialLightMode::kNone: break;
@@ -416,17 +416,17 @@ bool MeshDrawing::PrepareMesh(MeshDraw& draw) {
 
 // A singular level places the light with the level itself.
 void MeshDrawing::LightInObjectSpace(MeshDraw& draw) {
-  draw.lightObject = SpecialLightPosition();
+  draw.lightObject = lights.SpecialLightPosition();
   if (draw.mode == SpecialLightMode::kNone) return;
   if (!InvertLevelMatrix(draw.model, draw.inverse)) CopyMatrix(draw.model, draw.inverse);
-  draw.lightObject = TransformPoint(draw.inverse, SpecialLightPosition());
+  draw.lightObject = TransformPoint(draw.inverse, lights.SpecialLightPosition());
 }
 
 // The volume of the reference frame, made or drawn from the store.
 void MeshDrawing::DrawShadowVolumePass(MeshDraw& draw) {
   glPushMatrix();
   glMultMatrixf(draw.model);
-  screen->BindSpriteTexture(-1, -1, false, nullptr);
+  context.screen->BindSpriteTexture(-1, -1, false, nullptr);
   DrawStoredShadowVolume(draw.mesh, draw.pick.b, draw.reference.triangles, draw.lightObject);
   glPopMatrix();
 }
@@ -480,7 +480,7 @@ void MeshDrawing::SetTextureUnits(MeshDraw& draw) {
 
 // The bound pair, the second on unit 1 when there is one, and the vertex colours.
 void MeshDrawing::SetPlainTextures(MeshDraw& draw) {
-  const OpenGLLumivane& s = *screen;
+  const OpenGLLumivane& s = *context.screen;
   const int32_t first = s.BoundSprite(), second = s.BoundSecondSprite();
   const uint32_t firstName = TextureName(s, first, draw.table, draw.tableCount);
   if (first >= 0 && firstName != 0) {
@@ -514,7 +514,7 @@ void MeshDrawing::SetBumpTextures(MeshDraw& draw) {
 
 // The ramp on unit 1, the first texture on unit 0, no colours.
 void MeshDrawing::SetCelTextures(MeshDraw& draw) {
-  const OpenGLLumivane& s = *screen;
+  const OpenGLLumivane& s = *context.screen;
   BindUnit(draw.multitexture, 1, draw.mesh.celTexture);
   draw.Coordinates(1, draw.cel);
   const int32_t first = s.BoundSprite();
@@ -529,7 +529,7 @@ void MeshDrawing::SetCelTextures(MeshDraw& draw) {
 
 // Under the level matrix, which the caller has pushed.
 void MeshDrawing::DrawTriangles(MeshDraw& draw) {
-  draw.normals = LightsMask() != 0 || sphereMapping != 0;
+  draw.normals = lights.LightsMask() != 0 || sphereMapping != 0;
   if (draw.normals) {
     glEnableClientState(GL_NORMAL_ARRAY);
     glNormalPointer(GL_FLOAT, draw.normal.stride, draw.normal.at);
@@ -562,10 +562,10 @@ void MeshDrawing::DisableVertexArrays(MeshDraw& draw) {
 }
 
 void MeshDrawing::DrawCelOutline(MeshDraw& draw) {
-  const float offset = CelOutlineOffset(draw.inverse, CameraEye(), draw.reference, FovTangent());
+  const float offset = CelOutlineOffset(draw.inverse, camera.CameraEye(), draw.reference, camera.FovTangent());
   if (offset < 0.0f) return;
-  const int32_t mode = CullMode();
-  SetCullMode(-mode);
+  const int32_t mode = frame.CullMode();
+  frame.SetCullMode(-mode);
   // The drawn vertices, pushed out along their normals where they are: a cel draw always
   // draws copies made for it, never a frame as it is stored.
   char* at = const_cast<char*>(draw.position.at);
@@ -590,9 +590,9 @@ void MeshDrawing::DrawCelOutline(MeshDraw& draw) {
   glDrawArrays(GL_TRIANGLES, 0, draw.count);
   glDepthFunc(GL_LESS);
   glDisableClientState(GL_VERTEX_ARRAY);
-  OpenGLLumivane& s = *screen;
+  OpenGLLumivane& s = *context.screen;
   s.BindSpriteTexture(s.BoundSprite(), s.BoundSecondSprite(), s.BoundMipmapped(), nullptr);
-  SetCullMode(-CullMode());
+  frame.SetCullMode(-frame.CullMode());
 }
 
 // Both units back to modulating, the level matrix popped, colour material off.
@@ -605,12 +605,12 @@ void MeshDrawing::EndDraw(const MeshDraw& draw) {
   }
   glPopMatrix();
   GlSetCached(kCacheColorMaterial, false);
-  glColor4f(1.0f, 1.0f, 1.0f, screen->Alpha());
+  glColor4f(1.0f, 1.0f, 1.0f, context.screen->Alpha());
 }
 
 void MeshDrawing::DrawObject(int32_t slot, int32_t frameA, int32_t frameB, float weight, bool loop) {
   const RendererGlScope gl;
-  ObjectSlot* s = SlotAt(slot);
+  ObjectSlot* s = objects.SlotAt(slot);
   if (!s) return;
   if (!s->isObjectSet) {
     if (s->meshes.count > 0) DrawMesh(s->meshes[0], frameA, frameB, weight, loop, nullptr, 0);
@@ -622,9 +622,9 @@ void MeshDrawing::DrawObject(int32_t slot, int32_t frameA, int32_t frameB, float
       // Numbers past the set's textures (a set file can name them) bind nothing.
       const int32_t a = mesh.textureA < s->textures.count ? mesh.textureA : -1;
       const int32_t b = mesh.textureB < s->textures.count ? mesh.textureB : -1;
-      screen->BindSpriteTexture(a, b, false, s->textures.data);
+      context.screen->BindSpriteTexture(a, b, false, s->textures.data);
     } else {
-      screen->BindSpriteTexture(-1, -1, false, nullptr);
+      context.screen->BindSpriteTexture(-1, -1, false, nullptr);
     }
     DrawMesh(mesh, frameA, frameB, weight, loop, s->textures.data, s->textures.count);
   }
@@ -633,8 +633,8 @@ void MeshDrawing::DrawObject(int32_t slot, int32_t frameA, int32_t frameB, float
 void MeshDrawing::SetCelRamp(const uint8_t* bytes, int32_t len) {
   const RendererGlScope gl;
   ReplaceCelRamp(bytes, len);
-  for (int32_t i = 0; i < Slots().count; ++i) {
-    ObjectSlot& slot = Slot(i);
+  for (int32_t i = 0; i < objects.Slots().count; ++i) {
+    ObjectSlot& slot = objects.Slot(i);
     for (int32_t m = 0; m < slot.meshes.count; ++m) {
       MeshObjectX& mesh = slot.meshes[m];
       if (mesh.celTexture != 0) {

@@ -5,9 +5,9 @@
 void SetVertexColour(MeshVertex& vertex, uint32_t colour) {
   vertex.colour = int32_t(colour);
   if (colour <= 0xFFFFFFFBu) {
-    vertex.red = float(colour & 255) / 255.0f;
-    vertex.green = float((colour >> 8) & 255) / 255.0f;
-    vertex.blue = float((colour >> 16) & 255) / 255.0f;
+    vertex.red = ColourChannel(colour, 0);
+    vertex.green = ColourChannel(colour, 8);
+    vertex.blue = ColourChannel(colour, 16);
   } else {
     vertex.red = vertex.green = vertex.blue = 1.0f;
   }

@@ -51,6 +51,9 @@ constexpr int32_t kStartFan = -3;
 
 inline bool IsPrimitiveStart(int32_t colour) { return colour == kStartList || colour == kStartStrip || colour == kStartFan; }
 
+// The 8 bits of a colour value (red in the low byte) at shift, from 0 to 1.
+inline float ColourChannel(uint32_t colour, int shift) { return float((colour >> shift) & 0xFF) / 255.0f; }
+
 // The colour word unchanged, and its float RGBA; the four words above 0xFFFFFFFB give white.
 void SetVertexColour(MeshVertex& vertex, uint32_t colour);
 // A stream entry that opens a primitive of the given start code: everything zero, floats 1.

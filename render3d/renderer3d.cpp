@@ -6,34 +6,42 @@
 #include "render3d/shadow_volumes.h"
 
 // Nothing here touches GL: the renderer may be made before any drawing.
-Lumivane3D::Lumivane3D(OpenGLLumivane* owner) : MeshDrawing(owner), collisions(*this, *this) {
-  if (screen) screen->AttachRenderer(this, View(), Projection());
+Lumivane3D::Lumivane3D(OpenGLLumivane* owner)
+    : context{owner},
+      frame(context),
+      camera(context, frame, transforms),
+      shapes(context, camera),
+      lights(context, frame, camera, shapes),
+      objects(context),
+      meshes(context, frame, transforms, camera, lights, objects),
+      collisions(transforms, objects) {
+  if (context.screen) context.screen->AttachRenderer(this, camera.View(), camera.Projection());
 }
 
 // The parts release what they own after this: the slots, then the shader objects.
 Lumivane3D::~Lumivane3D() {
-  if (screen) screen->DetachRenderer(this);
+  if (context.screen) context.screen->DetachRenderer(this);
   DropAllStoredShadowVolumes();
 }
 
 void Lumivane3D::Begin3D(float nearDistance, float farDistance, float fov) {
   const RendererGlScope gl;
-  screen->RequestDepthClear();
-  SetShadowPass(false);
-  StartProjection(nearDistance, farDistance, fov);
-  ResetFrameGlState();
-  SetSphereMapping(false);
-  EndSpecialLight();
-  SetCullMode(0);
-  SetTextureOffset(0.0f, 0.0f);
-  screen->BindSpriteTexture(-1, -1, false, nullptr);
+  context.screen->RequestDepthClear();
+  lights.SetShadowPass(false);
+  camera.StartProjection(nearDistance, farDistance, fov);
+  frame.ResetFrameGlState();
+  meshes.SetSphereMapping(false);
+  lights.EndSpecialLight();
+  frame.SetCullMode(0);
+  meshes.SetTextureOffset(0.0f, 0.0f);
+  context.screen->BindSpriteTexture(-1, -1, false, nullptr);
   // At the origin, looking down -z; the camera also takes the transform stack back to level 0.
-  SetCamera(0.0f, 0.0f, 0.0f, 0.0f, 0.0f, -1.0f);
+  camera.SetCamera(0.0f, 0.0f, 0.0f, 0.0f, 0.0f, -1.0f);
 }
 
 void Lumivane3D::ClearDepth() {
   const RendererGlScope gl;
-  SetShadowPass(false);
+  lights.SetShadowPass(false);
   glClear(GL_DEPTH_BUFFER_BIT);
 }
 

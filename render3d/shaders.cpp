@@ -110,7 +110,7 @@ void ShaderMessageToDebug(const char* text) {
   DebugOutput(line);
 }
 
-Shaders::Shaders(OpenGLLumivane* owner) : Lights(owner) { memset(shaderSlots, 0, sizeof shaderSlots); }
+Shaders::Shaders() { memset(shaderSlots, 0, sizeof shaderSlots); }
 
 Shaders::~Shaders() {
   if (!GlExt::glDeleteObjectARB) return;

@@ -97,7 +97,8 @@ void BuildBox(int32_t slot, Vec3 c, Vec3 h, const uint32_t colours[6], float str
         const float su = (i == 0 || i == 1) ? -1.0f : 1.0f, sv = (i == 1 || i == 2) ? 1.0f : -1.0f;
         const float x = face.n.x + su * face.u.x + sv * face.v.x, y = face.n.y + su * face.u.y + sv * face.v.y,
                     z = face.n.z + su * face.u.z + sv * face.v.z;
-        r.Objects().AddVertex(c.x + x * h.x * grow, c.y + y * h.y * grow, c.z + z * h.z, (su + 1) / 2, (sv + 1) / 2, colours[f]);
+        r.Objects().AddVertex(c.x + x * h.x * grow, c.y + y * h.y * grow, c.z + z * h.z, (su + 1) / 2, (sv + 1) / 2,
+                              colours[f]);
       }
     }
   }
@@ -320,8 +321,9 @@ TEST_F(MeshDrawing, AfterTheShadowPassEndsMeshesDrawPlainUntilTheLightOpensANewO
   const struct {
     const char* name;
     void (*end)(Lumivane3D&);
-  } ends[] = {{"a depth clear", [](Lumivane3D& l) { l.ClearDepth(); }},
-              {"the pass ended (viewport, orientation, frame end)", [](Lumivane3D& l) { l.Lighting().SetShadowPass(false); }}};
+  } ends[] = {
+      {"a depth clear", [](Lumivane3D& l) { l.ClearDepth(); }},
+      {"the pass ended (viewport, orientation, frame end)", [](Lumivane3D& l) { l.Lighting().SetShadowPass(false); }}};
   for (const auto& e : ends) {
     SCOPED_TRACE(e.name);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
@@ -393,16 +395,20 @@ TEST_F(MeshDrawing, StoredShadowVolumesAreThoseOfBuildingThemAgain) {
       {"the mesh moved", [](Lumivane3D&, Scene& c) { c.at.x = 0.7f; }, false},
       {"another reference frame", [](Lumivane3D&, Scene& c) { c.a = 1, c.b = 0; }, false},
       {"another mesh of the same triangles", [](Lumivane3D&, Scene& c) { c.slot = 26; }, false},
-      {"the mesh scaled", [](Lumivane3D& l, Scene& c) { l.Objects().Slot(c.slot).meshes[0].Scale(1.4f, 0.8f, 1.0f); }, false},
-      {"the mesh triangulated again", [](Lumivane3D& l, Scene& c) { l.Objects().Slot(c.slot).meshes[0].BuildTriangles(); },
+      {"the mesh scaled", [](Lumivane3D& l, Scene& c) { l.Objects().Slot(c.slot).meshes[0].Scale(1.4f, 0.8f, 1.0f); },
        false},
+      {"the mesh triangulated again",
+       [](Lumivane3D& l, Scene& c) { l.Objects().Slot(c.slot).meshes[0].BuildTriangles(); }, false},
       {"the object built anew",
        [](Lumivane3D&, Scene& c) {
          BuildBox(c.slot, {0.3f, 0.2f, -5}, {0.7f, 1.2f, 1}, kFaces, 0.4f);
        },
        false},
       {"the mesh moved in memory",
-       [](Lumivane3D& l, Scene& c) { l.Objects().Slot(c.slot).meshes.ReserveExact(l.Objects().Slot(c.slot).meshes.capacity + 8); }, true},
+       [](Lumivane3D& l, Scene& c) {
+         l.Objects().Slot(c.slot).meshes.ReserveExact(l.Objects().Slot(c.slot).meshes.capacity + 8);
+       },
+       true},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);

@@ -149,8 +149,8 @@ void BuildFan(int32_t slot) {
     for (int j = 0; j <= kRim; ++j) {
       const float a = float(j % kRim) * 6.2831853f / kRim;
       const float rim = 1.3f + 0.3f * std::sin(float(3 * j + 2 * frame));
-      r.Objects().AddVertex(rim * std::cos(a), 0, rim * std::sin(a), 0.5f + 0.5f * std::cos(a), 0.5f + 0.5f * std::sin(a),
-                  uint32_t(j * 20) | 0x4060A0u);
+      r.Objects().AddVertex(rim * std::cos(a), 0, rim * std::sin(a), 0.5f + 0.5f * std::cos(a),
+                            0.5f + 0.5f * std::sin(a), uint32_t(j * 20) | 0x4060A0u);
     }
   }
   r.Objects().FinishObject();

@@ -899,7 +899,8 @@ TEST_F(Renderer, AVertexShaderAloneAndSourcesFromMemory) {
   Cmd3DUseShader(-1);
   WithdrawMemoryFile(name.data);
   // A missing vertex file and a good fragment file: a fragment-only program.
-  EXPECT_TRUE(R().ShaderSlots().LoadShader(6, (Scratch + "/missing.vert").c_str(), WriteFile("l.frag", kLevelShader).c_str(), Collect));
+  EXPECT_TRUE(R().ShaderSlots().LoadShader(6, (Scratch + "/missing.vert").c_str(),
+                                           WriteFile("l.frag", kLevelShader).c_str(), Collect));
   EXPECT_EQ(R().ShaderSlots().Shader(6).vertexShader, 0u);
   // Nothing to load: false, and the slot's old objects are gone.
   EXPECT_FALSE(R().ShaderSlots().LoadShader(6, "", nullptr, Collect));
