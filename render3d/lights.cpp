@@ -1,9 +1,8 @@
 #include "render3d/lights.h"
 
-#include <GL/gl.h>
-
 #include <cmath>
 
+#include "frame/drawing_layer.h"
 #include "frame/screen_object.h"
 #include "render3d/mesh_normals.h"
 
@@ -11,54 +10,54 @@ namespace {
 
 bool IsZero(const Vec3& v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
 
-const GLfloat kNoSpecular[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+const float kNoSpecular[4] = {0.0f, 0.0f, 0.0f, 1.0f};
 
 // A light with neither position nor direction: straight along the view, from the front.
-void PlaceFrontLight(GLenum light, const GLfloat diffuse[4]) {
-  const GLfloat position[4] = {0.0f, 0.0f, 1.0f, 0.0f};
-  glLightfv(light, GL_POSITION, position);
-  glLightfv(light, GL_DIFFUSE, diffuse);
-  glLightfv(light, GL_SPECULAR, kNoSpecular);
-  glLightf(light, GL_SPOT_CUTOFF, 180.0f);
+void PlaceFrontLight(int light, const float diffuse[4]) {
+  const float position[4] = {0.0f, 0.0f, 1.0f, 0.0f};
+  SetLightVector(light, kLightPosition, position);
+  SetLightVector(light, kLightDiffuse, diffuse);
+  SetLightVector(light, kLightSpecular, kNoSpecular);
+  SetLightValue(light, kLightSpotCutoff, 180.0f);
 }
 
 // A cutoff of 180 shines along direction from afar, one above 90 from p all round, any other
 // from p in a cone about direction (unit or zero).
-void PlaceLight(GLenum light, const GLfloat diffuse[4], const Vec3& p, const Vec3& direction, float cutoff) {
+void PlaceLight(int light, const float diffuse[4], const Vec3& p, const Vec3& direction, float cutoff) {
   if (cutoff == 180.0f) {
-    glLightf(light, GL_SPOT_CUTOFF, 180.0f);
-    const GLfloat position[4] = {-direction.x, -direction.y, -direction.z, 0.0f};
-    glLightfv(light, GL_POSITION, position);
-    glLightfv(light, GL_DIFFUSE, diffuse);
-    glLightfv(light, GL_SPECULAR, kNoSpecular);
+    SetLightValue(light, kLightSpotCutoff, 180.0f);
+    const float position[4] = {-direction.x, -direction.y, -direction.z, 0.0f};
+    SetLightVector(light, kLightPosition, position);
+    SetLightVector(light, kLightDiffuse, diffuse);
+    SetLightVector(light, kLightSpecular, kNoSpecular);
     return;
   }
-  const GLfloat position[4] = {p.x, p.y, p.z, 1.0f};
+  const float position[4] = {p.x, p.y, p.z, 1.0f};
   if (cutoff > 90.0f) {
-    glLightf(light, GL_SPOT_CUTOFF, 180.0f);
-    glLightfv(light, GL_POSITION, position);
-    glLightfv(light, GL_DIFFUSE, diffuse);
-    glLightfv(light, GL_SPECULAR, diffuse);
+    SetLightValue(light, kLightSpotCutoff, 180.0f);
+    SetLightVector(light, kLightPosition, position);
+    SetLightVector(light, kLightDiffuse, diffuse);
+    SetLightVector(light, kLightSpecular, diffuse);
     return;
   }
   // GL refuses a negative cutoff and keeps the old one: not handing it over keeps the same
   // light without raising a GL error.
-  if (cutoff >= 0.0f) glLightf(light, GL_SPOT_CUTOFF, cutoff);
-  glLightfv(light, GL_POSITION, position);
-  const GLfloat spotDirection[3] = {direction.x, direction.y, direction.z};
-  glLightfv(light, GL_SPOT_DIRECTION, spotDirection);
-  glLightfv(light, GL_DIFFUSE, diffuse);
-  glLightfv(light, GL_SPECULAR, diffuse);
+  if (cutoff >= 0.0f) SetLightValue(light, kLightSpotCutoff, cutoff);
+  SetLightVector(light, kLightPosition, position);
+  const float spotDirection[3] = {direction.x, direction.y, direction.z};
+  SetLightVector(light, kLightSpotDirection, spotDirection);
+  SetLightVector(light, kLightDiffuse, diffuse);
+  SetLightVector(light, kLightSpecular, diffuse);
 }
 
 // While the pass is on only the stencil buffer is written: each volume face inverts it.
 void StartShadowPass() {
-  glShadeModel(GL_FLAT);
-  glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+  SetShadeModel(kShadeFlat);
+  SetColourWrites(false);
   GlSetCached(kCacheStencilTest, true);
-  glDepthMask(GL_FALSE);
-  glStencilFunc(GL_ALWAYS, 0, 0);
-  glStencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
+  SetDepthWrites(false);
+  SetStencilTest(kTestAlways, 0, 0);
+  SetStencilActions(kStencilKeep, kStencilKeep, kStencilInvert);
 }
 
 }  // namespace
@@ -71,29 +70,29 @@ void Lights::SetLight(int32_t id, int32_t colour, float x, float y, float z, flo
     return;
   }
   const int n = id & 7;
-  const GLenum light = GLenum(GL_LIGHT0 + n);
+  const int light = n;
   if (cutoff == 0.0f) {
-    glDisable(light);
+    SwitchLight(light, false);
     context.lightsMask = uint8_t(context.lightsMask & ~(1u << n));
     if (context.lightsMask == 0) GlSetCached(kCacheLighting, false);
     return;
   }
   GlSetCached(kCacheLighting, true);
-  glEnable(light);
+  SwitchLight(light, true);
   context.lightsMask = uint8_t(context.lightsMask | (1u << n));
-  glColorMaterial(GL_FRONT_AND_BACK, GL_DIFFUSE);
-  glMatrixMode(GL_MODELVIEW);
-  glPushMatrix();
-  const GLfloat diffuse[4] = {ColourChannel(colour, 0), ColourChannel(colour, 8), ColourChannel(colour, 16), 1.0f};
+  SetColourMaterialDiffuse();
+  SelectMatrixStack(kMatrixModelview);
+  PushMatrix();
+  const float diffuse[4] = {ColourChannel(colour, 0), ColourChannel(colour, 8), ColourChannel(colour, 16), 1.0f};
   const Vec3 p = {x, y, z};
   if (IsZero(p) && IsZero({dx, dy, dz})) {
     PlaceFrontLight(light, diffuse);
-    glPopMatrix();
+    PopMatrix();
     return;
   }
   const Vec3 direction = NormalisedIfLong({dx, dy, dz});
   PlaceLight(light, diffuse, p, direction, cutoff);
-  glPopMatrix();
+  PopMatrix();
   if (!debugDrawing) return;
   marks.DrawPoint(&p, 255 | 200 << 8 | 128 << 16, 40.0f);
   const bool spot = cutoff != 180.0f && !(cutoff > 90.0f);
@@ -127,7 +126,7 @@ void Lights::SetCameraLight(int32_t id, int32_t colour) {
 void Lights::SwitchOffLights() {
   const RendererGlScope gl;
   for (int n = 0; n < 8; ++n)
-    if (context.lightsMask & (1u << n)) glDisable(GLenum(GL_LIGHT0 + n));
+    if (context.lightsMask & (1u << n)) SwitchLight(n, false);
   context.lightsMask = 0;
   specialLightOn = 0;
 }
@@ -140,19 +139,16 @@ void Lights::SetFog(int32_t colour, int32_t mode, float startOrDensity, float en
   }
   GlSetCached(kCacheFog, true);
   if (mode != 0) {
-    glFogi(GL_FOG_MODE, GL_EXP);
-    glFogf(GL_FOG_DENSITY, startOrDensity);
+    SetExponentialFog(startOrDensity);
   } else {
-    glFogi(GL_FOG_MODE, GL_LINEAR);
     if (startOrDensity == 0.0f && end == 0.0f) {
       startOrDensity = camera.NearClip();
       end = camera.FarClip();
     }
-    glFogf(GL_FOG_START, startOrDensity);
-    glFogf(GL_FOG_END, end);
+    SetLinearFog(startOrDensity, end);
   }
-  const GLfloat fogColour[4] = {ColourChannel(colour, 0), ColourChannel(colour, 8), ColourChannel(colour, 16), 0.0f};
-  glFogfv(GL_FOG_COLOR, fogColour);
+  const float fogColour[4] = {ColourChannel(colour, 0), ColourChannel(colour, 8), ColourChannel(colour, 16), 0.0f};
+  SetFogColour(fogColour);
 }
 
 void Lights::SetShadowPass(bool on) {
@@ -166,22 +162,22 @@ void Lights::SetShadowPass(bool on) {
 }
 
 void Lights::EndShadowPass() {
-  glCullFace(GL_BACK);
-  glDepthMask(GL_TRUE);
-  glDepthFunc(GL_LEQUAL);
-  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  SetCulledFace(kFaceBack);
+  SetDepthWrites(true);
+  SetDepthTestFunction(kTestLessOrEqual);
+  SetColourWrites(true);
   // The pass may end in the middle of a 3D frame: what the 2D reset changes is put back.
   int32_t vx, vy, vw, vh;
   context.screen->GetViewport(vx, vy, vw, vh);
-  const bool fogOn = glIsEnabled(GL_FOG) == GL_TRUE;
+  const bool fogOn = FogOn();
   DarkenShadowedPixels();
-  glShadeModel(GL_SMOOTH);
+  SetShadeModel(kShadeSmooth);
   GlSetCached(kCacheDepthTest, true);
-  glDepthFunc(GL_LESS);
+  SetDepthTestFunction(kTestLess);
   GlSetCached(kCacheStencilTest, false);
-  glClear(GL_STENCIL_BUFFER_BIT);
+  ClearBuffers(kClearStencil);
   GlSetCached(kCacheCullFace, true);
-  glCullFace(GL_BACK);
+  SetCulledFace(kFaceBack);
   frame.SetCullMode(frame.CullMode());
   context.screen->RestoreViewportRecord(vx, vy, vw, vh);
   frame.PlaceViewport();
@@ -190,31 +186,29 @@ void Lights::EndShadowPass() {
 }
 
 void Lights::DarkenShadowedPixels() {
-  glMatrixMode(GL_PROJECTION);
-  glPushMatrix();
-  glMatrixMode(GL_MODELVIEW);
-  glPushMatrix();
+  SelectMatrixStack(kMatrixProjection);
+  PushMatrix();
+  SelectMatrixStack(kMatrixModelview);
+  PushMatrix();
   context.screen->Reset2DState();
   GlSetCached(kCacheBlend, true);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  SetBlendFunc(kBlendSourceAlpha, kBlendOneMinusSourceAlpha);
   context.screen->SetAlpha(0.5f);
-  glColor4f(1.0f, 1.0f, 1.0f, 0.5f);
+  SetColour(1.0f, 1.0f, 1.0f, 0.5f);
   GlSetCached(kCacheStencilTest, true);
-  glStencilFunc(GL_NOTEQUAL, 0, ~0u);
-  glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+  SetStencilTest(kTestNotEqual, 0, ~0u);
+  SetStencilActions(kStencilKeep, kStencilKeep, kStencilKeep);
   // Without a stencil buffer the test passes everywhere: nothing is known to be in shadow.
-  GLint stencilBits = 0;
-  glGetIntegerv(GL_STENCIL_BITS, &stencilBits);
-  if (stencilBits > 0) {
+  if (StencilBits() > 0) {
     int32_t rx, ry, rw, rh;
     context.screen->GetViewport(rx, ry, rw, rh);
     context.screen->FillRect(0, 0, rw, rh, uint32_t(specialLightColour));
   }
   GlSetCached(kCacheBlend, false);
   context.screen->SetAlpha(1.0f);
-  glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-  glMatrixMode(GL_PROJECTION);
-  glPopMatrix();
-  glMatrixMode(GL_MODELVIEW);
-  glPopMatrix();
+  SetColour(1.0f, 1.0f, 1.0f, 1.0f);
+  SelectMatrixStack(kMatrixProjection);
+  PopMatrix();
+  SelectMatrixStack(kMatrixModelview);
+  PopMatrix();
 }

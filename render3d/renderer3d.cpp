@@ -1,9 +1,8 @@
 #include "render3d/renderer3d.h"
 
-#include <GL/gl.h>
-
+#include "frame/drawing_layer.h"
 #include "frame/screen_object.h"
-#include "render3d/shadow_volumes.h"
+#include "render3d/shadow_volume_store.h"
 
 // Nothing here touches GL: the renderer may be made before any drawing.
 Lumivane3D::Lumivane3D(OpenGLLumivane* owner)
@@ -42,7 +41,7 @@ void Lumivane3D::Begin3D(float nearDistance, float farDistance, float fov) {
 void Lumivane3D::ClearDepth() {
   const RendererGlScope gl;
   lights.SetShadowPass(false);
-  glClear(GL_DEPTH_BUFFER_BIT);
+  ClearBuffers(kClearDepth);
 }
 
 Lumivane3D* Renderer3D = nullptr;

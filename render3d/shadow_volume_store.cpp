@@ -1,10 +1,8 @@
 #include "render3d/shadow_volume_store.h"
 
-#include <GL/gl.h>
-#include <GL/glext.h>
-
 #include <cstring>
 
+#include "frame/drawing_layer.h"
 #include "frame/gl_entry_points.h"
 
 namespace {
@@ -16,14 +14,12 @@ uint64_t StoreClock = 0;
 ShadowVolumeStoreCounts Counts;
 
 bool BuffersUsable() {
-  return GlExtensionListed("GL_ARB_vertex_buffer_object") && GlExt::glGenBuffersARB && GlExt::glBindBufferARB &&
-         GlExt::glBufferDataARB && GlExt::glDeleteBuffersARB;
+  return GlExtensionListed("GL_ARB_vertex_buffer_object") && BufferEntries();
 }
 
 void Forget(StoredVolume& v) {
   if (!v.used) return;
-  if (v.buffer != 0 && GlExt::glDeleteBuffersARB) GlExt::glDeleteBuffersARB(1, &v.buffer);
-  v.buffer = 0;
+  DeleteArrayBuffer(v.buffer);
   v.corners.Clear(true);
   StoreBytes -= v.Bytes();
   --StoreCount;
@@ -82,10 +78,10 @@ const StoredVolume* KeepVolume(uint64_t mesh, int32_t frame, int32_t frameCorner
   v->quadCorners = quadCorners;
   v->capCorners = capCorners;
   if (BuffersUsable()) {
-    GlExt::glGenBuffersARB(1, &v->buffer);
-    GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, v->buffer);
-    GlExt::glBufferDataARB(GL_ARRAY_BUFFER_ARB, GLsizeiptrARB(v->Bytes()), corners.data, GL_STATIC_DRAW_ARB);
-    GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    v->buffer = MakeArrayBuffer();
+    BindArrayBuffer(v->buffer);
+    FillArrayBuffer(int64_t(v->Bytes()), corners.data);
+    BindArrayBuffer(0);
   } else {
     v->corners.SwapWith(corners);
   }

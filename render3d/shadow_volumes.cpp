@@ -1,15 +1,12 @@
 #include "render3d/shadow_volumes.h"
 
-#include <GL/gl.h>
-#include <GL/glext.h>
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <utility>
 
-#include "frame/gl_entry_points.h"
+#include "frame/drawing_layer.h"
 #include "frame/screen_object.h"
 #include "render3d/index_table.h"
 #include "render3d/mesh_normals.h"
@@ -124,13 +121,13 @@ GrowableArray<VolumeCorner> VolumeCorners;
 
 // The volume's faces run clockwise seen from outside, in object space; a modelview that
 // mirrors (a negative determinant) turns them counter-clockwise on the screen.
-GLenum VolumeFrontFace() {
-  GLfloat m[16];
-  glGetFloatv(GL_MODELVIEW_MATRIX, m);
+FaceWinding VolumeFrontFace() {
+  float m[16];
+  ReadModelview(m);
   const double det = double(m[0]) * (double(m[5]) * m[10] - double(m[9]) * m[6]) -
                      double(m[4]) * (double(m[1]) * m[10] - double(m[9]) * m[2]) +
                      double(m[8]) * (double(m[1]) * m[6] - double(m[5]) * m[2]);
-  return det < 0.0 ? GL_CCW : GL_CW;
+  return det < 0.0 ? kWindingCounterClockwise : kWindingClockwise;
 }
 
 }  // namespace
@@ -263,31 +260,30 @@ bool BuildVolumeCorners(const MeshObjectX& mesh, const GrowableArray<MeshVertex>
 // The two passes over corners at where (in memory, or at an offset into the bound buffer).
 void DrawVolumePasses(const VolumeCorner* where, int32_t quadCorners, int32_t capCorners) {
   GlSetCached(kCacheCullFace, false);
-  glDisable(GL_TEXTURE_2D);
+  EnableSelectedTexture(false);
   GlSetCached(kCacheLighting, false);
-  glDepthFunc(GL_LESS);
+  SetDepthTestFunction(kTestLess);
   // Front and back must mean outside and inside of the volume, whatever winding the program's
   // cull mode chose; its own winding comes back afterwards.
-  GLint programFront = GL_CCW;
-  glGetIntegerv(GL_FRONT_FACE, &programFront);
-  glFrontFace(VolumeFrontFace());
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glVertexPointer(4, GL_FLOAT, sizeof(VolumeCorner), where);
+  const FaceWinding programFront = FrontFaceWinding();
+  SetFrontFace(VolumeFrontFace());
+  EnableVertexArray(true);
+  SetVertexArray(4, sizeof(VolumeCorner), where);
   for (int pass = 0; pass < 2; ++pass) {
     if (pass == 0) {
       GlSetCached(kCacheCullFace, true);
-      glStencilFunc(GL_ALWAYS, 0, 0xFFFFFFFFu);
-      glStencilOp(GL_KEEP, GL_KEEP, GL_INCR);
-      glCullFace(GL_BACK);
+      SetStencilTest(kTestAlways, 0, 0xFFFFFFFFu);
+      SetStencilActions(kStencilKeep, kStencilKeep, kStencilIncrement);
+      SetCulledFace(kFaceBack);
     } else {
-      glStencilOp(GL_KEEP, GL_KEEP, GL_DECR);
-      glCullFace(GL_FRONT);
+      SetStencilActions(kStencilKeep, kStencilKeep, kStencilDecrement);
+      SetCulledFace(kFaceFront);
     }
-    if (quadCorners > 0) glDrawArrays(GL_QUADS, 0, GLsizei(quadCorners));
-    if (capCorners > 0) glDrawArrays(GL_TRIANGLES, GLint(quadCorners), GLsizei(capCorners));
+    if (quadCorners > 0) DrawArrays(kPrimQuads, 0, int32_t(quadCorners));
+    if (capCorners > 0) DrawArrays(kPrimTriangles, int32_t(quadCorners), int32_t(capCorners));
   }
-  glDisableClientState(GL_VERTEX_ARRAY);
-  glFrontFace(GLenum(programFront));
+  EnableVertexArray(false);
+  SetFrontFace(programFront);
 }
 
 }  // namespace
@@ -315,7 +311,7 @@ void DrawStoredShadowVolume(MeshObjectX& mesh, int32_t frame, const GrowableArra
     DrawVolumePasses(v->corners.data, v->quadCorners, v->capCorners);
     return;
   }
-  GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, v->buffer);
+  BindArrayBuffer(v->buffer);
   DrawVolumePasses(nullptr, v->quadCorners, v->capCorners);
-  GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+  BindArrayBuffer(0);
 }

@@ -1,14 +1,13 @@
 #include "render3d/world_shapes.h"
 
-#include <GL/gl.h>
-
+#include "frame/drawing_layer.h"
 #include "frame/screen_object.h"
 #include "render3d/mesh_normals.h"
 
 namespace {
 
 void SetColour3(int32_t colour) {
-  glColor3f(ColourChannel(colour, 0), ColourChannel(colour, 8), ColourChannel(colour, 16));
+  SetColour(ColourChannel(colour, 0), ColourChannel(colour, 8), ColourChannel(colour, 16), 1.0f);
 }
 
 Vec3 Sum(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
@@ -16,7 +15,7 @@ Vec3 Sum(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z
 // glLineWidth with the low 16 bits of a width; GL refuses 0 and less, so those draw 1.
 void LineWidthOfLowBits(int32_t width) {
   const int16_t low = int16_t(uint16_t(uint32_t(width) & 0xFFFF));
-  glLineWidth(low > 0 ? float(low) : 1.0f);
+  SetLineWidth(low > 0 ? float(low) : 1.0f);
 }
 
 const float kX = 0.525731086730957f, kZ = 0.8506507873535156f;
@@ -30,10 +29,10 @@ const int kIcosahedronFaces[20][3] = {{0, 4, 1},  {0, 9, 4},  {9, 5, 4},  {4, 5,
 // One subdivided face of the unit icosahedron's sphere as line loops around centre.
 void DrawSphereFaceWire(const Vec3* centre, float radius, const Vec3& a, const Vec3& b, const Vec3& c, int32_t depth) {
   if (depth == 0) {
-    glBegin(GL_LINE_LOOP);
+    BeginPrimitive(kPrimLineLoop);
     for (const Vec3* v : {&a, &b, &c})
-      glVertex3f(centre->x + radius * v->x, centre->y + radius * v->y, centre->z + radius * v->z);
-    glEnd();
+      PrimitiveVertex(centre->x + radius * v->x, centre->y + radius * v->y, centre->z + radius * v->z);
+    EndPrimitive();
     return;
   }
   const Vec3 ab = NormalisedIfLong(Sum(a, b)), bc = NormalisedIfLong(Sum(b, c)), ca = NormalisedIfLong(Sum(c, a));
@@ -47,43 +46,43 @@ void DrawSphereFaceWire(const Vec3* centre, float radius, const Vec3& a, const V
 
 void WorldShapes::DrawPoint(const Vec3* p, int32_t colour, float size) {
   const RendererGlScope gl;
-  glPushMatrix();
+  PushMatrix();
   GlSetCached(kCacheColorMaterial, true);
   SetColour3(colour);
   GlSetCached(kCachePointSmooth, true);
   if (context.lightsMask != 0) GlSetCached(kCacheLighting, false);
   context.screen->BindSpriteTexture(-1, -1, false, nullptr);
-  glPointSize(size);
-  glBegin(GL_POINTS);
-  glVertex3f(p->x, p->y, p->z);
-  glEnd();
-  glPointSize(1.0f);
+  SetPointSize(size);
+  BeginPrimitive(kPrimPoints);
+  PrimitiveVertex(p->x, p->y, p->z);
+  EndPrimitive();
+  SetPointSize(1.0f);
   GlSetCached(kCachePointSmooth, false);
-  glColor4f(1.0f, 1.0f, 1.0f, context.screen->Alpha());
+  SetColour(1.0f, 1.0f, 1.0f, context.screen->Alpha());
   GlSetCached(kCacheColorMaterial, false);
   if (context.lightsMask != 0) GlSetCached(kCacheLighting, true);
-  glPopMatrix();
+  PopMatrix();
 }
 
 void WorldShapes::DrawLine(const Vec3* p, const Vec3* q, int32_t colour, float width) {
   const RendererGlScope gl;
-  glPushMatrix();
+  PushMatrix();
   GlSetCached(kCacheColorMaterial, true);
   SetColour3(colour);
   GlSetCached(kCacheLineSmooth, true);
   if (context.lightsMask != 0) GlSetCached(kCacheLighting, false);
   context.screen->BindSpriteTexture(-1, -1, false, nullptr);
-  glLineWidth(width);
-  glBegin(GL_LINES);
-  glVertex3f(p->x, p->y, p->z);
-  glVertex3f(q->x, q->y, q->z);
-  glEnd();
-  glLineWidth(1.0f);
+  SetLineWidth(width);
+  BeginPrimitive(kPrimLines);
+  PrimitiveVertex(p->x, p->y, p->z);
+  PrimitiveVertex(q->x, q->y, q->z);
+  EndPrimitive();
+  SetLineWidth(1.0f);
   GlSetCached(kCacheLineSmooth, false);
-  glColor4f(1.0f, 1.0f, 1.0f, context.screen->Alpha());
+  SetColour(1.0f, 1.0f, 1.0f, context.screen->Alpha());
   GlSetCached(kCacheColorMaterial, false);
   if (context.lightsMask != 0) GlSetCached(kCacheLighting, true);
-  glPopMatrix();
+  PopMatrix();
 }
 
 void WorldShapes::DrawWireSphere(const Vec3* centre, float radius, int32_t colour, int32_t width) {
@@ -93,15 +92,15 @@ void WorldShapes::DrawWireSphere(const Vec3* centre, float radius, int32_t colou
   GlSetCached(kCacheBlend, false);
   GlSetCached(kCacheColorMaterial, true);
   LineWidthOfLowBits(width);
-  glPushMatrix();
+  PushMatrix();
   SetColour3(colour);
   for (const auto& f : kIcosahedronFaces)
     DrawSphereFaceWire(centre, radius, kIcosahedron[f[0]], kIcosahedron[f[1]], kIcosahedron[f[2]], 1);
-  glLineWidth(1.0f);
+  SetLineWidth(1.0f);
   GlSetCached(kCacheColorMaterial, false);
-  glPopMatrix();
+  PopMatrix();
   if (context.lightsMask != 0) GlSetCached(kCacheLighting, true);
-  glColor4f(1.0f, 1.0f, 1.0f, context.screen->Alpha());
+  SetColour(1.0f, 1.0f, 1.0f, context.screen->Alpha());
 }
 
 void WorldShapes::DrawWireBox(const Vec3* centre, const Vec3* a, const Vec3* b, const Vec3* d, int32_t colour,
@@ -111,13 +110,13 @@ void WorldShapes::DrawWireBox(const Vec3* centre, const Vec3* a, const Vec3* b, 
   GlSetCached(kCacheBlend, false);
   GlSetCached(kCacheColorMaterial, true);
   LineWidthOfLowBits(width);
-  glPushMatrix();
+  PushMatrix();
   SetColour3(colour);
   if (context.lightsMask != 0) GlSetCached(kCacheLighting, false);
   // Corner (i, j, k) is centre + (2i - 1) a + (2j - 1) b + (2k - 1) d.
   auto corner = [&](int i, int j, int k) {
     const float si = i ? 1.0f : -1.0f, sj = j ? 1.0f : -1.0f, sk = k ? 1.0f : -1.0f;
-    glVertex3f(centre->x + si * a->x + sj * b->x + sk * d->x, centre->y + si * a->y + sj * b->y + sk * d->y,
+    PrimitiveVertex(centre->x + si * a->x + sj * b->x + sk * d->x, centre->y + si * a->y + sj * b->y + sk * d->y,
                centre->z + si * a->z + sj * b->z + sk * d->z);
   };
   // From c - a - b - d: its three edges, then on round the corners, each edge once.
@@ -129,17 +128,17 @@ void WorldShapes::DrawWireBox(const Vec3* centre, const Vec3* a, const Vec3* b, 
       {0, 1, 1, 0, 1, 0}, {0, 1, 1, 0, 0, 1},                      // c - a + b + d
       {0, 0, 1, 1, 0, 1},                                          // c - a - b + d
   };
-  glBegin(GL_LINES);
+  BeginPrimitive(kPrimLines);
   for (const auto& e : kEdges) {
     corner(e[0], e[1], e[2]);
     corner(e[3], e[4], e[5]);
   }
-  glEnd();
-  glLineWidth(1.0f);
+  EndPrimitive();
+  SetLineWidth(1.0f);
   GlSetCached(kCacheColorMaterial, false);
-  glPopMatrix();
+  PopMatrix();
   if (context.lightsMask != 0) GlSetCached(kCacheLighting, true);
-  glColor4f(1.0f, 1.0f, 1.0f, context.screen->Alpha());
+  SetColour(1.0f, 1.0f, 1.0f, context.screen->Alpha());
 }
 
 void WorldShapes::DrawAxes(float x, float y, float z) {
@@ -150,23 +149,23 @@ void WorldShapes::DrawAxes(float x, float y, float z) {
       {{0, 0, 0}, {0, 0, 1}, {0.25f, 0, 0.75f}, {-0.25f, 0, 0.75f}, {0, 0, 1}, {0, 0.25f, 0.75f}, {0, -0.25f, 0.75f}, {0, 0, 1}},
   };
   const bool textured = context.screen->BoundSprite() >= 0;
-  glPushMatrix();
-  glLoadMatrixf(camera.View());
+  PushMatrix();
+  LoadMatrix(camera.View());
   GlSetCached(kCacheLineSmooth, true);
-  if (textured) glDisable(GL_TEXTURE_2D);
+  if (textured) EnableSelectedTexture(false);
   if (context.lightsMask != 0) GlSetCached(kCacheLighting, false);
-  glTranslatef(x, y, z);
-  glScalef(20.0f, 20.0f, 20.0f);
+  TranslateMatrix(x, y, z);
+  ScaleMatrix(20.0f, 20.0f, 20.0f);
   for (int axis = 0; axis < 3; ++axis) {
-    glColor3f(axis == 0 ? 1.0f : 0.0f, axis == 1 ? 1.0f : 0.0f, axis == 2 ? 1.0f : 0.0f);
-    glBegin(GL_LINE_STRIP);
-    for (const auto& p : kArrows[axis]) glVertex3f(p[0], p[1], p[2]);
-    glEnd();
+    SetColour(axis == 0 ? 1.0f : 0.0f, axis == 1 ? 1.0f : 0.0f, axis == 2 ? 1.0f : 0.0f, 1.0f);
+    BeginPrimitive(kPrimLineStrip);
+    for (const auto& p : kArrows[axis]) PrimitiveVertex(p[0], p[1], p[2]);
+    EndPrimitive();
   }
   if (context.lightsMask != 0) GlSetCached(kCacheLighting, true);
   GlSetCached(kCacheLineSmooth, false);
   GlSetCached(kCacheColorMaterial, false);
-  if (textured) glEnable(GL_TEXTURE_2D);
-  glColor4f(1.0f, 1.0f, 1.0f, context.screen->Alpha());
-  glPopMatrix();
+  if (textured) EnableSelectedTexture(true);
+  SetColour(1.0f, 1.0f, 1.0f, context.screen->Alpha());
+  PopMatrix();
 }
