@@ -9,7 +9,7 @@
 #include "render3d/mesh_building.h"
 #include "render3d/mesh_normals.h"
 #include "render3d/mesh_testsupport.h"
-#include "render3d/renderer3d.h"
+#include "render3d/object_slots.h"
 #include "system/engine_log.h"
 
 namespace {
@@ -19,28 +19,28 @@ class BinaryModel : public MeshFileTest {
   void SetUp() override {
     MeshFileTest::SetUp();
     BuildSlot = -1;
-    r = std::make_unique<Lumivane3D>(nullptr);
+    r = std::make_unique<ObjectSlots>(context);
   }
   // Two frames of a strip, a fan and a list in several colours.
   MeshObjectX& Built() {
     testing::internal::CaptureStdout();
-    r->Objects().StartObject(9, 1);
+    r->StartObject(9, 1);
     for (int i = 0; i < 5; ++i)
-      r->Objects().AddVertex(float(i), float(i % 2), 0.5f * i, 0.1f * i, 0.2f * i, 0x0000FF << (i % 3 * 8));
-    r->Objects().StartPrimitive(2);
-    for (int i = 0; i < 4; ++i) r->Objects().AddVertex(float(-i), 1.0f, float(i * i), 0.3f, 0.4f, 0xFFFFFF);
-    r->Objects().StartPrimitive(0);
-    for (int i = 0; i < 3; ++i) r->Objects().AddVertex(1.0f, float(i), -2.0f, 0.5f, 0.5f, 0x123456);
-    r->Objects().SelectBuildFrame(1);
-    for (int i = 0; i < 5; ++i) r->Objects().AddVertex(float(i), 2.0f, 0.0f, 0.0f, 0.0f, 0x0000FF << (i % 3 * 8));
-    r->Objects().StartPrimitive(2);
-    for (int i = 0; i < 4; ++i) r->Objects().AddVertex(float(i), 3.0f, float(i), 0.0f, 0.0f, 0xFFFFFF);
-    r->Objects().StartPrimitive(0);
-    for (int i = 0; i < 3; ++i) r->Objects().AddVertex(2.0f, float(-i), 1.0f, 0.0f, 0.0f, 0x123456);
-    r->Objects().FinishObject();
+      r->AddVertex(float(i), float(i % 2), 0.5f * i, 0.1f * i, 0.2f * i, 0x0000FF << (i % 3 * 8));
+    r->StartPrimitive(2);
+    for (int i = 0; i < 4; ++i) r->AddVertex(float(-i), 1.0f, float(i * i), 0.3f, 0.4f, 0xFFFFFF);
+    r->StartPrimitive(0);
+    for (int i = 0; i < 3; ++i) r->AddVertex(1.0f, float(i), -2.0f, 0.5f, 0.5f, 0x123456);
+    r->SelectBuildFrame(1);
+    for (int i = 0; i < 5; ++i) r->AddVertex(float(i), 2.0f, 0.0f, 0.0f, 0.0f, 0x0000FF << (i % 3 * 8));
+    r->StartPrimitive(2);
+    for (int i = 0; i < 4; ++i) r->AddVertex(float(i), 3.0f, float(i), 0.0f, 0.0f, 0xFFFFFF);
+    r->StartPrimitive(0);
+    for (int i = 0; i < 3; ++i) r->AddVertex(2.0f, float(-i), 1.0f, 0.0f, 0.0f, 0x123456);
+    r->FinishObject();
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(r->Objects().Slot(9).loaded, 1);
-    return r->Objects().Slot(9).meshes[0];
+    EXPECT_EQ(r->Slot(9).loaded, 1);
+    return r->Slot(9).meshes[0];
   }
   void ExpectRefused(const std::string& bytes, const char* firstLine) {
     std::string name = Path("bad.ddd");
@@ -53,7 +53,8 @@ class BinaryModel : public MeshFileTest {
     EXPECT_EQ(mesh.palette.count, 0);
     EXPECT_EQ(LogSinceStart(), std::string(firstLine) + name + "\n");
   }
-  std::unique_ptr<Lumivane3D> r;
+  RendererContext context;
+  std::unique_ptr<ObjectSlots> r;
 };
 
 void ExpectSameAsSaved(const MeshObject& saved, const MeshObject& loaded) {
@@ -83,7 +84,7 @@ void ExpectSameAsSaved(const MeshObject& saved, const MeshObject& loaded) {
 TEST_F(BinaryModel, SavedModelReadsBackTheSame) {
   MeshObjectX& mesh = Built();
   std::string name = Path("model.ddd");
-  EXPECT_EQ(r->Objects().SaveObject(name.c_str(), 9), 1);
+  EXPECT_EQ(r->SaveObject(name.c_str(), 9), 1);
   std::string bytes = ReadFile(name);
   const int32_t entries = mesh.frames[0].stream.count;
   ASSERT_EQ(bytes.size(), size_t(24 + 4 * mesh.palette.count + 8 * entries + 2 * (4 + 14 * entries)));
@@ -109,7 +110,7 @@ TEST_F(BinaryModel, SavingReplacesTheFileThroughATemporaryOne) {
   Built();
   std::string name = Path("model.ddd");
   WriteFile("model.ddd", "old contents");
-  ASSERT_EQ(r->Objects().SaveObject(name.c_str(), 9), 1);
+  ASSERT_EQ(r->SaveObject(name.c_str(), 9), 1);
   EXPECT_EQ(ReadFile(name).substr(0, 4), std::string("\x17\xB3\xC6\x00", 4));
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(root))
@@ -143,9 +144,9 @@ TEST_F(BinaryModel, SaveRefusesWhatCannotBeReadBack) {
   stale.frames[1].stream[2].paletteIndex = uint8_t(stale.palette.count);
   refused(stale, "a palette index past the palette");
 
-  EXPECT_EQ(r->Objects().SaveObject(name.c_str(), 4096), 0);
-  EXPECT_EQ(r->Objects().SaveObject(name.c_str(), -1), 0);
-  EXPECT_EQ(r->Objects().SaveObject(name.c_str(), 100), 0);  // an empty slot
+  EXPECT_EQ(r->SaveObject(name.c_str(), 4096), 0);
+  EXPECT_EQ(r->SaveObject(name.c_str(), -1), 0);
+  EXPECT_EQ(r->SaveObject(name.c_str(), 100), 0);  // an empty slot
   EXPECT_EQ(ReadFile(name), "kept");
 }
 

@@ -13,24 +13,24 @@
 
 #include "render3d/mesh_building.h"
 #include "render3d/mesh_testsupport.h"
-#include "render3d/renderer3d.h"
+#include "render3d/object_slots.h"
 
 namespace {
 
 // Letters are vertices at x = 1 for 'A', 2 for 'B', ...; '|', '~' and '*' open a list, a
 // strip and a fan.
-void Feed(Lumivane3D& r, const std::string& ops, uint32_t colour = 0xFFFFFF) {
+void Feed(ObjectSlots& r, const std::string& ops, uint32_t colour = 0xFFFFFF) {
   for (char c : ops) {
     if (c == '|')
-      r.Objects().StartPrimitive(0);
+      r.StartPrimitive(0);
     else if (c == '~')
-      r.Objects().StartPrimitive(1);
+      r.StartPrimitive(1);
     else if (c == '*')
-      r.Objects().StartPrimitive(2);
+      r.StartPrimitive(2);
     else if (c >= 'a' && c <= 'e')
-      r.Objects().AddVertex(float(c - 'a' + 1), 1.0f, 0.0f, 0.0f, 0.0f, colour);
+      r.AddVertex(float(c - 'a' + 1), 1.0f, 0.0f, 0.0f, 0.0f, colour);
     else
-      r.Objects().AddVertex(float(c - 'A' + 1), float((c - 'A' + 1) * (c - 'A' + 1)), 0.0f, 0.25f, 0.5f, colour);
+      r.AddVertex(float(c - 'A' + 1), float((c - 'A' + 1) * (c - 'A' + 1)), 0.0f, 0.25f, 0.5f, colour);
   }
 }
 
@@ -48,11 +48,12 @@ class Building : public ::testing::Test {
  protected:
   void SetUp() override {
     BuildSlot = -1;
-    r = std::make_unique<Lumivane3D>(nullptr);
-    r->Objects().SetAutoNormals(0);
+    r = std::make_unique<ObjectSlots>(context);
+    r->SetAutoNormals(0);
   }
   void TearDown() override { BuildSlot = -1; }
-  std::unique_ptr<Lumivane3D> r;
+  RendererContext context;
+  std::unique_ptr<ObjectSlots> r;
 };
 
 }  // namespace
@@ -79,16 +80,16 @@ TEST_F(Building, PrimitiveKindsGiveTheirTriangles) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ops);
-    r->Objects().StartObject(5, c.type);
+    r->StartObject(5, c.type);
     Feed(*r, c.ops);
-    r->Objects().FinishObject();
+    r->FinishObject();
     EXPECT_EQ(BuildSlot, -1);
-    EXPECT_EQ(r->Objects().Slot(5).loaded, c.loaded ? 1 : 0);
+    EXPECT_EQ(r->Slot(5).loaded, c.loaded ? 1 : 0);
     if (!c.loaded) {
-      EXPECT_EQ(r->Objects().Slot(5).meshes[0].frames.count, 0);
+      EXPECT_EQ(r->Slot(5).meshes[0].frames.count, 0);
       continue;
     }
-    const MeshObjectX& mesh = r->Objects().Slot(5).meshes[0];
+    const MeshObjectX& mesh = r->Slot(5).meshes[0];
     EXPECT_EQ(Triangles(mesh.frames[0]), c.triangles);
     EXPECT_EQ(mesh.renderVertices.count, mesh.frames[0].triangles.count);
     EXPECT_EQ(mesh.frames[0].triangles.growBy, 8);
@@ -97,14 +98,14 @@ TEST_F(Building, PrimitiveKindsGiveTheirTriangles) {
 
 TEST_F(Building, EveryVertexPrintsFrameAndEntryCount) {
   testing::internal::CaptureStdout();
-  r->Objects().StartObject(5, 1);
+  r->StartObject(5, 1);
   Feed(*r, "ABCD");
-  r->Objects().SelectBuildFrame(1);
+  r->SelectBuildFrame(1);
   Feed(*r, "ab");
-  r->Objects().FinishObject();
-  r->Objects().AddVertex(1, 2, 3, 0, 0, 0);  // no build: ignored, nothing printed
+  r->FinishObject();
+  r->AddVertex(1, 2, 3, 0, 0, 0);  // no build: ignored, nothing printed
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "0 2\n0 3\n0 4\n0 5\n1 2\n1 3\n");
-  const MeshFrame& f0 = r->Objects().Slot(5).meshes[0].frames[0];
+  const MeshFrame& f0 = r->Slot(5).meshes[0].frames[0];
   ASSERT_EQ(f0.stream.count, 5);
   EXPECT_EQ(f0.stream[0].colour, kStartStrip);
   EXPECT_EQ(f0.stream[0].red, 1.0f);
@@ -112,34 +113,34 @@ TEST_F(Building, EveryVertexPrintsFrameAndEntryCount) {
   EXPECT_EQ(f0.stream[1].v, -0.5f);  // v is stored negated
   EXPECT_EQ(f0.stream[1].u, 0.25f);
   // Frame 1 has 3 entries against frame 0's 5: not loaded.
-  EXPECT_EQ(r->Objects().Slot(5).loaded, 0);
+  EXPECT_EQ(r->Slot(5).loaded, 0);
 }
 
 TEST_F(Building, FramesMustMatchFrameZero) {
-  r->Objects().StartObject(7, 0);
-  r->Objects().SelectBuildFrame(2);
-  const MeshObjectX& mesh = r->Objects().Slot(7).meshes[0];
+  r->StartObject(7, 0);
+  r->SelectBuildFrame(2);
+  const MeshObjectX& mesh = r->Slot(7).meshes[0];
   ASSERT_EQ(mesh.frames.count, 3);
   EXPECT_EQ(mesh.frames[1].stream.count, 0);
   ASSERT_EQ(mesh.frames[2].stream.count, 1);
   EXPECT_EQ(mesh.frames[2].stream[0].colour, kStartList);
   Feed(*r, "ABC");
-  r->Objects().SelectBuildFrame(0);
+  r->SelectBuildFrame(0);
   Feed(*r, "ABC");
-  r->Objects().FinishObject();
-  EXPECT_EQ(r->Objects().Slot(7).loaded, 0);  // frame 1 is empty
+  r->FinishObject();
+  EXPECT_EQ(r->Slot(7).loaded, 0);  // frame 1 is empty
   EXPECT_EQ(mesh.frames.count, 3);   // the frames stay as built
   EXPECT_EQ(mesh.frames[0].triangles.count, 0);
 
-  r->Objects().StartObject(7, 0);
+  r->StartObject(7, 0);
   Feed(*r, "ABC");
   for (int f = 1; f <= 2; ++f) {
-    r->Objects().SelectBuildFrame(f);
+    r->SelectBuildFrame(f);
     Feed(*r, "abc");
   }
-  r->Objects().SelectBuildFrame(-1);  // ignored
-  r->Objects().FinishObject();
-  ASSERT_EQ(r->Objects().Slot(7).loaded, 1);
+  r->SelectBuildFrame(-1);  // ignored
+  r->FinishObject();
+  ASSERT_EQ(r->Slot(7).loaded, 1);
   ASSERT_EQ(mesh.frames.count, 3);
   for (int f = 1; f <= 2; ++f) {
     ASSERT_EQ(mesh.frames[f].triangles.count, 3);
@@ -150,16 +151,16 @@ TEST_F(Building, FramesMustMatchFrameZero) {
 
 TEST_F(Building, NormalsFollowTheRendererSetting) {
   for (int mode = 0; mode <= 2; ++mode) {
-    r->Objects().SetAutoNormals(mode);
-    r->Objects().StartObject(1, 0);
-    r->Objects().AddVertex(0, 0, 0, 0, 0, 0xFF);
-    r->Objects().AddVertex(0, 1, 0, 0, 0, 0xFF);
-    r->Objects().AddVertex(1, 0, 0, 0, 0, 0xFF);
-    r->Objects().FinishObject();
-    const MeshVertex& corner = r->Objects().Slot(1).meshes[0].frames[0].triangles[0];
+    r->SetAutoNormals(mode);
+    r->StartObject(1, 0);
+    r->AddVertex(0, 0, 0, 0, 0, 0xFF);
+    r->AddVertex(0, 1, 0, 0, 0, 0xFF);
+    r->AddVertex(1, 0, 0, 0, 0, 0xFF);
+    r->FinishObject();
+    const MeshVertex& corner = r->Slot(1).meshes[0].frames[0].triangles[0];
     // (C - B) x (B - A) = (1,-1,0) x (0,1,0) = (0,0,1)
     EXPECT_EQ(corner.normal.z, mode == 0 ? 0.0f : 1.0f) << mode;
-    EXPECT_EQ(r->Objects().Slot(1).meshes[0].normalsDone, mode == 0 ? 0 : 1);
+    EXPECT_EQ(r->Slot(1).meshes[0].normalsDone, mode == 0 ? 0 : 1);
   }
 }
 
@@ -169,21 +170,21 @@ TEST_F(Building, VertexColoursAreNoticed) {
     int expected;
   } cases[] = {{0xFFFFFF, 0}, {0x0000FF, 1}, {0, 1}, {0xFFFFFFFC, 0}, {0xFFFFFFFB, 1}};
   for (const Case& c : cases) {
-    r->Objects().StartObject(2, 2);
+    r->StartObject(2, 2);
     Feed(*r, "ABC", c.colour);
-    r->Objects().FinishObject();
-    EXPECT_EQ(r->Objects().Slot(2).meshes[0].hasVertexColours, c.expected) << std::hex << c.colour;
+    r->FinishObject();
+    EXPECT_EQ(r->Slot(2).meshes[0].hasVertexColours, c.expected) << std::hex << c.colour;
   }
 }
 
 TEST_F(Building, OnlyTheThreeStartCodesOpenPrimitives) {
   // -4 is a vertex colour, and palette indices that wrap past 256 colours open nothing.
-  r->Objects().StartObject(3, 0);
+  r->StartObject(3, 0);
   for (int i = 0; i < 300; ++i)
-    r->Objects().AddVertex(float(i), float(i % 3), 0, 0, 0, uint32_t(i == 7 ? 0xFFFFFFFC : i));
-  r->Objects().FinishObject();
-  const MeshObjectX& mesh = r->Objects().Slot(3).meshes[0];
-  ASSERT_EQ(r->Objects().Slot(3).loaded, 1);
+    r->AddVertex(float(i), float(i % 3), 0, 0, 0, uint32_t(i == 7 ? 0xFFFFFFFC : i));
+  r->FinishObject();
+  const MeshObjectX& mesh = r->Slot(3).meshes[0];
+  ASSERT_EQ(r->Slot(3).loaded, 1);
   EXPECT_EQ(mesh.frames[0].triangles.count, 300);
   EXPECT_EQ(mesh.palette.count, 301);
   EXPECT_EQ(mesh.frames[0].stream[0].paletteIndex, 0);    // the list start
@@ -192,41 +193,41 @@ TEST_F(Building, OnlyTheThreeStartCodesOpenPrimitives) {
 }
 
 TEST_F(Building, BuildsMoveAndRefuseWhatIsNotThere) {
-  r->Objects().StartObject(4096, 0);
+  r->StartObject(4096, 0);
   EXPECT_EQ(BuildSlot, -1);
-  r->Objects().StartObject(-1, 0);
+  r->StartObject(-1, 0);
   EXPECT_EQ(BuildSlot, -1);
 
-  r->Objects().StartObject(10, 0);
+  r->StartObject(10, 0);
   Feed(*r, "AB");
-  r->Objects().StartObject(11, 0);  // the first slot keeps its half-built mesh
+  r->StartObject(11, 0);  // the first slot keeps its half-built mesh
   EXPECT_EQ(BuildSlot, 11);
-  EXPECT_EQ(r->Objects().Slot(10).loaded, 0);
-  EXPECT_EQ(r->Objects().Slot(10).meshes[0].frames[0].stream.count, 3);
+  EXPECT_EQ(r->Slot(10).loaded, 0);
+  EXPECT_EQ(r->Slot(10).meshes[0].frames[0].stream.count, 3);
 
   // The slot being built emptied under the build: nothing is appended anywhere.
-  r->Objects().Slot(11).Clear(true);
+  r->Slot(11).Clear(true);
   testing::internal::CaptureStdout();
   Feed(*r, "ABC");
-  r->Objects().SelectBuildFrame(3);
+  r->SelectBuildFrame(3);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  r->Objects().FinishObject();
+  r->FinishObject();
   EXPECT_EQ(BuildSlot, -1);
-  EXPECT_EQ(r->Objects().Slot(11).loaded, 0);
+  EXPECT_EQ(r->Slot(11).loaded, 0);
 }
 
 TEST_F(Building, ANewBuildReusesTheSlotStorage) {
-  r->Objects().StartObject(6, 0);
+  r->StartObject(6, 0);
   Feed(*r, "ABCDEF");
-  r->Objects().SelectBuildFrame(1);
+  r->SelectBuildFrame(1);
   Feed(*r, "ABCDEF");
-  r->Objects().FinishObject();
-  ASSERT_EQ(r->Objects().Slot(6).loaded, 1);
-  const MeshVertex* before = r->Objects().Slot(6).meshes[0].frames[0].stream.data;
-  const int32_t frameCapacity = r->Objects().Slot(6).meshes[0].frames.capacity;
-  r->Objects().StartObject(6, 1);
-  const MeshObjectX& mesh = r->Objects().Slot(6).meshes[0];
-  EXPECT_EQ(r->Objects().Slot(6).loaded, 0);
+  r->FinishObject();
+  ASSERT_EQ(r->Slot(6).loaded, 1);
+  const MeshVertex* before = r->Slot(6).meshes[0].frames[0].stream.data;
+  const int32_t frameCapacity = r->Slot(6).meshes[0].frames.capacity;
+  r->StartObject(6, 1);
+  const MeshObjectX& mesh = r->Slot(6).meshes[0];
+  EXPECT_EQ(r->Slot(6).loaded, 0);
   EXPECT_EQ(mesh.frames.count, 1);
   EXPECT_EQ(mesh.frames.capacity, frameCapacity);
   EXPECT_EQ(mesh.frames[0].stream.data, before);
@@ -247,12 +248,12 @@ TEST_F(Building, UnequalFramesAreReportedToTheDebugger) {
     ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
     raise(SIGSTOP);
     fclose(stdout);  // the vertex lines are not wanted here
-    r->Objects().StartObject(5, 0);
+    r->StartObject(5, 0);
     Feed(*r, "ABC");
-    r->Objects().SelectBuildFrame(1);
+    r->SelectBuildFrame(1);
     Feed(*r, "A");
-    r->Objects().FinishObject();
-    _exit(r->Objects().Slot(5).loaded == 0 ? 0 : 1);  // LeakSanitizer cannot run in a traced process
+    r->FinishObject();
+    _exit(r->Slot(5).loaded == 0 ? 0 : 1);  // LeakSanitizer cannot run in a traced process
   }
   int status = 0;
   waitpid(child, &status, 0);
@@ -275,30 +276,31 @@ class BuildingFrames : public MeshFileTest {
   void SetUp() override {
     MeshFileTest::SetUp();
     BuildSlot = -1;
-    r = std::make_unique<Lumivane3D>(nullptr);
+    r = std::make_unique<ObjectSlots>(context);
   }
   void TearDown() override {
     BuildSlot = -1;
     r.reset();
     MeshFileTest::TearDown();
   }
-  std::unique_ptr<Lumivane3D> r;
+  RendererContext context;
+  std::unique_ptr<ObjectSlots> r;
 };
 
 }  // namespace
 
 TEST_F(BuildingFrames, FramesBeyondTheCapAreRefusedWithALogLine) {
   testing::internal::CaptureStdout();
-  r->Objects().StartObject(3, 0);
+  r->StartObject(3, 0);
   Feed(*r, "ABC");
-  r->Objects().SelectBuildFrame(65535);  // the last frame there may be
+  r->SelectBuildFrame(65535);  // the last frame there may be
   Feed(*r, "a");
-  const MeshObjectX& mesh = r->Objects().Slot(3).meshes[0];
+  const MeshObjectX& mesh = r->Slot(3).meshes[0];
   ASSERT_EQ(mesh.frames.count, 65536);
   EXPECT_EQ(mesh.frames[65535].stream.count, 2);
   EXPECT_EQ(LogSinceStart(), "");
   for (int32_t n : {65536, 100000000, INT32_MAX - 1}) {
-    r->Objects().SelectBuildFrame(n);
+    r->SelectBuildFrame(n);
     EXPECT_EQ(mesh.frames.count, 65536) << n;
   }
   Feed(*r, "b");  // still appended to the frame selected last

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "render3d/mesh_model.h"
-#include "render3d/renderer3d.h"
+#include "render3d/object_slots.h"
 
 TEST(MeshModel, ColourWordsGiveTheirFloats) {
   struct Case {
@@ -106,15 +106,16 @@ TEST(MeshModel, GrowingAMeshArrayMovesGpuNamesWithTheMesh) {
 }
 
 TEST(MeshModel, RendererMakesEveryEmptySlot) {
-  auto r = std::make_unique<Lumivane3D>(nullptr);
-  EXPECT_EQ(r->Objects().Slots().count, 4096);
-  EXPECT_EQ(r->Objects().Slots().capacity, 4224);
-  EXPECT_EQ(r->Objects().BuildFrame(), 0);
-  EXPECT_EQ(r->Objects().AutoNormals(), 2);
+  RendererContext context;
+  auto r = std::make_unique<ObjectSlots>(context);
+  EXPECT_EQ(r->Slots().count, 4096);
+  EXPECT_EQ(r->Slots().capacity, 4224);
+  EXPECT_EQ(r->BuildFrame(), 0);
+  EXPECT_EQ(r->AutoNormals(), 2);
   for (int32_t i : {0, 4095}) {
-    EXPECT_EQ(r->Objects().Slot(i).loaded, 0);
-    EXPECT_EQ(r->Objects().Slot(i).meshes.count, 0);
-    EXPECT_EQ(r->Objects().Slot(i).meshes.growBy, 1);
-    EXPECT_EQ(r->Objects().Slot(i).textures.minCapacity, 1);
+    EXPECT_EQ(r->Slot(i).loaded, 0);
+    EXPECT_EQ(r->Slot(i).meshes.count, 0);
+    EXPECT_EQ(r->Slot(i).meshes.growBy, 1);
+    EXPECT_EQ(r->Slot(i).textures.minCapacity, 1);
   }
 }
