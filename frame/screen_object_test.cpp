@@ -1,8 +1,10 @@
-#include "frame/screen_object.h"
+#include "frame/screen_window.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
+
+#include "frame/sprite_table.h"
 
 namespace {
 
@@ -34,10 +36,17 @@ TEST(ScreenSizeFits, PositiveAndWithinTheDesktopAndTheViewportLimit) {
         << c.w << "x" << c.h << " on " << c.desktopW << "x" << c.desktopH << ", limit " << c.maxW << "x" << c.maxH;
 }
 
+// The window part alone, over a context record it shares with nobody.
+struct WindowAlone {
+  ScreenContext context;
+  SpriteTable sprites;
+  ScreenWindow window{context, sprites};
+};
+
 TEST(Orientation, Transforms) {
-  OpenGLLumivane screen;
-  screen.width = 640;
-  screen.height = 480;
+  WindowAlone screen;
+  screen.context.width = 640;
+  screen.context.height = 480;
   struct Case {
     int orientation;
     int x, y, ox, oy;  // window point and its screen point
@@ -46,12 +55,12 @@ TEST(Orientation, Transforms) {
       {1, 10, 20, 20, 629}, {3, 10, 20, 459, 10}, {7, 3, 4, 3, 4},
   };
   for (const Case& c : cases) {
-    screen.orientation = c.orientation;
+    screen.context.orientation = c.orientation;
     int32_t x = c.x, y = c.y;
-    screen.OrientPoint(x, y);
+    screen.window.OrientPoint(x, y);
     EXPECT_EQ(x, c.ox) << c.orientation;
     EXPECT_EQ(y, c.oy) << c.orientation;
-    screen.UnorientPoint(x, y);
+    screen.window.UnorientPoint(x, y);
     EXPECT_EQ(x, c.x) << c.orientation;
     EXPECT_EQ(y, c.y) << c.orientation;
   }
@@ -59,9 +68,9 @@ TEST(Orientation, Transforms) {
     int orientation, dx, dy, odx, ody;
   } vectors[] = {{0, 3, 4, 3, 4}, {1, 3, 4, -4, 3}, {2, 3, 4, -3, -4}, {3, 3, 4, 4, -3}};
   for (const VectorCase& c : vectors) {
-    screen.orientation = c.orientation;
+    screen.context.orientation = c.orientation;
     int32_t dx = c.dx, dy = c.dy;
-    screen.OrientVector(dx, dy);
+    screen.window.OrientVector(dx, dy);
     EXPECT_EQ(dx, c.odx);
     EXPECT_EQ(dy, c.ody);
   }
@@ -73,9 +82,9 @@ TEST(Orientation, Transforms) {
       {3, 10, 20, 100, 50, 20, 469, 50, -100},
   };
   for (const RectCase& c : rects) {
-    screen.orientation = c.orientation;
+    screen.context.orientation = c.orientation;
     int32_t x = c.x, y = c.y, w = c.w, h = c.h;
-    screen.OrientRect(x, y, w, h);
+    screen.window.OrientRect(x, y, w, h);
     EXPECT_EQ(x, c.ox) << c.orientation;
     EXPECT_EQ(y, c.oy) << c.orientation;
     EXPECT_EQ(w, c.ow) << c.orientation;
@@ -84,13 +93,13 @@ TEST(Orientation, Transforms) {
 }
 
 TEST(FrameRate, Period) {
-  OpenGLLumivane screen;
-  screen.SetFrameRate(30);
-  EXPECT_DOUBLE_EQ(screen.framePeriod, 1000.0 / 30);
-  screen.SetFrameRate(0);
-  EXPECT_DOUBLE_EQ(screen.framePeriod, 2.0);
-  screen.SetFrameRate(-1);
-  EXPECT_DOUBLE_EQ(screen.framePeriod, 2.0);
+  WindowAlone screen;
+  screen.window.SetFrameRate(30);
+  EXPECT_DOUBLE_EQ(screen.window.FramePeriod(), 1000.0 / 30);
+  screen.window.SetFrameRate(0);
+  EXPECT_DOUBLE_EQ(screen.window.FramePeriod(), 2.0);
+  screen.window.SetFrameRate(-1);
+  EXPECT_DOUBLE_EQ(screen.window.FramePeriod(), 2.0);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "frame/screen_object.h"
+#include "frame/sprite_table.h"
 
 namespace {
 
@@ -82,28 +82,23 @@ TEST(Mipmaps, NonSquareBuffersHalveToTheShorterSide) {
   }
 }
 
-// A screen object with hand-made sprite records and masks; no GL is touched while every
+// The sprite table alone, with hand-made records and masks; no GL is touched while every
 // sprite used has its mask.
 class SpriteCollision : public ::testing::Test {
  protected:
-  std::unique_ptr<OpenGLLumivane> screen = std::make_unique<OpenGLLumivane>();
+  SpriteTable sprites;
 
   // Sprite n of w x h pixels, solid where solid(lx, ly) holds (0, 0 = top left).
   void Make(int32_t n, int32_t w, int32_t h, const std::function<bool(int32_t, int32_t)>& solid) {
-    SpriteRecord& r = screen->sprites[n];
-    r = SpriteRecord{};
-    r.texture = 1000 + uint32_t(n);
-    r.width = int16_t(w);
-    r.height = int16_t(h);
-    r.textureWidth = int16_t(PowerOfTwoTextureSize(w));
-    r.textureHeight = int16_t(PowerOfTwoTextureSize(h));
+    sprites.SetSpriteSize(n, w, h);
+    sprites.SetSpriteFrameSize(n, 0, 0);
+    const SpriteRecord& r = sprites.Record(n);
     const size_t bytes = size_t(r.textureWidth) * size_t(r.textureHeight);
     uint8_t* mask = static_cast<uint8_t*>(calloc(bytes < 64 ? 64 : bytes, 1));
     for (int32_t ly = 0; ly < h; ++ly)
       for (int32_t lx = 0; lx < w; ++lx)
         if (solid(lx, ly)) mask[size_t(h - 1 - ly) * size_t(r.textureWidth) + size_t(lx)] = 255;
-    screen->alphaMasks.Free(n);
-    screen->alphaMasks[n] = mask;
+    sprites.AdoptAlphaMask(n, mask);
   }
   static bool Solid(int32_t, int32_t) { return true; }
   static bool Clear(int32_t, int32_t) { return false; }
@@ -130,10 +125,10 @@ TEST_F(SpriteCollision, RectangleAndPixelCases) {
       {1, 0, 0, 2, 100, 100, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(screen->SpritesCollide(c.a, c.b, c.ax, c.ay, c.bx, c.by), c.hit)
+    EXPECT_EQ(sprites.SpritesCollide(c.a, c.b, c.ax, c.ay, c.bx, c.by), c.hit)
         << c.a << "@" << c.ax << "," << c.ay << " " << c.b << "@" << c.bx << "," << c.by;
     // Without frames the frame test is the same test.
-    EXPECT_EQ(screen->SpriteFramesCollide(c.a, 0, c.ax, c.ay, c.b, 0, c.bx, c.by), c.hit);
+    EXPECT_EQ(sprites.SpriteFramesCollide(c.a, 0, c.ax, c.ay, c.b, 0, c.bx, c.by), c.hit);
   }
 }
 
@@ -144,23 +139,23 @@ TEST_F(SpriteCollision, SparsePixelsAreFoundAnywhereInTheOverlap) {
     const int px = parity & 1, py = parity >> 1;
     Make(1, 16, 16, [&](int32_t x, int32_t y) { return x == 10 + px && y == 12 + py; });
     Make(2, 16, 16, Solid);
-    EXPECT_TRUE(screen->SpritesCollide(1, 2, 0, 0, 3, 3)) << parity;
-    EXPECT_FALSE(screen->SpritesCollide(1, 2, 0, 0, 12 + px, 3)) << parity;
+    EXPECT_TRUE(sprites.SpritesCollide(1, 2, 0, 0, 3, 3)) << parity;
+    EXPECT_FALSE(sprites.SpritesCollide(1, 2, 0, 0, 12 + px, 3)) << parity;
   }
 }
 
 TEST_F(SpriteCollision, FramesPickTheirOwnPixels) {
   // A sheet of two 16 x 16 frames side by side: frame 0 solid, frame 1 clear.
   Make(1, 32, 16, [](int32_t x, int32_t) { return x < 16; });
-  screen->SetSpriteFrameSize(1, 16, 16);
+  sprites.SetSpriteFrameSize(1, 16, 16);
   Make(2, 16, 16, Solid);
-  EXPECT_TRUE(screen->SpriteFramesCollide(1, 0, 50, 50, 2, 0, 60, 60));
-  EXPECT_FALSE(screen->SpriteFramesCollide(1, 1, 50, 50, 2, 0, 60, 60));
+  EXPECT_TRUE(sprites.SpriteFramesCollide(1, 0, 50, 50, 2, 0, 60, 60));
+  EXPECT_FALSE(sprites.SpriteFramesCollide(1, 1, 50, 50, 2, 0, 60, 60));
   // The frame rectangle, not the sheet, decides the overlap: at x 66 the sheet's second
   // frame would still reach b, the frame only touches it.
-  EXPECT_FALSE(screen->SpriteFramesCollide(1, 0, 50, 50, 2, 0, 66, 50));
+  EXPECT_FALSE(sprites.SpriteFramesCollide(1, 0, 50, 50, 2, 0, 66, 50));
   // frame 2 wraps to the next row, which does not exist in a one-row sheet
-  EXPECT_FALSE(screen->SpriteFramesCollide(1, 2, 50, 50, 2, 0, 50, 50));
+  EXPECT_FALSE(sprites.SpriteFramesCollide(1, 2, 50, 50, 2, 0, 50, 50));
 }
 
 TEST_F(SpriteCollision, FramesLargerThanTheSheetStayInsideTheMask) {
@@ -168,14 +163,14 @@ TEST_F(SpriteCollision, FramesLargerThanTheSheetStayInsideTheMask) {
   // row f x 20, far below the image. Every probe must stay inside the mask (the sanitizer
   // run checks the reads) and only real pixels may count.
   Make(1, 8, 8, Solid);
-  screen->SetSpriteFrameSize(1, 40, 20);
+  sprites.SetSpriteFrameSize(1, 40, 20);
   Make(2, 16, 16, Solid);
-  EXPECT_TRUE(screen->SpriteFramesCollide(1, 0, 0, 0, 2, 0, 4, 4));
-  EXPECT_FALSE(screen->SpriteFramesCollide(1, 0, 0, 0, 2, 0, 8, 0));   // right of the image
-  EXPECT_FALSE(screen->SpriteFramesCollide(1, 0, 0, 0, 2, 0, 0, 10));  // below the image
+  EXPECT_TRUE(sprites.SpriteFramesCollide(1, 0, 0, 0, 2, 0, 4, 4));
+  EXPECT_FALSE(sprites.SpriteFramesCollide(1, 0, 0, 0, 2, 0, 8, 0));   // right of the image
+  EXPECT_FALSE(sprites.SpriteFramesCollide(1, 0, 0, 0, 2, 0, 0, 10));  // below the image
   for (int32_t f : {1, 2, 7, -1, 1000000})
     for (int32_t bx : {-8, 0, 20})
-      for (int32_t by : {-8, 0, 12}) EXPECT_FALSE(screen->SpriteFramesCollide(1, f, 0, 0, 2, 0, bx, by)) << f;
+      for (int32_t by : {-8, 0, 12}) EXPECT_FALSE(sprites.SpriteFramesCollide(1, f, 0, 0, 2, 0, bx, by)) << f;
 }
 
 TEST(SpriteFrameRect, FramesRunRowByRow) {
@@ -199,25 +194,25 @@ TEST(SpriteFrameRect, FramesRunRowByRow) {
 }
 
 TEST(SpriteTable, FindFreeSpriteNeverHandsOutFontNumbers) {
-  auto screen = std::make_unique<OpenGLLumivane>();
-  EXPECT_EQ(screen->FindFreeSprite(), 65503);
-  for (int32_t n = 0; n < 65504; ++n) screen->sprites[n].width = 1;
-  EXPECT_EQ(screen->FindFreeSprite(), -1);
-  screen->sprites[100].width = 0;
-  screen->sprites[65503].width = 1;
-  EXPECT_EQ(screen->FindFreeSprite(), 100);
+  SpriteTable sprites;
+  EXPECT_EQ(sprites.FindFreeSprite(), 65503);
+  for (int32_t n = 0; n < 65504; ++n) sprites.SetSpriteSize(n, 1, 1);
+  EXPECT_EQ(sprites.FindFreeSprite(), -1);
+  sprites.SetSpriteSize(100, 0, 0);
+  sprites.SetSpriteSize(65503, 1, 1);
+  EXPECT_EQ(sprites.FindFreeSprite(), 100);
 }
 
 TEST(SpriteTable, NumbersOutsideTheTableAreRefused) {
-  auto screen = std::make_unique<OpenGLLumivane>();
+  SpriteTable sprites;
   int32_t w = 5, h = 5;
-  screen->GetSpriteSize(kSpriteCount, w, h);
+  sprites.GetSpriteSize(kSpriteCount, w, h);
   EXPECT_EQ(w, 0);
   EXPECT_EQ(h, 0);
-  EXPECT_FALSE(screen->SpritesCollide(-1, 0, 0, 0, 0, 0));
-  EXPECT_FALSE(screen->SpriteFramesCollide(0, 0, 0, 0, kSpriteCount, 0, 0, 0));
-  EXPECT_FALSE(screen->LoadSprite(kSpriteCount, "x.png", -1, false));
-  screen->SetSpriteFrameSize(-3, 8, 8);  // must not write outside the table
+  EXPECT_FALSE(sprites.SpritesCollide(-1, 0, 0, 0, 0, 0));
+  EXPECT_FALSE(sprites.SpriteFramesCollide(0, 0, 0, 0, kSpriteCount, 0, 0, 0));
+  EXPECT_FALSE(sprites.LoadSprite(kSpriteCount, "x.png", -1, false));
+  sprites.SetSpriteFrameSize(-3, 8, 8);  // must not write outside the table
 }
 
 }  // namespace

@@ -29,13 +29,13 @@ void Camera::StartProjection(float nearDistance, float farDistance, float fov) {
   nearClip = nearDistance;
   farClip = farDistance;
   int32_t vx, vy, vw, vh;
-  screen->GetViewport(vx, vy, vw, vh);
+  screen->Window().GetViewport(vx, vy, vw, vh);
   const float aspect = float(vw) / float(vh);
 
   PlaceViewport();
   glMatrixMode(GL_PROJECTION);
   float turn[16];
-  OrientationTurn(screen->DrawingOffscreen() ? 0 : screen->Orientation(), turn);
+  OrientationTurn(screen->Window().DrawingOffscreen() ? 0 : screen->Window().Orientation(), turn);
   glLoadMatrixf(turn);
 
   if (fov > 0.0f) {

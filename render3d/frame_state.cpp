@@ -36,7 +36,7 @@ void FrameState::SetDepthTest(bool on) {
 
 void FrameState::PlaceViewport() {
   const RendererGlScope gl;
-  const OpenGLLumivane& s = *screen;
+  const ScreenWindow& s = screen->Window();
   int32_t vx, vy, vw, vh;
   s.GetViewport(vx, vy, vw, vh);
   int32_t placed[4];
@@ -128,5 +128,5 @@ void FrameState::ResetFrameGlState() {
   glNormal3f(0.0f, 0.0f, 1.0f);
   // Blending and the alpha test as the program's alpha mode and threshold have them, and
   // the current colour of the drawing alpha.
-  screen->ApplyAlphaMode();
+  screen->Drawing().ApplyAlphaMode();
 }

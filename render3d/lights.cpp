@@ -208,7 +208,7 @@ void Lights::EndShadowPass() {
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   // The pass may end in the middle of a 3D frame: what the 2D reset changes is put back.
   int32_t vx, vy, vw, vh;
-  screen->GetViewport(vx, vy, vw, vh);
+  screen->Window().GetViewport(vx, vy, vw, vh);
   const bool fogOn = glIsEnabled(GL_FOG) == GL_TRUE;
   DarkenShadowedPixels();
   glShadeModel(GL_SMOOTH);
@@ -219,7 +219,7 @@ void Lights::EndShadowPass() {
   GlSetCached(kCacheCullFace, true);
   glCullFace(GL_BACK);
   SetCullMode(CullMode());
-  screen->RestoreViewportRecord(vx, vy, vw, vh);
+  screen->Window().RestoreViewportRecord(vx, vy, vw, vh);
   PlaceViewport();
   if (lightsMask != 0) GlSetCached(kCacheLighting, true);
   if (fogOn) GlSetCached(kCacheFog, true);
@@ -230,10 +230,10 @@ void Lights::DarkenShadowedPixels() {
   glPushMatrix();
   glMatrixMode(GL_MODELVIEW);
   glPushMatrix();
-  screen->Reset2DState();
+  screen->Drawing().Reset2DState();
   GlSetCached(kCacheBlend, true);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  screen->SetAlpha(0.5f);
+  screen->Drawing().SetAlpha(0.5f);
   glColor4f(1.0f, 1.0f, 1.0f, 0.5f);
   GlSetCached(kCacheStencilTest, true);
   glStencilFunc(GL_NOTEQUAL, 0, ~0u);
@@ -243,11 +243,11 @@ void Lights::DarkenShadowedPixels() {
   glGetIntegerv(GL_STENCIL_BITS, &stencilBits);
   if (stencilBits > 0) {
     int32_t rx, ry, rw, rh;
-    screen->GetViewport(rx, ry, rw, rh);
-    screen->FillRect(0, 0, rw, rh, uint32_t(specialLightColour));
+    screen->Window().GetViewport(rx, ry, rw, rh);
+    screen->Drawing().FillRect(0, 0, rw, rh, uint32_t(specialLightColour));
   }
   GlSetCached(kCacheBlend, false);
-  screen->SetAlpha(1.0f);
+  screen->Drawing().SetAlpha(1.0f);
   glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
   glMatrixMode(GL_PROJECTION);
   glPopMatrix();
@@ -262,14 +262,14 @@ void Lights::DrawPoint(const Vec3* p, int32_t colour, float size) {
   SetColour3(colour);
   GlSetCached(kCachePointSmooth, true);
   if (lightsMask != 0) GlSetCached(kCacheLighting, false);
-  screen->BindSpriteTexture(-1, -1, false, nullptr);
+  screen->Sprites().BindSpriteTexture(-1, -1, false, nullptr);
   glPointSize(size);
   glBegin(GL_POINTS);
   glVertex3f(p->x, p->y, p->z);
   glEnd();
   glPointSize(1.0f);
   GlSetCached(kCachePointSmooth, false);
-  glColor4f(1.0f, 1.0f, 1.0f, screen->Alpha());
+  glColor4f(1.0f, 1.0f, 1.0f, screen->Drawing().Alpha());
   GlSetCached(kCacheColorMaterial, false);
   if (lightsMask != 0) GlSetCached(kCacheLighting, true);
   glPopMatrix();
@@ -282,7 +282,7 @@ void Lights::DrawLine(const Vec3* p, const Vec3* q, int32_t colour, float width)
   SetColour3(colour);
   GlSetCached(kCacheLineSmooth, true);
   if (lightsMask != 0) GlSetCached(kCacheLighting, false);
-  screen->BindSpriteTexture(-1, -1, false, nullptr);
+  screen->Sprites().BindSpriteTexture(-1, -1, false, nullptr);
   glLineWidth(width);
   glBegin(GL_LINES);
   glVertex3f(p->x, p->y, p->z);
@@ -290,7 +290,7 @@ void Lights::DrawLine(const Vec3* p, const Vec3* q, int32_t colour, float width)
   glEnd();
   glLineWidth(1.0f);
   GlSetCached(kCacheLineSmooth, false);
-  glColor4f(1.0f, 1.0f, 1.0f, screen->Alpha());
+  glColor4f(1.0f, 1.0f, 1.0f, screen->Drawing().Alpha());
   GlSetCached(kCacheColorMaterial, false);
   if (lightsMask != 0) GlSetCached(kCacheLighting, true);
   glPopMatrix();
@@ -299,7 +299,7 @@ void Lights::DrawLine(const Vec3* p, const Vec3* q, int32_t colour, float width)
 void Lights::DrawWireSphere(const Vec3* centre, float radius, int32_t colour, int32_t width) {
   const RendererGlScope gl;
   if (lightsMask != 0) GlSetCached(kCacheLighting, false);
-  screen->BindSpriteTexture(-1, -1, false, nullptr);
+  screen->Sprites().BindSpriteTexture(-1, -1, false, nullptr);
   GlSetCached(kCacheBlend, false);
   GlSetCached(kCacheColorMaterial, true);
   LineWidthOfLowBits(width);
@@ -311,13 +311,13 @@ void Lights::DrawWireSphere(const Vec3* centre, float radius, int32_t colour, in
   GlSetCached(kCacheColorMaterial, false);
   glPopMatrix();
   if (lightsMask != 0) GlSetCached(kCacheLighting, true);
-  glColor4f(1.0f, 1.0f, 1.0f, screen->Alpha());
+  glColor4f(1.0f, 1.0f, 1.0f, screen->Drawing().Alpha());
 }
 
 void Lights::DrawWireBox(const Vec3* centre, const Vec3* a, const Vec3* b, const Vec3* d, int32_t colour,
                          int32_t width) {
   const RendererGlScope gl;
-  screen->BindSpriteTexture(-1, -1, false, nullptr);
+  screen->Sprites().BindSpriteTexture(-1, -1, false, nullptr);
   GlSetCached(kCacheBlend, false);
   GlSetCached(kCacheColorMaterial, true);
   LineWidthOfLowBits(width);
@@ -349,7 +349,7 @@ void Lights::DrawWireBox(const Vec3* centre, const Vec3* a, const Vec3* b, const
   GlSetCached(kCacheColorMaterial, false);
   glPopMatrix();
   if (lightsMask != 0) GlSetCached(kCacheLighting, true);
-  glColor4f(1.0f, 1.0f, 1.0f, screen->Alpha());
+  glColor4f(1.0f, 1.0f, 1.0f, screen->Drawing().Alpha());
 }
 
 void Lights::DrawAxes(float x, float y, float z) {
@@ -359,7 +359,7 @@ void Lights::DrawAxes(float x, float y, float z) {
       {{0, 0, 0}, {0, 1, 0}, {0, 0.75f, 0.25f}, {0, 0.75f, -0.25f}, {0, 1, 0}, {0.25f, 0.75f, 0}, {-0.25f, 0.75f, 0}, {0, 1, 0}},
       {{0, 0, 0}, {0, 0, 1}, {0.25f, 0, 0.75f}, {-0.25f, 0, 0.75f}, {0, 0, 1}, {0, 0.25f, 0.75f}, {0, -0.25f, 0.75f}, {0, 0, 1}},
   };
-  const bool textured = screen->BoundSprite() >= 0;
+  const bool textured = screen->Sprites().BoundSprite() >= 0;
   glPushMatrix();
   glLoadMatrixf(View());
   GlSetCached(kCacheLineSmooth, true);
@@ -377,6 +377,6 @@ void Lights::DrawAxes(float x, float y, float z) {
   GlSetCached(kCacheLineSmooth, false);
   GlSetCached(kCacheColorMaterial, false);
   if (textured) glEnable(GL_TEXTURE_2D);
-  glColor4f(1.0f, 1.0f, 1.0f, screen->Alpha());
+  glColor4f(1.0f, 1.0f, 1.0f, screen->Drawing().Alpha());
   glPopMatrix();
 }

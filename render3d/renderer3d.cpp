@@ -8,18 +8,18 @@
 
 // Nothing here touches GL: the renderer may be made before any drawing.
 Lumivane3D::Lumivane3D(OpenGLLumivane* owner) : MeshDrawing(owner) {
-  if (screen) screen->AttachRenderer(this, View(), Projection());
+  if (screen) screen->AttachCamera(View(), Projection());
 }
 
 // The parts release what they own after this: the slots, then the shader objects.
 Lumivane3D::~Lumivane3D() {
-  if (screen) screen->DetachRenderer(this);
+  if (screen) screen->DetachCamera(View());
   DropAllStoredShadowVolumes();
 }
 
 void Lumivane3D::Begin3D(float nearDistance, float farDistance, float fov) {
   const RendererGlScope gl;
-  screen->RequestDepthClear();
+  screen->Drawing().RequestDepthClear();
   SetShadowPass(false);
   StartProjection(nearDistance, farDistance, fov);
   ResetFrameGlState();
@@ -27,7 +27,7 @@ void Lumivane3D::Begin3D(float nearDistance, float farDistance, float fov) {
   EndSpecialLight();
   SetCullMode(0);
   SetTextureOffset(0.0f, 0.0f);
-  screen->BindSpriteTexture(-1, -1, false, nullptr);
+  screen->Sprites().BindSpriteTexture(-1, -1, false, nullptr);
   // At the origin, looking down -z; the camera also takes the transform stack back to level 0.
   SetCamera(0.0f, 0.0f, 0.0f, 0.0f, 0.0f, -1.0f);
 }
