@@ -94,7 +94,8 @@ void LoadSpriteFrom(const EngineString& name, int32_t n, bool normalMap, bool em
   if (emptyFrees && name.length == 0) return;
   EngineString resolved;
   const bool found = ResolveMediaName(name, resolved);
-  if (found && ScreenObject->Sprites().LoadSprite(n, resolved.data, int32_t(ScreenObject->Sprites().DrawingColourKey()), normalMap)) return;
+  SpriteTable& sprites = ScreenObject->Sprites();
+  if (found && sprites.LoadSprite(n, resolved.data, int32_t(sprites.DrawingColourKey()), normalMap)) return;
   SetLastErrorCode(kErrorNoSuchFile);
   ReportPictureFailure(normalMap ? "normal map" : "sprite", name, found);
 }
@@ -181,7 +182,8 @@ void LoadSprite(const EngineString& name, int32_t n) { LoadSpriteFrom(name, n, f
 void LoadAnimation(const EngineString& name, int32_t n, int32_t frameWidth, int32_t frameHeight) {
   LoadSprite(name, n);
   if (!ScreenObject || !ValidSpriteNumber(n)) return;
-  if (ScreenObject->Sprites().Record(n).width > 0) ScreenObject->Sprites().SetSpriteFrameSize(n, frameWidth, frameHeight);
+  if (ScreenObject->Sprites().Record(n).width > 0)
+    ScreenObject->Sprites().SetSpriteFrameSize(n, frameWidth, frameHeight);
 }
 
 void LoadNormalMapSprite(const EngineString& name, int32_t n) { LoadSpriteFrom(name, n, true, false); }
@@ -205,7 +207,8 @@ bool SpriteFromIntArray(const IntArray& array, int32_t n, int32_t w, int32_t h) 
     uint8_t* p = image.pixels + size_t(i) * 4;
     p[0] = uint8_t(e), p[1] = uint8_t(e >> 8), p[2] = uint8_t(e >> 16), p[3] = uint8_t(e >> 24);
   }
-  const bool ok = ScreenObject->Sprites().SetSpriteFromImage(n, image, int32_t(ScreenObject->Sprites().DrawingColourKey()), false);
+  SpriteTable& sprites = ScreenObject->Sprites();
+  const bool ok = sprites.SetSpriteFromImage(n, image, int32_t(sprites.DrawingColourKey()), false);
   ReleaseImage(image);
   return ok;
 }
@@ -265,7 +268,8 @@ int32_t GetSpriteTextureId(int32_t n) {
 
 void SetSpriteFrameSize(int32_t n, int32_t frameWidth, int32_t frameHeight) {
   if (!SpriteNumberOk(n) || !ScreenObject) return;
-  if (ScreenObject->Sprites().Record(n).width > 0) ScreenObject->Sprites().SetSpriteFrameSize(n, frameWidth, frameHeight);
+  if (ScreenObject->Sprites().Record(n).width > 0)
+    ScreenObject->Sprites().SetSpriteFrameSize(n, frameWidth, frameHeight);
 }
 
 int32_t FindFreeSprite() { return ScreenObject ? ScreenObject->Sprites().FindFreeSprite() : -1; }
@@ -317,7 +321,8 @@ void DrawSpriteZoomed(int32_t n, int32_t x, int32_t y, double zoomX, double zoom
 }
 
 void DrawSpriteFrame(int32_t n, int32_t frame, int32_t x, int32_t y) {
-  if (SpriteNumberOk(n) && ScreenObject && frame >= 0) ScreenObject->Drawing().DrawSpriteFrame(n, frame, Position(x), Position(y));
+  if (SpriteNumberOk(n) && ScreenObject && frame >= 0)
+    ScreenObject->Drawing().DrawSpriteFrame(n, frame, Position(x), Position(y));
 }
 
 void DrawSpriteFrameRotoZoom(int32_t n, int32_t frame, int32_t x, int32_t y, double angle, double zoom) {
@@ -326,7 +331,8 @@ void DrawSpriteFrameRotoZoom(int32_t n, int32_t frame, int32_t x, int32_t y, dou
 }
 
 void DrawSpriteFrameStretched(int32_t n, int32_t frame, int32_t x, int32_t y, int32_t w, int32_t h) {
-  if (SpriteNumberOk(n) && ScreenObject && frame >= 0) ScreenObject->Drawing().DrawSpriteFrameStretched(n, frame, x, y, w, h);
+  if (SpriteNumberOk(n) && ScreenObject && frame >= 0)
+    ScreenObject->Drawing().DrawSpriteFrameStretched(n, frame, x, y, w, h);
 }
 
 void DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t colour) {
@@ -455,7 +461,7 @@ void UseOffscreen(int32_t n) {
     ScreenObject->Targets().UseOffscreen(n);
 }
 
-bool IsFullscreen() { return ScreenObject && ScreenObject->Window().Fullscreen() != 0; }
+bool IsFullscreen() { return ScreenObject && ScreenObject->Window().Fullscreen(); }
 
 void LimitFrameRate(double fps) {
   if (ScreenObject) ScreenObject->Window().SetFrameRate(SaturateToInt32(fps));

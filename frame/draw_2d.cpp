@@ -171,8 +171,8 @@ void Drawing2D::SetClearColour(int32_t colour) {
 void Drawing2D::DrawSprite(int32_t s, int32_t x, int32_t y) {
   if (!ValidSprite(s)) return;
   const SpriteRecord& r = sprites.Record(s);
-  QueueSpriteQuad(sprites, *this, s, float(int64_t(x) + r.width), float(y), float(x), float(int64_t(y) + r.height), 0.0f,
-                  r.uMax, 0.0f, r.vMax);
+  QueueSpriteQuad(sprites, *this, s, float(int64_t(x) + r.width), float(y), float(x), float(int64_t(y) + r.height),
+                  0.0f, r.uMax, 0.0f, r.vMax);
 }
 
 void Drawing2D::DrawSpriteStretched(int32_t s, int32_t x, int32_t y, int32_t w, int32_t h) {
@@ -203,8 +203,8 @@ void Drawing2D::DrawSpriteFrame(int32_t s, int32_t n, int32_t x, int32_t y) {
   const SpriteRecord& r = sprites.Record(s);
   if (r.frameWidth == 0 || r.frameHeight == 0) return;
   const FrameCoords f = FrameTextureCoords(r, n);
-  QueueSpriteQuad(sprites, *this, s, float(int64_t(x) + r.frameWidth), float(y), float(x), float(int64_t(y) + r.frameHeight),
-                  f.uLow, f.uHigh, f.vLow, f.vHigh);
+  QueueSpriteQuad(sprites, *this, s, float(int64_t(x) + r.frameWidth), float(y), float(x),
+                  float(int64_t(y) + r.frameHeight), f.uLow, f.uHigh, f.vLow, f.vHigh);
 }
 
 void Drawing2D::DrawSpriteFrameStretched(int32_t s, int32_t n, int32_t x, int32_t y, int32_t w, int32_t h) {

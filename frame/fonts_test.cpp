@@ -6,21 +6,10 @@
 #include <cstring>
 #include <memory>
 
-#include "frame/draw_2d.h"
 #include "frame/rgba_image.h"
-#include "frame/screen_window.h"
-#include "frame/sprite_table.h"
+#include "frame/screen_parts_testsupport.h"
 
 namespace {
-
-// The fonts part with the parts it is made with, and no screen object around it.
-struct FontsAlone {
-  ScreenContext context;
-  SpriteTable sprites;
-  ScreenWindow window{context, sprites};
-  Drawing2D drawing{context, sprites, window};
-  Fonts fonts{context, sprites, drawing};
-};
 
 struct Image {
   RgbaImage image;

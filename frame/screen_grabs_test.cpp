@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "frame/gl_entry_points.h"
+#include "frame/rgba_image.h"
+#include "frame/screen_parts_testsupport.h"
 
 namespace {
 
@@ -104,6 +106,19 @@ TEST(GlExtensionMask, NamesAreWholeWords) {
   EXPECT_TRUE(BgraReadbackListed("GL_EXT_bgra_extended"));  // anywhere in the text
   EXPECT_FALSE(BgraReadbackListed("GL_ARB_multitexture"));
   EXPECT_FALSE(BgraReadbackListed(nullptr));
+}
+
+TEST(ScreenGrabs, ReadBackRefusesASpriteWithoutAPicture) {
+  GrabsAlone g;
+  g.sprites.SetSpriteSize(9, 8, 8);  // sized, but no texture holds its pixels
+  RgbaImage image;
+  for (int32_t n : {9, 10, -1, kSpriteCount}) {
+    EXPECT_FALSE(g.grabs.ReadSpritePixels(n, image)) << n;
+    EXPECT_EQ(image.pixels, nullptr) << n;  // never a blank image passed off as the sprite
+  }
+  EXPECT_FALSE(g.grabs.GrabSpriteArea(kSpriteCount, 0, 0, 8, 8, true));
+  EXPECT_FALSE(g.grabs.GrabSpriteArea(-1, 0, 0, 8, 8, true));
+  ReleaseImage(image);
 }
 
 }  // namespace

@@ -165,19 +165,20 @@ void ScreenWindow::CloseGlWindow() {
   context.height = 0;
 }
 
-// How long a mode switch waits for the context.window system to place the context.window.
+// How long a mode switch waits for the window system to place the window.
 constexpr int32_t kPlacementWaitMs = 1500;
 
 bool ScreenWindow::EnterFullscreen() {
   if (!context.window) return false;
-  // The context.window and its context stay: every texture survives the switch. What the context.window
+  // The window and its context stay: every texture survives the switch. What the window
   // system made of the request decides, not what it answered.
   const bool asked = platform::EnterFullscreenMode(context.window, context.width, context.height, bitsPerPixel);
   if (asked) {
     platform::ShowWindow(context.window);
     platform::RaiseWindow(context.window);
   }
-  if (!asked || !platform::AwaitWindowPlacement(context.window, true, context.width, context.height, kPlacementWaitMs)) {
+  if (!asked ||
+      !platform::AwaitWindowPlacement(context.window, true, context.width, context.height, kPlacementWaitMs)) {
     platform::LeaveFullscreenMode(context.window);
     Log("No Fullscreen Mode available\n");
     EnterWindowed();
@@ -195,9 +196,10 @@ bool ScreenWindow::EnterWindowed() {
   platform::PlaceWindowCentred(context.window, context.width, context.height);
   platform::ShowWindow(context.window);
   platform::RaiseWindow(context.window);
-  // A context.window manager coming back from fullscreen may put its own idea of the context.window
+  // A window manager coming back from fullscreen may put its own idea of the window
   // back after ours: then ours once more.
-  if (wasFullscreen && !platform::AwaitWindowPlacement(context.window, false, context.width, context.height, kPlacementWaitMs)) {
+  if (wasFullscreen &&
+      !platform::AwaitWindowPlacement(context.window, false, context.width, context.height, kPlacementWaitMs)) {
     platform::PlaceWindowCentred(context.window, context.width, context.height);
     platform::AwaitWindowPlacement(context.window, false, context.width, context.height, kPlacementWaitMs);
   }

@@ -28,7 +28,8 @@ float F32(double v) { return float(v); }
 bool DebugDrawing() { return ProjectSettings.debugMode != 0; }
 
 void BindTexturePair() {
-  ScreenObject->Sprites().BindSpriteTexture(CurrentTexturePair[0], CurrentTexturePair[1], UseMipmappedTextures != 0, nullptr);
+  ScreenObject->Sprites().BindSpriteTexture(CurrentTexturePair[0], CurrentTexturePair[1], UseMipmappedTextures != 0,
+                                            nullptr);
   // The filter goes to the texture just bound: with none bound it would reach whatever
   // texture an earlier drawing left on the unit (a font's, say) and change how that draws.
   if (CurrentTexturePair[0] >= 0) ScreenObject->Drawing().ApplySmoothFiltering();
@@ -40,7 +41,8 @@ void BindTexturePair() {
 
 // The textures of the next object draw, bound again before each one.
 void BindForObjectDraw() {
-  ScreenObject->Sprites().BindSpriteTexture(CurrentTexturePair[0], CurrentTexturePair[1], UseMipmappedTextures != 0, nullptr);
+  ScreenObject->Sprites().BindSpriteTexture(CurrentTexturePair[0], CurrentTexturePair[1], UseMipmappedTextures != 0,
+                                            nullptr);
 }
 
 }  // namespace

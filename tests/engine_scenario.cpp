@@ -66,7 +66,8 @@ void RunFrames() {
     const double due = ScreenObject->Window().NextFrameDue();
     ShowScreen();
     Say("frame %d %.3f due %.17g released %.17g next %.17g period %.17g\n", i, FrameStamp, due,
-        ScreenObject->Window().FrameReleased(), ScreenObject->Window().NextFrameDue(), ScreenObject->Window().FramePeriod());
+        ScreenObject->Window().FrameReleased(), ScreenObject->Window().NextFrameDue(),
+        ScreenObject->Window().FramePeriod());
   }
 }
 
@@ -226,7 +227,8 @@ void RunModes() {
     if (sscanf(S.modes.substr(at, end - at).c_str(), "%dx%dx%d", &w, &h, &f) != 3) break;
     at = end + 1;
     SetScreenMode(w, h, f);
-    Say("mode %d %d %d -> %d %dx%d\n", w, h, f, IsFullscreen() ? 1 : 0, ScreenObject->Context().width, ScreenObject->Context().height);
+    Say("mode %d %d %d -> %d %dx%d\n", w, h, f, IsFullscreen() ? 1 : 0, ScreenObject->Context().width,
+        ScreenObject->Context().height);
     if (!WaitForHarness()) break;
   }
   for (int i = 0; i < 3; ++i) ShowScreen();

@@ -318,7 +318,8 @@ int32_t FontWidth(int32_t f) { return ScreenObject->Sprites().Record(kFirstFontS
 TEST_F(Fonts, CommandErrorCodes) {
   const int32_t kUnset = 99;  // shows whether a command resets the code
   const std::vector<CommandCase> cases = {
-      {"sprite from the archive", [] { LoadSprite(EngineString("dot.bmp"), 5); }, 0, [] { return SpriteWidth(5) == 4; }},
+      {"sprite from the archive", [] { LoadSprite(EngineString("dot.bmp"), 5); }, 0,
+       [] { return SpriteWidth(5) == 4; }},
       {"sprite by path, last component", [] { LoadSprite(EngineString("Media/DOT.BMP"), 6); }, 0,
        [] { return SpriteWidth(6) == 4; }},
       {"sprite at the top of the program's numbers", [] { LoadSprite(EngineString("dot.bmp"), 65503); }, 0,
@@ -326,18 +327,21 @@ TEST_F(Fonts, CommandErrorCodes) {
       // The numbers above belong to the fonts and to the engine itself.
       {"the engine's own sprite", [] { LoadSprite(EngineString("dot.bmp"), 65536); }, 7,
        [] { return SpriteWidth(65536) == 0; }},
-      {"a font's sprite", [] {
+      {"a font's sprite",
+       [] {
          LoadFont(EngineString("gen.png"), 2);
          LoadSprite(EngineString("dot.bmp"), kFirstFontSprite + 2);
        },
        7, [] { return FontWidth(2) == 128; }},
       {"drawing a font's sprite", [] { DrawSprite(kFirstFontSprite, 0, 0); }, 7, nullptr},
-      {"size of the engine's sprite", [] {
+      {"size of the engine's sprite",
+       [] {
          int32_t w = -5, h = -5;
          GetSpriteSize(65536, w, h);
        },
        7, nullptr},
-      {"array into a font's sprite", [] {
+      {"array into a font's sprite",
+       [] {
          IntArray a;
          DimIntArrayExact(a, 4);
          SpriteFromIntArray(a, kFirstFontSprite + 31, 2, 2);
@@ -358,13 +362,17 @@ TEST_F(Fonts, CommandErrorCodes) {
       {"normal map, empty name", [] { LoadNormalMapSprite(EngineString(""), 10); }, 3, nullptr},
       {"normal map", [] { LoadNormalMapSprite(EngineString("dot.bmp"), 10); }, 0, [] { return SpriteWidth(10) == 4; }},
       {"missing font falls back to the built-in", [] { LoadFont(EngineString("missing.png"), 3); }, 3,
-       [] { return CurrentFont == 3 && FontWidth(3) == 128 && ScreenObject->Sprites().Record(kFirstFontSprite + 3).height == 64; }},
+       [] {
+         return CurrentFont == 3 && FontWidth(3) == 128 &&
+                ScreenObject->Sprites().Record(kFirstFontSprite + 3).height == 64;
+       }},
       {"unreadable font", [] { LoadFont(EngineString("corrupt.png"), 4); }, 3,
        [] { return CurrentFont == 4 && FontWidth(4) == 128; }},
       {"font above the table", [] { LoadFont(EngineString("gen.png"), 32); }, 7,
        [] { return CurrentFont == 0 && FontWidth(0) == 0; }},
       {"negative font", [] { LoadFont(EngineString("gen.png"), -1); }, 7, [] { return CurrentFont == 0; }},
-      {"empty font name empties it", [] {
+      {"empty font name empties it",
+       [] {
          LoadFont(EngineString("gen.png"), 6);
          SelectFont(0);
          LoadFont(EngineString(""), 6);
@@ -377,7 +385,8 @@ TEST_F(Fonts, CommandErrorCodes) {
       {"draw above the table", [] { DrawSprite(70000, 0, 0); }, 7, nullptr},
       {"stretched below the table", [] { DrawSpriteStretched(-2, 0, 0, 4, 4); }, 7, nullptr},
       {"frame above the table", [] { DrawSpriteFrame(65537, 0, 0, 0); }, 7, nullptr},
-      {"size of a negative sprite", [] {
+      {"size of a negative sprite",
+       [] {
          int32_t w = -5, h = -5;
          GetSpriteSize(-5, w, h);
        },
@@ -389,13 +398,15 @@ TEST_F(Fonts, CommandErrorCodes) {
       {"frame size above the table", [] { SetSpriteFrameSize(65537, 2, 2); }, 7, nullptr},
       {"missing background", [] { LoadBackgroundImage(EngineString("missing.png")); }, 3,
        [] { return ScreenObject->Drawing().AutoClear() == 1; }},
-      {"missing image to array", [] {
+      {"missing image to array",
+       [] {
          IntArray a;
          int32_t w = 0, h = 0;
          ImageFileToIntArray(EngineString("missing.bmp"), w, h, a);
        },
        3, nullptr},
-      {"image to array does not reset", [] {
+      {"image to array does not reset",
+       [] {
          IntArray a;
          int32_t w = 0, h = 0;
          ImageFileToIntArray(EngineString("dot.bmp"), w, h, a);

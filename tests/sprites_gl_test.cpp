@@ -836,13 +836,17 @@ std::vector<uint8_t> MixedScene(SpritePath path, const int32_t sheets[4], int32_
     // Runs of the same kind, so that the batch both grows and breaks.
     switch ((i / 7) % 11) {
       case 0: plain ? PlainSpriteDrawing::Sprite(s, x, y) : Screen->Drawing().DrawSprite(s, x, y); break;
-      case 1: plain ? PlainSpriteDrawing::Stretched(s, x, y, w, h) : Screen->Drawing().DrawSpriteStretched(s, x, y, w, h); break;
+      case 1:
+        plain ? PlainSpriteDrawing::Stretched(s, x, y, w, h) : Screen->Drawing().DrawSpriteStretched(s, x, y, w, h);
+        break;
       case 2:
         // Turned by the engine in every path: its corners are the engine's own.
         Screen->Drawing().DrawSpriteRotoZoom(s, x, y, angle, zoom);
         if (plain) Screen->Drawing().FlushSprites();
         break;
-      case 3: plain ? PlainSpriteDrawing::Frame(s, frame, x, y) : Screen->Drawing().DrawSpriteFrame(s, frame, x, y); break;
+      case 3:
+        plain ? PlainSpriteDrawing::Frame(s, frame, x, y) : Screen->Drawing().DrawSpriteFrame(s, frame, x, y);
+        break;
       case 4:
         plain ? PlainSpriteDrawing::FrameStretched(s, frame, x, y, w, h)
               : Screen->Drawing().DrawSpriteFrameStretched(s, frame, x, y, w, h);

@@ -430,7 +430,8 @@ TEST_F(Targets, GrabGivesTheDrawnPixelsInEveryOrientation) {
     for (int32_t y = 0; y < 20; ++y)
       for (int32_t x = 0; x < 30; ++x) {
         const uint32_t c = colour(x / 10, y / 10);
-        ASSERT_EQ(Screen->Drawing().ReadPixel(205 + x, 105 + y), c == kKey ? 0x404040u : c) << o << " " << x << "," << y;
+        ASSERT_EQ(Screen->Drawing().ReadPixel(205 + x, 105 + y), c == kKey ? 0x404040u : c)
+            << o << " " << x << "," << y;
       }
   }
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));

@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "frame/sprite_table.h"
+#include "frame/screen_parts_testsupport.h"
 
 namespace {
 
@@ -35,13 +35,6 @@ TEST(ScreenSizeFits, PositiveAndWithinTheDesktopAndTheViewportLimit) {
     EXPECT_EQ(ScreenSizeFits(c.w, c.h, c.desktopW, c.desktopH, c.maxW, c.maxH), c.fits)
         << c.w << "x" << c.h << " on " << c.desktopW << "x" << c.desktopH << ", limit " << c.maxW << "x" << c.maxH;
 }
-
-// The window part alone, over a context record it shares with nobody.
-struct WindowAlone {
-  ScreenContext context;
-  SpriteTable sprites;
-  ScreenWindow window{context, sprites};
-};
 
 TEST(Orientation, Transforms) {
   WindowAlone screen;
@@ -100,6 +93,32 @@ TEST(FrameRate, Period) {
   EXPECT_DOUBLE_EQ(screen.window.FramePeriod(), 2.0);
   screen.window.SetFrameRate(-1);
   EXPECT_DOUBLE_EQ(screen.window.FramePeriod(), 2.0);
+}
+
+TEST(DrawingSurface, TheTargetsPictureOrTheTurnedWindow) {
+  WindowAlone screen;
+  screen.context.width = 640;
+  screen.context.height = 480;
+  const struct {
+    int32_t orientation, w, h;
+  } turns[] = {{0, 640, 480}, {1, 480, 640}, {2, 640, 480}, {3, 480, 640}};
+  for (const auto& c : turns) {
+    screen.context.orientation = c.orientation;
+    int32_t w = 0, h = 0;
+    screen.window.DrawingSurfaceSize(w, h);
+    EXPECT_EQ(w, c.w) << c.orientation;
+    EXPECT_EQ(h, c.h) << c.orientation;
+    EXPECT_EQ(screen.window.OffscreenImageHeight(), 0);
+  }
+  // An off-screen screen is its sprite's picture, never turned, whatever its texture's size.
+  screen.sprites.SetSpriteSize(12, 100, 50);
+  screen.context.target = DrawTarget{4, 12, 128, 64};
+  screen.context.orientation = 1;
+  int32_t w = 0, h = 0;
+  screen.window.DrawingSurfaceSize(w, h);
+  EXPECT_EQ(w, 100);
+  EXPECT_EQ(h, 50);
+  EXPECT_EQ(screen.window.OffscreenImageHeight(), 50);
 }
 
 }  // namespace
