@@ -98,6 +98,7 @@ check-layers:
 check-class-homes:
 	tools/check_class_homes.sh
 check-gl-calls:
+	tools/check_gl_calls.sh --self-test
 	tools/check_gl_calls.sh
 check-link-layers:
 	tools/check_link_layers.sh $(BUILD)

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "frame/gl_entry_points.h"
+#include "frame/gl_table.h"
 #include "frame/rgba_image.h"
 #include "frame/screen_object.h"
 #include "platform/window.h"
@@ -240,14 +241,14 @@ struct BareLoop {
     const size_t pb = positions.size() * 4, ub = uvs.size() * 4, cb = colours.size() * 4;
     if (path == DrawPath::kBuffers) {
       if (!buffer) {
-        GlExt::glGenBuffersARB(1, &buffer);
-        GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, buffer);
+        Gl.glGenBuffersARB(1, &buffer);
+        Gl.glBindBufferARB(GL_ARRAY_BUFFER_ARB, buffer);
         std::vector<float> blocks(positions);
         blocks.insert(blocks.end(), uvs.begin(), uvs.end());
         blocks.insert(blocks.end(), colours.begin(), colours.end());
-        GlExt::glBufferDataARB(GL_ARRAY_BUFFER_ARB, GLsizeiptrARB(pb + ub + cb), blocks.data(), GL_STATIC_DRAW_ARB);
+        Gl.glBufferDataARB(GL_ARRAY_BUFFER_ARB, GLsizeiptrARB(pb + ub + cb), blocks.data(), GL_STATIC_DRAW_ARB);
       }
-      GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, buffer);
+      Gl.glBindBufferARB(GL_ARRAY_BUFFER_ARB, buffer);
       const char* base = nullptr;
       Arrays(base, 12, base + pb, base + pb + ub, 0);
       return;
@@ -273,11 +274,11 @@ struct BareLoop {
     const char* base = reinterpret_cast<const char*>(frame0);
     if (path == DrawPath::kBuffers) {
       if (!buffer) {
-        GlExt::glGenBuffersARB(1, &buffer);
-        GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, buffer);
-        GlExt::glBufferDataARB(GL_ARRAY_BUFFER_ARB, GLsizeiptrARB(count) * 92, frame0, GL_STATIC_DRAW_ARB);
+        Gl.glGenBuffersARB(1, &buffer);
+        Gl.glBindBufferARB(GL_ARRAY_BUFFER_ARB, buffer);
+        Gl.glBufferDataARB(GL_ARRAY_BUFFER_ARB, GLsizeiptrARB(count) * 92, frame0, GL_STATIC_DRAW_ARB);
       }
-      GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, buffer);
+      Gl.glBindBufferARB(GL_ARRAY_BUFFER_ARB, buffer);
       base = nullptr;
     } else if (path == DrawPath::kTweened) {
       scratch.resize(size_t(count));
@@ -309,11 +310,11 @@ struct BareLoop {
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
-    if (path == DrawPath::kBuffers) GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    if (path == DrawPath::kBuffers) Gl.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
     glDisable(GL_COLOR_MATERIAL);
   }
   ~BareLoop() {
-    if (buffer) GlExt::glDeleteBuffersARB(1, &buffer);
+    if (buffer) Gl.glDeleteBuffersARB(1, &buffer);
   }
 };
 
@@ -563,11 +564,11 @@ struct BareVolumes {
       quadCorners[i] = int32_t(quads.size() / 4);
       capCorners[i] = int32_t(caps.size() / 4);
       quads.insert(quads.end(), caps.begin(), caps.end());
-      GlExt::glGenBuffersARB(1, &buffers[i]);
-      GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, buffers[i]);
-      GlExt::glBufferDataARB(GL_ARRAY_BUFFER_ARB, GLsizeiptrARB(quads.size() * 4), quads.data(), GL_STATIC_DRAW_ARB);
+      Gl.glGenBuffersARB(1, &buffers[i]);
+      Gl.glBindBufferARB(GL_ARRAY_BUFFER_ARB, buffers[i]);
+      Gl.glBufferDataARB(GL_ARRAY_BUFFER_ARB, GLsizeiptrARB(quads.size() * 4), quads.data(), GL_STATIC_DRAW_ARB);
     }
-    GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    Gl.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
   }
   // Both passes in one, as two-sided stencil would draw them (GL 2.0's separate stencil
   // operations, wrapping): what that way would cost at best. Null when the GL has no 2.0.
@@ -582,7 +583,7 @@ struct BareVolumes {
       PlaceCopy(r, i);
       glPushMatrix();
       glMultMatrixf(r.ModelMatrix());
-      GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, buffers[i]);
+      Gl.glBindBufferARB(GL_ARRAY_BUFFER_ARB, buffers[i]);
       glVertexPointer(4, GL_FLOAT, 16, nullptr);
       glFrontFace(GL_CW);
       if (onePass) {
@@ -604,14 +605,14 @@ struct BareVolumes {
       glPopMatrix();
     }
     glDisableClientState(GL_VERTEX_ARRAY);
-    GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    Gl.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
     const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     if (version && version[0] >= '2' && version[1] == '.')
       stencilOpSeparate = reinterpret_cast<PFNGLSTENCILOPSEPARATEPROC>(platform::GlProcAddress("glStencilOpSeparate"));
   }
   ~BareVolumes() {
     for (GLuint& b : buffers)
-      if (b) GlExt::glDeleteBuffersARB(1, &b);
+      if (b) Gl.glDeleteBuffersARB(1, &b);
   }
 };
 
@@ -689,18 +690,18 @@ struct BareLitBuffer {
       stride = 92;
       colourOffset = colours ? 76 : -1;
     }
-    GlExt::glGenBuffersARB(1, &name);
-    GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, name);
-    GlExt::glBufferDataARB(GL_ARRAY_BUFFER_ARB, GLsizeiptrARB(count) * stride,
+    Gl.glGenBuffersARB(1, &name);
+    Gl.glBindBufferARB(GL_ARRAY_BUFFER_ARB, name);
+    Gl.glBufferDataARB(GL_ARRAY_BUFFER_ARB, GLsizeiptrARB(count) * stride,
                            compact ? static_cast<const void*>(packed.data()) : corners, GL_STATIC_DRAW_ARB);
-    GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    Gl.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
   }
-  ~BareLitBuffer() { GlExt::glDeleteBuffersARB(1, &name); }
+  ~BareLitBuffer() { Gl.glDeleteBuffersARB(1, &name); }
   // The arrays the lit draw reads: positions, normals, colours when there are any.
   void Draw(const float* matrix) const {
     glColor4f(1, 1, 1, 1);
     glEnable(GL_COLOR_MATERIAL);
-    GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, name);
+    Gl.glBindBufferARB(GL_ARRAY_BUFFER_ARB, name);
     const char* base = nullptr;
     glEnableClientState(GL_VERTEX_ARRAY);
     glVertexPointer(3, GL_FLOAT, stride, base);
@@ -717,7 +718,7 @@ struct BareLitBuffer {
     glDisableClientState(GL_NORMAL_ARRAY);
     if (colourOffset >= 0) glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
-    GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    Gl.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
     glDisable(GL_COLOR_MATERIAL);
   }
 };

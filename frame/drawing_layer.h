@@ -18,6 +18,67 @@
 
 #include "flat_batch.h"
 
+// ---- The values the layer takes ----
+// The engine's names for what it asks of GL. Each has the value GL gives it (the layer checks
+// that), so they cross the door without a translation.
+enum DrawPrimitive : uint32_t {
+  kPrimPoints = 0x0000,
+  kPrimLines = 0x0001,
+  kPrimLineLoop = 0x0002,
+  kPrimLineStrip = 0x0003,
+  kPrimTriangles = 0x0004,
+  kPrimTriangleStrip = 0x0005,
+  kPrimTriangleFan = 0x0006,
+  kPrimQuads = 0x0007,
+};
+enum DepthStencilTest : uint32_t {
+  kTestNever = 0x0200,
+  kTestLess = 0x0201,
+  kTestEqual = 0x0202,
+  kTestLessOrEqual = 0x0203,
+  kTestGreater = 0x0204,
+  kTestNotEqual = 0x0205,
+  kTestGreaterOrEqual = 0x0206,
+  kTestAlways = 0x0207,
+};
+enum StencilAction : uint32_t {
+  kStencilKeep = 0x1E00,
+  kStencilIncrement = 0x1E02,
+  kStencilDecrement = 0x1E03,
+  kStencilInvert = 0x150A,
+};
+enum FaceSide : uint32_t { kFaceFront = 0x0404, kFaceBack = 0x0405, kFaceFrontAndBack = 0x0408 };
+enum FaceWinding : uint32_t { kWindingClockwise = 0x0900, kWindingCounterClockwise = 0x0901 };
+enum ShadeMode : uint32_t { kShadeFlat = 0x1D00, kShadeSmooth = 0x1D01 };
+enum MatrixStack : uint32_t { kMatrixModelview = 0x1700, kMatrixProjection = 0x1701, kMatrixTexture = 0x1702 };
+// Parts of a light, and of the material (emission and shininess are the material's alone).
+enum LightPart : uint32_t {
+  kLightAmbient = 0x1200,
+  kLightDiffuse = 0x1201,
+  kLightSpecular = 0x1202,
+  kLightPosition = 0x1203,
+  kLightSpotDirection = 0x1204,
+  kLightSpotCutoff = 0x1206,
+  kMaterialEmission = 0x1600,
+  kMaterialShininess = 0x1601,
+};
+enum ClearBits : uint32_t { kClearDepth = 0x0100, kClearStencil = 0x0400, kClearColour = 0x4000 };
+enum BlendFactor : uint32_t {
+  kBlendZero = 0,
+  kBlendOne = 1,
+  kBlendSourceColour = 0x0300,
+  kBlendSourceAlpha = 0x0302,
+  kBlendOneMinusSourceAlpha = 0x0303,
+  kBlendDestinationColour = 0x0306,
+};
+enum PixelFormat : uint32_t { kPixelsAlpha = 0x1906, kPixelsRgba = 0x1908, kPixelsBgra = 0x80E1 };
+enum TextureFilter : int32_t { kFilterNearest = 0x2600, kFilterLinear = 0x2601, kFilterLinearMipmapLinear = 0x2703 };
+enum TextureWrap : int32_t { kWrapRepeat = 0x2901, kWrapClampToEdge = 0x812F };
+// The DOT3 combiners of bump mapping.
+enum Dot3Combiner : uint32_t { kDot3Rgb = 0x86AE, kDot3RgbExt = 0x8740 };
+enum ShaderKind : uint32_t { kShaderFragment = 0x8B30, kShaderVertex = 0x8B31 };
+enum ShaderStatus : uint32_t { kShaderCompiled = 0x8B81, kShaderLinked = 0x8B82, kShaderInfoLogLength = 0x8B84 };
+
 // ---- The capability cache ----
 // GL capabilities mirrored by GlStateCache, by index.
 enum GlCacheIndex : int {
@@ -59,9 +120,9 @@ bool DrawingHeldBack();
 // again whatever it relies on, since the program's calls may change it. Call it before your
 // own GL calls, each time after drawing with the engine.
 void BeginOwnGl();
-// The 3D renderer's GL work, between these two: what is held back is drawn first, engine
-// drawing asked for meanwhile is drawn at once, and the layer trusts nothing it mirrors until
-// the work ends (and sets it up again after).
+// The 3D renderer's GL work, between these two: what is held back is drawn first and engine
+// drawing asked for meanwhile is drawn at once. The work goes through the layer's functions,
+// so what the layer mirrors stays true.
 void BeginRendererGl();
 void EndRendererGl();
 // Held by each entry point of the 3D renderer while it calls GL.
@@ -144,6 +205,8 @@ void ProbeKeyColour(uint32_t key, int32_t gx, int32_t gy, int32_t surfaceW, int3
                     uint8_t out[4]);
 
 // ---- Framebuffer objects (the entry points of frame/gl_entry_points.h) ----
+// Whether the entry points a target is made with are there.
+bool FramebufferEntries();
 // 0 without framebuffer objects, else the framebuffer bound now.
 int32_t CurrentFramebufferBinding();
 void BindFramebuffer(uint32_t name);
@@ -214,3 +277,105 @@ struct CopyDrawState {
 
   BlendAndAlphaTest saved;
 };
+
+// ---- For the 3D renderer ----
+// State changes and drawing of the renderer's GL work, inside a RendererGlScope. Texture
+// units, bindings and capabilities go through the mirror and the cache, so what the layer
+// knows stays true across the renderer's work.
+// Which entry sets the context has (frame/gl_entry_points.h).
+bool MultitextureEntries();
+bool BufferEntries();
+bool ShaderEntries();
+bool VertexShaderEntries();
+// Selects the unit for its texture state and for its texture-coordinate array (none without
+// multitexturing).
+void UseTextureUnit(int unit);
+// The texture of the selected unit: on or off, bound. Without multitexturing unit 0.
+void EnableUnitTexture(int unit, bool on);
+void BindUnitTexture(int unit, uint32_t name);
+// The selected unit's texture switched on or off, whichever unit that is.
+void EnableSelectedTexture(bool on);
+// The selected unit's texture environment: modulating, or the DOT3 combiner of the primary
+// colour and the texture.
+void ModulateSelectedUnit();
+void CombineSelectedUnitDot3(uint32_t combiner);
+// Sphere-map texture generation for s and t (switched on by the cache entries).
+void SetSphereMapGeneration();
+// The wrap mode along t of the texture bound on unit 0 by PrepareTexture.
+void SetTextureWrapT(int32_t wrap);
+void DeleteTextures(int32_t count, const uint32_t* names);
+
+void SelectMatrixStack(MatrixStack stack);
+void LoadMatrix(const float m[16]);
+void LoadIdentityMatrix();
+void MultiplyMatrix(const float m[16]);
+void PushMatrix();
+void PopMatrix();
+void TranslateMatrix(float x, float y, float z);
+void ScaleMatrix(float x, float y, float z);
+
+void SetDepthTestFunction(DepthStencilTest test);
+void SetDepthWrites(bool on);
+void SetColourWrites(bool on);
+void SetStencilTest(DepthStencilTest test, int32_t reference, uint32_t mask);
+void SetStencilActions(StencilAction fail, StencilAction depthFail, StencilAction pass);
+void SetStencilWriteMask(uint32_t mask);
+void SetCulledFace(FaceSide side);
+void SetNicestHints();
+void SetLineWidth(float width);
+void SetPointSize(float size);
+// The current winding of front faces.
+FaceWinding FrontFaceWinding();
+
+// Lights 0-7 and the material of both sides.
+void SwitchLight(int light, bool on);
+void SetLightVector(int light, LightPart part, const float* values);
+void SetLightValue(int light, LightPart part, float value);
+void SetLightTwoSided(bool on);
+void SetColourMaterialDiffuse();
+void SetMaterialVector(LightPart part, const float values[4]);
+void SetMaterialValue(LightPart part, float value);
+void SetLinearFog(float start, float end);
+void SetExponentialFog(float density);
+void SetFogColour(const float rgba[4]);
+bool FogOn();
+
+// Client arrays of floats; the array buffer bound (0: none) offsets them.
+void EnableVertexArray(bool on);
+void EnableNormalArray(bool on);
+void EnableColourArray(bool on);
+void EnableTexCoordArray(bool on);  // of the unit UseTextureUnit chose
+void SetVertexArray(int32_t components, int32_t stride, const void* at);
+void SetNormalArray(int32_t stride, const void* at);
+void SetColourArray(int32_t components, int32_t stride, const void* at);
+void SetTexCoordArray(int32_t stride, const void* at);
+void DrawArrays(DrawPrimitive primitive, int32_t first, int32_t count);
+
+// Buffer objects holding vertices.
+uint32_t MakeArrayBuffer();
+void BindArrayBuffer(uint32_t name);
+void FillArrayBuffer(int64_t bytes, const void* data);  // the bound one, drawn from often
+void DeleteArrayBuffer(uint32_t& name);
+
+// Immediate drawing.
+void BeginPrimitive(DrawPrimitive primitive);
+void PrimitiveVertex(float x, float y, float z);
+void EndPrimitive();
+
+// Shader objects.
+uint32_t MakeShaderObject(ShaderKind kind);
+void SetShaderSource(uint32_t shader, const char* text);
+void CompileShaderObject(uint32_t shader);
+uint32_t MakeProgramObject();
+void AttachShaderObject(uint32_t program, uint32_t shader);
+void LinkProgramObject(uint32_t program);
+void UseProgramObject(uint32_t program);
+void DeleteShaderObject(uint32_t object);
+int32_t ShaderObjectValue(uint32_t object, ShaderStatus which);
+// Up to size - 1 characters of the log and a NUL; the characters written.
+int32_t ShaderInfoLog(uint32_t object, int32_t size, char* log);
+int32_t UniformLocation(uint32_t program, const char* name);
+void SetUniformFloat(int32_t location, float value);
+void SetUniformInt(int32_t location, int32_t value);
+int32_t AttributeLocation(uint32_t program, const char* name);
+void SetAttributeFloat(uint32_t index, float value);

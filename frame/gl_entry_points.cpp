@@ -5,48 +5,11 @@
 #include <utility>
 #include <vector>
 
+#include "frame/gl_table.h"
 #include "platform/system_info.h"
 #include "platform/window.h"
 #include "system/engine_log.h"
 
-namespace GlExt {
-PFNGLACTIVETEXTUREARBPROC glActiveTextureARB = nullptr;
-PFNGLMULTITEXCOORD2FARBPROC glMultiTexCoord2fARB = nullptr;
-PFNGLCLIENTACTIVETEXTUREARBPROC glClientActiveTextureARB = nullptr;
-PFNGLGENBUFFERSARBPROC glGenBuffersARB = nullptr;
-PFNGLBINDBUFFERARBPROC glBindBufferARB = nullptr;
-PFNGLBUFFERDATAARBPROC glBufferDataARB = nullptr;
-PFNGLDELETEBUFFERSARBPROC glDeleteBuffersARB = nullptr;
-PFNGLMAPBUFFERARBPROC glMapBufferARB = nullptr;
-PFNGLUNMAPBUFFERARBPROC glUnmapBufferARB = nullptr;
-PFNGLGETBUFFERPARAMETERIVARBPROC glGetBufferParameterivARB = nullptr;
-PFNGLCREATEPROGRAMOBJECTARBPROC glCreateProgramObjectARB = nullptr;
-PFNGLDELETEOBJECTARBPROC glDeleteObjectARB = nullptr;
-PFNGLCREATESHADEROBJECTARBPROC glCreateShaderObjectARB = nullptr;
-PFNGLSHADERSOURCEARBPROC glShaderSourceARB = nullptr;
-PFNGLCOMPILESHADERARBPROC glCompileShaderARB = nullptr;
-PFNGLGETOBJECTPARAMETERIVARBPROC glGetObjectParameterivARB = nullptr;
-PFNGLATTACHOBJECTARBPROC glAttachObjectARB = nullptr;
-PFNGLGETINFOLOGARBPROC glGetInfoLogARB = nullptr;
-PFNGLLINKPROGRAMARBPROC glLinkProgramARB = nullptr;
-PFNGLUSEPROGRAMOBJECTARBPROC glUseProgramObjectARB = nullptr;
-PFNGLGETUNIFORMLOCATIONARBPROC glGetUniformLocationARB = nullptr;
-PFNGLUNIFORM1FARBPROC glUniform1fARB = nullptr;
-PFNGLUNIFORM1IARBPROC glUniform1iARB = nullptr;
-PFNGLGETATTRIBLOCATIONARBPROC glGetAttribLocationARB = nullptr;
-PFNGLVERTEXATTRIB1FARBPROC glVertexAttrib1fARB = nullptr;
-PFNGLBINDRENDERBUFFEREXTPROC glBindRenderbufferEXT = nullptr;
-PFNGLDELETERENDERBUFFERSEXTPROC glDeleteRenderbuffersEXT = nullptr;
-PFNGLGENRENDERBUFFERSEXTPROC glGenRenderbuffersEXT = nullptr;
-PFNGLRENDERBUFFERSTORAGEEXTPROC glRenderbufferStorageEXT = nullptr;
-PFNGLBINDFRAMEBUFFEREXTPROC glBindFramebufferEXT = nullptr;
-PFNGLDELETEFRAMEBUFFERSEXTPROC glDeleteFramebuffersEXT = nullptr;
-PFNGLGENFRAMEBUFFERSEXTPROC glGenFramebuffersEXT = nullptr;
-PFNGLCHECKFRAMEBUFFERSTATUSEXTPROC glCheckFramebufferStatusEXT = nullptr;
-PFNGLFRAMEBUFFERTEXTURE2DEXTPROC glFramebufferTexture2DEXT = nullptr;
-PFNGLFRAMEBUFFERRENDERBUFFEREXTPROC glFramebufferRenderbufferEXT = nullptr;
-PFNGLGETFRAMEBUFFERATTACHMENTPARAMETERIVEXTPROC glGetFramebufferAttachmentParameterivEXT = nullptr;
-}  // namespace GlExt
 
 int FramebufferObjectsSupported = 0;
 
@@ -95,7 +58,7 @@ void Fetch(F& slot, const char* name) {
 }
 }  // namespace
 
-#define BRINDLE_FETCH(name) Fetch(GlExt::name, #name)
+#define BRINDLE_FETCH(name) Fetch(RealGlTable().name, #name)
 
 void LoadGlEntryPoints() {
   ListedAnswers.clear();  // a new context
@@ -133,21 +96,22 @@ void LoadGlEntryPoints() {
       BRINDLE_FETCH(glVertexAttrib1fARB);
     }
   }
+  RealGlTableChanged();
 }
 
 void LoadFramebufferExtensions() {
   // A context made again may list less than the one before: nothing stays from it.
-  GlExt::glBindRenderbufferEXT = nullptr;
-  GlExt::glDeleteRenderbuffersEXT = nullptr;
-  GlExt::glGenRenderbuffersEXT = nullptr;
-  GlExt::glRenderbufferStorageEXT = nullptr;
-  GlExt::glBindFramebufferEXT = nullptr;
-  GlExt::glDeleteFramebuffersEXT = nullptr;
-  GlExt::glGenFramebuffersEXT = nullptr;
-  GlExt::glCheckFramebufferStatusEXT = nullptr;
-  GlExt::glFramebufferTexture2DEXT = nullptr;
-  GlExt::glFramebufferRenderbufferEXT = nullptr;
-  GlExt::glGetFramebufferAttachmentParameterivEXT = nullptr;
+  RealGlTable().glBindRenderbufferEXT = nullptr;
+  RealGlTable().glDeleteRenderbuffersEXT = nullptr;
+  RealGlTable().glGenRenderbuffersEXT = nullptr;
+  RealGlTable().glRenderbufferStorageEXT = nullptr;
+  RealGlTable().glBindFramebufferEXT = nullptr;
+  RealGlTable().glDeleteFramebuffersEXT = nullptr;
+  RealGlTable().glGenFramebuffersEXT = nullptr;
+  RealGlTable().glCheckFramebufferStatusEXT = nullptr;
+  RealGlTable().glFramebufferTexture2DEXT = nullptr;
+  RealGlTable().glFramebufferRenderbufferEXT = nullptr;
+  RealGlTable().glGetFramebufferAttachmentParameterivEXT = nullptr;
   if (GlExtensionListed("GL_EXT_framebuffer_object")) {
     BRINDLE_FETCH(glBindRenderbufferEXT);
     BRINDLE_FETCH(glDeleteRenderbuffersEXT);
@@ -161,6 +125,7 @@ void LoadFramebufferExtensions() {
     BRINDLE_FETCH(glFramebufferRenderbufferEXT);
     BRINDLE_FETCH(glGetFramebufferAttachmentParameterivEXT);
   }
-  FramebufferObjectsSupported = GlExt::glGenFramebuffersEXT ? 1 : 0;
+  RealGlTableChanged();
+  FramebufferObjectsSupported = RealGlTable().glGenFramebuffersEXT ? 1 : 0;
   if (!FramebufferObjectsSupported) AppendErrorLog("can't use framebuffer object\n");
 }

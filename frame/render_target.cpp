@@ -50,9 +50,7 @@ bool RenderTarget::Create(int32_t w, int32_t h, uint32_t colourTexture, bool wit
     AppendErrorLog(line);
     return false;
   }
-  if (!GlExt::glGenFramebuffersEXT || !GlExt::glGenRenderbuffersEXT || !GlExt::glBindRenderbufferEXT ||
-      !GlExt::glRenderbufferStorageEXT || !GlExt::glCheckFramebufferStatusEXT)
-    return false;
+  if (!FramebufferEntries()) return false;
   framebuffer = MakeFramebuffer();
   if (framebuffer == 0) {
     AppendErrorLog("glGenFramebuffersExt failed\n");

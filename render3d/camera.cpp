@@ -1,9 +1,8 @@
 #include "render3d/camera.h"
 
-#include <GL/gl.h>
-
 #include <cmath>
 
+#include "frame/drawing_layer.h"
 #include "frame/screen_object.h"
 
 namespace {
@@ -33,10 +32,10 @@ void Camera::StartProjection(float nearDistance, float farDistance, float fov) {
   const float aspect = float(vw) / float(vh);
 
   PlaceViewport();
-  glMatrixMode(GL_PROJECTION);
+  SelectMatrixStack(kMatrixProjection);
   float turn[16];
   OrientationTurn(screen->Window().DrawingOffscreen() ? 0 : screen->Window().Orientation(), turn);
-  glLoadMatrixf(turn);
+  LoadMatrix(turn);
 
   if (fov > 0.0f) {
     const float t = nearDistance * TangentPolynomial(fov * kProjectionPi / 360.0f);
@@ -46,8 +45,8 @@ void Camera::StartProjection(float nearDistance, float farDistance, float fov) {
     BuildOrthoMatrix(-aspect * t, aspect * t, -t, t, nearDistance, farDistance, projection);
     fovTangent = TangentOfDegrees(89.0f);
   }
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
+  SelectMatrixStack(kMatrixModelview);
+  LoadIdentityMatrix();
 }
 
 void Camera::SetCameraUp(float x, float y, float z) { cameraUp = {x, y, z}; }
@@ -57,7 +56,7 @@ void Camera::SetCamera(float ex, float ey, float ez, float tx, float ty, float t
   cameraEye = {ex, ey, ez};
   cameraTarget = {tx, ty, tz};
   LookAtMatrix(cameraEye, cameraTarget, cameraUp, view);
-  glLoadMatrixf(view);
+  LoadMatrix(view);
   ResetTransformStack();
   ExtractFrustumPlanes();
 }

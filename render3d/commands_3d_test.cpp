@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/drawing_layer.h"
 #include "frame/gl_entry_points.h"
 #include "system/program_objects.h"
 #include "render3d/renderer3d.h"
@@ -226,7 +227,7 @@ std::vector<std::string> Messages;
 void Collect(const char* text) { Messages.emplace_back(text); }
 
 TEST_F(RendererCommands, WithoutShaderSupportTheMessageComesOnce) {
-  ASSERT_EQ(GlExt::glCreateShaderObjectARB, nullptr);  // no context here
+  ASSERT_FALSE(ShaderEntries());  // no context here
   Messages.clear();
   ShaderSupportMessageDue = 1;
   EXPECT_FALSE(renderer->LoadShader(0, "a.vert", "a.frag", Collect));

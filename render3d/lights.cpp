@@ -1,9 +1,8 @@
 #include "render3d/lights.h"
 
-#include <GL/gl.h>
-
 #include <cmath>
 
+#include "frame/drawing_layer.h"
 #include "frame/screen_object.h"
 #include "render3d/mesh_normals.h"
 
@@ -11,7 +10,7 @@ namespace {
 
 float Channel(int32_t colour, int shift) { return float((uint32_t(colour) >> shift) & 0xFF) / 255.0f; }
 
-void SetColour3(int32_t colour) { glColor3f(Channel(colour, 0), Channel(colour, 8), Channel(colour, 16)); }
+void SetColour3(int32_t colour) { SetColour(Channel(colour, 0), Channel(colour, 8), Channel(colour, 16), 1.0f); }
 
 Vec3 Sum(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 
@@ -20,7 +19,7 @@ bool IsZero(const Vec3& v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
 // glLineWidth with the low 16 bits of a width; GL refuses 0 and less, so those draw 1.
 void LineWidthOfLowBits(int32_t width) {
   const int16_t low = int16_t(uint16_t(uint32_t(width) & 0xFFFF));
-  glLineWidth(low > 0 ? float(low) : 1.0f);
+  SetLineWidth(low > 0 ? float(low) : 1.0f);
 }
 
 const float kX = 0.525731086730957f, kZ = 0.8506507873535156f;
@@ -31,53 +30,53 @@ const int kIcosahedronFaces[20][3] = {{0, 4, 1},  {0, 9, 4},  {9, 5, 4},  {4, 5,
                                       {7, 10, 3}, {7, 6, 10}, {7, 11, 6}, {11, 0, 6}, {0, 1, 6},
                                       {6, 1, 10}, {9, 0, 11}, {9, 11, 2}, {9, 2, 5},  {7, 2, 11}};
 
-const GLfloat kNoSpecular[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+const float kNoSpecular[4] = {0.0f, 0.0f, 0.0f, 1.0f};
 
 // A light with neither position nor direction: straight along the view, from the front.
-void PlaceFrontLight(GLenum light, const GLfloat diffuse[4]) {
-  const GLfloat position[4] = {0.0f, 0.0f, 1.0f, 0.0f};
-  glLightfv(light, GL_POSITION, position);
-  glLightfv(light, GL_DIFFUSE, diffuse);
-  glLightfv(light, GL_SPECULAR, kNoSpecular);
-  glLightf(light, GL_SPOT_CUTOFF, 180.0f);
+void PlaceFrontLight(int light, const float diffuse[4]) {
+  const float position[4] = {0.0f, 0.0f, 1.0f, 0.0f};
+  SetLightVector(light, kLightPosition, position);
+  SetLightVector(light, kLightDiffuse, diffuse);
+  SetLightVector(light, kLightSpecular, kNoSpecular);
+  SetLightValue(light, kLightSpotCutoff, 180.0f);
 }
 
 // A cutoff of 180 shines along direction from afar, one above 90 from p all round, any other
 // from p in a cone about direction (unit or zero).
-void PlaceLight(GLenum light, const GLfloat diffuse[4], const Vec3& p, const Vec3& direction, float cutoff) {
+void PlaceLight(int light, const float diffuse[4], const Vec3& p, const Vec3& direction, float cutoff) {
   if (cutoff == 180.0f) {
-    glLightf(light, GL_SPOT_CUTOFF, 180.0f);
-    const GLfloat position[4] = {-direction.x, -direction.y, -direction.z, 0.0f};
-    glLightfv(light, GL_POSITION, position);
-    glLightfv(light, GL_DIFFUSE, diffuse);
-    glLightfv(light, GL_SPECULAR, kNoSpecular);
+    SetLightValue(light, kLightSpotCutoff, 180.0f);
+    const float position[4] = {-direction.x, -direction.y, -direction.z, 0.0f};
+    SetLightVector(light, kLightPosition, position);
+    SetLightVector(light, kLightDiffuse, diffuse);
+    SetLightVector(light, kLightSpecular, kNoSpecular);
     return;
   }
-  const GLfloat position[4] = {p.x, p.y, p.z, 1.0f};
+  const float position[4] = {p.x, p.y, p.z, 1.0f};
   if (cutoff > 90.0f) {
-    glLightf(light, GL_SPOT_CUTOFF, 180.0f);
-    glLightfv(light, GL_POSITION, position);
-    glLightfv(light, GL_DIFFUSE, diffuse);
-    glLightfv(light, GL_SPECULAR, diffuse);
+    SetLightValue(light, kLightSpotCutoff, 180.0f);
+    SetLightVector(light, kLightPosition, position);
+    SetLightVector(light, kLightDiffuse, diffuse);
+    SetLightVector(light, kLightSpecular, diffuse);
     return;
   }
   // GL refuses a negative cutoff and keeps the old one: not handing it over keeps the same
   // light without raising a GL error.
-  if (cutoff >= 0.0f) glLightf(light, GL_SPOT_CUTOFF, cutoff);
-  glLightfv(light, GL_POSITION, position);
-  const GLfloat spotDirection[3] = {direction.x, direction.y, direction.z};
-  glLightfv(light, GL_SPOT_DIRECTION, spotDirection);
-  glLightfv(light, GL_DIFFUSE, diffuse);
-  glLightfv(light, GL_SPECULAR, diffuse);
+  if (cutoff >= 0.0f) SetLightValue(light, kLightSpotCutoff, cutoff);
+  SetLightVector(light, kLightPosition, position);
+  const float spotDirection[3] = {direction.x, direction.y, direction.z};
+  SetLightVector(light, kLightSpotDirection, spotDirection);
+  SetLightVector(light, kLightDiffuse, diffuse);
+  SetLightVector(light, kLightSpecular, diffuse);
 }
 
 // One subdivided face of the unit icosahedron's sphere as line loops around centre.
 void DrawSphereFaceWire(const Vec3* centre, float radius, const Vec3& a, const Vec3& b, const Vec3& c, int32_t depth) {
   if (depth == 0) {
-    glBegin(GL_LINE_LOOP);
+    BeginPrimitive(kPrimLineLoop);
     for (const Vec3* v : {&a, &b, &c})
-      glVertex3f(centre->x + radius * v->x, centre->y + radius * v->y, centre->z + radius * v->z);
-    glEnd();
+      PrimitiveVertex(centre->x + radius * v->x, centre->y + radius * v->y, centre->z + radius * v->z);
+    EndPrimitive();
     return;
   }
   const Vec3 ab = NormalisedIfLong(Sum(a, b)), bc = NormalisedIfLong(Sum(b, c)), ca = NormalisedIfLong(Sum(c, a));
@@ -89,12 +88,12 @@ void DrawSphereFaceWire(const Vec3* centre, float radius, const Vec3& a, const V
 
 // While the pass is on only the stencil buffer is written: each volume face inverts it.
 void StartShadowPass() {
-  glShadeModel(GL_FLAT);
-  glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+  SetShadeModel(kShadeFlat);
+  SetColourWrites(false);
   GlSetCached(kCacheStencilTest, true);
-  glDepthMask(GL_FALSE);
-  glStencilFunc(GL_ALWAYS, 0, 0);
-  glStencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
+  SetDepthWrites(false);
+  SetStencilTest(kTestAlways, 0, 0);
+  SetStencilActions(kStencilKeep, kStencilKeep, kStencilInvert);
 }
 
 }  // namespace
@@ -107,29 +106,29 @@ void Lights::SetLight(int32_t id, int32_t colour, float x, float y, float z, flo
     return;
   }
   const int n = id & 7;
-  const GLenum light = GLenum(GL_LIGHT0 + n);
+  const int light = n;
   if (cutoff == 0.0f) {
-    glDisable(light);
+    SwitchLight(light, false);
     lightsMask = uint8_t(lightsMask & ~(1u << n));
     if (lightsMask == 0) GlSetCached(kCacheLighting, false);
     return;
   }
   GlSetCached(kCacheLighting, true);
-  glEnable(light);
+  SwitchLight(light, true);
   lightsMask = uint8_t(lightsMask | (1u << n));
-  glColorMaterial(GL_FRONT_AND_BACK, GL_DIFFUSE);
-  glMatrixMode(GL_MODELVIEW);
-  glPushMatrix();
-  const GLfloat diffuse[4] = {Channel(colour, 0), Channel(colour, 8), Channel(colour, 16), 1.0f};
+  SetColourMaterialDiffuse();
+  SelectMatrixStack(kMatrixModelview);
+  PushMatrix();
+  const float diffuse[4] = {Channel(colour, 0), Channel(colour, 8), Channel(colour, 16), 1.0f};
   const Vec3 p = {x, y, z};
   if (IsZero(p) && IsZero({dx, dy, dz})) {
     PlaceFrontLight(light, diffuse);
-    glPopMatrix();
+    PopMatrix();
     return;
   }
   const Vec3 direction = NormalisedIfLong({dx, dy, dz});
   PlaceLight(light, diffuse, p, direction, cutoff);
-  glPopMatrix();
+  PopMatrix();
   if (!debugDrawing) return;
   DrawPoint(&p, 255 | 200 << 8 | 128 << 16, 40.0f);
   const bool spot = cutoff != 180.0f && !(cutoff > 90.0f);
@@ -163,7 +162,7 @@ void Lights::SetCameraLight(int32_t id, int32_t colour) {
 void Lights::SwitchOffLights() {
   const RendererGlScope gl;
   for (int n = 0; n < 8; ++n)
-    if (lightsMask & (1u << n)) glDisable(GLenum(GL_LIGHT0 + n));
+    if (lightsMask & (1u << n)) SwitchLight(n, false);
   lightsMask = 0;
   specialLightOn = 0;
 }
@@ -176,19 +175,16 @@ void Lights::SetFog(int32_t colour, int32_t mode, float startOrDensity, float en
   }
   GlSetCached(kCacheFog, true);
   if (mode != 0) {
-    glFogi(GL_FOG_MODE, GL_EXP);
-    glFogf(GL_FOG_DENSITY, startOrDensity);
+    SetExponentialFog(startOrDensity);
   } else {
-    glFogi(GL_FOG_MODE, GL_LINEAR);
     if (startOrDensity == 0.0f && end == 0.0f) {
       startOrDensity = NearClip();
       end = FarClip();
     }
-    glFogf(GL_FOG_START, startOrDensity);
-    glFogf(GL_FOG_END, end);
+    SetLinearFog(startOrDensity, end);
   }
-  const GLfloat fogColour[4] = {Channel(colour, 0), Channel(colour, 8), Channel(colour, 16), 0.0f};
-  glFogfv(GL_FOG_COLOR, fogColour);
+  const float fogColour[4] = {Channel(colour, 0), Channel(colour, 8), Channel(colour, 16), 0.0f};
+  SetFogColour(fogColour);
 }
 
 void Lights::SetShadowPass(bool on) {
@@ -202,22 +198,22 @@ void Lights::SetShadowPass(bool on) {
 }
 
 void Lights::EndShadowPass() {
-  glCullFace(GL_BACK);
-  glDepthMask(GL_TRUE);
-  glDepthFunc(GL_LEQUAL);
-  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  SetCulledFace(kFaceBack);
+  SetDepthWrites(true);
+  SetDepthTestFunction(kTestLessOrEqual);
+  SetColourWrites(true);
   // The pass may end in the middle of a 3D frame: what the 2D reset changes is put back.
   int32_t vx, vy, vw, vh;
   screen->Window().GetViewport(vx, vy, vw, vh);
-  const bool fogOn = glIsEnabled(GL_FOG) == GL_TRUE;
+  const bool fogOn = FogOn();
   DarkenShadowedPixels();
-  glShadeModel(GL_SMOOTH);
+  SetShadeModel(kShadeSmooth);
   GlSetCached(kCacheDepthTest, true);
-  glDepthFunc(GL_LESS);
+  SetDepthTestFunction(kTestLess);
   GlSetCached(kCacheStencilTest, false);
-  glClear(GL_STENCIL_BUFFER_BIT);
+  ClearBuffers(kClearStencil);
   GlSetCached(kCacheCullFace, true);
-  glCullFace(GL_BACK);
+  SetCulledFace(kFaceBack);
   SetCullMode(CullMode());
   screen->Window().RestoreViewportRecord(vx, vy, vw, vh);
   PlaceViewport();
@@ -226,74 +222,72 @@ void Lights::EndShadowPass() {
 }
 
 void Lights::DarkenShadowedPixels() {
-  glMatrixMode(GL_PROJECTION);
-  glPushMatrix();
-  glMatrixMode(GL_MODELVIEW);
-  glPushMatrix();
+  SelectMatrixStack(kMatrixProjection);
+  PushMatrix();
+  SelectMatrixStack(kMatrixModelview);
+  PushMatrix();
   screen->Drawing().Reset2DState();
   GlSetCached(kCacheBlend, true);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  SetBlendFunc(kBlendSourceAlpha, kBlendOneMinusSourceAlpha);
   screen->Drawing().SetAlpha(0.5f);
-  glColor4f(1.0f, 1.0f, 1.0f, 0.5f);
+  SetColour(1.0f, 1.0f, 1.0f, 0.5f);
   GlSetCached(kCacheStencilTest, true);
-  glStencilFunc(GL_NOTEQUAL, 0, ~0u);
-  glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+  SetStencilTest(kTestNotEqual, 0, ~0u);
+  SetStencilActions(kStencilKeep, kStencilKeep, kStencilKeep);
   // Without a stencil buffer the test passes everywhere: nothing is known to be in shadow.
-  GLint stencilBits = 0;
-  glGetIntegerv(GL_STENCIL_BITS, &stencilBits);
-  if (stencilBits > 0) {
+  if (StencilBits() > 0) {
     int32_t rx, ry, rw, rh;
     screen->Window().GetViewport(rx, ry, rw, rh);
     screen->Drawing().FillRect(0, 0, rw, rh, uint32_t(specialLightColour));
   }
   GlSetCached(kCacheBlend, false);
   screen->Drawing().SetAlpha(1.0f);
-  glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-  glMatrixMode(GL_PROJECTION);
-  glPopMatrix();
-  glMatrixMode(GL_MODELVIEW);
-  glPopMatrix();
+  SetColour(1.0f, 1.0f, 1.0f, 1.0f);
+  SelectMatrixStack(kMatrixProjection);
+  PopMatrix();
+  SelectMatrixStack(kMatrixModelview);
+  PopMatrix();
 }
 
 void Lights::DrawPoint(const Vec3* p, int32_t colour, float size) {
   const RendererGlScope gl;
-  glPushMatrix();
+  PushMatrix();
   GlSetCached(kCacheColorMaterial, true);
   SetColour3(colour);
   GlSetCached(kCachePointSmooth, true);
   if (lightsMask != 0) GlSetCached(kCacheLighting, false);
   screen->Sprites().BindSpriteTexture(-1, -1, false, nullptr);
-  glPointSize(size);
-  glBegin(GL_POINTS);
-  glVertex3f(p->x, p->y, p->z);
-  glEnd();
-  glPointSize(1.0f);
+  SetPointSize(size);
+  BeginPrimitive(kPrimPoints);
+  PrimitiveVertex(p->x, p->y, p->z);
+  EndPrimitive();
+  SetPointSize(1.0f);
   GlSetCached(kCachePointSmooth, false);
-  glColor4f(1.0f, 1.0f, 1.0f, screen->Drawing().Alpha());
+  SetColour(1.0f, 1.0f, 1.0f, screen->Drawing().Alpha());
   GlSetCached(kCacheColorMaterial, false);
   if (lightsMask != 0) GlSetCached(kCacheLighting, true);
-  glPopMatrix();
+  PopMatrix();
 }
 
 void Lights::DrawLine(const Vec3* p, const Vec3* q, int32_t colour, float width) {
   const RendererGlScope gl;
-  glPushMatrix();
+  PushMatrix();
   GlSetCached(kCacheColorMaterial, true);
   SetColour3(colour);
   GlSetCached(kCacheLineSmooth, true);
   if (lightsMask != 0) GlSetCached(kCacheLighting, false);
   screen->Sprites().BindSpriteTexture(-1, -1, false, nullptr);
-  glLineWidth(width);
-  glBegin(GL_LINES);
-  glVertex3f(p->x, p->y, p->z);
-  glVertex3f(q->x, q->y, q->z);
-  glEnd();
-  glLineWidth(1.0f);
+  SetLineWidth(width);
+  BeginPrimitive(kPrimLines);
+  PrimitiveVertex(p->x, p->y, p->z);
+  PrimitiveVertex(q->x, q->y, q->z);
+  EndPrimitive();
+  SetLineWidth(1.0f);
   GlSetCached(kCacheLineSmooth, false);
-  glColor4f(1.0f, 1.0f, 1.0f, screen->Drawing().Alpha());
+  SetColour(1.0f, 1.0f, 1.0f, screen->Drawing().Alpha());
   GlSetCached(kCacheColorMaterial, false);
   if (lightsMask != 0) GlSetCached(kCacheLighting, true);
-  glPopMatrix();
+  PopMatrix();
 }
 
 void Lights::DrawWireSphere(const Vec3* centre, float radius, int32_t colour, int32_t width) {
@@ -303,15 +297,15 @@ void Lights::DrawWireSphere(const Vec3* centre, float radius, int32_t colour, in
   GlSetCached(kCacheBlend, false);
   GlSetCached(kCacheColorMaterial, true);
   LineWidthOfLowBits(width);
-  glPushMatrix();
+  PushMatrix();
   SetColour3(colour);
   for (const auto& f : kIcosahedronFaces)
     DrawSphereFaceWire(centre, radius, kIcosahedron[f[0]], kIcosahedron[f[1]], kIcosahedron[f[2]], 1);
-  glLineWidth(1.0f);
+  SetLineWidth(1.0f);
   GlSetCached(kCacheColorMaterial, false);
-  glPopMatrix();
+  PopMatrix();
   if (lightsMask != 0) GlSetCached(kCacheLighting, true);
-  glColor4f(1.0f, 1.0f, 1.0f, screen->Drawing().Alpha());
+  SetColour(1.0f, 1.0f, 1.0f, screen->Drawing().Alpha());
 }
 
 void Lights::DrawWireBox(const Vec3* centre, const Vec3* a, const Vec3* b, const Vec3* d, int32_t colour,
@@ -321,13 +315,13 @@ void Lights::DrawWireBox(const Vec3* centre, const Vec3* a, const Vec3* b, const
   GlSetCached(kCacheBlend, false);
   GlSetCached(kCacheColorMaterial, true);
   LineWidthOfLowBits(width);
-  glPushMatrix();
+  PushMatrix();
   SetColour3(colour);
   if (lightsMask != 0) GlSetCached(kCacheLighting, false);
   // Corner (i, j, k) is centre + (2i - 1) a + (2j - 1) b + (2k - 1) d.
   auto corner = [&](int i, int j, int k) {
     const float si = i ? 1.0f : -1.0f, sj = j ? 1.0f : -1.0f, sk = k ? 1.0f : -1.0f;
-    glVertex3f(centre->x + si * a->x + sj * b->x + sk * d->x, centre->y + si * a->y + sj * b->y + sk * d->y,
+    PrimitiveVertex(centre->x + si * a->x + sj * b->x + sk * d->x, centre->y + si * a->y + sj * b->y + sk * d->y,
                centre->z + si * a->z + sj * b->z + sk * d->z);
   };
   // From c - a - b - d: its three edges, then on round the corners, each edge once.
@@ -339,17 +333,17 @@ void Lights::DrawWireBox(const Vec3* centre, const Vec3* a, const Vec3* b, const
       {0, 1, 1, 0, 1, 0}, {0, 1, 1, 0, 0, 1},                      // c - a + b + d
       {0, 0, 1, 1, 0, 1},                                          // c - a - b + d
   };
-  glBegin(GL_LINES);
+  BeginPrimitive(kPrimLines);
   for (const auto& e : kEdges) {
     corner(e[0], e[1], e[2]);
     corner(e[3], e[4], e[5]);
   }
-  glEnd();
-  glLineWidth(1.0f);
+  EndPrimitive();
+  SetLineWidth(1.0f);
   GlSetCached(kCacheColorMaterial, false);
-  glPopMatrix();
+  PopMatrix();
   if (lightsMask != 0) GlSetCached(kCacheLighting, true);
-  glColor4f(1.0f, 1.0f, 1.0f, screen->Drawing().Alpha());
+  SetColour(1.0f, 1.0f, 1.0f, screen->Drawing().Alpha());
 }
 
 void Lights::DrawAxes(float x, float y, float z) {
@@ -360,23 +354,23 @@ void Lights::DrawAxes(float x, float y, float z) {
       {{0, 0, 0}, {0, 0, 1}, {0.25f, 0, 0.75f}, {-0.25f, 0, 0.75f}, {0, 0, 1}, {0, 0.25f, 0.75f}, {0, -0.25f, 0.75f}, {0, 0, 1}},
   };
   const bool textured = screen->Sprites().BoundSprite() >= 0;
-  glPushMatrix();
-  glLoadMatrixf(View());
+  PushMatrix();
+  LoadMatrix(View());
   GlSetCached(kCacheLineSmooth, true);
-  if (textured) glDisable(GL_TEXTURE_2D);
+  if (textured) EnableSelectedTexture(false);
   if (lightsMask != 0) GlSetCached(kCacheLighting, false);
-  glTranslatef(x, y, z);
-  glScalef(20.0f, 20.0f, 20.0f);
+  TranslateMatrix(x, y, z);
+  ScaleMatrix(20.0f, 20.0f, 20.0f);
   for (int axis = 0; axis < 3; ++axis) {
-    glColor3f(axis == 0 ? 1.0f : 0.0f, axis == 1 ? 1.0f : 0.0f, axis == 2 ? 1.0f : 0.0f);
-    glBegin(GL_LINE_STRIP);
-    for (const auto& p : kArrows[axis]) glVertex3f(p[0], p[1], p[2]);
-    glEnd();
+    SetColour(axis == 0 ? 1.0f : 0.0f, axis == 1 ? 1.0f : 0.0f, axis == 2 ? 1.0f : 0.0f, 1.0f);
+    BeginPrimitive(kPrimLineStrip);
+    for (const auto& p : kArrows[axis]) PrimitiveVertex(p[0], p[1], p[2]);
+    EndPrimitive();
   }
   if (lightsMask != 0) GlSetCached(kCacheLighting, true);
   GlSetCached(kCacheLineSmooth, false);
   GlSetCached(kCacheColorMaterial, false);
-  if (textured) glEnable(GL_TEXTURE_2D);
-  glColor4f(1.0f, 1.0f, 1.0f, screen->Drawing().Alpha());
-  glPopMatrix();
+  if (textured) EnableSelectedTexture(true);
+  SetColour(1.0f, 1.0f, 1.0f, screen->Drawing().Alpha());
+  PopMatrix();
 }

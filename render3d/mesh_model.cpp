@@ -1,9 +1,8 @@
 #include "render3d/mesh_model.h"
 
-#include <GL/gl.h>
-
 #include <cstring>
 
+#include "frame/drawing_layer.h"
 #include "frame/gl_entry_points.h"
 #include "render3d/mesh_building.h"
 #include "render3d/mesh_normals.h"
@@ -193,8 +192,7 @@ void MeshObjectX::BuildTriangles() {
 }
 
 void MeshObjectX::DeleteStaticBuffer() {
-  if (staticBuffer != 0 && GlExt::glDeleteBuffersARB) GlExt::glDeleteBuffersARB(1, &staticBuffer);
-  staticBuffer = 0;
+  DeleteArrayBuffer(staticBuffer);
 }
 
 void MeshObjectX::ReleaseGpuData(bool freeStorage) {
@@ -205,13 +203,10 @@ void MeshObjectX::ReleaseGpuData(bool freeStorage) {
   edges.growBy = edges.minCapacity = 64;
   litTriangles.growBy = litTriangles.minCapacity = 64;
   // Without the buffer entry points the names are dropped all the same.
-  if (GlExt::glDeleteBuffersARB) {
-    if (staticBuffer != 0) GlExt::glDeleteBuffersARB(1, &staticBuffer);
-    if (streamBuffer != 0) GlExt::glDeleteBuffersARB(1, &streamBuffer);
-  }
+  DeleteArrayBuffer(staticBuffer);
+  DeleteArrayBuffer(streamBuffer);
   if (celTexture != 0) {
-    glDeleteTextures(1, &celTexture);
-    celTexture = 0;
+    DeleteTexture(celTexture);
   }
   staticBuffer = 0;
   streamBuffer = 0;
@@ -248,7 +243,7 @@ void ObjectSlot::Clear(bool freeStorage) {
   meshes.Clear(freeStorage);
   loaded = 0;
   isObjectSet = 0;
-  if (textures.count > 0) glDeleteTextures(textures.count, textures.data);
+  DeleteTextures(textures.count, textures.data);
   textures.Clear(freeStorage);
   meshes.growBy = meshes.minCapacity = 1;
   textures.growBy = textures.minCapacity = 1;

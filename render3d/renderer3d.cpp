@@ -1,7 +1,6 @@
 #include "render3d/renderer3d.h"
 
-#include <GL/gl.h>
-
+#include "frame/drawing_layer.h"
 #include "frame/screen_object.h"
 #include "render3d/collision_queries.h"
 #include "render3d/shadow_volumes.h"
@@ -35,7 +34,7 @@ void Lumivane3D::Begin3D(float nearDistance, float farDistance, float fov) {
 void Lumivane3D::ClearDepth() {
   const RendererGlScope gl;
   SetShadowPass(false);
-  glClear(GL_DEPTH_BUFFER_BIT);
+  ClearBuffers(kClearDepth);
 }
 
 // ---- Collision queries: the current level's matrix against the meshes ----

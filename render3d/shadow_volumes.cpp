@@ -1,14 +1,12 @@
 #include "render3d/shadow_volumes.h"
 
-#include <GL/gl.h>
-#include <GL/glext.h>
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <utility>
 
+#include "frame/drawing_layer.h"
 #include "frame/gl_entry_points.h"
 #include "frame/screen_object.h"
 #include "render3d/index_table.h"
@@ -129,13 +127,13 @@ GrowableArray<VolumeCorner> VolumeCorners;
 
 // The volume's faces run clockwise seen from outside, in object space; a modelview that
 // mirrors (a negative determinant) turns them counter-clockwise on the screen.
-GLenum VolumeFrontFace() {
-  GLfloat m[16];
-  glGetFloatv(GL_MODELVIEW_MATRIX, m);
+FaceWinding VolumeFrontFace() {
+  float m[16];
+  ReadModelview(m);
   const double det = double(m[0]) * (double(m[5]) * m[10] - double(m[9]) * m[6]) -
                      double(m[4]) * (double(m[1]) * m[10] - double(m[9]) * m[2]) +
                      double(m[8]) * (double(m[1]) * m[6] - double(m[5]) * m[2]);
-  return det < 0.0 ? GL_CCW : GL_CW;
+  return det < 0.0 ? kWindingCounterClockwise : kWindingClockwise;
 }
 
 }  // namespace
@@ -268,31 +266,30 @@ bool BuildVolumeCorners(const MeshObjectX& mesh, const GrowableArray<MeshVertex>
 // The two passes over corners at where (in memory, or at an offset into the bound buffer).
 void DrawVolumePasses(const VolumeCorner* where, int32_t quadCorners, int32_t capCorners) {
   GlSetCached(kCacheCullFace, false);
-  glDisable(GL_TEXTURE_2D);
+  EnableSelectedTexture(false);
   GlSetCached(kCacheLighting, false);
-  glDepthFunc(GL_LESS);
+  SetDepthTestFunction(kTestLess);
   // Front and back must mean outside and inside of the volume, whatever winding the program's
   // cull mode chose; its own winding comes back afterwards.
-  GLint programFront = GL_CCW;
-  glGetIntegerv(GL_FRONT_FACE, &programFront);
-  glFrontFace(VolumeFrontFace());
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glVertexPointer(4, GL_FLOAT, sizeof(VolumeCorner), where);
+  const FaceWinding programFront = FrontFaceWinding();
+  SetFrontFace(VolumeFrontFace());
+  EnableVertexArray(true);
+  SetVertexArray(4, sizeof(VolumeCorner), where);
   for (int pass = 0; pass < 2; ++pass) {
     if (pass == 0) {
       GlSetCached(kCacheCullFace, true);
-      glStencilFunc(GL_ALWAYS, 0, 0xFFFFFFFFu);
-      glStencilOp(GL_KEEP, GL_KEEP, GL_INCR);
-      glCullFace(GL_BACK);
+      SetStencilTest(kTestAlways, 0, 0xFFFFFFFFu);
+      SetStencilActions(kStencilKeep, kStencilKeep, kStencilIncrement);
+      SetCulledFace(kFaceBack);
     } else {
-      glStencilOp(GL_KEEP, GL_KEEP, GL_DECR);
-      glCullFace(GL_FRONT);
+      SetStencilActions(kStencilKeep, kStencilKeep, kStencilDecrement);
+      SetCulledFace(kFaceFront);
     }
-    if (quadCorners > 0) glDrawArrays(GL_QUADS, 0, GLsizei(quadCorners));
-    if (capCorners > 0) glDrawArrays(GL_TRIANGLES, GLint(quadCorners), GLsizei(capCorners));
+    if (quadCorners > 0) DrawArrays(kPrimQuads, 0, int32_t(quadCorners));
+    if (capCorners > 0) DrawArrays(kPrimTriangles, int32_t(quadCorners), int32_t(capCorners));
   }
-  glDisableClientState(GL_VERTEX_ARRAY);
-  glFrontFace(GLenum(programFront));
+  EnableVertexArray(false);
+  SetFrontFace(programFront);
 }
 
 // ---- The store ----
@@ -317,14 +314,12 @@ uint64_t StoreClock = 0;
 ShadowVolumeStoreCounts Counts;
 
 bool BuffersUsable() {
-  return GlExtensionListed("GL_ARB_vertex_buffer_object") && GlExt::glGenBuffersARB && GlExt::glBindBufferARB &&
-         GlExt::glBufferDataARB && GlExt::glDeleteBuffersARB;
+  return GlExtensionListed("GL_ARB_vertex_buffer_object") && BufferEntries();
 }
 
 void Forget(StoredVolume& v) {
   if (!v.used) return;
-  if (v.buffer != 0 && GlExt::glDeleteBuffersARB) GlExt::glDeleteBuffersARB(1, &v.buffer);
-  v.buffer = 0;
+  DeleteArrayBuffer(v.buffer);
   v.corners.Clear(true);
   StoreBytes -= v.Bytes();
   --StoreCount;
@@ -391,10 +386,10 @@ void DrawStoredShadowVolume(MeshObjectX& mesh, int32_t frame, const GrowableArra
     v->quadCorners = quadCorners;
     v->capCorners = capCorners;
     if (BuffersUsable()) {
-      GlExt::glGenBuffersARB(1, &v->buffer);
-      GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, v->buffer);
-      GlExt::glBufferDataARB(GL_ARRAY_BUFFER_ARB, GLsizeiptrARB(v->Bytes()), VolumeCorners.data, GL_STATIC_DRAW_ARB);
-      GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+      v->buffer = MakeArrayBuffer();
+      BindArrayBuffer(v->buffer);
+      FillArrayBuffer(int64_t(v->Bytes()), VolumeCorners.data);
+      BindArrayBuffer(0);
     } else {
       v->corners.SwapWith(VolumeCorners);
     }
@@ -406,9 +401,9 @@ void DrawStoredShadowVolume(MeshObjectX& mesh, int32_t frame, const GrowableArra
     DrawVolumePasses(v->corners.data, v->quadCorners, v->capCorners);
     return;
   }
-  GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, v->buffer);
+  BindArrayBuffer(v->buffer);
   DrawVolumePasses(nullptr, v->quadCorners, v->capCorners);
-  GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+  BindArrayBuffer(0);
 }
 
 void DropStoredShadowVolumes(uint64_t meshKey) {

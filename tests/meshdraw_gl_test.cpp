@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frame/gl_entry_points.h"
+#include "frame/gl_table.h"
 #include "frame/rgba_image.h"
 #include "frame/screen_object.h"
 #include "platform/window.h"
@@ -227,9 +228,9 @@ TEST_F(MeshDrawing, BuffersAreMadeOnceAndFreedWithTheMesh) {
   ASSERT_NE(fixed, 0u);
   EXPECT_EQ(mesh.streamBuffer, 0u);
   GLint size = 0;
-  GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, fixed);
-  GlExt::glGetBufferParameterivARB(GL_ARRAY_BUFFER_ARB, GL_BUFFER_SIZE_ARB, &size);
-  GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+  Gl.glBindBufferARB(GL_ARRAY_BUFFER_ARB, fixed);
+  Gl.glGetBufferParameterivARB(GL_ARRAY_BUFFER_ARB, GL_BUFFER_SIZE_ARB, &size);
+  Gl.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
   // In compact blocks: position, normal, u, v and colour, 12 floats a corner.
   EXPECT_EQ(size, 36 * 48);
   Renderer->DrawObject(slot, 0, 0, 0.0f, false);

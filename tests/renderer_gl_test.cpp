@@ -15,6 +15,7 @@
 
 #include "frame/commands_2d.h"
 #include "frame/gl_entry_points.h"
+#include "frame/gl_table.h"
 #include "frame/rgba_image.h"
 #include "frame/screen_object.h"
 #include "platform/window.h"
@@ -948,14 +949,14 @@ TEST_F(Renderer, TextureSamplersAreSetForTheCurrentShader) {
   Cmd3DUseShader(9);
   const GLuint program = R().Shader(9).program;
   GLint a = -1, b = -1;
-  GlExt::glUniform1iARB(GlExt::glGetUniformLocationARB(program, "TextureID1"), 5);
-  GlExt::glUniform1iARB(GlExt::glGetUniformLocationARB(program, "TextureID2"), 5);
+  Gl.glUniform1iARB(Gl.glGetUniformLocationARB(program, "TextureID1"), 5);
+  Gl.glUniform1iARB(Gl.glGetUniformLocationARB(program, "TextureID2"), 5);
   Cmd3DSetTextures(-1, -1);
   using GetUniformiv = void (*)(GLuint, GLint, GLint*);
   auto get = reinterpret_cast<GetUniformiv>(platform::GlProcAddress("glGetUniformivARB"));
   ASSERT_NE(get, nullptr);
-  get(program, GlExt::glGetUniformLocationARB(program, "TextureID1"), &a);
-  get(program, GlExt::glGetUniformLocationARB(program, "TextureID2"), &b);
+  get(program, Gl.glGetUniformLocationARB(program, "TextureID1"), &a);
+  get(program, Gl.glGetUniformLocationARB(program, "TextureID2"), &b);
   EXPECT_EQ(a, 0);
   EXPECT_EQ(b, 1);
   EXPECT_TRUE(Messages.empty());

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "frame/gl_entry_points.h"
+#include "frame/gl_table.h"
 #include "frame/image_files.h"
 #include "frame/render_targets.h"
 #include "frame/rgba_image.h"
@@ -83,11 +84,11 @@ struct Window {
   Window() : px(size_t(kW) * kH * 4) {
     GLint bound = CurrentFramebufferBinding();
     BeginOwnGl();
-    if (bound) GlExt::glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    if (bound) Gl.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
     glReadBuffer(GL_BACK);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-    if (bound) GlExt::glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, GLuint(bound));
+    if (bound) Gl.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, GLuint(bound));
   }
   uint32_t At(int32_t x, int32_t y) const {
     const uint8_t* p = &px[(size_t(kH - 1 - y) * kW + x) * 4];
@@ -162,7 +163,7 @@ TEST(Extensions, MaskDecidesTheFallbacks) {
   if (Masked) {
     EXPECT_EQ(FramebufferObjectsSupported, 0);
     EXPECT_EQ(Screen->Context().bgraReadback, 0);
-    EXPECT_EQ(GlExt::glGenFramebuffersEXT, nullptr);
+    EXPECT_EQ(Gl.glGenFramebuffersEXT, nullptr);
     // The line comes once, at window creation.
     const std::string log = ReadFile(ErrorLogPath());
     const size_t first = log.find("can't use framebuffer object\n");
@@ -430,8 +431,7 @@ TEST_F(Targets, GrabGivesTheDrawnPixelsInEveryOrientation) {
     for (int32_t y = 0; y < 20; ++y)
       for (int32_t x = 0; x < 30; ++x) {
         const uint32_t c = colour(x / 10, y / 10);
-        ASSERT_EQ(Screen->Drawing().ReadPixel(205 + x, 105 + y), c == kKey ? 0x404040u : c)
-            << o << " " << x << "," << y;
+        ASSERT_EQ(Screen->Drawing().ReadPixel(205 + x, 105 + y), c == kKey ? 0x404040u : c) << o << " " << x << "," << y;
       }
   }
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
