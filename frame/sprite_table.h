@@ -75,7 +75,6 @@ class SpriteTable {
   uint32_t LoadingColourKey() const { return loadingColourKey; }
 
  private:
-
   // One alpha mask per sprite number, made on the first collision test that needs it; they go
   // with the table.
   struct AlphaMasks {
