@@ -35,13 +35,29 @@ bool GlExtensionMasked(const char* name) {
   return ExtensionMask.find(std::string(" ") + name + " ") != std::string::npos;
 }
 
+namespace {
+
+// A table a test installed answers for itself, as a word of its extension text.
+bool ListedByInstalledTable(const char* name) {
+  const char* list = Gl.glGetString ? reinterpret_cast<const char*>(Gl.glGetString(GL_EXTENSIONS)) : nullptr;
+  if (!list || !name[0]) return false;
+  const size_t n = strlen(name);
+  for (const char* p = strstr(list, name); p; p = strstr(p + 1, name))
+    if ((p == list || p[-1] == ' ') && (p[n] == ' ' || p[n] == 0)) return true;
+  return false;
+}
+
+}  // namespace
+
 bool GlExtensionListed(const char* name) {
   if (!name) return false;
-  for (const auto& [asked, listed] : ListedAnswers)
-    if (asked == name) return listed;
-  const bool listed = !GlExtensionMasked(name) && platform::GlExtensionSupported(name);
+  if (RealGlInstalled())
+    for (const auto& [asked, listed] : ListedAnswers)
+      if (asked == name) return listed;
+  const bool listed = !GlExtensionMasked(name) && (RealGlInstalled() ? platform::GlExtensionSupported(name)
+                                                                      : ListedByInstalledTable(name));
   // Nothing is kept without a context: the one to come may list it.
-  if (platform::GlContextCurrent()) ListedAnswers.emplace_back(name, listed);
+  if (RealGlInstalled() && platform::GlContextCurrent()) ListedAnswers.emplace_back(name, listed);
   return listed;
 }
 

@@ -1,0 +1,79 @@
+// A small frame of 2D and 3D drawing with the recording GL in place of the real one: every GL
+// call of the engine goes through the table of entry points.
+#include "render3d/renderer3d.h"
+
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+
+#include <set>
+#include <string>
+
+#include "frame/drawing_layer.h"
+#include "frame/recording_gl.h"
+#include "frame/screen_object.h"
+#include "render3d/direct_gl_calls_testsupport.h"
+
+namespace {
+
+void BuildTriangles(Lumivane3D& r, int32_t slot) {
+  r.StartObject(slot, 0);
+  const float corners[6][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  for (const auto& c : corners) r.AddVertex(c[0], c[1], c[2], c[0], c[1], 0x80C0FF);
+  r.FinishObject();
+}
+
+TEST(RecordingGl, SeesEveryGlCallOfA2DAnd3DFrame) {
+  const uint64_t direct = DirectGlCalls();
+  InstallRecordingGl();
+  const uint64_t counted = LayerGlCallCount();
+  {
+    OpenGLLumivane screen;
+    screen.width = 64;
+    screen.height = 48;
+    Lumivane3D renderer(&screen);
+    // 2D: a reset, a rectangle and a line held back, then drawn.
+    screen.Reset2DState();
+    screen.FillRect(2, 2, 10, 10, 0x00FF00);
+    screen.DrawLine(0, 0, 30, 20, 0xFF0000);
+    FlushDrawing();
+    // 3D: lights, fog, plain, cel and shadowed meshes, the debug shapes.
+    BuildTriangles(renderer, 0);
+    renderer.Begin3D(1.0f, 100.0f, 60.0f);
+    renderer.SetCamera(0, 0, 5, 0, 0, 0);
+    renderer.SetLight(0, 0xFFFFFF, 0, 10, 10, 0, -1, -1, 180.0f, true);
+    renderer.SetLight(1, 0xFF8080, 1, 2, 3, 0, 0, -1, 30.0f, true);
+    renderer.SetFog(0x808080, 0, 0, 0);
+    renderer.DrawObject(0, 0, 0, 0.0f, false);
+    renderer.SetLight(-2, 0xFFFFFF, 0, 5, 5, 0, 0, 0, 1.0f, false);
+    renderer.SetCullMode(1);
+    renderer.DrawObject(0, 0, 0, 0.0f, false);
+    renderer.SetLight(-3, 0x202020, 0, 5, 5, 0, 0, 0, 1.0f, false);
+    renderer.DrawObject(0, 0, 0, 0.0f, false);
+    renderer.SetLight(-3, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);
+    const Vec3 centre = {0, 0, 0}, a = {1, 0, 0}, b = {0, 1, 0}, d = {0, 0, 1};
+    renderer.DrawWireSphere(&centre, 1.0f, 0xFFFFFF, 2);
+    renderer.DrawWireBox(&centre, &a, &b, &d, 0xFFFFFF, 1);
+    renderer.DrawAxes(0, 0, 0);
+    renderer.ClearDepth();
+    screen.FillRect(0, 0, 4, 4, 0xFFFFFF);
+    FlushDrawing();
+  }
+  // Every call the layer made reached the recording table; the extension questions ask it
+  // for its list outside the layer's count.
+  uint64_t recorded = 0;
+  std::set<std::string> names;
+  for (const RecordedGlCall& c : RecordedGlCalls()) {
+    names.insert(c.name);
+    if (!(c.name == "glGetString" && c.args[0] == GL_EXTENSIONS)) ++recorded;
+  }
+  EXPECT_EQ(recorded, LayerGlCallCount() - counted);
+  for (const char* seen : {"glDrawArrays", "glViewport", "glLightfv", "glFogfv", "glMultMatrixf", "glBegin",
+                           "glVertex3f", "glStencilOp", "glBindBufferARB", "glActiveTextureARB", "glTexEnvi"})
+    EXPECT_TRUE(names.count(seen)) << seen;
+  RemoveRecordingGl();
+  // And nothing went round the table to the GL library.
+  EXPECT_EQ(DirectGlCalls(), direct);
+}
+
+}  // namespace
