@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+#include "frame/rgba_image.h"
+
 #include "frame/screen_parts_testsupport.h"
 
 namespace {
@@ -73,6 +75,51 @@ TEST(Drawing2D, NewStripRepeatsTheVerticesOnEitherSide) {
   const float xs[] = {1, 2, 2, 3, 3, 4};
   ASSERT_EQ(PolygonVertices.count, 6);
   for (int32_t i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(PolygonVertices[i].x, xs[i]) << i;
+}
+
+
+TEST(Drawing2D, ReadPixelCountsRowsFromTheBottomOfWhatItReads) {
+  RecordingGlInPlace gl;
+  DrawingAlone d;
+  d.context.width = 64;
+  d.context.height = 48;
+  const struct {
+    int32_t orientation;
+    bool offscreen;
+    double gx, gy;
+  } cases[] = {{0, false, 3, 42}, {2, false, 60, 5}, {1, false, 63 - 5, 44}, {1, true, 3, 4}};
+  d.sprites.SetSpriteSize(9, 20, 10);
+  for (const auto& c : cases) {
+    d.context.orientation = c.orientation;
+    d.context.target = c.offscreen ? DrawTarget{1, 9, 32, 16} : DrawTarget{};
+    ClearRecordedGlCalls();
+    d.drawing.ReadPixel(3, 5);
+    const std::vector<RecordedGlCall> reads = RecordedCallsNamed("glReadPixels");
+    ASSERT_EQ(reads.size(), 1u) << c.orientation;
+    EXPECT_EQ(reads[0].args[0], c.gx) << c.orientation << " " << c.offscreen;
+    EXPECT_EQ(reads[0].args[1], c.gy) << c.orientation << " " << c.offscreen;
+  }
+}
+
+TEST(Drawing2D, ASpriteIsDrawnWithItsOwnTexture) {
+  RecordingGlInPlace gl;
+  DrawingAlone d;
+  RgbaImage image;
+  ASSERT_TRUE(ResizeImage(image, 8, 8));
+  ASSERT_TRUE(d.sprites.SetSpriteFromImage(11, image, -1, false));
+  ASSERT_TRUE(d.sprites.SetSpriteFromImage(12, image, -1, false));
+  ReleaseImage(image);
+  d.drawing.SetAlpha(1.0f);
+  ClearRecordedGlCalls();
+  d.drawing.DrawSprite(11, 0, 0);
+  d.drawing.DrawSprite(12, 10, 0);
+  EXPECT_TRUE(RecordedCallsNamed("glDrawArrays").empty());  // held back until the flush
+  FlushDrawing();
+  std::vector<double> bound;
+  for (const RecordedGlCall& c : RecordedGlCalls())
+    if (c.name == "glBindTexture") bound.push_back(c.args[1]);
+  EXPECT_EQ(bound, (std::vector<double>{double(d.sprites.Record(11).texture), double(d.sprites.Record(12).texture)}));
+  EXPECT_EQ(RecordedCallsNamed("glDrawArrays").size(), 2u);
 }
 
 }  // namespace

@@ -256,4 +256,29 @@ TEST_F(FontRecords, FontNumbersOutsideTheTableAreIgnored) {
   }
 }
 
+
+TEST(FontsGl, BuiltinFontIsMadeInPlaceAndDrawsSixVerticesACharacter) {
+  RecordingGlInPlace gl;
+  auto screen = std::make_unique<FontsAlone>();
+  screen->fonts.MakeBuiltinFont(0);
+  const SpriteRecord& r = screen->sprites.Record(kFirstFontSprite);
+  ASSERT_NE(r.texture, 0u);
+  EXPECT_EQ(r.width, 128);
+  EXPECT_EQ(r.height, 64);
+  EXPECT_FLOAT_EQ(r.uMax, 1.0f);
+  EXPECT_EQ(screen->fonts.TextWidth(0, "ab", true), 16);
+  const uint32_t texture = r.texture;
+  screen->fonts.MakeBuiltinFont(0);  // again: the same texture name takes the picture
+  EXPECT_EQ(screen->sprites.Record(kFirstFontSprite).texture, texture);
+  EXPECT_EQ(screen->sprites.Record(kFirstFontSprite).width, 128);
+  screen->drawing.SetAlpha(1.0f);
+  ClearRecordedGlCalls();
+  screen->fonts.PrintText(0, "abc", 0, 0, 0, false);
+  FlushDrawing();
+  const std::vector<RecordedGlCall> draws = RecordedCallsNamed("glDrawArrays");
+  ASSERT_EQ(draws.size(), 1u);
+  EXPECT_EQ(draws[0].args[2], 18);
+  EXPECT_EQ(RecordedUnitTexture(0), texture);
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <GL/gl.h>
+
 #include <cstring>
 #include <vector>
 
@@ -119,6 +121,36 @@ TEST(ScreenGrabs, ReadBackRefusesASpriteWithoutAPicture) {
   EXPECT_FALSE(g.grabs.GrabSpriteArea(kSpriteCount, 0, 0, 8, 8, true));
   EXPECT_FALSE(g.grabs.GrabSpriteArea(-1, 0, 0, 8, 8, true));
   ReleaseImage(image);
+}
+
+
+TEST(ScreenGrabs, AGrabIsCutToTheSurfaceAndReadFromTheTargetsRows) {
+  RecordingGlInPlace gl;
+  GrabsAlone g;
+  g.context.width = 64;
+  g.context.height = 48;
+  // Cut to what the window shows: 20 x 8 from (0, 40), which GL counts from the bottom.
+  ClearRecordedGlCalls();
+  ASSERT_TRUE(g.grabs.GrabSpriteArea(3, -10, 40, 30, 20, true));
+  EXPECT_EQ(g.sprites.Record(3).width, 20);
+  EXPECT_EQ(g.sprites.Record(3).height, 8);
+  std::vector<RecordedGlCall> copies = RecordedCallsNamed("glCopyTexSubImage2D");
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(copies[0].args, (std::vector<double>{GL_TEXTURE_2D, 0, 0, 0, 0, 0, 20, 8}));
+  // Drawing into an off-screen screen: its sprite's picture is the surface, rows counted
+  // from the picture's bottom.
+  g.sprites.SetSpriteSize(9, 20, 10);
+  g.context.target = DrawTarget{1, 9, 32, 16};
+  ClearRecordedGlCalls();
+  ASSERT_TRUE(g.grabs.GrabSpriteArea(4, 5, 2, 40, 3, true));
+  EXPECT_EQ(g.sprites.Record(4).width, 15);
+  copies = RecordedCallsNamed("glCopyTexSubImage2D");
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(copies[0].args, (std::vector<double>{GL_TEXTURE_2D, 0, 0, 0, 5, 5, 15, 3}));
+  // Nothing of it shows: the sprite goes.
+  ASSERT_TRUE(g.grabs.GrabSpriteArea(4, 30, 0, 8, 8, true));
+  EXPECT_EQ(g.sprites.Record(4).width, 0);
+  EXPECT_EQ(g.sprites.Record(4).texture, 0u);
 }
 
 }  // namespace

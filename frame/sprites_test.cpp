@@ -8,7 +8,12 @@
 #include <memory>
 #include <vector>
 
+#include <GL/gl.h>
+
 #include "frame/sprite_table.h"
+#include "frame/render_targets.h"
+#include "frame/rgba_image.h"
+#include "frame/screen_parts_testsupport.h"
 
 namespace {
 
@@ -213,6 +218,82 @@ TEST(SpriteTable, NumbersOutsideTheTableAreRefused) {
   EXPECT_FALSE(sprites.SpriteFramesCollide(0, 0, 0, 0, kSpriteCount, 0, 0, 0));
   EXPECT_FALSE(sprites.LoadSprite(kSpriteCount, "x.png", -1, false));
   sprites.SetSpriteFrameSize(-3, 8, 8);  // must not write outside the table
+}
+
+// The sprite table against the recording GL: the records it fills and what it frees.
+class SpriteTableGl : public ::testing::Test {
+ protected:
+  RecordingGlInPlace gl;
+  SpriteTable sprites;
+  RgbaImage image;
+  void SetUp() override { ASSERT_TRUE(ResizeImage(image, 20, 10)); }
+  void TearDown() override { ReleaseImage(image); }
+};
+
+TEST_F(SpriteTableGl, ASpritesRecordDescribesTheTextureMadeForIt) {
+  for (int32_t n : {0, kFirstFontSprite, kOffscreenSaveSprite}) {
+    ASSERT_TRUE(sprites.SetSpriteFromImage(n, image, -1, false)) << n;
+    const SpriteRecord& r = sprites.Record(n);
+    EXPECT_EQ(r.width, 20) << n;
+    EXPECT_EQ(r.height, 10) << n;
+    EXPECT_EQ(r.textureWidth, 32) << n;
+    EXPECT_EQ(r.textureHeight, 16) << n;
+    EXPECT_FLOAT_EQ(r.uMax, 20.0f / 32.0f) << n;
+    EXPECT_FLOAT_EQ(r.vMax, 10.0f / 16.0f) << n;
+    EXPECT_NE(r.texture, 0u) << n;
+    int32_t tw = 0, th = 0;
+    TextureLevelSize(r.texture, tw, th);
+    EXPECT_EQ(tw, 32) << n;
+    EXPECT_EQ(th, 16) << n;
+    // Program sprites get a mipmapped copy; fonts and the save sprite do not.
+    EXPECT_EQ(r.mipmappedTexture != 0, n < kFirstFontSprite) << n;
+  }
+}
+
+TEST_F(SpriteTableGl, FreeAllSpritesLeavesTheOffscreenSaveSprite) {
+  for (int32_t n : {0, 500, kFirstFontSprite - 1, kSpriteCount - 2, kOffscreenSaveSprite})
+    ASSERT_TRUE(sprites.SetSpriteFromImage(n, image, -1, false)) << n;
+  const uint32_t kept = sprites.Record(kOffscreenSaveSprite).texture;
+  ClearRecordedGlCalls();
+  sprites.FreeAllSprites();
+  for (int32_t n : {0, 500, kFirstFontSprite - 1, kSpriteCount - 2}) {
+    EXPECT_EQ(sprites.Record(n).width, 0) << n;
+    EXPECT_EQ(sprites.Record(n).texture, 0u) << n;
+    EXPECT_EQ(sprites.Record(n).mipmappedTexture, 0u) << n;
+  }
+  EXPECT_EQ(sprites.Record(kOffscreenSaveSprite).width, 20);
+  EXPECT_EQ(sprites.Record(kOffscreenSaveSprite).texture, kept);
+  // Three sprites with a mipmapped copy and one without: seven textures went.
+  EXPECT_EQ(RecordedCallsNamed("glDeleteTextures").size(), 7u);
+}
+
+TEST_F(SpriteTableGl, ACopyKeepsItsTextureWhileTheSizesFit) {
+  const uint32_t first = sprites.PrepareSpriteForCopy(5, 20, 10, GL_RGBA);
+  ASSERT_NE(first, 0u);
+  EXPECT_EQ(first, sprites.Record(5).texture);
+  EXPECT_EQ(sprites.Record(5).textureWidth, 32);
+  ClearRecordedGlCalls();
+  // 30 x 12 fits the same 32 x 16 texture: nothing is made or deleted.
+  EXPECT_EQ(sprites.PrepareSpriteForCopy(5, 30, 12, GL_RGBA), first);
+  EXPECT_TRUE(RecordedCallsNamed("glDeleteTextures").empty());
+  EXPECT_TRUE(RecordedCallsNamed("glGenTextures").empty());
+  EXPECT_TRUE(RecordedCallsNamed("glTexImage2D").empty());
+  EXPECT_EQ(sprites.Record(5).width, 30);
+  EXPECT_EQ(sprites.Record(5).height, 12);
+  EXPECT_FLOAT_EQ(sprites.Record(5).uMax, 30.0f / 32.0f);
+  // 40 x 10 needs 64 x 16.
+  const uint32_t second = sprites.PrepareSpriteForCopy(5, 40, 10, GL_RGBA);
+  EXPECT_NE(second, 0u);
+  EXPECT_EQ(sprites.Record(5).textureWidth, 64);
+  int32_t tw = 0, th = 0;
+  TextureLevelSize(second, tw, th);
+  EXPECT_EQ(tw, 64);
+  EXPECT_EQ(th, 16);
+  // A loaded sprite's mipmapped copy goes with a texture of other sizes.
+  ASSERT_TRUE(sprites.SetSpriteFromImage(6, image, -1, false));
+  ASSERT_NE(sprites.Record(6).mipmappedTexture, 0u);
+  sprites.PrepareSpriteForCopy(6, 40, 10, GL_RGBA);
+  EXPECT_EQ(sprites.Record(6).mipmappedTexture, 0u);
 }
 
 }  // namespace
