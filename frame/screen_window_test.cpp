@@ -121,4 +121,39 @@ TEST(DrawingSurface, TheTargetsPictureOrTheTurnedWindow) {
   EXPECT_EQ(screen.window.OffscreenImageHeight(), 50);
 }
 
+TEST(Viewport, StoredInScreenTermsAndPlacedInTheSurfaceDrawnInto) {
+  RecordingGlInPlace gl;
+  WindowAlone screen;
+  screen.context.width = 640;
+  screen.context.height = 480;
+  screen.sprites.SetSpriteSize(9, 200, 256);
+  const struct {
+    int32_t orientation;
+    bool offscreen;
+    int32_t x, y, w, h;
+    int32_t stored[4];
+    double placed[4];
+  } cases[] = {
+      {1, false, 0, 0, 0, 0, {0, 0, 480, 640}, {0, 0, 640, 480}},
+      {0, false, 10, 20, 100, 50, {10, 20, 100, 50}, {10, 410, 100, 50}},
+      {0, false, 0, 0, -1, 5, {0, 0, 640, 480}, {0, 0, 640, 480}},
+      // An off-screen screen is never turned; its rows count from its picture's bottom, and
+      // the whole screen is the target's whole texture area.
+      {0, true, 0, 10, 100, 50, {0, 10, 100, 50}, {0, 196, 100, 50}},
+      {3, true, 0, 0, 0, 0, {0, 0, 256, 256}, {0, 0, 256, 256}},
+  };
+  for (const auto& c : cases) {
+    screen.context.orientation = c.orientation;
+    screen.context.target = c.offscreen ? DrawTarget{0, 9, 256, 256} : DrawTarget{};
+    ClearRecordedGlCalls();
+    screen.window.SetViewport(c.x, c.y, c.w, c.h);
+    int32_t stored[4];
+    screen.window.GetViewport(stored[0], stored[1], stored[2], stored[3]);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(stored[i], c.stored[i]) << c.orientation << " " << c.offscreen << " " << i;
+    const std::vector<RecordedGlCall> placed = RecordedCallsNamed("glViewport");
+    ASSERT_EQ(placed.size(), 1u);
+    EXPECT_EQ(placed[0].args, std::vector<double>(c.placed, c.placed + 4)) << c.orientation << " " << c.offscreen;
+  }
+}
+
 }  // namespace
