@@ -1,7 +1,5 @@
 #include "frame/screen_object.h"
 
-#include <GL/gl.h>
-
 #include "frame/drawing_layer.h"
 #include "frame/frame_pacing.h"
 #include "frame/timers.h"
@@ -91,13 +89,13 @@ int OpenGLLumivane::FlipAndPace(GameRoutine callback) {
   if (int8_t(tiledImages[0].tilesAcross) > 0) {
     if (depthClearPending) {
       depthClearPending = 0;
-      ClearBuffers(GL_DEPTH_BUFFER_BIT);
+      ClearBuffers(kClearDepth);
     }
     DrawTiledImage(0);
   } else if (autoClear || depthClearPending) {
-    uint32_t mask = autoClear ? GL_COLOR_BUFFER_BIT : 0;
+    uint32_t mask = autoClear ? uint32_t(kClearColour) : 0u;
     if (depthClearPending) {
-      mask |= GL_DEPTH_BUFFER_BIT;
+      mask |= kClearDepth;
       depthClearPending = 0;
     }
     ClearBuffers(mask);
