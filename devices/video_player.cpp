@@ -1,8 +1,6 @@
 // Video: pictures decoded on the main thread, shown by their time stamps as one textured
 // quad scaled to fit the window and centred, the rest black; the sound track plays as a
 // second stream of the mixer. Orientation is not applied.
-#include <GL/gl.h>
-
 #include <cmath>
 #include <memory>
 
@@ -54,9 +52,9 @@ struct VideoTexture {
     texWidth = PowerOfTwoTextureSize(w);
     texHeight = PowerOfTwoTextureSize(h);
     if (texWidth > limit || texHeight > limit) return false;
-    PrepareTexture(name, GL_CLAMP_TO_EDGE, GL_LINEAR, GL_LINEAR);
-    UploadTextureLevel(0, texWidth, texHeight, GL_RGBA, nullptr);
-    return TakeGlError() == GL_NO_ERROR;
+    PrepareTexture(name, kWrapClampToEdge, kFilterLinear, kFilterLinear);
+    UploadTextureLevel(0, texWidth, texHeight, kPixelsRgba, nullptr);
+    return TakeGlError() == kGlNoError;
   }
   void Upload(const uint8_t* rgba) {
     UpdateTextureRegion(name, 0, 0, width, height, width, 0, rgba);

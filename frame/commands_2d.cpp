@@ -1,8 +1,6 @@
 // The 2D graphics commands over the one screen object.
 #include "frame/commands_2d.h"
 
-#include <GL/gl.h>
-
 #include <cmath>
 #include <cstring>
 
@@ -379,7 +377,7 @@ void SetAlphaMode(double value) {
   const float magnitude = std::fabs(v);
   ScreenObject->Drawing().SetAlpha(v == 0.0f ? 1.0f : (magnitude < 1.0f ? magnitude : 1.0f));
   GlSetCached(kCacheBlend, v != 0.0f);
-  if (v != 0.0f) SetBlendFunc(GL_SRC_ALPHA, v > 0.0f ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
+  if (v != 0.0f) SetBlendFunc(kBlendSourceAlpha, v > 0.0f ? kBlendOne : kBlendOneMinusSourceAlpha);
   SetColour(1.0f, 1.0f, 1.0f, ScreenObject->Drawing().Alpha());
 }
 

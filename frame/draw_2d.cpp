@@ -4,9 +4,6 @@
 // together before anything else reaches GL.
 #include "frame/draw_2d.h"
 
-#include <GL/gl.h>
-#include <GL/glext.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -35,7 +32,7 @@ uint8_t Blue(uint32_t c) { return uint8_t((c >> 16) & 255); }
 FlatState SpriteState(const SpriteTable& sprites, const Drawing2D& screen, int32_t s, int32_t wrap) {
   FlatState state;
   state.texture = sprites.Record(s).texture;
-  state.filter = screen.SmoothFiltering() ? GL_LINEAR : GL_NEAREST;
+  state.filter = screen.SmoothFiltering() ? kFilterLinear : kFilterNearest;
   state.wrap = wrap;
   return state;
 }
@@ -81,14 +78,14 @@ void QueueSpriteQuad(SpriteTable& sprites, const Drawing2D& screen, int32_t s, f
                      float bottom, float u0, float u1, float v0, float v1) {
   sprites.NoteSpriteBinding(s);
   const FlatCorner c[4] = {{right, top, u1, v1}, {left, top, u0, v1}, {left, bottom, u0, v0}, {right, bottom, u1, v0}};
-  QueueBatch().AddQuad(SpriteState(sprites, screen, s, GL_REPEAT), c, WhiteWithAlpha(screen.Alpha()));
+  QueueBatch().AddQuad(SpriteState(sprites, screen, s, kWrapRepeat), c, WhiteWithAlpha(screen.Alpha()));
   QueueDone();
 }
 
 // A sprite quad that DrawQuadArray would draw: a triangle fan, clamped.
 void QueueSpriteFan(SpriteTable& sprites, const Drawing2D& screen, int32_t s, const FlatCorner c[4]) {
   sprites.NoteSpriteBinding(s);
-  QueueBatch().AddFan(SpriteState(sprites, screen, s, GL_CLAMP_TO_EDGE), c, WhiteWithAlpha(screen.Alpha()));
+  QueueBatch().AddFan(SpriteState(sprites, screen, s, kWrapClampToEdge), c, WhiteWithAlpha(screen.Alpha()));
   QueueDone();
 }
 
@@ -103,7 +100,7 @@ void Drawing2D::Reset2DState() {
   DrawingStateUnknown();
   GlSetCached(kCacheDepthTest, false);
   GlSetCached(kCacheCullFace, false);
-  SetFrontFace(GL_CCW);
+  SetFrontFace(kWindingCounterClockwise);
   GlSetCached(kCacheAlphaTest, true);
   SetAlphaFunc(0.05f);
   alphaTestThreshold = 0.05f;
@@ -114,7 +111,7 @@ void Drawing2D::Reset2DState() {
   GlSetCached(kCacheStencilTest, false);
   GlSetCached(kCacheNormalize, false);
   GlSetCached(kCacheLighting, false);
-  SetShadeModel(GL_FLAT);
+  SetShadeModel(kShadeFlat);
   GlSetCached(kCacheColorMaterial, false);
   GlSetCached(kCacheDither, false);
   GlSetCached(kCachePolygonSmooth, false);
@@ -131,7 +128,7 @@ void Drawing2D::Reset2DState() {
 
 void Drawing2D::ApplyAlphaMode() {
   GlSetCached(kCacheBlend, blending != 0);
-  if (blending != 0) SetBlendFunc(GL_SRC_ALPHA, blending > 0 ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
+  if (blending != 0) SetBlendFunc(kBlendSourceAlpha, blending > 0 ? kBlendOne : kBlendOneMinusSourceAlpha);
   SetColour(1.0f, 1.0f, 1.0f, alpha);
   if (GlStateCache[kCacheAlphaTest] != 0) SetAlphaTestThreshold(alphaTestThreshold);
 }
@@ -146,7 +143,7 @@ void Drawing2D::SetAlphaTestThreshold(float t) {
   }
 }
 
-void Drawing2D::ApplySmoothFiltering() { MirrorTextureFilter(-1, smoothFiltering ? GL_LINEAR : GL_NEAREST); }
+void Drawing2D::ApplySmoothFiltering() { MirrorTextureFilter(-1, smoothFiltering ? kFilterLinear : kFilterNearest); }
 
 uint8_t Drawing2D::DrawingAlphaFor(uint32_t colour) const {
   if (colour == sprites.DrawingColourKey()) return 0;
@@ -165,7 +162,7 @@ void Drawing2D::SetClearColour(int32_t colour) {
   autoClear = 1;
   const uint32_t c = uint32_t(colour);
   SetClearColourValue(Red(c) / 255.0f, Green(c) / 255.0f, Blue(c) / 255.0f, 1.0f);
-  ClearBuffers(GL_COLOR_BUFFER_BIT);
+  ClearBuffers(kClearColour);
 }
 
 void Drawing2D::DrawSprite(int32_t s, int32_t x, int32_t y) {
@@ -288,8 +285,8 @@ void Drawing2D::EndPolygon() {
   FlatState state;
   if (textured) {
     state.texture = BoundTexture;
-    state.filter = smoothFiltering ? GL_LINEAR : GL_NEAREST;
-    state.wrap = GL_REPEAT;
+    state.filter = smoothFiltering ? kFilterLinear : kFilterNearest;
+    state.wrap = kWrapRepeat;
   }
   // Vertex colours are interpolated, with dithering, as the batch's own GL state would have it.
   state.shaded = PolygonColoured != 0;
@@ -298,7 +295,7 @@ void Drawing2D::EndPolygon() {
 }
 
 void Drawing2D::DrawQuadArray(const float quad[16]) {
-  DrawArraysNow(GL_TRIANGLE_FAN, quad, 2, CurrentTextureSprite >= 0 ? quad + 2 : nullptr, 16, 4, true);
+  DrawArraysNow(kPrimTriangleFan, quad, 2, CurrentTextureSprite >= 0 ? quad + 2 : nullptr, 16, 4, true);
 }
 
 void Drawing2D::DrawVertexArray(uint32_t mode) {
@@ -352,7 +349,7 @@ uint32_t Drawing2D::ReadPixel(int32_t x, int32_t y) {
   }
   uint8_t p[4] = {0, 0, 0, 255};
   const bool bgra = context.bgraReadback != 0;
-  ReadFramePixels(px, rows - py - 1, 1, 1, bgra ? GL_BGRA : GL_RGBA, 0, p);
+  ReadFramePixels(px, rows - py - 1, 1, 1, bgra ? kPixelsBgra : kPixelsRgba, 0, p);
   if (bgra) return uint32_t(p[2]) | uint32_t(p[1]) << 8 | uint32_t(p[0]) << 16;
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
 }
@@ -374,7 +371,7 @@ void Drawing2D::DrawSpriteBillboard(int32_t s, float x, float y, float z, float 
   textVertices[1] = {x + hr[0], y + hr[1], z + hr[2], uRight, 0.0f};
   textVertices[2] = {x + hr[0] + hu[0], y + hr[1] + hu[1], z + hr[2] + hu[2], uRight, vTop};
   textVertices[3] = {x - hr[0] + hu[0], y - hr[1] + hu[1], z - hr[2] + hu[2], 0.0f, vTop};
-  MirrorTextureWrap(-1, GL_CLAMP_TO_EDGE);
-  DrawVertexArray(GL_TRIANGLE_FAN);
+  MirrorTextureWrap(-1, kWrapClampToEdge);
+  DrawVertexArray(kPrimTriangleFan);
 }
 

@@ -2,8 +2,6 @@
 // free fonts and the text drawing, one triangle strip per string.
 #include "frame/fonts.h"
 
-#include <GL/gl.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -49,7 +47,7 @@ uint8_t SaturateU8(int32_t v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 struct CapabilitySuspension {
   int index;
   bool wasOn;
-  CapabilitySuspension(int cacheIndex, GLenum cap) : index(cacheIndex), wasOn(CapabilityOn(cap)) {
+  explicit CapabilitySuspension(int cacheIndex) : index(cacheIndex), wasOn(CapabilityOn(cacheIndex)) {
     if (wasOn) {
       GlStateCache[index] = 1;  // GL's answer wins over a stale mirror
       GlSetCached(index, false);
@@ -224,7 +222,7 @@ void Fonts::PrintText(int32_t f, const char* text, float x, float y, float z, bo
   const SpriteRecord& r = sprites.Record(n);
   FlatState state;
   state.texture = r.texture;
-  state.wrap = GL_REPEAT;
+  state.wrap = kWrapRepeat;
   const FlatColour colour = WhiteWithAlpha(drawing.Alpha());
   int32_t count, cellHeight, lastRow;
   float dv;
@@ -265,8 +263,8 @@ void Fonts::PrintTextBillboard(int32_t font, const char* text, float x, float y,
   const int32_t n = kFirstFontSprite + font;
   const SpriteRecord& r = sprites.Record(n);
   const size_t length = std::min(strlen(text), size_t(INT32_MAX / 4));  // 4 vertices each must fit the count
-  const CapabilitySuspension culling(kCacheCullFace, GL_CULL_FACE);
-  const CapabilitySuspension lighting(kCacheLighting, GL_LIGHTING);
+  const CapabilitySuspension culling(kCacheCullFace);
+  const CapabilitySuspension lighting(kCacheLighting);
   const float* mv = context.cameraView;
   if (size == 0.0f) {
     const float point[4] = {x, y, z, 1.0f};
@@ -305,7 +303,7 @@ void Fonts::PrintTextBillboard(int32_t font, const char* text, float x, float y,
       textVertices[i * 4 + 3] = {a[0] + up[0], a[1] + up[1], a[2] + up[2], u, v + dv};
       for (int j = 0; j < 3; ++j) a[j] = b[j];
     }
-    drawing.DrawVertexArray(GL_QUADS);
+    drawing.DrawVertexArray(kPrimQuads);
   }
   culling.Restore();
   lighting.Restore();

@@ -4,9 +4,6 @@
 // sprite when the screen ends, the covered window area saved and put back around it.
 #include "frame/render_targets.h"
 
-#include <GL/gl.h>
-#include <GL/glext.h>
-
 #include <cstdio>
 
 #include "frame/draw_2d.h"

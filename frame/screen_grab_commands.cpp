@@ -1,7 +1,5 @@
 #include "frame/screen_grab_commands.h"
 
-#include <GL/gl.h>
-
 #include "frame/commands_2d.h"
 #include "frame/frame_end.h"
 #include "frame/drawing_layer.h"
@@ -65,7 +63,7 @@ namespace {
 void DrawFadeLayer(OpenGLLumivane& screen, int32_t k, float alpha) {
   if (screen.Grabs().Tiled(k).tilesAcross == 0) return;
   GlSetCached(kCacheBlend, true);
-  SetBlendFunc(GL_SRC_ALPHA, GL_ONE);
+  SetBlendFunc(kBlendSourceAlpha, kBlendOne);
   GlSetCached(kCacheAlphaTest, false);
   // The tiles' records bind their textures on unit 0 alone, in white of the layer's alpha.
   CurrentTextureSprite = 0;

@@ -2,9 +2,6 @@
 // whole screen; the tiled images, loaded from files or grabbed from the window, and drawn.
 #include "frame/screen_grabs.h"
 
-#include <GL/gl.h>
-#include <GL/glext.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -109,7 +106,7 @@ bool ScreenGrabs::GrabSpriteArea(int32_t n, int32_t x, int32_t y, int32_t w, int
   }
   x = int32_t(x0), y = int32_t(y0), w = int32_t(x1 - x0), h = int32_t(y1 - y0);
   const int32_t tw = PowerOfTwoTextureSize(w), th = PowerOfTwoTextureSize(h);
-  const GLenum format = context.bgraReadback ? GL_BGRA : GL_RGBA;
+  const uint32_t format = context.bgraReadback ? kPixelsBgra : kPixelsRgba;
 
   ResetPixelStore();
   const uint32_t texture = sprites.PrepareSpriteForCopy(n, w, h, format);
@@ -180,7 +177,7 @@ bool ReadTextureCorner(uint32_t texture, int32_t w, int32_t h, uint8_t* out) {
   if (ok) {
     uint8_t* level = static_cast<uint8_t*>(malloc(size_t(tw) * size_t(th) * 4));
     if (!level) FatalOutOfMemory();
-    ReadTextureLevel(texture, GL_RGBA, 4, level);
+    ReadTextureLevel(texture, kPixelsRgba, 4, level);
     for (int32_t row = 0; row < h; ++row)
       memcpy(out + size_t(row) * size_t(w) * 4, level + size_t(row) * size_t(tw) * 4, size_t(w) * 4);
     free(level);
@@ -202,7 +199,7 @@ bool ScreenGrabs::ReadSpritePixels(int32_t n, RgbaImage& image) {
   if (FramebufferObjectsSupported) {
     RenderTarget target;
     if (target.Create(r.textureWidth, r.textureHeight, r.texture, false) && target.Begin()) {
-      ReadFramePixels(0, 0, w, h, GL_RGBA, 0, image.pixels);
+      ReadFramePixels(0, 0, w, h, kPixelsRgba, 0, image.pixels);
       target.End();
       read = true;
     }
@@ -279,7 +276,7 @@ void ScreenGrabs::GrabScreenToTiledImage(int32_t k) {
   const int32_t W = context.width, H = context.height;
   int32_t E = kScreenGrabFirstTile;
   while (E < std::max(W, H) && E < limit) E *= 2;
-  const GLenum format = context.bgraReadback ? GL_BGRA : GL_RGBA;
+  const uint32_t format = context.bgraReadback ? kPixelsBgra : kPixelsRgba;
   const bool copy = context.bgraReadback && WindowCopiesInsideGl();
   const int32_t bound = CurrentFramebufferBinding();
   if (bound) BindFramebuffer(0);
@@ -301,8 +298,8 @@ void ScreenGrabs::GrabScreenToTiledImage(int32_t k) {
       } else {
         if (!ResizeImage(ScreenGrabScratch.image, E, E)) FatalOutOfMemory();
         // Rows of E pixels: the rectangle lands in the buffer's first rows and columns.
-        ReadFramePixels(x0, H - y0 - h, w, h, GL_RGBA, E, ScreenGrabScratch.image.pixels);
-        ReplaceTextureImage(img.texture[i], E, E, GL_RGBA, ScreenGrabScratch.image.pixels);
+        ReadFramePixels(x0, H - y0 - h, w, h, kPixelsRgba, E, ScreenGrabScratch.image.pixels);
+        ReplaceTextureImage(img.texture[i], E, E, kPixelsRgba, ScreenGrabScratch.image.pixels);
       }
       img.textureWidth[i] = img.textureHeight[i] = int16_t(E);
       img.width[i] = int16_t(w);
@@ -367,8 +364,8 @@ void ScreenGrabs::DrawTiledImageTiles(int32_t k, float alpha) {
       // Each tile on its own texture, nearest filtering, clamped as a quad array clamps.
       FlatState state;
       state.texture = img.texture[i];
-      state.filter = GL_NEAREST;
-      state.wrap = GL_CLAMP_TO_EDGE;
+      state.filter = kFilterNearest;
+      state.wrap = kWrapClampToEdge;
       const float x = float(c * step), y = float(r * step);
       const float w = img.width[i], h = img.height[i];
       const float tw = img.textureWidth[i] ? img.textureWidth[i] : 1, th = img.textureHeight[i] ? img.textureHeight[i] : 1;

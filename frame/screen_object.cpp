@@ -1,7 +1,5 @@
 #include "frame/screen_object.h"
 
-#include <GL/gl.h>
-
 #include "frame/drawing_layer.h"
 #include "frame/frame_pacing.h"
 #include "frame/timers.h"
@@ -75,11 +73,11 @@ int OpenGLLumivane::FlipAndPace(GameRoutine callback) {
   FlushDrawing();
   platform::SwapGlWindow(context.window);
   if (int8_t(grabs.Tiled(0).tilesAcross) > 0) {
-    if (drawing.TakeDepthClear()) ClearBuffers(GL_DEPTH_BUFFER_BIT);
+    if (drawing.TakeDepthClear()) ClearBuffers(kClearDepth);
     grabs.DrawTiledImage(0);
   } else if (drawing.AutoClear() || drawing.DepthClearPending()) {
-    uint32_t mask = drawing.AutoClear() ? GL_COLOR_BUFFER_BIT : 0;
-    if (drawing.TakeDepthClear()) mask |= GL_DEPTH_BUFFER_BIT;
+    uint32_t mask = drawing.AutoClear() ? uint32_t(kClearColour) : 0u;
+    if (drawing.TakeDepthClear()) mask |= kClearDepth;
     ClearBuffers(mask);
   }
   FlipClock clock(this, callback);

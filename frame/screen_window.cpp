@@ -1,7 +1,5 @@
 #include "frame/screen_window.h"
 
-#include <GL/gl.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -42,7 +40,7 @@ bool IsSoftwareRenderer(const std::string& name) {
 void SoftwareRendererCheck() {
   if (SoftwareRendererChecked) return;
   if (!RendererNameQueried) {
-    const char* r = ContextString(GL_RENDERER);
+    const char* r = ContextString(kContextRenderer);
     RendererName = r ? r : "";
     RendererNameQueried = true;
   }
@@ -112,7 +110,7 @@ bool ScreenWindow::OpenGlWindow(int32_t w, int32_t h, int32_t bpp, const platfor
   DrawingContextMade();
   // The drawing layer needs texture objects and vertex arrays, which came with OpenGL 1.1.
   if (QueriedContextVersion() < 11) {
-    const char* version = ContextString(GL_VERSION);
+    const char* version = ContextString(kContextVersion);
     platform::SetWindowFailure(std::string("no usable OpenGL context: the display gives OpenGL ") +
                                (version ? version : "of no known version") + ", the engine needs 1.1 or later");
     DrawingContextGone();
@@ -123,7 +121,7 @@ bool ScreenWindow::OpenGlWindow(int32_t w, int32_t h, int32_t bpp, const platfor
   // A later re-creation keeps a single-sampled format.
   samples = 0;
   SoftwareRendererCheck();
-  ClearBuffers(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  ClearBuffers(kClearColour | kClearDepth);
   context.width = w;
   context.height = h;
   bitsPerPixel = bpp;
@@ -133,7 +131,7 @@ bool ScreenWindow::OpenGlWindow(int32_t w, int32_t h, int32_t bpp, const platfor
 
 void ScreenWindow::LearnGlContext() {
   LoadGlEntryPoints();
-  const char* ext = ContextString(GL_EXTENSIONS);
+  const char* ext = ContextString(kContextExtensions);
   if (ext) {
     context.bgraReadback = BgraReadbackListed(ext) ? 1 : 0;
   } else {

@@ -1,7 +1,5 @@
 #include "frame/sprite_table.h"
 
-#include <GL/gl.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -203,7 +201,7 @@ void SpriteTable::EnsureSpriteAlphaMask(int32_t n) {
   // lookup through the record can leave the mask.
   int64_t bytes = std::max<int64_t>({int64_t(w) * h, int64_t(r.textureWidth) * r.textureHeight, 64});
   uint8_t* mask = AllocateOrDie(size_t(bytes), true);
-  if (w > 0 && h > 0) ReadTextureLevel(r.texture, GL_ALPHA, 1, mask);
+  if (w > 0 && h > 0) ReadTextureLevel(r.texture, kPixelsAlpha, 1, mask);
   alphaMasks[n] = mask;
 }
 
@@ -235,7 +233,7 @@ void SpriteTable::BindSpriteTexture(int32_t a, int32_t b, bool mipmapped, const 
   boundSprite = a;
   boundSecondSprite = b;
   boundMipmapped = mipmapped ? 1 : 0;
-  auto textureOf = [&](int32_t s) -> GLuint {
+  auto textureOf = [&](int32_t s) -> uint32_t {
     if (table) return table[s];
     return mipmapped ? sprites[s].mipmappedTexture : sprites[s].texture;
   };
@@ -247,14 +245,14 @@ void SpriteTable::BindSpriteTexture(int32_t a, int32_t b, bool mipmapped, const 
     } else {
       MirrorBindTexture(0, textureOf(a));
       MirrorEnableTexture(0, true);
-      MirrorTextureWrap(0, GL_REPEAT);
+      MirrorTextureWrap(0, kWrapRepeat);
     }
     return;
   }
   if (a >= 0 && b >= 0) {
     MirrorBindTexture(1, textureOf(a));
     MirrorEnableTexture(1, true);
-    MirrorTextureWrap(1, GL_REPEAT);
+    MirrorTextureWrap(1, kWrapRepeat);
   } else {
     MirrorEnableTexture(1, false);
   }
@@ -263,7 +261,7 @@ void SpriteTable::BindSpriteTexture(int32_t a, int32_t b, bool mipmapped, const 
   } else {
     MirrorBindTexture(0, textureOf(b >= 0 ? b : a));
     MirrorEnableTexture(0, true);
-    MirrorTextureWrap(0, GL_REPEAT);
+    MirrorTextureWrap(0, kWrapRepeat);
   }
   MirrorSelectUnit(0);
 }

@@ -8,12 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include <GL/gl.h>
-
-#include "frame/sprite_table.h"
 #include "frame/render_targets.h"
 #include "frame/rgba_image.h"
 #include "frame/screen_parts_testsupport.h"
+#include "frame/sprite_table.h"
 
 namespace {
 
@@ -268,13 +266,13 @@ TEST_F(SpriteTableGl, FreeAllSpritesLeavesTheOffscreenSaveSprite) {
 }
 
 TEST_F(SpriteTableGl, ACopyKeepsItsTextureWhileTheSizesFit) {
-  const uint32_t first = sprites.PrepareSpriteForCopy(5, 20, 10, GL_RGBA);
+  const uint32_t first = sprites.PrepareSpriteForCopy(5, 20, 10, kPixelsRgba);
   ASSERT_NE(first, 0u);
   EXPECT_EQ(first, sprites.Record(5).texture);
   EXPECT_EQ(sprites.Record(5).textureWidth, 32);
   ClearRecordedGlCalls();
   // 30 x 12 fits the same 32 x 16 texture: nothing is made or deleted.
-  EXPECT_EQ(sprites.PrepareSpriteForCopy(5, 30, 12, GL_RGBA), first);
+  EXPECT_EQ(sprites.PrepareSpriteForCopy(5, 30, 12, kPixelsRgba), first);
   EXPECT_TRUE(RecordedCallsNamed("glDeleteTextures").empty());
   EXPECT_TRUE(RecordedCallsNamed("glGenTextures").empty());
   EXPECT_TRUE(RecordedCallsNamed("glTexImage2D").empty());
@@ -282,7 +280,7 @@ TEST_F(SpriteTableGl, ACopyKeepsItsTextureWhileTheSizesFit) {
   EXPECT_EQ(sprites.Record(5).height, 12);
   EXPECT_FLOAT_EQ(sprites.Record(5).uMax, 30.0f / 32.0f);
   // 40 x 10 needs 64 x 16.
-  const uint32_t second = sprites.PrepareSpriteForCopy(5, 40, 10, GL_RGBA);
+  const uint32_t second = sprites.PrepareSpriteForCopy(5, 40, 10, kPixelsRgba);
   EXPECT_NE(second, 0u);
   EXPECT_EQ(sprites.Record(5).textureWidth, 64);
   int32_t tw = 0, th = 0;
@@ -292,7 +290,7 @@ TEST_F(SpriteTableGl, ACopyKeepsItsTextureWhileTheSizesFit) {
   // A loaded sprite's mipmapped copy goes with a texture of other sizes.
   ASSERT_TRUE(sprites.SetSpriteFromImage(6, image, -1, false));
   ASSERT_NE(sprites.Record(6).mipmappedTexture, 0u);
-  sprites.PrepareSpriteForCopy(6, 40, 10, GL_RGBA);
+  sprites.PrepareSpriteForCopy(6, 40, 10, kPixelsRgba);
   EXPECT_EQ(sprites.Record(6).mipmappedTexture, 0u);
 }
 
