@@ -148,7 +148,7 @@ struct DrawScene {
       image.pixels[i * 4] = uint8_t(i * 7), image.pixels[i * 4 + 1] = uint8_t(i >> 4), image.pixels[i * 4 + 2] = 200;
       image.pixels[i * 4 + 3] = 255;
     }
-    screen->SetSpriteFromImage(5, image, -1, false);
+    screen->Sprites().SetSpriteFromImage(5, image, -1, false);
     ReleaseImage(image);
     // A rippled sheet of kCells x kCells squares, two triangles each; the second frame moves
     // the ripple on.
@@ -172,8 +172,8 @@ struct DrawScene {
   // The state the engine's draw command leaves around a mesh: the 3D view, the sprite bound.
   void Prepare() {
     Lumivane3D& r = *renderer;
-    screen->Reset2DState();
-    screen->BindSpriteTexture(5, -1, false, nullptr);
+    screen->Drawing().Reset2DState();
+    screen->Sprites().BindSpriteTexture(5, -1, false, nullptr);
     glViewport(0, 0, 640, 480);
     float projection[16], view[16];
     FrustumMatrix(-1, 1, -1, 1, 1, 100, projection);
@@ -502,7 +502,7 @@ void ShadowedFrame(Lumivane3D& r) {
 void PrepareLitScene(DrawScene& scene) {
   scene.Prepare();
   Lumivane3D& r = *scene.renderer;
-  scene.screen->BindSpriteTexture(-1, -1, false, nullptr);
+  scene.screen->Sprites().BindSpriteTexture(-1, -1, false, nullptr);
   float projection[16];
   FrustumMatrix(-1, 1, -0.75f, 0.75f, 1, 100, projection);
   r.Viewer().SetMatrices(projection, r.Viewer().View());

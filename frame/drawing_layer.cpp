@@ -340,7 +340,7 @@ void DrawingContextGone() {
   TextureLimit = -1;
 }
 
-const char* ContextString(uint32_t which) {
+const char* ContextString(ContextText which) {
   Before();
   return reinterpret_cast<const char*>(CALL(Gl.glGetString(GLenum(which))));
 }
@@ -761,7 +761,9 @@ void ClearToBlack() {
   CALL(Gl.glClearColor(clear[0], clear[1], clear[2], clear[3]));
 }
 
-bool CapabilityOn(uint32_t capability) {
+bool CapabilityOn(int cacheIndex) {
+  const uint32_t capability = GlCacheCapability(cacheIndex);
+  if (!capability) return false;
   Before();
   return CALL(Gl.glIsEnabled(GLenum(capability))) == GL_TRUE;
 }
@@ -1087,7 +1089,7 @@ void SetFogColour(const float rgba[4]) {
   CALL(Gl.glFogfv(GL_FOG_COLOR, rgba));
 }
 
-bool FogOn() { return CapabilityOn(GL_FOG); }
+bool FogOn() { return CapabilityOn(kCacheFog); }
 
 namespace {
 
@@ -1283,6 +1285,11 @@ static_assert(kFilterNearest == GL_NEAREST && kFilterLinear == GL_LINEAR &&
               kFilterLinearMipmapLinear == GL_LINEAR_MIPMAP_LINEAR);
 static_assert(kWrapRepeat == GL_REPEAT && kWrapClampToEdge == GL_CLAMP_TO_EDGE);
 static_assert(kDot3Rgb == GL_DOT3_RGB_ARB && kDot3RgbExt == GL_DOT3_RGB_EXT);
+static_assert(kContextVendor == GL_VENDOR && kContextRenderer == GL_RENDERER && kContextVersion == GL_VERSION &&
+              kContextExtensions == GL_EXTENSIONS);
+static_assert(kGlNoError == GL_NO_ERROR && kGlInvalidOperation == GL_INVALID_OPERATION);
+static_assert(kDepth16 == GL_DEPTH_COMPONENT16 && kDepth24 == GL_DEPTH_COMPONENT24 && kDepth32 == GL_DEPTH_COMPONENT32 &&
+              kDepth24Stencil8 == GL_DEPTH24_STENCIL8_EXT && kFramebufferComplete == GL_FRAMEBUFFER_COMPLETE_EXT);
 static_assert(kShaderFragment == GL_FRAGMENT_SHADER_ARB && kShaderVertex == GL_VERTEX_SHADER_ARB);
 static_assert(kShaderCompiled == GL_OBJECT_COMPILE_STATUS_ARB && kShaderLinked == GL_OBJECT_LINK_STATUS_ARB &&
               kShaderInfoLogLength == GL_OBJECT_INFO_LOG_LENGTH_ARB);

@@ -6,11 +6,13 @@
 //
 // What is held back is drawn, in the order it was queued, before the layer makes any other
 // GL call: every function here that reaches GL draws the batch first, so nothing can read
-// the screen without it or change the state it is meant to be drawn with. Code outside the
-// layer does not call GL, with two exceptions that enter through the layer:
-// - the 3D renderer's drawing code, each of whose entry points holds a RendererGlScope;
-// - a program's own GL calls, made after BeginOwnGl (GL functions a program looks up or
-//   binds by name call it by themselves, platform/gl_calls.h).
+// the screen without it or change the state it is meant to be drawn with. The layer calls GL
+// through its table of entry points (frame/gl_table.h), the real one or a recording one a
+// test installed. Code outside the layer does not call GL and includes no GL header; it names
+// what it asks with the constants below. The 3D renderer draws through the functions at the
+// end, each of its entry points holding a RendererGlScope. A program's own GL calls are made
+// after BeginOwnGl (GL functions a program looks up or binds by name call it by themselves,
+// platform/gl_calls.h).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -76,6 +78,15 @@ enum TextureFilter : int32_t { kFilterNearest = 0x2600, kFilterLinear = 0x2601, 
 enum TextureWrap : int32_t { kWrapRepeat = 0x2901, kWrapClampToEdge = 0x812F };
 // The DOT3 combiners of bump mapping.
 enum Dot3Combiner : uint32_t { kDot3Rgb = 0x86AE, kDot3RgbExt = 0x8740 };
+enum ContextText : uint32_t {
+  kContextVendor = 0x1F00,
+  kContextRenderer = 0x1F01,
+  kContextVersion = 0x1F02,
+  kContextExtensions = 0x1F03,
+};
+enum GlError : uint32_t { kGlNoError = 0, kGlInvalidOperation = 0x0502 };
+enum DepthFormat : uint32_t { kDepth16 = 0x81A5, kDepth24 = 0x81A6, kDepth32 = 0x81A7, kDepth24Stencil8 = 0x88F0 };
+constexpr uint32_t kFramebufferComplete = 0x8CD5;
 enum ShaderKind : uint32_t { kShaderFragment = 0x8B30, kShaderVertex = 0x8B31 };
 enum ShaderStatus : uint32_t { kShaderCompiled = 0x8B81, kShaderLinked = 0x8B82, kShaderInfoLogLength = 0x8B84 };
 
@@ -149,9 +160,9 @@ void DrawingContextGone();
 // major x 10 + minor (0 for anything but a desktop GL) and its extensions.
 int32_t QueriedContextVersion();
 std::vector<std::string> QueriedContextExtensions(int32_t version);
-// GL_RENDERER, GL_EXTENSIONS or GL_VERSION of the current context; null when it gives none.
-const char* ContextString(uint32_t which);
-// GL_MAX_TEXTURE_SIZE of the current context, asked once per context; 0 when it gives none.
+// A text of the current context; null when it gives none.
+const char* ContextString(ContextText which);
+// The largest texture side of the current context, asked once per context; 0 when it gives none.
 int32_t TextureSizeLimit();
 void MaxViewportSize(int32_t& w, int32_t& h);
 int32_t StencilBits();
@@ -188,7 +199,7 @@ void UpdateTextureRegion(uint32_t name, int32_t x, int32_t y, int32_t w, int32_t
 // The frame rectangle (x, y, w, h) to texel (0, 0) of level 0.
 void CopyFrameToTexture(uint32_t name, int32_t x, int32_t y, int32_t w, int32_t h);
 void TextureLevelSize(uint32_t name, int32_t& w, int32_t& h);
-// Level 0 into out in the format (GL_ALPHA or GL_RGBA), rows packed with alignment 1 or 4.
+// Level 0 into out in the format (kPixelsAlpha or kPixelsRgba), rows packed with alignment 1 or 4.
 void ReadTextureLevel(uint32_t name, uint32_t format, int32_t alignment, void* out);
 // Deletes a texture (none for 0) and sets the name to 0.
 void DeleteTexture(uint32_t& name);
@@ -214,7 +225,7 @@ void BindFramebuffer(uint32_t name);
 int32_t ColourAttachmentName();
 uint32_t MakeFramebuffer();
 uint32_t MakeRenderbuffer();
-// Storage for the bound renderbuffer; the GL error it left (GL_NO_ERROR when none).
+// Storage for the bound renderbuffer; the GL error it left (kGlNoError when none).
 uint32_t StoreRenderbuffer(uint32_t renderbuffer, uint32_t format, int32_t w, int32_t h);
 // Depth (and stencil) attachment of the bound framebuffer, colour 0 on a texture.
 void AttachRenderbuffer(uint32_t renderbuffer, bool stencilToo);
@@ -224,7 +235,7 @@ void DeleteFramebuffer(uint32_t& name);
 void DeleteRenderbuffer(uint32_t& name);
 // Drops GL errors left by earlier calls.
 void DrainGlErrors();
-// The GL error left by the calls since the last one asked (GL_NO_ERROR when none).
+// The GL error left by the calls since the last one asked (kGlNoError when none).
 uint32_t TakeGlError();
 
 // ---- 2D state ----
@@ -232,7 +243,7 @@ void SetViewportRect(int32_t x, int32_t y, int32_t w, int32_t h);
 // Projection: the orientation's quarter turn times an ortho of w x h, y down; model-view the
 // identity and the current matrix mode.
 void LoadScreenProjection(int32_t orientation, int32_t w, int32_t h);
-void SetAlphaFunc(float reference);  // GL_GREATER
+void SetAlphaFunc(float reference);  // passes alpha above the reference
 void SetBlendFunc(uint32_t source, uint32_t destination);
 void SetColour(float r, float g, float b, float a);
 void SetShadeModel(uint32_t mode);
@@ -242,7 +253,8 @@ void SetClearColourValue(float r, float g, float b, float a);
 void ClearBuffers(uint32_t mask);
 // A clear in black that leaves the clear colour as it was.
 void ClearToBlack();
-bool CapabilityOn(uint32_t capability);
+// Whether GL has the capability of a cache entry on (GL is asked, not the cache).
+bool CapabilityOn(int cacheIndex);
 // The model-view matrix GL holds, column-major.
 void ReadModelview(float m[16]);
 void SetNormal(float x, float y, float z);

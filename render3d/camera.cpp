@@ -29,13 +29,13 @@ void Camera::StartProjection(float nearDistance, float farDistance, float fov) {
   nearClip = nearDistance;
   farClip = farDistance;
   int32_t vx, vy, vw, vh;
-  context.screen->GetViewport(vx, vy, vw, vh);
+  context.screen->Window().GetViewport(vx, vy, vw, vh);
   const float aspect = float(vw) / float(vh);
 
   frame.PlaceViewport();
   SelectMatrixStack(kMatrixProjection);
   float turn[16];
-  OrientationTurn(context.screen->DrawingOffscreen() ? 0 : context.screen->Orientation(), turn);
+  OrientationTurn(context.screen->Window().DrawingOffscreen() ? 0 : context.screen->Window().Orientation(), turn);
   LoadMatrix(turn);
 
   if (fov > 0.0f) {

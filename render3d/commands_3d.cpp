@@ -28,10 +28,11 @@ float F32(double v) { return float(v); }
 bool DebugDrawing() { return ProjectSettings.debugMode != 0; }
 
 void BindTexturePair() {
-  ScreenObject->BindSpriteTexture(CurrentTexturePair[0], CurrentTexturePair[1], UseMipmappedTextures != 0, nullptr);
+  ScreenObject->Sprites().BindSpriteTexture(CurrentTexturePair[0], CurrentTexturePair[1], UseMipmappedTextures != 0,
+                                            nullptr);
   // The filter goes to the texture just bound: with none bound it would reach whatever
   // texture an earlier drawing left on the unit (a font's, say) and change how that draws.
-  if (CurrentTexturePair[0] >= 0) ScreenObject->ApplySmoothFiltering();
+  if (CurrentTexturePair[0] >= 0) ScreenObject->Drawing().ApplySmoothFiltering();
   if (Renderer3D->ShaderSlots().CurrentShader() >= 0) {
     Renderer3D->ShaderSlots().SetUniformInt("TextureID1", 0, nullptr);
     Renderer3D->ShaderSlots().SetUniformInt("TextureID2", 1, nullptr);
@@ -40,7 +41,8 @@ void BindTexturePair() {
 
 // The textures of the next object draw, bound again before each one.
 void BindForObjectDraw() {
-  ScreenObject->BindSpriteTexture(CurrentTexturePair[0], CurrentTexturePair[1], UseMipmappedTextures != 0, nullptr);
+  ScreenObject->Sprites().BindSpriteTexture(CurrentTexturePair[0], CurrentTexturePair[1], UseMipmappedTextures != 0,
+                                            nullptr);
 }
 
 }  // namespace
@@ -74,7 +76,7 @@ void Cmd3DBegin(double nearClip, double farClip, double fov) {
 
 void Cmd3DEnd() {
   Renderer3D->Lighting().SetShadowPass(false);
-  ScreenObject->Reset2DState();
+  ScreenObject->Drawing().Reset2DState();
 }
 
 void Cmd3DClearDepth() { Renderer3D->ClearDepth(); }
@@ -138,7 +140,7 @@ void Cmd3DGetViewMatrix(NumberArray& matrix) { StoreMatrix(matrix, Renderer3D->V
 
 bool Cmd3DWorldToScreen(double x, double y, double z, double& wx, double& wy, double& wz) {
   int32_t viewport[4];
-  ScreenObject->GetViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  ScreenObject->Window().GetViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
   float fx, fy, fz;
   if (!ProjectToWindow(F32(x), F32(y), F32(z), fx, fy, fz, viewport, Renderer3D->Viewer().Projection(),
                        Renderer3D->Viewer().View()))
@@ -149,9 +151,9 @@ bool Cmd3DWorldToScreen(double x, double y, double z, double& wx, double& wy, do
 
 bool Cmd3DScreenToWorld(double x, double y, double depth, double& ox, double& oy, double& oz) {
   int32_t w = 0, h = 0;
-  ScreenObject->DrawingSurfaceSize(w, h);
+  ScreenObject->Window().DrawingSurfaceSize(w, h);
   int32_t viewport[4];
-  ScreenObject->GetViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  ScreenObject->Window().GetViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
   // The unprojection counts window rows upwards: the viewport's top-down y turns with them.
   viewport[1] = h - viewport[1] - viewport[3];
   float fx, fy, fz;
@@ -189,12 +191,12 @@ void Cmd3DDrawLine(double x1, double y1, double z1, double x2, double y2, double
 void Cmd3DDrawSpriteBillboard(int32_t sprite, double x, double y, double z, double size) {
   if (sprite < 0) return;
   Renderer3D->Frame().SetCullMode(-1);
-  ScreenObject->DrawSpriteBillboard(sprite, F32(x), F32(y), F32(z), F32(size));
+  ScreenObject->Drawing().DrawSpriteBillboard(sprite, F32(x), F32(y), F32(z), F32(size));
   Renderer3D->Frame().SetCullMode(SavedCullMode);
 }
 
 void Cmd3DPrintBillboard(const EngineString& text, double x, double y, double z, double size) {
-  ScreenObject->PrintTextBillboard(CurrentFont, text.data, F32(x), F32(y), F32(z), F32(size));
+  ScreenObject->Text().PrintTextBillboard(CurrentFont, text.data, F32(x), F32(y), F32(z), F32(size));
 }
 
 // ---- Objects ----

@@ -34,7 +34,7 @@ void FrameState::SetDepthTest(bool on) {
 
 void FrameState::PlaceViewport() {
   const RendererGlScope gl;
-  const OpenGLLumivane& s = *context.screen;
+  const ScreenWindow& s = context.screen->Window();
   int32_t vx, vy, vw, vh;
   s.GetViewport(vx, vy, vw, vh);
   int32_t placed[4];
@@ -123,5 +123,5 @@ void FrameState::ResetFrameGlState() {
   SetNormal(0.0f, 0.0f, 1.0f);
   // Blending and the alpha test as the program's alpha mode and threshold have them, and
   // the current colour of the drawing alpha.
-  context.screen->ApplyAlphaMode();
+  context.screen->Drawing().ApplyAlphaMode();
 }

@@ -168,7 +168,7 @@ void Lights::EndShadowPass() {
   SetColourWrites(true);
   // The pass may end in the middle of a 3D frame: what the 2D reset changes is put back.
   int32_t vx, vy, vw, vh;
-  context.screen->GetViewport(vx, vy, vw, vh);
+  context.screen->Window().GetViewport(vx, vy, vw, vh);
   const bool fogOn = FogOn();
   DarkenShadowedPixels();
   SetShadeModel(kShadeSmooth);
@@ -179,7 +179,7 @@ void Lights::EndShadowPass() {
   GlSetCached(kCacheCullFace, true);
   SetCulledFace(kFaceBack);
   frame.SetCullMode(frame.CullMode());
-  context.screen->RestoreViewportRecord(vx, vy, vw, vh);
+  context.screen->Window().RestoreViewportRecord(vx, vy, vw, vh);
   frame.PlaceViewport();
   if (context.lightsMask != 0) GlSetCached(kCacheLighting, true);
   if (fogOn) GlSetCached(kCacheFog, true);
@@ -190,10 +190,10 @@ void Lights::DarkenShadowedPixels() {
   PushMatrix();
   SelectMatrixStack(kMatrixModelview);
   PushMatrix();
-  context.screen->Reset2DState();
+  context.screen->Drawing().Reset2DState();
   GlSetCached(kCacheBlend, true);
   SetBlendFunc(kBlendSourceAlpha, kBlendOneMinusSourceAlpha);
-  context.screen->SetAlpha(0.5f);
+  context.screen->Drawing().SetAlpha(0.5f);
   SetColour(1.0f, 1.0f, 1.0f, 0.5f);
   GlSetCached(kCacheStencilTest, true);
   SetStencilTest(kTestNotEqual, 0, ~0u);
@@ -201,11 +201,11 @@ void Lights::DarkenShadowedPixels() {
   // Without a stencil buffer the test passes everywhere: nothing is known to be in shadow.
   if (StencilBits() > 0) {
     int32_t rx, ry, rw, rh;
-    context.screen->GetViewport(rx, ry, rw, rh);
-    context.screen->FillRect(0, 0, rw, rh, uint32_t(specialLightColour));
+    context.screen->Window().GetViewport(rx, ry, rw, rh);
+    context.screen->Drawing().FillRect(0, 0, rw, rh, uint32_t(specialLightColour));
   }
   GlSetCached(kCacheBlend, false);
-  context.screen->SetAlpha(1.0f);
+  context.screen->Drawing().SetAlpha(1.0f);
   SetColour(1.0f, 1.0f, 1.0f, 1.0f);
   SelectMatrixStack(kMatrixProjection);
   PopMatrix();

@@ -241,7 +241,7 @@ void BindStaticBuffer(MeshObjectX& mesh, GrowableArray<float>& scratch) {
 }
 
 // A texture number's GL name: from the object set's table, else the sprite's; 0 for none.
-uint32_t TextureName(const OpenGLLumivane& screen, int32_t index, const uint32_t* table, int32_t tableCount) {
+uint32_t TextureName(const SpriteTable& screen, int32_t index, const uint32_t* table, int32_t tableCount) {
   if (index < 0) return 0;
   if (table) return index < tableCount ? table[index] : 0;
   return screen.SpriteTexture(index, screen.BoundMipmapped());
@@ -356,7 +356,7 @@ void MeshDrawing::DrawMesh(MeshObjectX& mesh, int32_t frameA, int32_t frameB, fl
                 lights.ActiveSpecialLight());
   // Outside the frustum a shadow volume may still be seen.
   if (!InView(draw) && draw.mode != SpecialLightMode::kStencilShadows) return;
-  SetColour(1.0f, 1.0f, 1.0f, context.screen->Alpha());
+  SetColour(1.0f, 1.0f, 1.0f, context.screen->Drawing().Alpha());
   GlSetCached(kCacheColorMaterial, true);
   if (!PrepareMesh(draw)) return;
   LightInObjectSpace(draw);
@@ -386,7 +386,7 @@ bool MeshDrawing::PrepareMesh(MeshDraw& draw) {
   switch (draw.mode) {
     case SpecialLightMode::kCelShading:
       mesh.ComputeNormals(true, false, false);
-      CreateCelTexture(mesh, context.screen->BgraReadback());
+      CreateCelTexture(mesh, context.screen->Window().BgraReadback());
       break;
     case SpecialLightMode::kStencilShadows:
       mesh.ComputeNormals(true, false, false);
@@ -420,7 +420,7 @@ void MeshDrawing::LightInObjectSpace(MeshDraw& draw) {
 void MeshDrawing::DrawShadowVolumePass(MeshDraw& draw) {
   PushMatrix();
   MultiplyMatrix(draw.model);
-  context.screen->BindSpriteTexture(-1, -1, false, nullptr);
+  context.screen->Sprites().BindSpriteTexture(-1, -1, false, nullptr);
   DrawStoredShadowVolume(draw.mesh, draw.pick.b, draw.reference.triangles, draw.lightObject);
   PopMatrix();
 }
@@ -474,7 +474,7 @@ void MeshDrawing::SetTextureUnits(MeshDraw& draw) {
 
 // The bound pair, the second on unit 1 when there is one, and the vertex colours.
 void MeshDrawing::SetPlainTextures(MeshDraw& draw) {
-  const OpenGLLumivane& s = *context.screen;
+  const SpriteTable& s = context.screen->Sprites();
   const int32_t first = s.BoundSprite(), second = s.BoundSecondSprite();
   const uint32_t firstName = TextureName(s, first, draw.table, draw.tableCount);
   if (first >= 0 && firstName != 0) {
@@ -503,7 +503,7 @@ void MeshDrawing::SetBumpTextures(MeshDraw& draw) {
 
 // The ramp on unit 1, the first texture on unit 0, no colours.
 void MeshDrawing::SetCelTextures(MeshDraw& draw) {
-  const OpenGLLumivane& s = *context.screen;
+  const SpriteTable& s = context.screen->Sprites();
   BindUnit(draw.multitexture, 1, draw.mesh.celTexture);
   draw.Coordinates(1, draw.cel);
   const int32_t first = s.BoundSprite();
@@ -578,7 +578,7 @@ void MeshDrawing::DrawCelOutline(MeshDraw& draw) {
   DrawArrays(kPrimTriangles, 0, draw.count);
   SetDepthTestFunction(kTestLess);
   EnableVertexArray(false);
-  OpenGLLumivane& s = *context.screen;
+  SpriteTable& s = context.screen->Sprites();
   s.BindSpriteTexture(s.BoundSprite(), s.BoundSecondSprite(), s.BoundMipmapped(), nullptr);
   frame.SetCullMode(-frame.CullMode());
 }
@@ -593,7 +593,7 @@ void MeshDrawing::EndDraw(const MeshDraw& draw) {
   }
   PopMatrix();
   GlSetCached(kCacheColorMaterial, false);
-  SetColour(1.0f, 1.0f, 1.0f, context.screen->Alpha());
+  SetColour(1.0f, 1.0f, 1.0f, context.screen->Drawing().Alpha());
 }
 
 void MeshDrawing::DrawObject(int32_t slot, int32_t frameA, int32_t frameB, float weight, bool loop) {
@@ -610,9 +610,9 @@ void MeshDrawing::DrawObject(int32_t slot, int32_t frameA, int32_t frameB, float
       // Numbers past the set's textures (a set file can name them) bind nothing.
       const int32_t a = mesh.textureA < s->textures.count ? mesh.textureA : -1;
       const int32_t b = mesh.textureB < s->textures.count ? mesh.textureB : -1;
-      context.screen->BindSpriteTexture(a, b, false, s->textures.data);
+      context.screen->Sprites().BindSpriteTexture(a, b, false, s->textures.data);
     } else {
-      context.screen->BindSpriteTexture(-1, -1, false, nullptr);
+      context.screen->Sprites().BindSpriteTexture(-1, -1, false, nullptr);
     }
     DrawMesh(mesh, frameA, frameB, weight, loop, s->textures.data, s->textures.count);
   }

@@ -14,18 +14,18 @@ Lumivane3D::Lumivane3D(OpenGLLumivane* owner)
       objects(context),
       meshes(context, frame, transforms, camera, lights, objects),
       collisions(transforms, objects) {
-  if (context.screen) context.screen->AttachRenderer(this, camera.View(), camera.Projection());
+  if (context.screen) context.screen->AttachCamera(camera.View(), camera.Projection());
 }
 
 // The parts release what they own after this: the slots, then the shader objects.
 Lumivane3D::~Lumivane3D() {
-  if (context.screen) context.screen->DetachRenderer(this);
+  if (context.screen) context.screen->DetachCamera(camera.View());
   DropAllStoredShadowVolumes();
 }
 
 void Lumivane3D::Begin3D(float nearDistance, float farDistance, float fov) {
   const RendererGlScope gl;
-  context.screen->RequestDepthClear();
+  context.screen->Drawing().RequestDepthClear();
   lights.SetShadowPass(false);
   camera.StartProjection(nearDistance, farDistance, fov);
   frame.ResetFrameGlState();
@@ -33,7 +33,7 @@ void Lumivane3D::Begin3D(float nearDistance, float farDistance, float fov) {
   lights.EndSpecialLight();
   frame.SetCullMode(0);
   meshes.SetTextureOffset(0.0f, 0.0f);
-  context.screen->BindSpriteTexture(-1, -1, false, nullptr);
+  context.screen->Sprites().BindSpriteTexture(-1, -1, false, nullptr);
   // At the origin, looking down -z; the camera also takes the transform stack back to level 0.
   camera.SetCamera(0.0f, 0.0f, 0.0f, 0.0f, 0.0f, -1.0f);
 }

@@ -29,13 +29,13 @@ TEST(RecordingGl, SeesEveryGlCallOfA2DAnd3DFrame) {
   const uint64_t counted = LayerGlCallCount();
   {
     OpenGLLumivane screen;
-    screen.width = 64;
-    screen.height = 48;
+    screen.Context().width = 64;
+    screen.Context().height = 48;
     Lumivane3D renderer(&screen);
     // 2D: a reset, a rectangle and a line held back, then drawn.
-    screen.Reset2DState();
-    screen.FillRect(2, 2, 10, 10, 0x00FF00);
-    screen.DrawLine(0, 0, 30, 20, 0xFF0000);
+    screen.Drawing().Reset2DState();
+    screen.Drawing().FillRect(2, 2, 10, 10, 0x00FF00);
+    screen.Drawing().DrawLine(0, 0, 30, 20, 0xFF0000);
     FlushDrawing();
     // 3D: lights, fog, plain, cel and shadowed meshes, the debug shapes.
     BuildTriangles(renderer, 0);
@@ -56,7 +56,7 @@ TEST(RecordingGl, SeesEveryGlCallOfA2DAnd3DFrame) {
     renderer.Shapes().DrawWireBox(&centre, &a, &b, &d, 0xFFFFFF, 1);
     renderer.Shapes().DrawAxes(0, 0, 0);
     renderer.ClearDepth();
-    screen.FillRect(0, 0, 4, 4, 0xFFFFFF);
+    screen.Drawing().FillRect(0, 0, 4, 4, 0xFFFFFF);
     FlushDrawing();
   }
   // Every call the layer made reached the recording table; the extension questions ask it

@@ -51,14 +51,14 @@ void WorldShapes::DrawPoint(const Vec3* p, int32_t colour, float size) {
   SetColour3(colour);
   GlSetCached(kCachePointSmooth, true);
   if (context.lightsMask != 0) GlSetCached(kCacheLighting, false);
-  context.screen->BindSpriteTexture(-1, -1, false, nullptr);
+  context.screen->Sprites().BindSpriteTexture(-1, -1, false, nullptr);
   SetPointSize(size);
   BeginPrimitive(kPrimPoints);
   PrimitiveVertex(p->x, p->y, p->z);
   EndPrimitive();
   SetPointSize(1.0f);
   GlSetCached(kCachePointSmooth, false);
-  SetColour(1.0f, 1.0f, 1.0f, context.screen->Alpha());
+  SetColour(1.0f, 1.0f, 1.0f, context.screen->Drawing().Alpha());
   GlSetCached(kCacheColorMaterial, false);
   if (context.lightsMask != 0) GlSetCached(kCacheLighting, true);
   PopMatrix();
@@ -71,7 +71,7 @@ void WorldShapes::DrawLine(const Vec3* p, const Vec3* q, int32_t colour, float w
   SetColour3(colour);
   GlSetCached(kCacheLineSmooth, true);
   if (context.lightsMask != 0) GlSetCached(kCacheLighting, false);
-  context.screen->BindSpriteTexture(-1, -1, false, nullptr);
+  context.screen->Sprites().BindSpriteTexture(-1, -1, false, nullptr);
   SetLineWidth(width);
   BeginPrimitive(kPrimLines);
   PrimitiveVertex(p->x, p->y, p->z);
@@ -79,7 +79,7 @@ void WorldShapes::DrawLine(const Vec3* p, const Vec3* q, int32_t colour, float w
   EndPrimitive();
   SetLineWidth(1.0f);
   GlSetCached(kCacheLineSmooth, false);
-  SetColour(1.0f, 1.0f, 1.0f, context.screen->Alpha());
+  SetColour(1.0f, 1.0f, 1.0f, context.screen->Drawing().Alpha());
   GlSetCached(kCacheColorMaterial, false);
   if (context.lightsMask != 0) GlSetCached(kCacheLighting, true);
   PopMatrix();
@@ -88,7 +88,7 @@ void WorldShapes::DrawLine(const Vec3* p, const Vec3* q, int32_t colour, float w
 void WorldShapes::DrawWireSphere(const Vec3* centre, float radius, int32_t colour, int32_t width) {
   const RendererGlScope gl;
   if (context.lightsMask != 0) GlSetCached(kCacheLighting, false);
-  context.screen->BindSpriteTexture(-1, -1, false, nullptr);
+  context.screen->Sprites().BindSpriteTexture(-1, -1, false, nullptr);
   GlSetCached(kCacheBlend, false);
   GlSetCached(kCacheColorMaterial, true);
   LineWidthOfLowBits(width);
@@ -100,13 +100,13 @@ void WorldShapes::DrawWireSphere(const Vec3* centre, float radius, int32_t colou
   GlSetCached(kCacheColorMaterial, false);
   PopMatrix();
   if (context.lightsMask != 0) GlSetCached(kCacheLighting, true);
-  SetColour(1.0f, 1.0f, 1.0f, context.screen->Alpha());
+  SetColour(1.0f, 1.0f, 1.0f, context.screen->Drawing().Alpha());
 }
 
 void WorldShapes::DrawWireBox(const Vec3* centre, const Vec3* a, const Vec3* b, const Vec3* d, int32_t colour,
                          int32_t width) {
   const RendererGlScope gl;
-  context.screen->BindSpriteTexture(-1, -1, false, nullptr);
+  context.screen->Sprites().BindSpriteTexture(-1, -1, false, nullptr);
   GlSetCached(kCacheBlend, false);
   GlSetCached(kCacheColorMaterial, true);
   LineWidthOfLowBits(width);
@@ -138,7 +138,7 @@ void WorldShapes::DrawWireBox(const Vec3* centre, const Vec3* a, const Vec3* b, 
   GlSetCached(kCacheColorMaterial, false);
   PopMatrix();
   if (context.lightsMask != 0) GlSetCached(kCacheLighting, true);
-  SetColour(1.0f, 1.0f, 1.0f, context.screen->Alpha());
+  SetColour(1.0f, 1.0f, 1.0f, context.screen->Drawing().Alpha());
 }
 
 void WorldShapes::DrawAxes(float x, float y, float z) {
@@ -148,7 +148,7 @@ void WorldShapes::DrawAxes(float x, float y, float z) {
       {{0, 0, 0}, {0, 1, 0}, {0, 0.75f, 0.25f}, {0, 0.75f, -0.25f}, {0, 1, 0}, {0.25f, 0.75f, 0}, {-0.25f, 0.75f, 0}, {0, 1, 0}},
       {{0, 0, 0}, {0, 0, 1}, {0.25f, 0, 0.75f}, {-0.25f, 0, 0.75f}, {0, 0, 1}, {0, 0.25f, 0.75f}, {0, -0.25f, 0.75f}, {0, 0, 1}},
   };
-  const bool textured = context.screen->BoundSprite() >= 0;
+  const bool textured = context.screen->Sprites().BoundSprite() >= 0;
   PushMatrix();
   LoadMatrix(camera.View());
   GlSetCached(kCacheLineSmooth, true);
@@ -166,6 +166,6 @@ void WorldShapes::DrawAxes(float x, float y, float z) {
   GlSetCached(kCacheLineSmooth, false);
   GlSetCached(kCacheColorMaterial, false);
   if (textured) EnableSelectedTexture(true);
-  SetColour(1.0f, 1.0f, 1.0f, context.screen->Alpha());
+  SetColour(1.0f, 1.0f, 1.0f, context.screen->Drawing().Alpha());
   PopMatrix();
 }

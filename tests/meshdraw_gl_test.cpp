@@ -112,8 +112,8 @@ class MeshDrawing : public ::testing::Test {
     ASSERT_NE(Renderer, nullptr);
     Mask("");
     Lumivane3D& r = *Renderer;
-    Screen->Reset2DState();
-    Screen->BindSpriteTexture(-1, -1, false, nullptr);
+    Screen->Drawing().Reset2DState();
+    Screen->Sprites().BindSpriteTexture(-1, -1, false, nullptr);
     glViewport(0, 0, kW, kH);
     float projection[16], view[16];
     FrustumMatrix(-1, 1, -1, 1, 1, 100, projection);
@@ -687,12 +687,12 @@ TEST_F(MeshDrawing, ShadowPicturesEqualTheVolumeDrawnCornerByCorner) {
         const Vec3 light = TransformPoint(inverse, r.Lighting().SpecialLightPosition());
         const FramePick pick = PickFrames(k.a, k.b, k.weight, k.loop, mesh.frames.count);
         const GrowableArray<MeshVertex>& corners = mesh.frames[pick.b].triangles;
-        glColor4f(1, 1, 1, Screen->alpha);
+        glColor4f(1, 1, 1, Screen->Drawing().Alpha());
         GlSetCached(kCacheColorMaterial, true);
         glPushMatrix();
         glMultMatrixf(m);
         ComputeSilhouette(mesh, corners, light);
-        Screen->BindSpriteTexture(-1, -1, false, nullptr);
+        Screen->Sprites().BindSpriteTexture(-1, -1, false, nullptr);
         if (engine)
           DrawShadowVolume(mesh, corners, light, c.caps);
         else
@@ -729,7 +729,7 @@ TEST_F(MeshDrawing, CelRampTextureHoldsTheRamp) {
   BuildBox(slot, {0, 0, 0}, {1, 1, 1}, colours);
   MeshObjectX& mesh = Renderer->Objects().Slot(slot).meshes[0];
   ASSERT_EQ(mesh.palette.count, 5);  // the list start and four colours
-  CreateCelTexture(mesh, Screen->bgraReadback != 0);
+  CreateCelTexture(mesh, Screen->Context().bgraReadback != 0);
   ASSERT_NE(mesh.celTexture, 0u);
   EXPECT_FLOAT_EQ(mesh.celRowStep, 0.125f);
   glBindTexture(GL_TEXTURE_2D, mesh.celTexture);
@@ -757,7 +757,7 @@ TEST_F(MeshDrawing, CelRampTextureHoldsTheRamp) {
   Renderer->Meshes().SetCelRamp(nullptr, 0);
   EXPECT_EQ(mesh.celTexture, 0u);
   EXPECT_FALSE(glIsTexture(old));
-  CreateCelTexture(mesh, Screen->bgraReadback != 0);
+  CreateCelTexture(mesh, Screen->Context().bgraReadback != 0);
   glBindTexture(GL_TEXTURE_2D, mesh.celTexture);
   glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, t.data());
   EXPECT_EQ(at(2, 0), 0xFF0000FFu);
@@ -804,23 +804,23 @@ TEST_F(MeshDrawing, FlatDrawingAfterAMeshSetsItsTextureUnitsUpAgain) {
   RgbaImage image;
   ASSERT_TRUE(ResizeImage(image, 8, 8));
   for (int32_t i = 0; i < 64; ++i) memcpy(image.pixels + i * 4, "\x30\xC0\x60\xFF", 4);
-  ASSERT_TRUE(Screen->SetSpriteFromImage(sprite, image, -1, false));
+  ASSERT_TRUE(Screen->Sprites().SetSpriteFromImage(sprite, image, -1, false));
   ReleaseImage(image);
   BuildBox(slot, {0, 0, 0}, {1, 1, 1}, kFaces);
   // A ramp that darkens wherever it is sampled.
   const uint8_t dark[4] = {90, 90, 90, 90};
   r.Meshes().SetCelRamp(dark, 4);
   auto spriteShows = [&] {
-    Screen->SetViewport(0, 0, 0, 0);
+    Screen->Window().SetViewport(0, 0, 0, 0);
     GlSetCached(kCacheDepthTest, false);
     GlSetCached(kCacheCullFace, false);
-    Screen->DrawSprite(sprite, 20, 30);
+    Screen->Drawing().DrawSprite(sprite, 20, 30);
     return ColourAt(ReadColour(), 24, 34);
   };
   ASSERT_EQ(spriteShows(), 0x60C030u);
   // Drawn once more without reading: the layer knows the units as the sprite needs them.
-  Screen->DrawSprite(sprite, 20, 30);
-  Screen->FlushSprites();
+  Screen->Drawing().DrawSprite(sprite, 20, 30);
+  Screen->Drawing().FlushSprites();
   glMatrixMode(GL_PROJECTION);
   glLoadMatrixf(r.Viewer().Projection());
   glMatrixMode(GL_MODELVIEW);
@@ -832,7 +832,7 @@ TEST_F(MeshDrawing, FlatDrawingAfterAMeshSetsItsTextureUnitsUpAgain) {
   r.Meshes().DrawObject(slot, 0, 0, 0.0f, false);
   r.Lighting().SetLight(-2, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);
   EXPECT_EQ(spriteShows(), 0x60C030u);
-  Screen->DeleteSprite(sprite);
+  Screen->Sprites().DeleteSprite(sprite);
   CelRampStaticInit(false);
 }
 
@@ -865,7 +865,7 @@ TEST_F(MeshDrawing, BumpModeLightsThroughTheNormalMap) {
   ASSERT_TRUE(ResizeImage(image, 16, 16));  // no smaller than a texture, so it fills it
   for (int i = 0; i < 256; ++i)
     for (int k = 0; k < 4; ++k) image.pixels[4 * i + k] = uint8_t(k < 3 ? baseColour[k] : 255);
-  ASSERT_TRUE(Screen->SetSpriteFromImage(base, image, -1, false));
+  ASSERT_TRUE(Screen->Sprites().SetSpriteFromImage(base, image, -1, false));
   ASSERT_TRUE(ResizeImage(image, 32, 32));
   for (int row = 0; row < 32; ++row)  // image rows run from the top, texture rows from the bottom
     for (int c = 0; c < 32; ++c) {
@@ -874,7 +874,7 @@ TEST_F(MeshDrawing, BumpModeLightsThroughTheNormalMap) {
       p[2] = uint8_t(std::lround(BumpHeight(c, 31 - row) * 255));
       p[3] = 255;
     }
-  ASSERT_TRUE(Screen->SetSpriteFromImage(bumps, image, -1, true));
+  ASSERT_TRUE(Screen->Sprites().SetSpriteFromImage(bumps, image, -1, true));
   ReleaseImage(image);
   Lumivane3D& r = *Renderer;
   r.Objects().StartObject(slot, 0);
@@ -892,7 +892,7 @@ TEST_F(MeshDrawing, BumpModeLightsThroughTheNormalMap) {
     const double len = std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
     const double light[3] = {1000 * l[0] / len, 1000 * l[1] / len, -3 + 1000 * l[2] / len};
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    Screen->BindSpriteTexture(base, bumps, false, nullptr);
+    Screen->Sprites().BindSpriteTexture(base, bumps, false, nullptr);
     r.Lighting().SetLight(-1, 0xFFFFFF, float(light[0]), float(light[1]), float(light[2]), 0, 0, 0, 1.0f, false);
     r.Meshes().DrawObject(slot, 0, 0, 0.0f, false);
     r.Lighting().SetLight(-1, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);
@@ -901,7 +901,7 @@ TEST_F(MeshDrawing, BumpModeLightsThroughTheNormalMap) {
     if (!dot3) {
       // Without the combiner the square is drawn as with the effect light off.
       glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-      Screen->BindSpriteTexture(base, bumps, false, nullptr);
+      Screen->Sprites().BindSpriteTexture(base, bumps, false, nullptr);
       r.Meshes().DrawObject(slot, 0, 0, 0.0f, false);
       EXPECT_TRUE(ReadColour() == px);
       EXPECT_NE(ColourAt(px, 320, 240), 0u);
@@ -934,9 +934,9 @@ TEST_F(MeshDrawing, BumpModeLightsThroughTheNormalMap) {
     EXPECT_GT(lit, 10);
     EXPECT_GE(dark, 2);
   }
-  Screen->BindSpriteTexture(-1, -1, false, nullptr);
-  Screen->DeleteSprite(base);
-  Screen->DeleteSprite(bumps);
+  Screen->Sprites().BindSpriteTexture(-1, -1, false, nullptr);
+  Screen->Sprites().DeleteSprite(base);
+  Screen->Sprites().DeleteSprite(bumps);
 }
 
 }  // namespace

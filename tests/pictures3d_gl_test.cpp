@@ -64,7 +64,7 @@ void MakeSprite(int32_t n, int32_t w, int32_t h, bool normalMap, PixelFn fn) {
       const Rgba p = fn(x, y);
       memcpy(image.pixels + (size_t(y) * w + x) * 4, &p, 4);
     }
-  ASSERT_TRUE(ScreenObject->SetSpriteFromImage(n, image, -1, normalMap));
+  ASSERT_TRUE(ScreenObject->Sprites().SetSpriteFromImage(n, image, -1, normalMap));
   ReleaseImage(image);
 }
 
@@ -175,7 +175,7 @@ void MakeMedia() {
   MakeSprite(kBadge, 24, 24, false, [](int32_t x, int32_t y) {
     return Rgba{250, uint8_t(x * 10), uint8_t(y * 10), uint8_t((x + y) * 5 + 15)};
   });
-  ScreenObject->MakeBuiltinFont(kFont);
+  ScreenObject->Text().MakeBuiltinFont(kFont);
   SelectFont(kFont);
   CreateOffscreen(kOffscreen, kTarget, 96, 72);
   BuildBox(kBox, true);

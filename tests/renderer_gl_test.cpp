@@ -110,8 +110,8 @@ class Renderer : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(ScreenObject, nullptr);
-    ScreenObject->orientation = 0;
-    ScreenObject->Reset2DState();
+    ScreenObject->Context().orientation = 0;
+    ScreenObject->Drawing().Reset2DState();
     ProjectSettings.debugMode = 0;
     glClearColor(0, 0, 0, 1);
     glClearStencil(0);
@@ -122,8 +122,8 @@ class Renderer : public ::testing::Test {
   void TearDown() override {
     Renderer3D->Lighting().SetShadowPass(false);
     Renderer3D->ShaderSlots().UseShader(uint32_t(-1));
-    ScreenObject->orientation = 0;
-    ScreenObject->Reset2DState();
+    ScreenObject->Context().orientation = 0;
+    ScreenObject->Drawing().Reset2DState();
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     ProjectSettings.debugMode = 0;
   }
@@ -186,8 +186,8 @@ TEST_F(Renderer, Begin3DPlacesTheViewportAsTheScreenObjectDoes) {
   } cases[] = {{0, 0, 0, 0, 0}, {1, 0, 0, 0, 0}, {2, 0, 0, 0, 0}, {3, 0, 0, 0, 0},
                {0, 10, 20, 100, 50}, {1, 10, 20, 100, 50}, {2, 10, 20, 100, 50}, {3, 10, 20, 100, 50}};
   for (const Case& c : cases) {
-    ScreenObject->orientation = c.orientation;
-    ScreenObject->SetViewport(c.x, c.y, c.w, c.h);
+    ScreenObject->Context().orientation = c.orientation;
+    ScreenObject->Window().SetViewport(c.x, c.y, c.w, c.h);
     GLint own[4], placed[4];
     glGetIntegerv(GL_VIEWPORT, own);
     Cmd3DBegin(1, 100, 60);
@@ -195,9 +195,9 @@ TEST_F(Renderer, Begin3DPlacesTheViewportAsTheScreenObjectDoes) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(placed[i], own[i]) << c.orientation << " " << c.x << " element " << i;
   }
   // Worked cases.
-  ScreenObject->orientation = 1;
-  ScreenObject->SetViewport(0, 0, 0, 0);
-  EXPECT_EQ(ScreenObject->viewportWidth, 480);
+  ScreenObject->Context().orientation = 1;
+  ScreenObject->Window().SetViewport(0, 0, 0, 0);
+  EXPECT_EQ(ScreenObject->Context().viewportWidth, 480);
   Cmd3DBegin(1, 100, 60);
   GLint vp[4];
   glGetIntegerv(GL_VIEWPORT, vp);
@@ -211,8 +211,8 @@ TEST_F(Renderer, Begin3DPlacesTheViewportAsTheScreenObjectDoes) {
   OrientationTurn(1, turn);
   MultiplyMatrices(turn, R().Viewer().Projection(), turned);
   ExpectGlMatrix(GL_PROJECTION_MATRIX, turned, 1e-6, "turned projection");
-  ScreenObject->orientation = 2;
-  ScreenObject->SetViewport(10, 20, 100, 50);
+  ScreenObject->Context().orientation = 2;
+  ScreenObject->Window().SetViewport(10, 20, 100, 50);
   Cmd3DBegin(1, 100, 60);
   glGetIntegerv(GL_VIEWPORT, vp);
   EXPECT_EQ(vp[0], 530);
@@ -220,10 +220,10 @@ TEST_F(Renderer, Begin3DPlacesTheViewportAsTheScreenObjectDoes) {
 }
 
 TEST_F(Renderer, Begin3DIntoAnOffscreenScreenIgnoresTheOrientation) {
-  ScreenObject->CreateOffscreen(0, 900, 256, 256);
-  ScreenObject->orientation = 3;
-  ScreenObject->UseOffscreen(0);
-  ASSERT_EQ(ScreenObject->currentOffscreen, 0);
+  ScreenObject->Targets().CreateOffscreen(0, 900, 256, 256);
+  ScreenObject->Context().orientation = 3;
+  ScreenObject->Targets().UseOffscreen(0);
+  ASSERT_EQ(ScreenObject->Targets().Current(), 0);
   Cmd3DBegin(1, 100, 45);
   GLint vp[4];
   glGetIntegerv(GL_VIEWPORT, vp);
@@ -232,8 +232,8 @@ TEST_F(Renderer, Begin3DIntoAnOffscreenScreenIgnoresTheOrientation) {
   EXPECT_EQ(vp[2], 256);
   EXPECT_EQ(vp[3], 256);
   ExpectGlMatrix(GL_PROJECTION_MATRIX, R().Viewer().Projection(), 1e-6, "no turn");
-  ScreenObject->EndOffscreen();
-  ScreenObject->DeleteSprite(900);
+  ScreenObject->Targets().EndOffscreen();
+  ScreenObject->Sprites().DeleteSprite(900);
 }
 
 TEST_F(Renderer, Begin3DState) {
@@ -243,10 +243,10 @@ TEST_F(Renderer, Begin3DState) {
   } cases[] = {{84, std::tan(89 * M_PI / 180)}, {60, std::tan(65 * M_PI / 180)}, {0, std::tan(89 * M_PI / 180)},
                {-30, std::tan(89 * M_PI / 180)}, {10, std::tan(15 * M_PI / 180)}};
   for (const auto& c : cases) {
-    ScreenObject->depthClearPending = 0;
+    ScreenObject->Drawing().TakeDepthClear();
     Cmd3DBegin(2, 50, c.fov);
     EXPECT_NEAR(R().Viewer().FovTangent(), c.tangent, 1e-3 * c.tangent) << c.fov;
-    EXPECT_EQ(ScreenObject->depthClearPending, 1);
+    EXPECT_EQ(ScreenObject->Drawing().DepthClearPending(), 1);
   }
   EXPECT_EQ(R().Viewer().NearClip(), 2.0f);
   EXPECT_EQ(R().Viewer().FarClip(), 50.0f);
@@ -334,7 +334,7 @@ TEST_F(Renderer, Begin3DPutsEveryStateTheFrameDrawsWith) {
   EXPECT_TRUE(glIsEnabled(GL_BLEND));
   glGetIntegerv(GL_BLEND_DST, &v);
   EXPECT_EQ(v, GL_ONE_MINUS_SRC_ALPHA);
-  EXPECT_EQ(ScreenObject->alpha, 0.5f);
+  EXPECT_EQ(ScreenObject->Drawing().Alpha(), 0.5f);
   SetAlphaMode(0);
 }
 
@@ -392,21 +392,21 @@ TEST_F(Renderer, APointLandsWhereTheProjectionSays) {
 TEST_F(Renderer, MarkersFollowTheOrientation) {
   for (int32_t o = 0; o < 4; ++o) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    ScreenObject->orientation = o;
-    ScreenObject->SetViewport(0, 0, 0, 0);
+    ScreenObject->Context().orientation = o;
+    ScreenObject->Window().SetViewport(0, 0, 0, 0);
     Cmd3DBegin(1, 100, 60);
     Cmd3DDrawPoint(3, 0, -10, 9, 0x0000FF);  // world +x: right on the user's screen
     Cmd3DDrawPoint(0, 3, -10, 9, 0x00FF00);  // world +y: up
     int32_t w = 0, h = 0;
-    ScreenObject->DrawingSurfaceSize(w, h);
+    ScreenObject->Window().DrawingSurfaceSize(w, h);
     double wx, wy, wz;
     ASSERT_TRUE(Cmd3DWorldToScreen(3, 0, -10, wx, wy, wz));
     EXPECT_GT(wx, w / 2 + 20);
     EXPECT_NEAR(wy, h / 2, 1);
-    EXPECT_EQ(ScreenObject->ReadPixel(int32_t(wx), int32_t(wy)), 0x0000FFu) << "orientation " << o;
+    EXPECT_EQ(ScreenObject->Drawing().ReadPixel(int32_t(wx), int32_t(wy)), 0x0000FFu) << "orientation " << o;
     ASSERT_TRUE(Cmd3DWorldToScreen(0, 3, -10, wx, wy, wz));
     EXPECT_LT(wy, h / 2 - 20);
-    EXPECT_EQ(ScreenObject->ReadPixel(int32_t(wx), int32_t(wy)), 0x00FF00u) << "orientation " << o;
+    EXPECT_EQ(ScreenObject->Drawing().ReadPixel(int32_t(wx), int32_t(wy)), 0x00FF00u) << "orientation " << o;
   }
 }
 
@@ -644,7 +644,7 @@ TEST_F(Renderer, SpriteBillboardsRestoreTheSavedCullMode) {
   RgbaImage image;
   ASSERT_TRUE(ResizeImage(image, 8, 8));
   memset(image.pixels, 255, 8 * 8 * 4);
-  ASSERT_TRUE(ScreenObject->SetSpriteFromImage(40000, image, -1, false));
+  ASSERT_TRUE(ScreenObject->Sprites().SetSpriteFromImage(40000, image, -1, false));
   ReleaseImage(image);
   Cmd3DBegin(1, 100, 60);
   Cmd3DSetCulling(1);
@@ -653,7 +653,7 @@ TEST_F(Renderer, SpriteBillboardsRestoreTheSavedCullMode) {
   GLint front = 0;
   glGetIntegerv(GL_FRONT_FACE, &front);
   EXPECT_EQ(front, GL_CW);
-  ScreenObject->DeleteSprite(40000);
+  ScreenObject->Sprites().DeleteSprite(40000);
 }
 
 // ---- The shadow pass ----
@@ -728,7 +728,7 @@ TEST_F(ShadowPass, DarkensExactlyTheStencilledPixelsByHalf) {
   EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST));
   EXPECT_FALSE(glIsEnabled(GL_BLEND));
   EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
-  EXPECT_EQ(ScreenObject->alpha, 1.0f);
+  EXPECT_EQ(ScreenObject->Drawing().Alpha(), 1.0f);
   GLint depthFunc = 0;
   glGetIntegerv(GL_DEPTH_FUNC, &depthFunc);
   EXPECT_EQ(depthFunc, GL_LESS);
@@ -740,14 +740,14 @@ TEST_F(ShadowPass, DarkensExactlyTheStencilledPixelsByHalf) {
 }
 
 TEST_F(ShadowPass, AShadowInTheColourKeyDarkensNothing) {
-  FloorAndVolume(int32_t(ScreenObject->drawingColourKey));
+  FloorAndVolume(int32_t(ScreenObject->Sprites().DrawingColourKey()));
   R().Lighting().SetShadowPass(false);
   for (int y = 0; y < kH; y += 5)
     for (int x = 0; x < kW; x += 5) ASSERT_EQ(WindowPixel(x, y), 0xFFFFFFu) << x << "," << y;
 }
 
 TEST_F(ShadowPass, EndingMidFramePutsTheThreeDStateBack) {
-  ScreenObject->SetViewport(100, 50, 200, 150);
+  ScreenObject->Window().SetViewport(100, 50, 200, 150);
   Cmd3DBegin(1, 100, 60);
   GLint placed[4];
   glGetIntegerv(GL_VIEWPORT, placed);
@@ -760,10 +760,10 @@ TEST_F(ShadowPass, EndingMidFramePutsTheThreeDStateBack) {
   GLint vp[4];
   glGetIntegerv(GL_VIEWPORT, vp);
   for (int k = 0; k < 4; ++k) EXPECT_EQ(vp[k], placed[k]);
-  EXPECT_EQ(ScreenObject->viewportX, 100);
-  EXPECT_EQ(ScreenObject->viewportY, 50);
-  EXPECT_EQ(ScreenObject->viewportWidth, 200);
-  EXPECT_EQ(ScreenObject->viewportHeight, 150);
+  EXPECT_EQ(ScreenObject->Context().viewportX, 100);
+  EXPECT_EQ(ScreenObject->Context().viewportY, 50);
+  EXPECT_EQ(ScreenObject->Context().viewportWidth, 200);
+  EXPECT_EQ(ScreenObject->Context().viewportHeight, 150);
   EXPECT_TRUE(glIsEnabled(GL_LIGHTING));
   EXPECT_TRUE(glIsEnabled(GL_FOG));
   float turnedProjection[16];
@@ -785,7 +785,7 @@ TEST_F(ShadowPass, EndingMidFramePutsTheThreeDStateBack) {
 // ---- World and window ----
 
 TEST_F(Renderer, WorldAndWindowRoundTripsAgreeWithGlu) {
-  ScreenObject->SetViewport(40, 30, 300, 200);
+  ScreenObject->Window().SetViewport(40, 30, 300, 200);
   Cmd3DBegin(1, 100, 50);
   Cmd3DSetCamera(2, 3, 12, 0, 0, 0);
   GLdouble mv[16], pr[16];
@@ -810,7 +810,7 @@ TEST_F(Renderer, WorldAndWindowRoundTripsAgreeWithGlu) {
     EXPECT_NEAR(oz, uz, 1e-3);
   }
   // y = 0 is the top row of the screen.
-  ScreenObject->SetViewport(0, 0, 0, 0);
+  ScreenObject->Window().SetViewport(0, 0, 0, 0);
   Cmd3DBegin(1, 100, 60);
   double ox, oy, oz;
   ASSERT_TRUE(Cmd3DScreenToWorld(320, 0, 0, ox, oy, oz));

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # GL is called by the drawing layer alone, through its table of entry points; the rest of the
-# engine (the 3D renderer included) asks the layer; the 3D renderer includes no GL header. Tests,
+# engine (the 3D renderer included) asks the layer, and includes no GL header. Tests,
 # benchmarks, fuzz targets and tools may call GL themselves.
 #   check_gl_calls.sh [tree]       the check, on this tree or another
 #   check_gl_calls.sh --self-test  the check against planted calls in a scratch copy
@@ -30,8 +30,7 @@ check() {
   outside=$(engine_files '*.cpp' '*.h' '*.inc' | grep -vE "$LAYER" || true)
   layer=$(engine_files '*.cpp' '*.h' | grep -E "$LAYER" | grep -vE "$TABLE_FILE" || true)
   hits=$( {
-    [ -z "$outside" ] || xargs -r grep -HnE "$CALL|$TABLE_USE" <<<"$outside" || true
-    grep -E '^render3d/' <<<"$outside" | xargs -r grep -HnE "$GL_HEADER" || true
+    [ -z "$outside" ] || xargs -r grep -HnE "$CALL|$TABLE_USE|$GL_HEADER" <<<"$outside" || true
     [ -z "$layer" ] || xargs -r grep -HnE "$DIRECT" <<<"$layer" || true
   } | not_comment)
   if [ -n "$hits" ]; then
@@ -59,7 +58,7 @@ self_test() {
     'render3d/planted_a.cpp:void F() { GlExt::glActiveTextureARB(0); }'
     'render3d/planted_b.cpp:void F() { glEnable(0x0BE2); }'
     'frame/planted_c.cpp:void F() { Gl.glDisable(0x0BE2); }'
-    'render3d/planted_d.cpp:#include <GL/gl.h>'
+    'devices/planted_d.cpp:#include <GL/gl.h>'
     'frame/planted_e.cpp:auto* F = &Gl.glEnable;'
     'frame/drawing_layer.cpp:void PlantedDirect() { glClear(0); }'
   )
