@@ -91,7 +91,7 @@ TEST(Drawing2D, ReadPixelCountsRowsFromTheBottomOfWhatItReads) {
   d.sprites.SetSpriteSize(9, 20, 10);
   for (const auto& c : cases) {
     d.context.orientation = c.orientation;
-    d.context.target = c.offscreen ? DrawTarget{1, 9, 32, 16} : DrawTarget{};
+    d.context.target = c.offscreen ? DrawTarget{1, 9, 32, 16, &d.sprites.Record(9)} : DrawTarget{};
     ClearRecordedGlCalls();
     d.drawing.ReadPixel(3, 5);
     const std::vector<RecordedGlCall> reads = RecordedCallsNamed("glReadPixels");

@@ -25,6 +25,7 @@ void RenderTargets::Aim(int32_t n) {
   target.sprite = renderTargets[n].sprite;
   target.width = renderTargets[n].width;
   target.height = renderTargets[n].height;
+  target.picture = &sprites.Record(target.sprite);
 }
 
 void RenderTargets::ReleaseAll() {

@@ -6,15 +6,18 @@
 #include <cstdint>
 
 struct PlatformWindow;
+struct SpriteRecord;
 
 // The off-screen screen that drawing goes into (written by RenderTargets): its number, -1
-// for the window; the sprite that keeps its image; and the size of what it draws into, the
-// sprite's texture area.
+// for the window; the sprite that keeps its image; the size of what it draws into, the
+// sprite's texture area; and the sprite's record in the table, read as it is at each use
+// (the program may change the sprite while it draws into it).
 struct DrawTarget {
   int32_t screen = -1;
   int32_t sprite = -1;
   int32_t width = 0;
   int32_t height = 0;
+  const SpriteRecord* picture = nullptr;
 };
 
 struct ScreenContext {

@@ -140,7 +140,7 @@ TEST(ScreenGrabs, AGrabIsCutToTheSurfaceAndReadFromTheTargetsRows) {
   // Drawing into an off-screen screen: its sprite's picture is the surface, rows counted
   // from the picture's bottom.
   g.sprites.SetSpriteSize(9, 20, 10);
-  g.context.target = DrawTarget{1, 9, 32, 16};
+  g.context.target = DrawTarget{1, 9, 32, 16, &g.sprites.Record(9)};
   ClearRecordedGlCalls();
   ASSERT_TRUE(g.grabs.GrabSpriteArea(4, 5, 2, 40, 3, true));
   EXPECT_EQ(g.sprites.Record(4).width, 15);

@@ -58,7 +58,7 @@ class OpenGLLumivane {
  private:
   ScreenContext context;
   SpriteTable sprites;
-  ScreenWindow window{context, sprites};
+  ScreenWindow window{context};
   Drawing2D drawing{context, sprites, window};
   Fonts fonts{context, sprites, drawing};
   ScreenGrabs grabs{context, sprites, window, drawing};

@@ -14,10 +14,12 @@
 #include "frame/screen_window.h"
 #include "frame/sprite_table.h"
 
+// The window part is made with the context alone; the table beside it holds the pictures
+// of the targets a test names in the context, and is the first part of all the others.
 struct WindowAlone {
   ScreenContext context;
   SpriteTable sprites;
-  ScreenWindow window{context, sprites};
+  ScreenWindow window{context};
 };
 
 struct DrawingAlone : WindowAlone {

@@ -7,7 +7,7 @@
 #include "frame/drawing_layer.h"
 #include "frame/frame_pacing.h"
 #include "frame/gl_entry_points.h"
-#include "frame/sprite_table.h"
+#include "frame/sprites.h"
 #include "frame/timers.h"
 #include "platform/system.h"
 #include "platform/window.h"
@@ -335,7 +335,8 @@ void ScreenWindow::GetViewport(int32_t& x, int32_t& y, int32_t& w, int32_t& h) c
 }
 
 int32_t ScreenWindow::OffscreenImageHeight() const {
-  return context.DrawingOffscreen() ? sprites.Record(context.target.sprite).height : 0;
+  const SpriteRecord* picture = context.target.picture;
+  return context.DrawingOffscreen() && picture ? picture->height : 0;
 }
 
 void ScreenWindow::TurnedWindowSize(int32_t& w, int32_t& h) const {
@@ -356,9 +357,9 @@ void ScreenWindow::SetScreenSize(int32_t w, int32_t h) {
 
 void ScreenWindow::DrawingSurfaceSize(int32_t& w, int32_t& h) const {
   if (context.DrawingOffscreen()) {
-    const SpriteRecord& r = sprites.Record(context.target.sprite);
-    w = r.width;
-    h = r.height;
+    const SpriteRecord* picture = context.target.picture;
+    w = picture ? picture->width : 0;
+    h = picture ? picture->height : 0;
   } else {
     TurnedWindowSize(w, h);
   }

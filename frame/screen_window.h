@@ -6,8 +6,6 @@
 
 #include "screen_context.h"
 
-class SpriteTable;
-
 struct PlatformWindow;
 namespace platform {
 struct DesktopInfo;
@@ -29,8 +27,7 @@ struct WakeLateness;
 
 class ScreenWindow {
  public:
-  // It reads the target's picture size from the sprite table.
-  ScreenWindow(ScreenContext& context, const SpriteTable& sprites) : context(context), sprites(sprites) {}
+  explicit ScreenWindow(ScreenContext& context) : context(context) {}
   ScreenWindow(const ScreenWindow&) = delete;
   ScreenWindow& operator=(const ScreenWindow&) = delete;
 
@@ -94,7 +91,6 @@ class ScreenWindow {
 
  private:
   ScreenContext& context;
-  const SpriteTable& sprites;
   int32_t bitsPerPixel = 0;
   uint8_t fullscreen = 0;
   int32_t samples = 0;

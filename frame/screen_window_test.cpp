@@ -112,7 +112,7 @@ TEST(DrawingSurface, TheTargetsPictureOrTheTurnedWindow) {
   }
   // An off-screen screen is its sprite's picture, never turned, whatever its texture's size.
   screen.sprites.SetSpriteSize(12, 100, 50);
-  screen.context.target = DrawTarget{4, 12, 128, 64};
+  screen.context.target = DrawTarget{4, 12, 128, 64, &screen.sprites.Record(12)};
   screen.context.orientation = 1;
   int32_t w = 0, h = 0;
   screen.window.DrawingSurfaceSize(w, h);
@@ -144,7 +144,7 @@ TEST(Viewport, StoredInScreenTermsAndPlacedInTheSurfaceDrawnInto) {
   };
   for (const auto& c : cases) {
     screen.context.orientation = c.orientation;
-    screen.context.target = c.offscreen ? DrawTarget{0, 9, 256, 256} : DrawTarget{};
+    screen.context.target = c.offscreen ? DrawTarget{0, 9, 256, 256, &screen.sprites.Record(9)} : DrawTarget{};
     ClearRecordedGlCalls();
     screen.window.SetViewport(c.x, c.y, c.w, c.h);
     int32_t stored[4];

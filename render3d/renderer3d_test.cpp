@@ -23,6 +23,14 @@ void BuildTriangles(Lumivane3D& r, int32_t slot) {
   r.Objects().FinishObject();
 }
 
+// What the capability cache holds is what GL has.
+void CacheIsTrue(const char* when) {
+  for (int i = 0; i < kGlStateCacheSize; ++i) {
+    if (GlCacheCapability(i) == 0 || GlStateCache[i] == kGlStateUnknown) continue;
+    EXPECT_EQ(GlStateCache[i] == 1, RecordedCapabilityOn(GlCacheCapability(i))) << "cache entry " << i << " " << when;
+  }
+}
+
 TEST(RecordingGl, SeesEveryGlCallOfA2DAnd3DFrame) {
   const uint64_t direct = DirectGlCalls();
   InstallRecordingGl();
@@ -45,9 +53,11 @@ TEST(RecordingGl, SeesEveryGlCallOfA2DAnd3DFrame) {
     renderer.Lighting().SetLight(1, 0xFF8080, 1, 2, 3, 0, 0, -1, 30.0f, true);
     renderer.Lighting().SetFog(0x808080, 0, 0, 0);
     renderer.Meshes().DrawObject(0, 0, 0, 0.0f, false);
+    CacheIsTrue("after a lit, fogged mesh");
     renderer.Lighting().SetLight(-2, 0xFFFFFF, 0, 5, 5, 0, 0, 0, 1.0f, false);
     renderer.Frame().SetCullMode(1);
     renderer.Meshes().DrawObject(0, 0, 0, 0.0f, false);
+    CacheIsTrue("after a cel mesh");
     renderer.Lighting().SetLight(-3, 0x202020, 0, 5, 5, 0, 0, 0, 1.0f, false);
     renderer.Meshes().DrawObject(0, 0, 0, 0.0f, false);
     renderer.Lighting().SetLight(-3, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);
@@ -58,6 +68,7 @@ TEST(RecordingGl, SeesEveryGlCallOfA2DAnd3DFrame) {
     renderer.ClearDepth();
     screen.Drawing().FillRect(0, 0, 4, 4, 0xFFFFFF);
     FlushDrawing();
+    CacheIsTrue("at the end");
   }
   // Every call the layer made reached the recording table; the extension questions ask it
   // for its list outside the layer's count.
