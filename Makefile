@@ -18,7 +18,7 @@ TEST_PACKAGES = libgtest-dev libgmock-dev libbenchmark-dev libglu1-mesa-dev \
   pngcheck libjpeg-turbo-progs netpbm openssl ffmpeg sox \
   clang libfuzzer-14-dev libclang-rt-14-dev
 
-.PHONY: all configure-game game deps deps-game build run install test test-checks check-platform-headers check-layers check-class-homes check-gl-calls check-link-layers check-reference test-player-build test-sanitize test-tsan test-fuzz \
+.PHONY: all configure-game game deps deps-game build run install test test-checks check-platform-headers check-layers check-class-homes check-gl-calls check-include-graph check-link-layers check-reference test-player-build test-sanitize test-tsan test-fuzz \
   fuzz-corpus-update clean
 
 all: game
@@ -86,10 +86,11 @@ test: deps
 	@tools/test_stages.sh "$(BUILD)" "$(JOBS)"
 
 # The checks (each runs under make -k even when another failed): platform headers, layers
-# and the libraries' links, one home a class, who calls GL, every command in the
-# programmer's reference (its reader tried on its fixture first), the player's build.
-CHECKS = check-platform-headers check-layers check-class-homes check-gl-calls check-link-layers check-reference \
-  test-player-build
+# and the libraries' links, one home a class, who calls GL, the include graph (no circles,
+# no header naming a higher layer's type), every command in the programmer's reference (its
+# reader tried on its fixture first), the player's build.
+CHECKS = check-platform-headers check-layers check-class-homes check-gl-calls check-include-graph check-link-layers \
+  check-reference test-player-build
 test-checks: $(CHECKS)
 check-platform-headers:
 	tools/check_platform_headers.sh
@@ -98,7 +99,10 @@ check-layers:
 check-class-homes:
 	tools/check_class_homes.sh
 check-gl-calls:
+	tools/check_gl_calls.sh --self-test
 	tools/check_gl_calls.sh
+check-include-graph:
+	tools/check_include_graph.py
 check-link-layers:
 	tools/check_link_layers.sh $(BUILD)
 check-reference:

@@ -43,17 +43,17 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 void EngineDraw(OpenGLLumivane& screen, Kind kind, const std::vector<Item>& items) {
   for (const Item& it : items) {
     switch (kind) {
-      case Kind::Text: screen.PrintText(kFont, kText, float(it.x), float(it.y), 0, false); break;
-      case Kind::Rectangles: screen.FillRect(it.x, it.y, 16, 16, it.colour); break;
-      case Kind::Lines: screen.DrawLine(it.x, it.y, it.x2, it.y2, it.colour); break;
-      case Kind::Pixels: screen.DrawPixel(it.x, it.y, it.colour); break;
+      case Kind::Text: screen.Text().PrintText(kFont, kText, float(it.x), float(it.y), 0, false); break;
+      case Kind::Rectangles: screen.Drawing().FillRect(it.x, it.y, 16, 16, it.colour); break;
+      case Kind::Lines: screen.Drawing().DrawLine(it.x, it.y, it.x2, it.y2, it.colour); break;
+      case Kind::Pixels: screen.Drawing().DrawPixel(it.x, it.y, it.colour); break;
     }
   }
 }
 
 double EngineFrame(OpenGLLumivane& screen, Kind kind, const std::vector<Item>& items) {
   const auto start = std::chrono::steady_clock::now();
-  screen.Reset2DState();
+  screen.Drawing().Reset2DState();
   ClearBuffers(GL_COLOR_BUFFER_BIT);
   EngineDraw(screen, kind, items);
   BeginOwnGl();
@@ -89,7 +89,7 @@ double ReferenceFrame(const OpenGLLumivane& screen, Kind kind, const std::vector
     for (int k : {0, 1, 2, 0, 2, 3}) vertices.push_back(q[k]);
   };
   if (kind == Kind::Text) {
-    const SpriteRecord& r = screen.sprites[kFirstFontSprite + kFont];
+    const SpriteRecord& r = screen.Sprites().Record(kFirstFontSprite + kFont);
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, r.texture);
     const float H = float(r.height >> 3), dv = r.vMax / 8.0f, advance = float(r.width >> 4);
@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "no GL window\n");
     return 1;
   }
-  screen->MakeBuiltinFont(kFont);
+  screen->Text().MakeBuiltinFont(kFont);
   const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
   printf("renderer: %s; %d rounds of one engine and one reference frame of %d items\n", renderer ? renderer : "?",
          rounds, kPerFrame);
@@ -215,7 +215,7 @@ int main(int argc, char** argv) {
     ReferenceFrame(*screen, k.kind, items, scratch);
     const size_t differ = PixelsDiffering(engineShows, Picture());
     // GL calls of one engine frame.
-    screen->Reset2DState();
+    screen->Drawing().Reset2DState();
     BeginOwnGl();
     const uint64_t calls = LayerGlCallCount();
     EngineDraw(*screen, k.kind, items);

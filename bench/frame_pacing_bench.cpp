@@ -55,12 +55,12 @@ void EngineBlock(double period, Tally& t) {
   double last = ElapsedMilliseconds();
   const double cpu0 = CpuMs(), main0 = ThreadCpuMs();
   for (int i = 0; i < kBlockFrames; ++i) {
-    const double due = ScreenObject->nextFrameDue;
+    const double due = ScreenObject->Window().NextFrameDue();
     ShowScreen();
     const double now = ElapsedMilliseconds();
     if (i >= kSettle) {
       t.offPeriod.push_back(std::fabs(now - last - period));
-      t.early.push_back(due - ScreenObject->frameReleased);
+      t.early.push_back(due - ScreenObject->Window().FrameReleased());
     }
     last = now;
   }
@@ -76,7 +76,7 @@ void ReferenceBlock(double period, Tally& t) {
   double last = ElapsedMilliseconds();
   const double cpu0 = CpuMs(), main0 = ThreadCpuMs();
   for (int i = 0; i < kBlockFrames; ++i) {
-    platform::SwapGlWindow(ScreenObject->window);
+    platform::SwapGlWindow(ScreenObject->Context().window);
     glClear(GL_COLOR_BUFFER_BIT);
     const double deadline = origin + double(i + 1) * period * 1e6;
     timespec at;
@@ -94,8 +94,8 @@ void ReferenceBlock(double period, Tally& t) {
 }
 
 void Measure(int rate) {
-  ScreenObject->SetFrameRate(rate);
-  const double period = ScreenObject->framePeriod;
+  ScreenObject->Window().SetFrameRate(rate);
+  const double period = ScreenObject->Window().FramePeriod();
   for (int i = 0; i < 10; ++i) ShowScreen();  // settle into the new rhythm
   Tally engine, reference;
   for (int b = 0; b < kBlocks; ++b) {
@@ -132,7 +132,7 @@ void Breakdown() {
     PumpMessages(ScreenObject, MessageCallback);
     pump += ThreadCpuMs() - t;
     t = ThreadCpuMs();
-    platform::SwapGlWindow(ScreenObject->window);
+    platform::SwapGlWindow(ScreenObject->Context().window);
     swap += ThreadCpuMs() - t;
     t = ThreadCpuMs();
     glClear(GL_COLOR_BUFFER_BIT);
@@ -140,7 +140,7 @@ void Breakdown() {
     t = ThreadCpuMs();
     CallUp(ProgramCalls.leaveShadowPass);
     CallUp(ProgramCalls.serviceMusic);
-    ScreenObject->Reset2DState();
+    ScreenObject->Drawing().Reset2DState();
     CallUp(ProgramCalls.resetRenderer);
     reset += ThreadCpuMs() - t;
     t = ThreadCpuMs();

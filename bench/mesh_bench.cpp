@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "frame/gl_entry_points.h"
+#include "frame/gl_table.h"
 #include "frame/rgba_image.h"
 #include "frame/screen_object.h"
 #include "platform/window.h"
@@ -147,46 +148,47 @@ struct DrawScene {
       image.pixels[i * 4] = uint8_t(i * 7), image.pixels[i * 4 + 1] = uint8_t(i >> 4), image.pixels[i * 4 + 2] = 200;
       image.pixels[i * 4 + 3] = 255;
     }
-    screen->SetSpriteFromImage(5, image, -1, false);
+    screen->Sprites().SetSpriteFromImage(5, image, -1, false);
     ReleaseImage(image);
     // A rippled sheet of kCells x kCells squares, two triangles each; the second frame moves
     // the ripple on.
     Lumivane3D& r = *renderer;
-    r.StartObject(kSlot, 0);
+    r.Objects().StartObject(kSlot, 0);
     for (int frame = 0; frame < 2; ++frame) {
-      if (frame == 1) r.SelectBuildFrame(1);
+      if (frame == 1) r.Objects().SelectBuildFrame(1);
       auto corner = [&](int i, int j) {
         const float x = float(i) / kCells * 2 - 1, y = float(j) / kCells * 2 - 1;
         const float z = 0.1f * std::sin(6 * x + 4 * y + float(frame));
-        r.AddVertex(x, y, z, float(i) / kCells, float(j) / kCells, uint32_t(i * 5) | uint32_t(j * 5) << 8 | 0x800000u);
+        r.Objects().AddVertex(x, y, z, float(i) / kCells, float(j) / kCells,
+                              uint32_t(i * 5) | uint32_t(j * 5) << 8 | 0x800000u);
       };
       for (int i = 0; i < kCells; ++i)
         for (int j = 0; j < kCells; ++j)
           for (auto [a, b] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}}) corner(i + a, j + b);
     }
-    r.FinishObject();
+    r.Objects().FinishObject();
     ready = true;
   }
   // The state the engine's draw command leaves around a mesh: the 3D view, the sprite bound.
   void Prepare() {
     Lumivane3D& r = *renderer;
-    screen->Reset2DState();
-    screen->BindSpriteTexture(5, -1, false, nullptr);
+    screen->Drawing().Reset2DState();
+    screen->Sprites().BindSpriteTexture(5, -1, false, nullptr);
     glViewport(0, 0, 640, 480);
     float projection[16], view[16];
     FrustumMatrix(-1, 1, -1, 1, 1, 100, projection);
     IdentityMatrix(view);
-    r.SetMatrices(projection, view);
+    r.Viewer().SetMatrices(projection, view);
     glMatrixMode(GL_PROJECTION);
-    glLoadMatrixf(r.Projection());
+    glLoadMatrixf(r.Viewer().Projection());
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    r.ResetLevelZero();
-    r.SetLevelTranslation(0, 0, -40);
-    r.SwitchOffLights();
-    r.SetTextureOffset(0, 0);
-    r.SetCullMode(0);
-    r.SetDepthTest(false);
+    r.Transforms().ResetLevelZero();
+    r.Transforms().SetLevelTranslation(0, 0, -40);
+    r.Lighting().SwitchOffLights();
+    r.Meshes().SetTextureOffset(0, 0);
+    r.Frame().SetCullMode(0);
+    r.Frame().SetDepthTest(false);
   }
 };
 
@@ -240,14 +242,14 @@ struct BareLoop {
     const size_t pb = positions.size() * 4, ub = uvs.size() * 4, cb = colours.size() * 4;
     if (path == DrawPath::kBuffers) {
       if (!buffer) {
-        GlExt::glGenBuffersARB(1, &buffer);
-        GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, buffer);
+        Gl.glGenBuffersARB(1, &buffer);
+        Gl.glBindBufferARB(GL_ARRAY_BUFFER_ARB, buffer);
         std::vector<float> blocks(positions);
         blocks.insert(blocks.end(), uvs.begin(), uvs.end());
         blocks.insert(blocks.end(), colours.begin(), colours.end());
-        GlExt::glBufferDataARB(GL_ARRAY_BUFFER_ARB, GLsizeiptrARB(pb + ub + cb), blocks.data(), GL_STATIC_DRAW_ARB);
+        Gl.glBufferDataARB(GL_ARRAY_BUFFER_ARB, GLsizeiptrARB(pb + ub + cb), blocks.data(), GL_STATIC_DRAW_ARB);
       }
-      GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, buffer);
+      Gl.glBindBufferARB(GL_ARRAY_BUFFER_ARB, buffer);
       const char* base = nullptr;
       Arrays(base, 12, base + pb, base + pb + ub, 0);
       return;
@@ -273,11 +275,11 @@ struct BareLoop {
     const char* base = reinterpret_cast<const char*>(frame0);
     if (path == DrawPath::kBuffers) {
       if (!buffer) {
-        GlExt::glGenBuffersARB(1, &buffer);
-        GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, buffer);
-        GlExt::glBufferDataARB(GL_ARRAY_BUFFER_ARB, GLsizeiptrARB(count) * 92, frame0, GL_STATIC_DRAW_ARB);
+        Gl.glGenBuffersARB(1, &buffer);
+        Gl.glBindBufferARB(GL_ARRAY_BUFFER_ARB, buffer);
+        Gl.glBufferDataARB(GL_ARRAY_BUFFER_ARB, GLsizeiptrARB(count) * 92, frame0, GL_STATIC_DRAW_ARB);
       }
-      GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, buffer);
+      Gl.glBindBufferARB(GL_ARRAY_BUFFER_ARB, buffer);
       base = nullptr;
     } else if (path == DrawPath::kTweened) {
       scratch.resize(size_t(count));
@@ -309,11 +311,11 @@ struct BareLoop {
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
-    if (path == DrawPath::kBuffers) GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    if (path == DrawPath::kBuffers) Gl.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
     glDisable(GL_COLOR_MATERIAL);
   }
   ~BareLoop() {
-    if (buffer) GlExt::glDeleteBuffersARB(1, &buffer);
+    if (buffer) Gl.glDeleteBuffersARB(1, &buffer);
   }
 };
 
@@ -332,21 +334,21 @@ void BM_DrawMesh(benchmark::State& state) {
   }
   scene.Prepare();
   Lumivane3D& r = *scene.renderer;
-  MeshObjectX& mesh = r.Slot(kSlot).meshes[0];
+  MeshObjectX& mesh = r.Objects().Slot(kSlot).meshes[0];
   const float weight = path == DrawPath::kTweened ? 0.5f : 0.0f;
   BareLoop compact, sameLayout;
   sameLayout.compact = false;
   // The draws of a batch side by side across the screen, each with its own matrix.
   float matrices[kDrawsPerBatch][16];
   for (int i = 0; i < kDrawsPerBatch; ++i) {
-    r.ResetLevelZero();
-    r.SetLevelTranslation(float(i % 5) * 12 - 24, float(i / 5) * 12 - 18, -40);
-    CopyMatrix(r.ModelMatrix(), matrices[i]);
+    r.Transforms().ResetLevelZero();
+    r.Transforms().SetLevelTranslation(float(i % 5) * 12 - 24, float(i / 5) * 12 - 18, -40);
+    CopyMatrix(r.Transforms().ModelMatrix(), matrices[i]);
   }
   auto engineDraw = [&](int i) {
-    r.ResetLevelZero();
-    r.SetLevelTranslation(float(i % 5) * 12 - 24, float(i / 5) * 12 - 18, -40);
-    r.DrawObject(kSlot, 0, 1, weight, false);
+    r.Transforms().ResetLevelZero();
+    r.Transforms().SetLevelTranslation(float(i % 5) * 12 - 24, float(i / 5) * 12 - 18, -40);
+    r.Meshes().DrawObject(kSlot, 0, 1, weight, false);
   };
   engineDraw(0);  // buffers made, vertices prepared
   compact.Draw(mesh, path, matrices[0]);
@@ -444,72 +446,72 @@ constexpr int kRing = 200, kTube = 125;  // 2 x 200 x 125 = 50k triangles
 // A closed torus of kRing x kTube quads about the origin, major radius 1.6, minor 0.6, every
 // face wound clockwise seen from outside.
 void BuildTorus(Lumivane3D& r, int32_t slot, uint32_t colour) {
-  r.StartObject(slot, 0);
+  r.Objects().StartObject(slot, 0);
   auto corner = [&](int i, int j) {
     const float a = float(i % kRing) / kRing * 6.2831853f, b = float(j % kTube) / kTube * 6.2831853f;
     const float d = 1.6f + 0.6f * std::cos(b);
-    r.AddVertex(d * std::cos(a), d * std::sin(a), 0.6f * std::sin(b), 0, 0, colour);
+    r.Objects().AddVertex(d * std::cos(a), d * std::sin(a), 0.6f * std::sin(b), 0, 0, colour);
   };
   for (int i = 0; i < kRing; ++i)
     for (int j = 0; j < kTube; ++j)
       for (auto [di, dj] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}}) corner(i + di, j + dj);
-  r.FinishObject();
+  r.Objects().FinishObject();
 }
 
 // The torus in one colour and in white (no vertex colours), and a floor square facing +z.
 void BuildShadowObjects(Lumivane3D& r) {
-  if (r.Slot(kTorusSlot).meshes.count > 0) return;
+  if (r.Objects().Slot(kTorusSlot).meshes.count > 0) return;
   BuildTorus(r, kTorusSlot, 0xC08040u);
   BuildTorus(r, kWhiteTorusSlot, 0xFFFFFFu);
-  r.StartObject(kFloorSlot, 0);
+  r.Objects().StartObject(kFloorSlot, 0);
   for (auto [x, y] : {std::pair{-1, -1}, {-1, 1}, {1, 1}, {-1, -1}, {1, 1}, {1, -1}})
-    r.AddVertex(float(x) * 30, float(y) * 30, 0, 0, 0, 0xFFFFFFu);
-  r.FinishObject();
+    r.Objects().AddVertex(float(x) * 30, float(y) * 30, 0, 0, 0, 0xFFFFFFu);
+  r.Objects().FinishObject();
 }
 
 const Vec3 kShadowLight = {4, 12, -6};
 
 void PlaceCopy(Lumivane3D& r, int i) {
-  r.ResetLevelZero();
-  r.SetLevelTranslation(float(i % 5) * 4.4f - 8.8f, float(i / 5) * 5.0f - 2.5f, -20);
+  r.Transforms().ResetLevelZero();
+  r.Transforms().SetLevelTranslation(float(i % 5) * 4.4f - 8.8f, float(i / 5) * 5.0f - 2.5f, -20);
 }
 
 // Ten tori in two rows of five before a floor at z = -30, seen from the origin down -z,
 // lit by GL light 0; the effect light, when shadowing, sits above and in front of them.
 void LitFrame(Lumivane3D& r) {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-  r.ResetLevelZero();
-  r.SetLevelTranslation(0, 0, -30);
-  r.DrawObject(kFloorSlot, 0, 0, 0.0f, false);
+  r.Transforms().ResetLevelZero();
+  r.Transforms().SetLevelTranslation(0, 0, -30);
+  r.Meshes().DrawObject(kFloorSlot, 0, 0, 0.0f, false);
   for (int i = 0; i < kCopies; ++i) {
     PlaceCopy(r, i);
-    r.DrawObject(kTorusSlot, 0, 0, 0.0f, false);
+    r.Meshes().DrawObject(kTorusSlot, 0, 0, 0.0f, false);
   }
 }
 
 void ShadowedFrame(Lumivane3D& r) {
   LitFrame(r);
-  r.SetLight(-3, 0x202020, kShadowLight.x, kShadowLight.y, kShadowLight.z, 0, 0, 0, 1.0f, false);
+  r.Lighting().SetLight(-3, 0x202020, kShadowLight.x, kShadowLight.y, kShadowLight.z, 0, 0, 0, 1.0f, false);
   for (int i = 0; i < kCopies; ++i) {
     PlaceCopy(r, i);
-    r.DrawObject(kTorusSlot, 0, 0, 0.0f, false);
+    r.Meshes().DrawObject(kTorusSlot, 0, 0, 0.0f, false);
   }
-  r.SetLight(-3, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);  // ends the pass: the shadows are filled in
+  r.Lighting().SetLight(-3, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);  // ends the pass: the shadows are filled in
 }
 
 void PrepareLitScene(DrawScene& scene) {
   scene.Prepare();
   Lumivane3D& r = *scene.renderer;
-  scene.screen->BindSpriteTexture(-1, -1, false, nullptr);
+  scene.screen->Sprites().BindSpriteTexture(-1, -1, false, nullptr);
   float projection[16];
   FrustumMatrix(-1, 1, -0.75f, 0.75f, 1, 100, projection);
-  r.SetMatrices(projection, r.View());
+  r.Viewer().SetMatrices(projection, r.Viewer().View());
   glMatrixMode(GL_PROJECTION);
-  glLoadMatrixf(r.Projection());
+  glLoadMatrixf(r.Viewer().Projection());
   glMatrixMode(GL_MODELVIEW);
-  r.SetDepthTest(true);
-  r.SetCullMode(1);
-  r.SetLight(0, 0xFFFFFF, 0, 0, 0, 0.3f, -0.5f, -1, 180.0f, false);
+  r.Frame().SetDepthTest(true);
+  r.Frame().SetCullMode(1);
+  r.Lighting().SetLight(0, 0xFFFFFF, 0, 0, 0, 0.3f, -0.5f, -1, 180.0f, false);
   BuildShadowObjects(r);
 }
 
@@ -541,7 +543,7 @@ struct BareVolumes {
     for (int i = 0; i < kCopies; ++i) {
       PlaceCopy(r, i);
       float inverse[16];
-      InvertLevelMatrix(r.ModelMatrix(), inverse);
+      InvertLevelMatrix(r.Transforms().ModelMatrix(), inverse);
       const Vec3 l = TransformPoint(inverse, kShadowLight);
       ComputeSilhouette(mesh, c, l);
       std::vector<float> quads, caps;
@@ -563,11 +565,11 @@ struct BareVolumes {
       quadCorners[i] = int32_t(quads.size() / 4);
       capCorners[i] = int32_t(caps.size() / 4);
       quads.insert(quads.end(), caps.begin(), caps.end());
-      GlExt::glGenBuffersARB(1, &buffers[i]);
-      GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, buffers[i]);
-      GlExt::glBufferDataARB(GL_ARRAY_BUFFER_ARB, GLsizeiptrARB(quads.size() * 4), quads.data(), GL_STATIC_DRAW_ARB);
+      Gl.glGenBuffersARB(1, &buffers[i]);
+      Gl.glBindBufferARB(GL_ARRAY_BUFFER_ARB, buffers[i]);
+      Gl.glBufferDataARB(GL_ARRAY_BUFFER_ARB, GLsizeiptrARB(quads.size() * 4), quads.data(), GL_STATIC_DRAW_ARB);
     }
-    GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    Gl.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
   }
   // Both passes in one, as two-sided stencil would draw them (GL 2.0's separate stencil
   // operations, wrapping): what that way would cost at best. Null when the GL has no 2.0.
@@ -581,8 +583,8 @@ struct BareVolumes {
     for (int i = 0; i < kCopies; ++i) {
       PlaceCopy(r, i);
       glPushMatrix();
-      glMultMatrixf(r.ModelMatrix());
-      GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, buffers[i]);
+      glMultMatrixf(r.Transforms().ModelMatrix());
+      Gl.glBindBufferARB(GL_ARRAY_BUFFER_ARB, buffers[i]);
       glVertexPointer(4, GL_FLOAT, 16, nullptr);
       glFrontFace(GL_CW);
       if (onePass) {
@@ -604,14 +606,14 @@ struct BareVolumes {
       glPopMatrix();
     }
     glDisableClientState(GL_VERTEX_ARRAY);
-    GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    Gl.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
     const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     if (version && version[0] >= '2' && version[1] == '.')
       stencilOpSeparate = reinterpret_cast<PFNGLSTENCILOPSEPARATEPROC>(platform::GlProcAddress("glStencilOpSeparate"));
   }
   ~BareVolumes() {
     for (GLuint& b : buffers)
-      if (b) GlExt::glDeleteBuffersARB(1, &b);
+      if (b) Gl.glDeleteBuffersARB(1, &b);
   }
 };
 
@@ -624,7 +626,7 @@ void BM_ShadowPass(benchmark::State& state) {
   Lumivane3D& r = *lit3d;
   ShadowedFrame(r);  // buffers, normals and the edge adjacency made
   BareVolumes bare;
-  bare.Build(r, r.Slot(kTorusSlot).meshes[0]);
+  bare.Build(r, r.Objects().Slot(kTorusSlot).meshes[0]);
   glFinish();
   double shadowed = 0, lit = 0, bareShadowed = 0, onePassShadowed = 0;
   for (auto _ : state) {
@@ -638,17 +640,17 @@ void BM_ShadowPass(benchmark::State& state) {
     shadowed += Seconds(start);
     start = std::chrono::steady_clock::now();
     LitFrame(r);
-    r.SetLight(-3, 0x202020, kShadowLight.x, kShadowLight.y, kShadowLight.z, 0, 0, 0, 1.0f, false);
+    r.Lighting().SetLight(-3, 0x202020, kShadowLight.x, kShadowLight.y, kShadowLight.z, 0, 0, 0, 1.0f, false);
     bare.Draw(r);
-    r.SetLight(-3, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);
+    r.Lighting().SetLight(-3, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);
     glFinish();
     bareShadowed += Seconds(start);
     if (!bare.stencilOpSeparate) continue;
     start = std::chrono::steady_clock::now();
     LitFrame(r);
-    r.SetLight(-3, 0x202020, kShadowLight.x, kShadowLight.y, kShadowLight.z, 0, 0, 0, 1.0f, false);
+    r.Lighting().SetLight(-3, 0x202020, kShadowLight.x, kShadowLight.y, kShadowLight.z, 0, 0, 0, 1.0f, false);
     bare.Draw(r, true);
-    r.SetLight(-3, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);
+    r.Lighting().SetLight(-3, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);
     glFinish();
     onePassShadowed += Seconds(start);
   }
@@ -660,7 +662,7 @@ void BM_ShadowPass(benchmark::State& state) {
   state.counters["bare_ratio"] = bareShadowed / lit;
   state.counters["over_static"] = shadowed / bareShadowed;
   if (bare.stencilOpSeparate) state.counters["bare_one_pass_ratio"] = onePassShadowed / lit;
-  r.SetLight(0, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);
+  r.Lighting().SetLight(0, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);
 }
 
 // A buffer of frame 0's corners as a program drawing them itself would lay them out: the
@@ -689,18 +691,18 @@ struct BareLitBuffer {
       stride = 92;
       colourOffset = colours ? 76 : -1;
     }
-    GlExt::glGenBuffersARB(1, &name);
-    GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, name);
-    GlExt::glBufferDataARB(GL_ARRAY_BUFFER_ARB, GLsizeiptrARB(count) * stride,
+    Gl.glGenBuffersARB(1, &name);
+    Gl.glBindBufferARB(GL_ARRAY_BUFFER_ARB, name);
+    Gl.glBufferDataARB(GL_ARRAY_BUFFER_ARB, GLsizeiptrARB(count) * stride,
                            compact ? static_cast<const void*>(packed.data()) : corners, GL_STATIC_DRAW_ARB);
-    GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    Gl.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
   }
-  ~BareLitBuffer() { GlExt::glDeleteBuffersARB(1, &name); }
+  ~BareLitBuffer() { Gl.glDeleteBuffersARB(1, &name); }
   // The arrays the lit draw reads: positions, normals, colours when there are any.
   void Draw(const float* matrix) const {
     glColor4f(1, 1, 1, 1);
     glEnable(GL_COLOR_MATERIAL);
-    GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, name);
+    Gl.glBindBufferARB(GL_ARRAY_BUFFER_ARB, name);
     const char* base = nullptr;
     glEnableClientState(GL_VERTEX_ARRAY);
     glVertexPointer(3, GL_FLOAT, stride, base);
@@ -717,7 +719,7 @@ struct BareLitBuffer {
     glDisableClientState(GL_NORMAL_ARRAY);
     if (colourOffset >= 0) glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
-    GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    Gl.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
     glDisable(GL_COLOR_MATERIAL);
   }
 };
@@ -731,12 +733,12 @@ void BM_LitMesh(benchmark::State& state) {
   if (!lit3d) return;
   Lumivane3D& r = *lit3d;
   const int32_t slot = state.range(0) ? kTorusSlot : kWhiteTorusSlot;
-  const MeshObjectX& torus = r.Slot(slot).meshes[0];
-  r.ResetLevelZero();
-  r.SetLevelTranslation(0, 0, -8);
+  const MeshObjectX& torus = r.Objects().Slot(slot).meshes[0];
+  r.Transforms().ResetLevelZero();
+  r.Transforms().SetLevelTranslation(0, 0, -8);
   float matrix[16];
-  CopyMatrix(r.ModelMatrix(), matrix);
-  r.DrawObject(slot, 0, 0, 0.0f, false);
+  CopyMatrix(r.Transforms().ModelMatrix(), matrix);
+  r.Meshes().DrawObject(slot, 0, 0, 0.0f, false);
   const BareLitBuffer compact(torus, true), sameLayout(torus, false);
   compact.Draw(matrix);
   sameLayout.Draw(matrix);
@@ -752,7 +754,7 @@ void BM_LitMesh(benchmark::State& state) {
     return Seconds(start);
   };
   for (auto _ : state) {
-    engineTime += batch([&] { r.DrawObject(slot, 0, 0, 0.0f, false); });
+    engineTime += batch([&] { r.Meshes().DrawObject(slot, 0, 0, 0.0f, false); });
     compactTime += batch([&] { compact.Draw(matrix); });
     sameLayoutTime += batch([&] { sameLayout.Draw(matrix); });
   }
@@ -762,7 +764,7 @@ void BM_LitMesh(benchmark::State& state) {
   state.counters["ratio"] = compactTime / engineTime;
   state.counters["same_layout_ms"] = sameLayoutTime / draws * 1e3;
   state.counters["same_layout_ratio"] = sameLayoutTime / engineTime;
-  r.SetLight(0, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);
+  r.Lighting().SetLight(0, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ void BM_PlaceAndCompose(benchmark::State& state) {
   for (auto _ : state) {
     Cmd3DSetTranslation(1, 2, 3);
     Cmd3DRotate(angle, 0, 1, 0);
-    benchmark::DoNotOptimize(Renderer3D->ModelMatrix());
+    benchmark::DoNotOptimize(Renderer3D->Transforms().ModelMatrix());
     angle += 1;
   }
   state.SetItemsProcessed(state.iterations() * 3);
@@ -38,7 +38,7 @@ void BM_PushRotatePop(benchmark::State& state) {
   for (auto _ : state) {
     Cmd3DPushMatrix();
     Cmd3DRotate(angle, 1, 2, 3);
-    benchmark::DoNotOptimize(Renderer3D->ModelMatrix());
+    benchmark::DoNotOptimize(Renderer3D->Transforms().ModelMatrix());
     Cmd3DPopMatrix();
     angle += 1;
   }
@@ -52,7 +52,7 @@ void BM_SixteenRotations(benchmark::State& state) {
   for (auto _ : state) {
     Cmd3DSetScale(2, 2, 2);
     for (int i = 0; i < 16; ++i) Cmd3DRotate(10 * i, 1, 0, 1);
-    benchmark::DoNotOptimize(Renderer3D->ModelMatrix());
+    benchmark::DoNotOptimize(Renderer3D->Transforms().ModelMatrix());
   }
   state.SetItemsProcessed(state.iterations() * 18);
 }

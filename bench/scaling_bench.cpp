@@ -260,7 +260,7 @@ void PolygonCases(int64_t vertices) {
     return std::make_pair([] { PolygonVertices.Clear(true); },
                           [screen, m] {
                             for (int64_t i = 0; i < m; ++i)
-                              screen->AddPolygonVertex(float(i & 1023), float(i >> 10), 0, 0, 0x00FF00u);
+                              screen->Drawing().AddPolygonVertex(float(i & 1023), float(i >> 10), 0, 0, 0x00FF00u);
                             if (PolygonVertices.count != m) abort();
                           });
   });

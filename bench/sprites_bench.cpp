@@ -39,13 +39,13 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 
 double EngineFrame(OpenGLLumivane& screen, const Kind& k, const std::vector<Placement>& at) {
   const auto start = std::chrono::steady_clock::now();
-  screen.Reset2DState();
+  screen.Drawing().Reset2DState();
   ClearBuffers(GL_COLOR_BUFFER_BIT);
   for (const Placement& p : at) {
     if (k.rotated)
-      screen.DrawSpriteRotoZoom(k.sprite, p.x, p.y, p.angle, p.zoom);
+      screen.Drawing().DrawSpriteRotoZoom(k.sprite, p.x, p.y, p.angle, p.zoom);
     else
-      screen.DrawSprite(k.sprite, p.x, p.y);
+      screen.Drawing().DrawSprite(k.sprite, p.x, p.y);
   }
   BeginOwnGl();
   glFinish();
@@ -56,7 +56,7 @@ double EngineFrame(OpenGLLumivane& screen, const Kind& k, const std::vector<Plac
 // once, the quads' corners and texture coordinates in one array.
 double ReferenceFrame(const OpenGLLumivane& screen, const Kind& k, const std::vector<Placement>& at,
                       std::vector<float>& vertices) {
-  const SpriteRecord& r = screen.sprites[k.sprite];
+  const SpriteRecord& r = screen.Sprites().Record(k.sprite);
   BeginOwnGl();
   const auto start = std::chrono::steady_clock::now();
   glClear(GL_COLOR_BUFFER_BIT);
@@ -112,7 +112,7 @@ void MakeSprite(OpenGLLumivane& screen, int32_t n, int32_t size) {
     const bool ring = (x - c) * (x - c) + (y - c) * (y - c) < (c - 1) * (c - 1);
     p[0] = uint8_t(x * 256 / size), p[1] = uint8_t(y * 256 / size), p[2] = 128, p[3] = ring ? 255 : 0;
   }
-  screen.SetSpriteFromImage(n, image, -1, false);
+  screen.Sprites().SetSpriteFromImage(n, image, -1, false);
   ReleaseImage(image);
 }
 

@@ -38,14 +38,14 @@ void HatDirection(uint32_t pov, int32_t& hx, int32_t& hy) {
 }
 
 void TurnVector(int32_t& a, int32_t& b) {
-  if (ScreenObject) ScreenObject->OrientVector(a, b);
+  if (ScreenObject) ScreenObject->Window().OrientVector(a, b);
 }
 
 // A movement turns as a position does, without the position's offset.
 void TurnMovement(int32_t& dx, int32_t& dy) {
   if (!ScreenObject) return;
   int32_t a = dx, b = dy;
-  switch (ScreenObject->Orientation()) {
+  switch (ScreenObject->Window().Orientation()) {
     case 1: dx = b, dy = -a; break;
     case 2: dx = -a, dy = -b; break;
     case 3: dx = -b, dy = a; break;
@@ -65,14 +65,14 @@ void ReadMouseOnScreen(int32_t& x, int32_t& y, int32_t& button1, int32_t& button
   MouseRecord& r = InputObject->mice[InputObject->currentMouse];
   int32_t px = r.refX, py = r.refY;
   if (ScreenObject) {
-    ScreenObject->OrientPoint(px, py);
+    ScreenObject->Window().OrientPoint(px, py);
     int32_t maxX = 0, maxY = 0;
-    ScreenObject->TurnedWindowSize(maxX, maxY);
+    ScreenObject->Window().TurnedWindowSize(maxX, maxY);
     px = px < 0 ? 0 : (px > maxX ? maxX : px);
     py = py < 0 ? 0 : (py > maxY ? maxY : py);
     x = px;
     y = py;
-    ScreenObject->UnorientPoint(px, py);
+    ScreenObject->Window().UnorientPoint(px, py);
   } else {
     x = px;
     y = py;
@@ -252,7 +252,7 @@ void SetPointerVisible(double show) {
 
 void SetMousePosition(int32_t x, int32_t y) {
   if (!InputObject) return;
-  if (ScreenObject) ScreenObject->UnorientPoint(x, y);
+  if (ScreenObject) ScreenObject->Window().UnorientPoint(x, y);
   MouseRecord& r = InputObject->mice[InputObject->currentMouse];
   r.x = r.refX = x;
   r.y = r.refY = y;

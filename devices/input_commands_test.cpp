@@ -52,8 +52,8 @@ struct InputCommands : ::testing::Test {
   void SetUp() override {
     InputObject = new InputDevices;
     ScreenObject = new OpenGLLumivane;
-    ScreenObject->width = 640;
-    ScreenObject->height = 480;
+    ScreenObject->Context().width = 640;
+    ScreenObject->Context().height = 480;
     pad = new FakeJoystick("Pad One, Pad One");
     ASSERT_TRUE(InputObject->AddJoystick(pad));
     KeyPollCounter = 0;
@@ -138,7 +138,7 @@ TEST_F(InputCommands, JoystickAxesHatAndButtons) {
   for (const Case& c : cases) {
     pad->state = platform::JoystickReading();
     c.set(pad->state);
-    ScreenObject->orientation = c.orientation;
+    ScreenObject->Context().orientation = c.orientation;
     EXPECT_DOUBLE_EQ(c.command(0), c.expected) << c.what;
   }
 }
@@ -166,7 +166,7 @@ TEST_F(InputCommands, JoystickDigital) {
   for (const Case& c : cases) {
     pad->state.axes[0] = c.lx;
     pad->state.axes[1] = c.ly;
-    ScreenObject->orientation = 2;  // digital values are never turned
+    ScreenObject->Context().orientation = 2;  // digital values are never turned
     int32_t x, y, b1, b2;
     JoystickDigitalInt(x, y, b1, b2);
     EXPECT_EQ(x, c.x) << c.lx;
@@ -276,7 +276,7 @@ TEST_F(InputCommands, MouseMovementTurnsWithTheScreen) {
     int32_t orientation, axis0, axis1;
   } cases[] = {{0, 5, -3}, {1, -3, -5}, {2, -5, 3}, {3, 3, 5}};
   for (const Case& c : cases) {
-    ScreenObject->orientation = c.orientation;
+    ScreenObject->Context().orientation = c.orientation;
     MouseRecord& r = Mouse();
     r.refX = r.refY = 100;
     r.x = 105;  // moved 5 right and 3 up since the last consume
@@ -315,7 +315,7 @@ TEST_F(InputCommands, MousePositionOnTheScreen) {
       {3, -7, 900, 0, 640, 640, 479},
   };
   for (const Case& c : cases) {
-    ScreenObject->orientation = c.orientation;
+    ScreenObject->Context().orientation = c.orientation;
     SetMousePosition(c.setX, c.setY);
     int32_t x, y, b1, b2;
     ReadMouseInt(x, y, b1, b2);

@@ -76,8 +76,8 @@ bool LineInputKey(EngineString& text, int32_t c) {
 
 void ReadLineOnScreen(EngineString& text, int32_t x, int32_t y, int32_t kerning) {
   if (!ScreenObject || !InputObject) return;
-  ScreenObject->GrabScreenToTiledImage(3);
-  ScreenObject->DrawTiledImage(3);
+  ScreenObject->Grabs().GrabScreenToTiledImage(3);
+  ScreenObject->Grabs().DrawTiledImage(3);
   PrintText(text, x, y, 0);
   ShowScreen();
   int blink = 0;
@@ -90,10 +90,10 @@ void ReadLineOnScreen(EngineString& text, int32_t x, int32_t y, int32_t kerning)
       cursorShown = !cursorShown;
     }
     if (LineInputKey(text, c)) {
-      ScreenObject->FreeTiledImage(3);
+      ScreenObject->Grabs().FreeTiledImage(3);
       return;
     }
-    ScreenObject->DrawTiledImage(3);
+    ScreenObject->Grabs().DrawTiledImage(3);
     if (cursorShown)
       PrintText(ConcatStringCString(text, "_"), x, y, kerning);
     else

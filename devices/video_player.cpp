@@ -1,8 +1,6 @@
 // Video: pictures decoded on the main thread, shown by their time stamps as one textured
 // quad scaled to fit the window and centred, the rest black; the sound track plays as a
 // second stream of the mixer. Orientation is not applied.
-#include <GL/gl.h>
-
 #include <cmath>
 #include <memory>
 
@@ -54,9 +52,9 @@ struct VideoTexture {
     texWidth = PowerOfTwoTextureSize(w);
     texHeight = PowerOfTwoTextureSize(h);
     if (texWidth > limit || texHeight > limit) return false;
-    PrepareTexture(name, GL_CLAMP_TO_EDGE, GL_LINEAR, GL_LINEAR);
-    UploadTextureLevel(0, texWidth, texHeight, GL_RGBA, nullptr);
-    return TakeGlError() == GL_NO_ERROR;
+    PrepareTexture(name, kWrapClampToEdge, kFilterLinear, kFilterLinear);
+    UploadTextureLevel(0, texWidth, texHeight, kPixelsRgba, nullptr);
+    return TakeGlError() == kGlNoError;
   }
   void Upload(const uint8_t* rgba) {
     UpdateTextureRegion(name, 0, 0, width, height, width, 0, rgba);
@@ -69,9 +67,9 @@ struct VideoTexture {
 };
 
 void DrawPicture(OpenGLLumivane* screen, const VideoTexture& texture, const Fit& fit) {
-  screen->Reset2DState();
-  SetViewportRect(0, 0, screen->Width(), screen->Height());
-  LoadScreenProjection(0, screen->Width(), screen->Height());
+  screen->Drawing().Reset2DState();
+  SetViewportRect(0, 0, screen->Window().Width(), screen->Window().Height());
+  LoadScreenProjection(0, screen->Window().Width(), screen->Window().Height());
   GlSetCached(kCacheAlphaTest, false);
   ClearToBlack();
   if (fit.w > 0 && fit.h > 0) {
@@ -83,7 +81,7 @@ void DrawPicture(OpenGLLumivane* screen, const VideoTexture& texture, const Fit&
     const float x0 = float(fit.x), y0 = float(fit.y), x1 = float(fit.x + fit.w), y1 = float(fit.y + fit.h);
     const FlatCorner corners[4] = {{x0, y0, 0, 0}, {x0, y1, 0, v}, {x1, y1, u, v}, {x1, y0, u, 0}};
     QueueBatch().AddQuad(state, corners, WhiteWithAlpha(1.0f));
-    screen->BindSpriteTexture(-1, -1, false, nullptr);
+    screen->Sprites().BindSpriteTexture(-1, -1, false, nullptr);
   }
 }
 
@@ -113,7 +111,7 @@ void WaitForQuietInput() {
 void PlayPictures(OpenGLLumivane* screen, platform::MediaDecoder* video, VideoTexture& texture, uint8_t* picture,
                   MusicStream* sound, int32_t loop) {
   platform::MediaSourceInfo info = platform::DescribeMedia(video);
-  Fit fit = FitPicture(info.width, info.height, screen->Width(), screen->Height());
+  Fit fit = FitPicture(info.width, info.height, screen->Window().Width(), screen->Window().Height());
   WaitForQuietInput();
   double start = ElapsedMilliseconds();
   double lastTime = 0;
@@ -183,7 +181,7 @@ int32_t PlayVideo(const EngineString& name, int32_t loop) {
     return 3;
   }
   OpenGLLumivane* screen = ScreenObject;
-  if (!screen || screen->Width() < 1 || screen->Height() < 1) return 3;
+  if (!screen || screen->Window().Width() < 1 || screen->Window().Height() < 1) return 3;
   // The sound track, when there is one that plays, runs beside the pictures.
   SoundMixer* mixer = SoundDeviceObject && SoundDeviceObject->IsOpen() ? &SoundDeviceObject->mixer : nullptr;
   platform::MediaDecoder* video = platform::OpenMediaFile(resolved, platform::MediaStreamKind::Video);
@@ -204,14 +202,14 @@ int32_t PlayVideo(const EngineString& name, int32_t loop) {
   std::unique_ptr<uint8_t[]> picture(new (std::nothrow) uint8_t[size_t(info.width) * info.height * 4]);
   if (!picture || !texture.Make(info.width, info.height)) {
     platform::CloseMediaDecoder(video);
-    screen->Reset2DState();
+    screen->Drawing().Reset2DState();
     return 3;
   }
   std::unique_ptr<MusicStream> sound(MusicStream::Open(mixer, resolved));
   PlayPictures(screen, video, texture, picture.get(), sound.get(), loop);
   sound.reset();
   platform::CloseMediaDecoder(video);
-  screen->Reset2DState();
+  screen->Drawing().Reset2DState();
   return 0;
 }
 

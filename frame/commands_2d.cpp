@@ -1,8 +1,6 @@
 // The 2D graphics commands over the one screen object.
 #include "frame/commands_2d.h"
 
-#include <GL/gl.h>
-
 #include <cmath>
 #include <cstring>
 
@@ -90,11 +88,12 @@ bool ImageToIntArray(const RgbaImage& image, IntArray& array) {
 void LoadSpriteFrom(const EngineString& name, int32_t n, bool normalMap, bool emptyFrees) {
   ClearLastErrorCode();
   if (!SpriteNumberOk(n) || !ScreenObject) return;
-  ScreenObject->DeleteSprite(n);
+  ScreenObject->Sprites().DeleteSprite(n);
   if (emptyFrees && name.length == 0) return;
   EngineString resolved;
   const bool found = ResolveMediaName(name, resolved);
-  if (found && ScreenObject->LoadSprite(n, resolved.data, int32_t(ScreenObject->drawingColourKey), normalMap)) return;
+  SpriteTable& sprites = ScreenObject->Sprites();
+  if (found && sprites.LoadSprite(n, resolved.data, int32_t(sprites.DrawingColourKey()), normalMap)) return;
   SetLastErrorCode(kErrorNoSuchFile);
   ReportPictureFailure(normalMap ? "normal map" : "sprite", name, found);
 }
@@ -125,12 +124,12 @@ void ReportPictureFailure(const char* loader, const EngineString& name, bool fou
 
 void PrintText(const EngineString& text, double x, double y, int32_t kerning) {
   if (!ScreenObject || !Finite(x) || !Finite(y)) return;
-  ScreenObject->PrintText(CurrentFont, text.data, PositionF32(x), PositionF32(y), 0.0f, kerning != 0);
+  ScreenObject->Text().PrintText(CurrentFont, text.data, PositionF32(x), PositionF32(y), 0.0f, kerning != 0);
 }
 
 int32_t TextWidth(const EngineString& text, int32_t kerning) {
   if (!ScreenObject) return 0;
-  return ScreenObject->TextWidth(CurrentFont, text.data, kerning != 0);
+  return ScreenObject->Text().TextWidth(CurrentFont, text.data, kerning != 0);
 }
 
 int32_t TextWidthCopy(const EngineString& text, int32_t kerning) { return TextWidth(text, kerning); }
@@ -144,35 +143,35 @@ void LoadFont(const EngineString& name, int32_t f) {
   if (!FontNumberOk(f) || !ScreenObject) return;
   if (name.length == 0) {
     // How a program empties a font: no file, no error, the current font stays.
-    ScreenObject->LoadFont(f, "");
+    ScreenObject->Text().LoadFont(f, "");
     return;
   }
   CurrentFont = f;
   EngineString resolved;
   const bool found = ResolveMediaName(name, resolved);
-  if (found && ScreenObject->LoadFont(f, resolved.data)) return;
+  if (found && ScreenObject->Text().LoadFont(f, resolved.data)) return;
   SetLastErrorCode(kErrorNoSuchFile);
   ReportAssetFailure("font", name.data,
                      found ? "not a BMP or PNG picture that can be read (damaged, or too large); the built-in font "
                              "is used"
                            : "missing or unreadable; the built-in font is used");
-  ScreenObject->MakeBuiltinFont(f);
+  ScreenObject->Text().MakeBuiltinFont(f);
 }
 
 void GetFontCellSize(int32_t& w, int32_t& h) {
   if (!ScreenObject) return;
-  ScreenObject->GetFontCellSize(CurrentFont, w, h);
+  ScreenObject->Text().GetFontCellSize(CurrentFont, w, h);
 }
 
 void GetFontCellSizeNumbers(double& w, double& h) {
   int32_t iw = 0, ih = 0;
   if (!ScreenObject) return;
-  ScreenObject->GetFontCellSize(CurrentFont, iw, ih);
+  ScreenObject->Text().GetFontCellSize(CurrentFont, iw, ih);
   w = iw;
   h = ih;
 }
 
-int32_t FindFreeFont() { return ScreenObject ? ScreenObject->FindFreeFont() : -1; }
+int32_t FindFreeFont() { return ScreenObject ? ScreenObject->Text().FindFreeFont() : -1; }
 
 // ---- Sprites ----
 
@@ -181,7 +180,8 @@ void LoadSprite(const EngineString& name, int32_t n) { LoadSpriteFrom(name, n, f
 void LoadAnimation(const EngineString& name, int32_t n, int32_t frameWidth, int32_t frameHeight) {
   LoadSprite(name, n);
   if (!ScreenObject || !ValidSpriteNumber(n)) return;
-  if (ScreenObject->sprites[n].width > 0) ScreenObject->SetSpriteFrameSize(n, frameWidth, frameHeight);
+  if (ScreenObject->Sprites().Record(n).width > 0)
+    ScreenObject->Sprites().SetSpriteFrameSize(n, frameWidth, frameHeight);
 }
 
 void LoadNormalMapSprite(const EngineString& name, int32_t n) { LoadSpriteFrom(name, n, true, false); }
@@ -193,7 +193,7 @@ bool SpriteFromIntArray(const IntArray& array, int32_t n, int32_t w, int32_t h) 
   // refused upload would have it go.
   const ImageLimits limits = SpriteImageLimits();
   if (w > limits.maxWidth || h > limits.maxHeight || int64_t(w) * h > limits.maxPixels) {
-    ScreenObject->DeleteSprite(n);
+    ScreenObject->Sprites().DeleteSprite(n);
     return false;
   }
   RgbaImage image;
@@ -205,7 +205,8 @@ bool SpriteFromIntArray(const IntArray& array, int32_t n, int32_t w, int32_t h) 
     uint8_t* p = image.pixels + size_t(i) * 4;
     p[0] = uint8_t(e), p[1] = uint8_t(e >> 8), p[2] = uint8_t(e >> 16), p[3] = uint8_t(e >> 24);
   }
-  const bool ok = ScreenObject->SetSpriteFromImage(n, image, int32_t(ScreenObject->drawingColourKey), false);
+  SpriteTable& sprites = ScreenObject->Sprites();
+  const bool ok = sprites.SetSpriteFromImage(n, image, int32_t(sprites.DrawingColourKey()), false);
   ReleaseImage(image);
   return ok;
 }
@@ -213,10 +214,10 @@ bool SpriteFromIntArray(const IntArray& array, int32_t n, int32_t w, int32_t h) 
 bool SpriteToIntArray(IntArray& array, int32_t n) {
   if (!SpriteNumberOk(n) || !ScreenObject) return false;
   int32_t w = 0, h = 0;
-  ScreenObject->GetSpriteSize(n, w, h);
+  ScreenObject->Sprites().GetSpriteSize(n, w, h);
   if (int64_t(w) * h <= 0) return false;
   RgbaImage image;
-  bool ok = ScreenObject->ReadSpritePixels(n, image) && image.width == w && image.height == h;
+  bool ok = ScreenObject->Grabs().ReadSpritePixels(n, image) && image.width == w && image.height == h;
   if (ok) ok = ImageToIntArray(image, array);
   ReleaseImage(image);
   return ok;
@@ -229,7 +230,7 @@ bool ImageFileToIntArray(const EngineString& name, int32_t& w, int32_t& h, IntAr
     ReportPictureFailure("picture", name, false);
     return false;
   }
-  const int32_t key = ScreenObject ? int32_t(ScreenObject->drawingColourKey) : 0x8000FF;
+  const int32_t key = ScreenObject ? int32_t(ScreenObject->Sprites().DrawingColourKey()) : 0x8000FF;
   RgbaImage image;
   bool ok = LoadImageFile(image, resolved.data, key, BudgetImageLimits());
   if (ok) {
@@ -246,107 +247,110 @@ bool ImageFileToIntArray(const EngineString& name, int32_t& w, int32_t& h, IntAr
 
 void GetSpriteSize(int32_t n, int32_t& w, int32_t& h) {
   if (!SpriteNumberOk(n) || !ScreenObject) return;
-  ScreenObject->GetSpriteSize(n, w, h);
+  ScreenObject->Sprites().GetSpriteSize(n, w, h);
 }
 
 void GetSpriteSizeNumbers(double n, double& w, double& h) {
   int32_t iw = 0, ih = 0;
   const int32_t s = SaturateToInt32(n);
   if (!SpriteNumberOk(s) || !ScreenObject) return;
-  ScreenObject->GetSpriteSize(s, iw, ih);
+  ScreenObject->Sprites().GetSpriteSize(s, iw, ih);
   w = iw;
   h = ih;
 }
 
 int32_t GetSpriteTextureId(int32_t n) {
   if (!SpriteNumberOk(n) || !ScreenObject) return 0;
-  return int32_t(ScreenObject->sprites[n].texture);
+  return int32_t(ScreenObject->Sprites().Record(n).texture);
 }
 
 void SetSpriteFrameSize(int32_t n, int32_t frameWidth, int32_t frameHeight) {
   if (!SpriteNumberOk(n) || !ScreenObject) return;
-  if (ScreenObject->sprites[n].width > 0) ScreenObject->SetSpriteFrameSize(n, frameWidth, frameHeight);
+  if (ScreenObject->Sprites().Record(n).width > 0)
+    ScreenObject->Sprites().SetSpriteFrameSize(n, frameWidth, frameHeight);
 }
 
-int32_t FindFreeSprite() { return ScreenObject ? ScreenObject->FindFreeSprite() : -1; }
+int32_t FindFreeSprite() { return ScreenObject ? ScreenObject->Sprites().FindFreeSprite() : -1; }
 
 // GrabSprite, SaveScreenImage and SaveSpriteImage live with the screen-grab commands.
 
 bool SpritesCollide(int32_t a, int32_t ax, int32_t ay, int32_t b, int32_t bx, int32_t by) {
   if (!SpriteNumberOk(a) || !SpriteNumberOk(b) || !ScreenObject) return false;
-  return ScreenObject->SpritesCollide(a, b, ax, ay, bx, by);
+  return ScreenObject->Sprites().SpritesCollide(a, b, ax, ay, bx, by);
 }
 
 bool SpriteFramesCollide(int32_t a, int32_t frameA, int32_t ax, int32_t ay, int32_t b, int32_t frameB, int32_t bx,
                          int32_t by) {
   if (!SpriteNumberOk(a) || !SpriteNumberOk(b) || !ScreenObject) return false;
-  return ScreenObject->SpriteFramesCollide(a, frameA, ax, ay, b, frameB, bx, by);
+  return ScreenObject->Sprites().SpriteFramesCollide(a, frameA, ax, ay, b, frameB, bx, by);
 }
 
 void SetColourKey(int32_t colour) {
-  if (ScreenObject) ScreenObject->SetColourKey(uint32_t(colour));
+  if (ScreenObject) ScreenObject->Sprites().SetColourKey(uint32_t(colour));
 }
 
 // ---- Drawing ----
 
 void DrawSprite(int32_t n, int32_t x, int32_t y) {
-  if (SpriteNumberOk(n) && ScreenObject) ScreenObject->DrawSprite(n, Position(x), Position(y));
+  if (SpriteNumberOk(n) && ScreenObject) ScreenObject->Drawing().DrawSprite(n, Position(x), Position(y));
 }
 
 void DrawSpriteStretched(int32_t n, int32_t x, int32_t y, int32_t w, int32_t h) {
-  if (SpriteNumberOk(n) && ScreenObject) ScreenObject->DrawSpriteStretched(n, x, y, w, h);
+  if (SpriteNumberOk(n) && ScreenObject) ScreenObject->Drawing().DrawSpriteStretched(n, x, y, w, h);
 }
 
 void DrawSpriteRotated(int32_t n, int32_t x, int32_t y, double angle) { DrawSpriteRotoZoom(n, x, y, angle, 1.0); }
 
 void DrawSpriteRotoZoom(int32_t n, int32_t x, int32_t y, double angle, double zoom) {
   if (!SpriteNumberOk(n) || !ScreenObject || !Finite(angle) || !Finite(zoom)) return;
-  ScreenObject->DrawSpriteRotoZoom(n, Position(x), Position(y), Angle(angle), Zoom(zoom));
+  ScreenObject->Drawing().DrawSpriteRotoZoom(n, Position(x), Position(y), Angle(angle), Zoom(zoom));
 }
 
 void DrawSpriteZoomed(int32_t n, int32_t x, int32_t y, double zoomX, double zoomY) {
   if (!SpriteNumberOk(n) || !ScreenObject || !Finite(zoomX) || !Finite(zoomY)) return;
   zoomX = ClampTo(zoomX, kMaxZoom);
   zoomY = ClampTo(zoomY, kMaxZoom);
-  const double W = ScreenObject->sprites[n].width, H = ScreenObject->sprites[n].height;
+  const double W = ScreenObject->Sprites().Record(n).width, H = ScreenObject->Sprites().Record(n).height;
   const int32_t zw = SaturateToInt32(W * zoomX), zh = SaturateToInt32(H * zoomY);
   const int32_t dx = SaturateToInt32(W * zoomX - W), dy = SaturateToInt32(H * zoomY - H);
   // Scaled about the unscaled centre.
   const int32_t left = SaturateToInt32(double(x) - double(dx / 2)), top = SaturateToInt32(double(y) - double(dy / 2));
-  ScreenObject->DrawSpriteStretched(n, left, top, zw, zh);
+  ScreenObject->Drawing().DrawSpriteStretched(n, left, top, zw, zh);
 }
 
 void DrawSpriteFrame(int32_t n, int32_t frame, int32_t x, int32_t y) {
-  if (SpriteNumberOk(n) && ScreenObject && frame >= 0) ScreenObject->DrawSpriteFrame(n, frame, Position(x), Position(y));
+  if (SpriteNumberOk(n) && ScreenObject && frame >= 0)
+    ScreenObject->Drawing().DrawSpriteFrame(n, frame, Position(x), Position(y));
 }
 
 void DrawSpriteFrameRotoZoom(int32_t n, int32_t frame, int32_t x, int32_t y, double angle, double zoom) {
   if (!SpriteNumberOk(n) || !ScreenObject || frame < 0 || !Finite(angle) || !Finite(zoom)) return;
-  ScreenObject->DrawSpriteFrameRotoZoom(n, frame, Position(x), Position(y), Angle(angle), Zoom(zoom));
+  ScreenObject->Drawing().DrawSpriteFrameRotoZoom(n, frame, Position(x), Position(y), Angle(angle), Zoom(zoom));
 }
 
 void DrawSpriteFrameStretched(int32_t n, int32_t frame, int32_t x, int32_t y, int32_t w, int32_t h) {
-  if (SpriteNumberOk(n) && ScreenObject && frame >= 0) ScreenObject->DrawSpriteFrameStretched(n, frame, x, y, w, h);
+  if (SpriteNumberOk(n) && ScreenObject && frame >= 0)
+    ScreenObject->Drawing().DrawSpriteFrameStretched(n, frame, x, y, w, h);
 }
 
 void DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t colour) {
-  if (ScreenObject) ScreenObject->DrawLine(x1, y1, x2, y2, uint32_t(colour));
+  if (ScreenObject) ScreenObject->Drawing().DrawLine(x1, y1, x2, y2, uint32_t(colour));
 }
 
 void DrawPixel(int32_t x, int32_t y, int32_t colour) {
-  if (ScreenObject) ScreenObject->DrawPixel(x, y, uint32_t(colour));
+  if (ScreenObject) ScreenObject->Drawing().DrawPixel(x, y, uint32_t(colour));
 }
 
 void FillRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t colour) {
-  if (ScreenObject) ScreenObject->FillRect(x, y, w, h, uint32_t(colour));
+  if (ScreenObject) ScreenObject->Drawing().FillRect(x, y, w, h, uint32_t(colour));
 }
 
-int32_t ReadPixel(int32_t x, int32_t y) { return ScreenObject ? int32_t(ScreenObject->ReadPixel(x, y)) : 0; }
+int32_t ReadPixel(int32_t x, int32_t y) { return ScreenObject ? int32_t(ScreenObject->Drawing().ReadPixel(x, y)) : 0; }
 
 void BeginPolygon(int32_t n, int32_t mode) {
   if (n >= 0 && !SpriteNumberOk(n)) return;
   PolygonRefused = false;
-  if (ScreenObject) ScreenObject->BeginPolygon(n < 0 ? -1 : n, mode);
+  if (ScreenObject) ScreenObject->Drawing().BeginPolygon(n < 0 ? -1 : n, mode);
 }
 
 void AddPolygonVertex(double x, double y, double tx, double ty, int32_t colour) {
@@ -355,40 +359,40 @@ void AddPolygonVertex(double x, double y, double tx, double ty, int32_t colour) 
     PolygonRefused = true;
     return;
   }
-  ScreenObject->AddPolygonVertex(PositionF32(x), PositionF32(y), ToF32(tx), ToF32(ty), uint32_t(colour));
+  ScreenObject->Drawing().AddPolygonVertex(PositionF32(x), PositionF32(y), ToF32(tx), ToF32(ty), uint32_t(colour));
 }
 
 void NewPolygonStrip() {
-  if (ScreenObject) ScreenObject->NewPolygonStrip();
+  if (ScreenObject) ScreenObject->Drawing().NewPolygonStrip();
 }
 
 void EndPolygon() {
-  if (ScreenObject && !PolygonRefused) ScreenObject->EndPolygon();
+  if (ScreenObject && !PolygonRefused) ScreenObject->Drawing().EndPolygon();
 }
 
 void SetAlphaMode(double value) {
   if (!ScreenObject) return;
   const float v = ToF32(value);
-  ScreenObject->blending = v == 0.0f ? 0 : v > 0.0f ? 1 : -1;
+  ScreenObject->Drawing().SetBlending(v == 0.0f ? 0 : v > 0.0f ? 1 : -1);
   const float magnitude = std::fabs(v);
-  ScreenObject->alpha = v == 0.0f ? 1.0f : (magnitude < 1.0f ? magnitude : 1.0f);
+  ScreenObject->Drawing().SetAlpha(v == 0.0f ? 1.0f : (magnitude < 1.0f ? magnitude : 1.0f));
   GlSetCached(kCacheBlend, v != 0.0f);
-  if (v != 0.0f) SetBlendFunc(GL_SRC_ALPHA, v > 0.0f ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
-  SetColour(1.0f, 1.0f, 1.0f, ScreenObject->alpha);
+  if (v != 0.0f) SetBlendFunc(kBlendSourceAlpha, v > 0.0f ? kBlendOne : kBlendOneMinusSourceAlpha);
+  SetColour(1.0f, 1.0f, 1.0f, ScreenObject->Drawing().Alpha());
 }
 
 void SetAlphaTestThreshold(double value) {
-  if (ScreenObject) ScreenObject->SetAlphaTestThreshold(ToF32(value));
+  if (ScreenObject) ScreenObject->Drawing().SetAlphaTestThreshold(ToF32(value));
 }
 
 void SetSmoothFiltering(int32_t flag) {
-  if (ScreenObject) ScreenObject->SetSmoothFiltering(flag != 0);
+  if (ScreenObject) ScreenObject->Drawing().SetSmoothFiltering(flag != 0);
 }
 
 void SetClearColour(int32_t colour) {
   if (!ScreenObject) return;
-  ScreenObject->FreeTiledImage(0);
-  ScreenObject->SetClearColour(colour);
+  ScreenObject->Grabs().FreeTiledImage(0);
+  ScreenObject->Drawing().SetClearColour(colour);
 }
 
 // UseScreenAsBackground and LoadBackgroundImage live with the screen-grab commands.
@@ -396,19 +400,7 @@ void SetClearColour(int32_t colour) {
 // ---- Screen, viewport and timing ----
 
 void GetScreenSize(int32_t& w, int32_t& h) {
-  if (!ScreenObject) return;
-  const OpenGLLumivane& s = *ScreenObject;
-  if (s.currentOffscreen >= 0 && s.currentOffscreen < kRenderTargetCount) {
-    const int32_t n = s.renderTargets[s.currentOffscreen].sprite;
-    w = ValidSpriteNumber(n) ? s.sprites[n].width : 0;
-    h = ValidSpriteNumber(n) ? s.sprites[n].height : 0;
-  } else if (s.orientation == 1 || s.orientation == 3) {
-    w = s.height;
-    h = s.width;
-  } else {
-    w = s.width;
-    h = s.height;
-  }
+  if (ScreenObject) ScreenObject->Window().DrawingSurfaceSize(w, h);
 }
 
 void GetScreenSizeNumbers(double& w, double& h) {
@@ -419,13 +411,13 @@ void GetScreenSizeNumbers(double& w, double& h) {
   h = ih;
 }
 
-int32_t GetOrientation() { return ScreenObject ? ScreenObject->orientation : 0; }
+int32_t GetOrientation() { return ScreenObject ? ScreenObject->Context().orientation : 0; }
 
 void SetOrientation(int32_t o) {
   if (!ScreenObject) return;
-  ScreenObject->orientation = o < 0 ? 0 : o > 3 ? 3 : o;
+  ScreenObject->Context().orientation = o < 0 ? 0 : o > 3 ? 3 : o;
   CallUp(ProgramCalls.leaveShadowPass);
-  ScreenObject->SetViewport(0, 0, 0, 0);
+  ScreenObject->Window().SetViewport(0, 0, 0, 0);
 }
 
 void GetDesktopSize(int32_t& w, int32_t& h) {
@@ -440,37 +432,37 @@ void GetDesktopSizeNumbers(double& w, double& h) {
 
 void SetViewport(int32_t x, int32_t y, int32_t w, int32_t h) {
   CallUp(ProgramCalls.leaveShadowPass);
-  if (ScreenObject) ScreenObject->SetViewport(x, y, w, h);
+  if (ScreenObject) ScreenObject->Window().SetViewport(x, y, w, h);
 }
 
 void GetViewport(int32_t& x, int32_t& y, int32_t& w, int32_t& h) {
-  if (ScreenObject) ScreenObject->GetViewport(x, y, w, h);
+  if (ScreenObject) ScreenObject->Window().GetViewport(x, y, w, h);
 }
 
 void GetViewportNumbers(double& x, double& y, double& w, double& h) {
   int32_t ix = 0, iy = 0, iw = 0, ih = 0;
   if (!ScreenObject) return;
-  ScreenObject->GetViewport(ix, iy, iw, ih);
+  ScreenObject->Window().GetViewport(ix, iy, iw, ih);
   x = ix, y = iy, w = iw, h = ih;
 }
 
 void CreateOffscreen(int32_t n, int32_t sprite, int32_t w, int32_t h) {
   if (!OffscreenNumberOk(n) || !SpriteNumberOk(sprite) || !ScreenObject) return;
-  ScreenObject->CreateOffscreen(n, sprite, w, h);
+  ScreenObject->Targets().CreateOffscreen(n, sprite, w, h);
 }
 
 void UseOffscreen(int32_t n) {
   if (!ScreenObject) return;
   if (n < 0)
-    ScreenObject->EndOffscreen();
+    ScreenObject->Targets().EndOffscreen();
   else if (OffscreenNumberOk(n))
-    ScreenObject->UseOffscreen(n);
+    ScreenObject->Targets().UseOffscreen(n);
 }
 
-bool IsFullscreen() { return ScreenObject && ScreenObject->fullscreen != 0; }
+bool IsFullscreen() { return ScreenObject && ScreenObject->Window().Fullscreen(); }
 
 void LimitFrameRate(double fps) {
-  if (ScreenObject) ScreenObject->SetFrameRate(SaturateToInt32(fps));
+  if (ScreenObject) ScreenObject->Window().SetFrameRate(SaturateToInt32(fps));
 }
 
 double FrameDuration() {
@@ -480,11 +472,11 @@ double FrameDuration() {
 
 void SetScreenMode(int32_t w, int32_t h, int32_t full) {
   // A size the screen cannot take leaves everything as it is.
-  if (ScreenObject && !ScreenObject->ScreenModeAllowed(w, h)) return;
+  if (ScreenObject && !ScreenObject->Window().ScreenModeAllowed(w, h)) return;
   ProjectSettings.width = w;
   ProjectSettings.height = h;
   ProjectSettings.fullscreen = full;
   if (!ScreenObject) return;
-  ScreenObject->ChangeScreenMode(w, h, 0, full);
+  ScreenObject->Window().ChangeScreenMode(w, h, 0, full);
   FollowScreenWindow();
 }

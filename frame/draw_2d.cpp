@@ -4,15 +4,14 @@
 // together before anything else reaches GL.
 #include "frame/draw_2d.h"
 
-#include <GL/gl.h>
-#include <GL/glext.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "frame/drawing_layer.h"
 #include "frame/gl_entry_points.h"
+#include "frame/screen_window.h"
+#include "frame/sprite_table.h"
 
 VertexArray<PolygonVertex> PolygonVertices;
 int32_t PolygonMode = 0;
@@ -30,10 +29,10 @@ uint8_t Green(uint32_t c) { return uint8_t((c >> 8) & 255); }
 uint8_t Blue(uint32_t c) { return uint8_t((c >> 16) & 255); }
 
 // The record state of a sprite drawing: its texture alone, filtered as the screen says.
-FlatState SpriteState(const Drawing2D& screen, int32_t s, int32_t wrap) {
+FlatState SpriteState(const SpriteTable& sprites, const Drawing2D& screen, int32_t s, int32_t wrap) {
   FlatState state;
-  state.texture = screen.sprites[s].texture;
-  state.filter = screen.smoothFiltering ? GL_LINEAR : GL_NEAREST;
+  state.texture = sprites.Record(s).texture;
+  state.filter = screen.SmoothFiltering() ? kFilterLinear : kFilterNearest;
   state.wrap = wrap;
   return state;
 }
@@ -75,18 +74,18 @@ struct TurnedCorners {
 
 // The plain sprite's quad: (right, top), (left, top), (left, bottom), (right, bottom), the
 // texture's top at v1, as GL_QUADS.
-void QueueSpriteQuad(Drawing2D& screen, int32_t s, float right, float top, float left, float bottom, float u0,
-                     float u1, float v0, float v1) {
-  screen.NoteSpriteBinding(s);
+void QueueSpriteQuad(SpriteTable& sprites, const Drawing2D& screen, int32_t s, float right, float top, float left,
+                     float bottom, float u0, float u1, float v0, float v1) {
+  sprites.NoteSpriteBinding(s);
   const FlatCorner c[4] = {{right, top, u1, v1}, {left, top, u0, v1}, {left, bottom, u0, v0}, {right, bottom, u1, v0}};
-  QueueBatch().AddQuad(SpriteState(screen, s, GL_REPEAT), c, WhiteWithAlpha(screen.alpha));
+  QueueBatch().AddQuad(SpriteState(sprites, screen, s, kWrapRepeat), c, WhiteWithAlpha(screen.Alpha()));
   QueueDone();
 }
 
 // A sprite quad that DrawQuadArray would draw: a triangle fan, clamped.
-void QueueSpriteFan(Drawing2D& screen, int32_t s, const FlatCorner c[4]) {
-  screen.NoteSpriteBinding(s);
-  QueueBatch().AddFan(SpriteState(screen, s, GL_CLAMP_TO_EDGE), c, WhiteWithAlpha(screen.alpha));
+void QueueSpriteFan(SpriteTable& sprites, const Drawing2D& screen, int32_t s, const FlatCorner c[4]) {
+  sprites.NoteSpriteBinding(s);
+  QueueBatch().AddFan(SpriteState(sprites, screen, s, kWrapClampToEdge), c, WhiteWithAlpha(screen.Alpha()));
   QueueDone();
 }
 
@@ -97,11 +96,11 @@ FlatColour DrawingColour(const Drawing2D& screen, uint32_t colour) {
 }  // namespace
 
 void Drawing2D::Reset2DState() {
-  SetViewport(0, 0, 0, 0);
+  window.SetViewport(0, 0, 0, 0);
   DrawingStateUnknown();
   GlSetCached(kCacheDepthTest, false);
   GlSetCached(kCacheCullFace, false);
-  SetFrontFace(GL_CCW);
+  SetFrontFace(kWindingCounterClockwise);
   GlSetCached(kCacheAlphaTest, true);
   SetAlphaFunc(0.05f);
   alphaTestThreshold = 0.05f;
@@ -112,7 +111,7 @@ void Drawing2D::Reset2DState() {
   GlSetCached(kCacheStencilTest, false);
   GlSetCached(kCacheNormalize, false);
   GlSetCached(kCacheLighting, false);
-  SetShadeModel(GL_FLAT);
+  SetShadeModel(kShadeFlat);
   GlSetCached(kCacheColorMaterial, false);
   GlSetCached(kCacheDither, false);
   GlSetCached(kCachePolygonSmooth, false);
@@ -120,7 +119,7 @@ void Drawing2D::Reset2DState() {
   GlSetCached(kCacheAutoNormal, false);
   SetFastestHints();
   smoothFiltering = 1;
-  BindSpriteTexture(-1, -1, false, nullptr);
+  sprites.BindSpriteTexture(-1, -1, false, nullptr);
   GlSetCached(kCacheBlend, false);
   blending = 0;
   alpha = 1.0f;
@@ -129,7 +128,7 @@ void Drawing2D::Reset2DState() {
 
 void Drawing2D::ApplyAlphaMode() {
   GlSetCached(kCacheBlend, blending != 0);
-  if (blending != 0) SetBlendFunc(GL_SRC_ALPHA, blending > 0 ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
+  if (blending != 0) SetBlendFunc(kBlendSourceAlpha, blending > 0 ? kBlendOne : kBlendOneMinusSourceAlpha);
   SetColour(1.0f, 1.0f, 1.0f, alpha);
   if (GlStateCache[kCacheAlphaTest] != 0) SetAlphaTestThreshold(alphaTestThreshold);
 }
@@ -144,23 +143,10 @@ void Drawing2D::SetAlphaTestThreshold(float t) {
   }
 }
 
-void Drawing2D::ApplySmoothFiltering() { MirrorTextureFilter(-1, smoothFiltering ? GL_LINEAR : GL_NEAREST); }
-
-void Drawing2D::AttachRenderer(Lumivane3D* renderer, const float* view, const float* projection) {
-  renderer3D = renderer;
-  cameraView = view;
-  cameraProjection = projection;
-}
-
-void Drawing2D::DetachRenderer(const Lumivane3D* renderer) {
-  if (renderer3D != renderer) return;
-  renderer3D = nullptr;
-  cameraView = nullptr;
-  cameraProjection = nullptr;
-}
+void Drawing2D::ApplySmoothFiltering() { MirrorTextureFilter(-1, smoothFiltering ? kFilterLinear : kFilterNearest); }
 
 uint8_t Drawing2D::DrawingAlphaFor(uint32_t colour) const {
-  if (colour == drawingColourKey) return 0;
+  if (colour == sprites.DrawingColourKey()) return 0;
   if (!(alpha > 0.0f)) return 0;
   if (alpha >= 1.0f) return 255;
   return uint8_t(alpha * 255.0f);
@@ -176,28 +162,28 @@ void Drawing2D::SetClearColour(int32_t colour) {
   autoClear = 1;
   const uint32_t c = uint32_t(colour);
   SetClearColourValue(Red(c) / 255.0f, Green(c) / 255.0f, Blue(c) / 255.0f, 1.0f);
-  ClearBuffers(GL_COLOR_BUFFER_BIT);
+  ClearBuffers(kClearColour);
 }
 
 void Drawing2D::DrawSprite(int32_t s, int32_t x, int32_t y) {
   if (!ValidSprite(s)) return;
-  const SpriteRecord& r = sprites[s];
-  QueueSpriteQuad(*this, s, float(int64_t(x) + r.width), float(y), float(x), float(int64_t(y) + r.height), 0.0f,
-                  r.uMax, 0.0f, r.vMax);
+  const SpriteRecord& r = sprites.Record(s);
+  QueueSpriteQuad(sprites, *this, s, float(int64_t(x) + r.width), float(y), float(x), float(int64_t(y) + r.height),
+                  0.0f, r.uMax, 0.0f, r.vMax);
 }
 
 void Drawing2D::DrawSpriteStretched(int32_t s, int32_t x, int32_t y, int32_t w, int32_t h) {
   if (!ValidSprite(s)) return;
-  const SpriteRecord& r = sprites[s];
+  const SpriteRecord& r = sprites.Record(s);
   const float fx = float(x), fy = float(y), fw = float(w), fh = float(h);
   const FlatCorner c[4] = {{fx, fy + fh, 0.0f, 0.0f}, {fx + fw, fy + fh, r.uMax, 0.0f}, {fx + fw, fy, r.uMax, r.vMax},
                            {fx, fy, 0.0f, r.vMax}};
-  QueueSpriteFan(*this, s, c);
+  QueueSpriteFan(sprites, *this, s, c);
 }
 
 void Drawing2D::DrawSpriteRotoZoom(int32_t s, int32_t x, int32_t y, float angle, float zoom) {
   if (!ValidSprite(s)) return;
-  const SpriteRecord& r = sprites[s];
+  const SpriteRecord& r = sprites.Record(s);
   const float tw = float(r.textureWidth), th = float(r.textureHeight);
   const float uLeft = 0.5f / tw, uRight = (float(r.width) - 0.5f) / tw;
   const float vBottom = 0.5f / th, vTop = (float(r.height) - 0.5f) / th;
@@ -206,32 +192,32 @@ void Drawing2D::DrawSpriteRotoZoom(int32_t s, int32_t x, int32_t y, float angle,
                         float(r.height) * zoom * 0.5f, angle);
   const FlatCorner c[4] = {{t.x[1], t.y[1], uLeft, vBottom}, {t.x[2], t.y[2], uRight, vBottom},
                            {t.x[3], t.y[3], uRight, vTop}, {t.x[0], t.y[0], uLeft, vTop}};
-  QueueSpriteFan(*this, s, c);
+  QueueSpriteFan(sprites, *this, s, c);
 }
 
 void Drawing2D::DrawSpriteFrame(int32_t s, int32_t n, int32_t x, int32_t y) {
   if (!ValidSprite(s)) return;
-  const SpriteRecord& r = sprites[s];
+  const SpriteRecord& r = sprites.Record(s);
   if (r.frameWidth == 0 || r.frameHeight == 0) return;
   const FrameCoords f = FrameTextureCoords(r, n);
-  QueueSpriteQuad(*this, s, float(int64_t(x) + r.frameWidth), float(y), float(x), float(int64_t(y) + r.frameHeight),
-                  f.uLow, f.uHigh, f.vLow, f.vHigh);
+  QueueSpriteQuad(sprites, *this, s, float(int64_t(x) + r.frameWidth), float(y), float(x),
+                  float(int64_t(y) + r.frameHeight), f.uLow, f.uHigh, f.vLow, f.vHigh);
 }
 
 void Drawing2D::DrawSpriteFrameStretched(int32_t s, int32_t n, int32_t x, int32_t y, int32_t w, int32_t h) {
   if (!ValidSprite(s)) return;
-  const SpriteRecord& r = sprites[s];
+  const SpriteRecord& r = sprites.Record(s);
   if (r.frameWidth == 0 || r.frameHeight == 0) return;
   const FrameCoords f = FrameTextureCoords(r, n);
   const float fx = float(x), fy = float(y), far = float(x) + float(w) + 0.1f, low = float(y) + float(h) + 0.1f;
   const FlatCorner c[4] = {{fx, fy, f.uLow, f.vHigh}, {fx, low, f.uLow, f.vLow}, {far, low, f.uHigh, f.vLow},
                            {far, fy, f.uHigh, f.vHigh}};
-  QueueSpriteFan(*this, s, c);
+  QueueSpriteFan(sprites, *this, s, c);
 }
 
 void Drawing2D::DrawSpriteFrameRotoZoom(int32_t s, int32_t n, int32_t x, int32_t y, float angle, float zoom) {
   if (!ValidSprite(s)) return;
-  const SpriteRecord& r = sprites[s];
+  const SpriteRecord& r = sprites.Record(s);
   if (r.frameWidth == 0 || r.frameHeight == 0) return;
   const FrameCoords f = FrameTextureCoords(r, n);
   const int32_t fw = r.frameWidth, fh = r.frameHeight;
@@ -241,7 +227,7 @@ void Drawing2D::DrawSpriteFrameRotoZoom(int32_t s, int32_t n, int32_t x, int32_t
   const TurnedCorners t(float(x + fw / 2), float(y + fh / 2), float(fw) * zoom * 0.5f, float(fh) * zoom * 0.5f, angle);
   const FlatCorner c[4] = {{t.x[0], t.y[0], uLeft, vTop}, {t.x[1], t.y[1], uLeft, vBottom},
                            {t.x[2], t.y[2], uRight, vBottom}, {t.x[3], t.y[3], uRight, vTop}};
-  QueueSpriteFan(*this, s, c);
+  QueueSpriteFan(sprites, *this, s, c);
 }
 
 void Drawing2D::FlushSprites() { FlushDrawing(); }
@@ -249,13 +235,13 @@ void Drawing2D::FlushSprites() { FlushDrawing(); }
 void Drawing2D::BeginPolygon(int32_t s, int32_t mode) {
   if (s >= kSpriteCount) s = -1;  // outside the table: an untextured batch
   // The binding is recorded; GL gets it with the polygon's record.
-  NoteSpriteBinding(s < 0 ? -1 : s);
+  sprites.NoteSpriteBinding(s < 0 ? -1 : s);
   PolygonVertices.Clear(false);  // the buffer is kept for the next batch
   PolygonColoured = 0;
   PolygonMode = mode;
   if (s >= 0) {
-    PolygonUScale = 1.0f / float(sprites[s].textureWidth);
-    PolygonVScale = 1.0f / float(sprites[s].textureHeight);
+    PolygonUScale = 1.0f / float(sprites.Record(s).textureWidth);
+    PolygonVScale = 1.0f / float(sprites.Record(s).textureHeight);
   }
   PolygonStripPending = 0;
 }
@@ -268,7 +254,7 @@ void Drawing2D::AddPolygonVertex(float x, float y, float tx, float ty, uint32_t 
   v.v = 0.0f;
   if (ValidSprite(CurrentTextureSprite)) {
     v.u = tx * PolygonUScale;
-    v.v = (float(sprites[CurrentTextureSprite].height) - ty) * PolygonVScale;
+    v.v = (float(sprites.Record(CurrentTextureSprite).height) - ty) * PolygonVScale;
   }
   if (colour == 0xFFFFFFu) {
     v.r = v.g = v.b = 255;
@@ -299,8 +285,8 @@ void Drawing2D::EndPolygon() {
   FlatState state;
   if (textured) {
     state.texture = BoundTexture;
-    state.filter = smoothFiltering ? GL_LINEAR : GL_NEAREST;
-    state.wrap = GL_REPEAT;
+    state.filter = smoothFiltering ? kFilterLinear : kFilterNearest;
+    state.wrap = kWrapRepeat;
   }
   // Vertex colours are interpolated, with dithering, as the batch's own GL state would have it.
   state.shaded = PolygonColoured != 0;
@@ -309,7 +295,7 @@ void Drawing2D::EndPolygon() {
 }
 
 void Drawing2D::DrawQuadArray(const float quad[16]) {
-  DrawArraysNow(GL_TRIANGLE_FAN, quad, 2, CurrentTextureSprite >= 0 ? quad + 2 : nullptr, 16, 4, true);
+  DrawArraysNow(kPrimTriangleFan, quad, 2, CurrentTextureSprite >= 0 ? quad + 2 : nullptr, 16, 4, true);
 }
 
 void Drawing2D::DrawVertexArray(uint32_t mode) {
@@ -320,13 +306,13 @@ void Drawing2D::DrawVertexArray(uint32_t mode) {
 }
 
 void Drawing2D::DrawPixel(int32_t x, int32_t y, uint32_t colour) {
-  NoteSpriteBinding(-1);
+  sprites.NoteSpriteBinding(-1);
   QueueBatch().AddRectangle(FlatState{}, float(x), float(y), 1.0f, 1.0f, DrawingColour(*this, colour));
   QueueDone();
 }
 
 void Drawing2D::DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour) {
-  NoteSpriteBinding(-1);
+  sprites.NoteSpriteBinding(-1);
   FlatState state;
   state.primitive = FlatPrimitive::kLines;
   QueueBatch().AddLine(state, float(x1), float(y1), float(x2), float(y2), DrawingColour(*this, colour));
@@ -343,34 +329,34 @@ void Drawing2D::FillRect(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t co
     fy = float(int64_t(y) + h + 1);
     fh = -fh;
   }
-  NoteSpriteBinding(-1);
+  sprites.NoteSpriteBinding(-1);
   FlatState state;
   // The key colour draws alpha 0, which the alpha test would drop: it is meant to punch.
-  state.alphaTestOff = colour == drawingColourKey;
+  state.alphaTestOff = colour == sprites.DrawingColourKey();
   QueueBatch().AddRectangle(state, fx, fy, fw, fh, DrawingColour(*this, colour));
   QueueDone();
   SetAlphaTestThreshold(alphaTestThreshold);
 }
 
 uint32_t Drawing2D::ReadPixel(int32_t x, int32_t y) {
-  int32_t px = x, py = y, rows = height;
-  if (currentOffscreen == -1) {
-    UnorientPoint(px, py);
+  int32_t px = x, py = y, rows = context.height;
+  if (!context.DrawingOffscreen()) {
+    window.UnorientPoint(px, py);
     SetReadBuffer(false);
   } else {
-    const int32_t s = renderTargets[currentOffscreen].sprite;
-    rows = ValidSprite(s) ? sprites[s].height : 0;
+    rows = window.OffscreenImageHeight();
     SetReadBuffer(FramebufferObjectsSupported != 0);
   }
   uint8_t p[4] = {0, 0, 0, 255};
-  ReadFramePixels(px, rows - py - 1, 1, 1, bgraReadback ? GL_BGRA : GL_RGBA, 0, p);
-  if (bgraReadback) return uint32_t(p[2]) | uint32_t(p[1]) << 8 | uint32_t(p[0]) << 16;
+  const bool bgra = context.bgraReadback != 0;
+  ReadFramePixels(px, rows - py - 1, 1, 1, bgra ? kPixelsBgra : kPixelsRgba, 0, p);
+  if (bgra) return uint32_t(p[2]) | uint32_t(p[1]) << 8 | uint32_t(p[0]) << 16;
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
 }
 
 void Drawing2D::DrawSpriteBillboard(int32_t s, float x, float y, float z, float size) {
   if (!ValidSprite(s)) return;
-  const SpriteRecord& r = sprites[s];
+  const SpriteRecord& r = sprites.Record(s);
   float m[16];
   ReadModelview(m);
   SetNormal(m[2], m[6], m[10]);
@@ -379,13 +365,13 @@ void Drawing2D::DrawSpriteBillboard(int32_t s, float x, float y, float z, float 
   const float hu[3] = {m[1] * upward, m[5] * upward, m[9] * upward};
   const float uRight = (float(r.width) - 0.5f) / float(r.textureWidth);
   const float vTop = (float(r.height) - 0.5f) / float(r.textureHeight);
-  BindSpriteTexture(s, -1, false, nullptr);
+  sprites.BindSpriteTexture(s, -1, false, nullptr);
   textVertices.SetCount(4);
   textVertices[0] = {x - hr[0], y - hr[1], z - hr[2], 0.0f, 0.0f};
   textVertices[1] = {x + hr[0], y + hr[1], z + hr[2], uRight, 0.0f};
   textVertices[2] = {x + hr[0] + hu[0], y + hr[1] + hu[1], z + hr[2] + hu[2], uRight, vTop};
   textVertices[3] = {x - hr[0] + hu[0], y - hr[1] + hu[1], z - hr[2] + hu[2], 0.0f, vTop};
-  MirrorTextureWrap(-1, GL_CLAMP_TO_EDGE);
-  DrawVertexArray(GL_TRIANGLE_FAN);
+  MirrorTextureWrap(-1, kWrapClampToEdge);
+  DrawVertexArray(kPrimTriangleFan);
 }
 

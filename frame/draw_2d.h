@@ -6,10 +6,11 @@
 #include <cstdint>
 
 #include "drawing_layer.h"
-#include "screen_window.h"
+#include "screen_context.h"
 #include "vertex_arrays.h"
 
-class Lumivane3D;
+class ScreenWindow;
+class SpriteTable;
 
 extern VertexArray<PolygonVertex> PolygonVertices;
 extern int32_t PolygonMode;  // 0 triangle fan, 1 triangles, 2 triangle strip
@@ -18,8 +19,14 @@ extern float PolygonVScale;
 extern uint8_t PolygonColoured;
 extern uint8_t PolygonStripPending;
 
-class Drawing2D : public ScreenWindow {
+class Drawing2D {
  public:
+  // It binds and measures sprites in the table and sets the window's viewport.
+  Drawing2D(ScreenContext& context, SpriteTable& sprites, ScreenWindow& window)
+      : context(context), sprites(sprites), window(window) {}
+  Drawing2D(const Drawing2D&) = delete;
+  Drawing2D& operator=(const Drawing2D&) = delete;
+
   // The 2D state that every frame starts from.
   void Reset2DState();
   void SetAlphaTestThreshold(float t);
@@ -52,27 +59,37 @@ class Drawing2D : public ScreenWindow {
   // The alpha byte a drawing colour gets: 0 for the drawing key, else alpha x 255.
   uint8_t DrawingAlphaFor(uint32_t colour) const;
 
-  // For the layers above the frame.
   float Alpha() const { return alpha; }
   void SetAlpha(float a) { alpha = a; }
+  // Of the alpha mode: 0 off, 1 adding, -1 mixing.
+  int8_t Blending() const { return blending; }
+  void SetBlending(int8_t mode) { blending = mode; }
+  float AlphaTestThreshold() const { return alphaTestThreshold; }
+  bool SmoothFiltering() const { return smoothFiltering != 0; }
+  // Whether the flip clears the colour buffer (SetClearColour -1 switches it off).
+  bool AutoClear() const { return autoClear != 0; }
+  void SetAutoClear(bool on) { autoClear = on ? 1 : 0; }
   // The next flip clears the depth buffer too.
   void RequestDepthClear() { depthClearPending = 1; }
-  // The 3D renderer and its camera, for the camera-facing drawings; it comes and goes.
-  void AttachRenderer(Lumivane3D* renderer, const float* view, const float* projection);
-  void DetachRenderer(const Lumivane3D* renderer);
+  bool DepthClearPending() const { return depthClearPending != 0; }
+  // The flip's: whether the depth buffer is to be cleared, which it then is.
+  bool TakeDepthClear() {
+    const bool pending = depthClearPending != 0;
+    depthClearPending = 0;
+    return pending;
+  }
+  // The vertices of the camera-facing drawings, drawn by DrawVertexArray.
+  VertexArray<TextVertex>& TextVertices() { return textVertices; }
 
+ private:
+  ScreenContext& context;
+  SpriteTable& sprites;
+  ScreenWindow& window;
   float alpha = 0.0f;
-  int8_t blending = 0;  // of the alpha mode: 0 off, 1 adding, -1 mixing
+  int8_t blending = 0;
   float alphaTestThreshold = 0.05f;
   uint8_t autoClear = 1;
   uint8_t depthClearPending = 1;
   uint8_t smoothFiltering = 1;
   VertexArray<TextVertex> textVertices;
-  Lumivane3D* renderer3D = nullptr;
-  const float* cameraView = nullptr;
-  const float* cameraProjection = nullptr;
-
- protected:
-  Drawing2D() = default;
-  ~Drawing2D() = default;
 };

@@ -6,17 +6,89 @@
 //
 // What is held back is drawn, in the order it was queued, before the layer makes any other
 // GL call: every function here that reaches GL draws the batch first, so nothing can read
-// the screen without it or change the state it is meant to be drawn with. Code outside the
-// layer does not call GL, with two exceptions that enter through the layer:
-// - the 3D renderer's drawing code, each of whose entry points holds a RendererGlScope;
-// - a program's own GL calls, made after BeginOwnGl (GL functions a program looks up or
-//   binds by name call it by themselves, platform/gl_calls.h).
+// the screen without it or change the state it is meant to be drawn with. The layer calls GL
+// through its table of entry points (frame/gl_table.h), the real one or a recording one a
+// test installed. Code outside the layer does not call GL and includes no GL header; it names
+// what it asks with the constants below. The 3D renderer draws through the functions at the
+// end, each of its entry points holding a RendererGlScope. A program's own GL calls are made
+// after BeginOwnGl (GL functions a program looks up or binds by name call it by themselves,
+// platform/gl_calls.h).
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "flat_batch.h"
+
+// ---- The values the layer takes ----
+// The engine's names for what it asks of GL. Each has the value GL gives it (the layer checks
+// that), so they cross the door without a translation.
+enum DrawPrimitive : uint32_t {
+  kPrimPoints = 0x0000,
+  kPrimLines = 0x0001,
+  kPrimLineLoop = 0x0002,
+  kPrimLineStrip = 0x0003,
+  kPrimTriangles = 0x0004,
+  kPrimTriangleStrip = 0x0005,
+  kPrimTriangleFan = 0x0006,
+  kPrimQuads = 0x0007,
+};
+enum DepthStencilTest : uint32_t {
+  kTestNever = 0x0200,
+  kTestLess = 0x0201,
+  kTestEqual = 0x0202,
+  kTestLessOrEqual = 0x0203,
+  kTestGreater = 0x0204,
+  kTestNotEqual = 0x0205,
+  kTestGreaterOrEqual = 0x0206,
+  kTestAlways = 0x0207,
+};
+enum StencilAction : uint32_t {
+  kStencilKeep = 0x1E00,
+  kStencilIncrement = 0x1E02,
+  kStencilDecrement = 0x1E03,
+  kStencilInvert = 0x150A,
+};
+enum FaceSide : uint32_t { kFaceFront = 0x0404, kFaceBack = 0x0405, kFaceFrontAndBack = 0x0408 };
+enum FaceWinding : uint32_t { kWindingClockwise = 0x0900, kWindingCounterClockwise = 0x0901 };
+enum ShadeMode : uint32_t { kShadeFlat = 0x1D00, kShadeSmooth = 0x1D01 };
+enum MatrixStack : uint32_t { kMatrixModelview = 0x1700, kMatrixProjection = 0x1701, kMatrixTexture = 0x1702 };
+// Parts of a light, and of the material (emission and shininess are the material's alone).
+enum LightPart : uint32_t {
+  kLightAmbient = 0x1200,
+  kLightDiffuse = 0x1201,
+  kLightSpecular = 0x1202,
+  kLightPosition = 0x1203,
+  kLightSpotDirection = 0x1204,
+  kLightSpotCutoff = 0x1206,
+  kMaterialEmission = 0x1600,
+  kMaterialShininess = 0x1601,
+};
+enum ClearBits : uint32_t { kClearDepth = 0x0100, kClearStencil = 0x0400, kClearColour = 0x4000 };
+enum BlendFactor : uint32_t {
+  kBlendZero = 0,
+  kBlendOne = 1,
+  kBlendSourceColour = 0x0300,
+  kBlendSourceAlpha = 0x0302,
+  kBlendOneMinusSourceAlpha = 0x0303,
+  kBlendDestinationColour = 0x0306,
+};
+enum PixelFormat : uint32_t { kPixelsAlpha = 0x1906, kPixelsRgba = 0x1908, kPixelsBgra = 0x80E1 };
+enum TextureFilter : int32_t { kFilterNearest = 0x2600, kFilterLinear = 0x2601, kFilterLinearMipmapLinear = 0x2703 };
+enum TextureWrap : int32_t { kWrapRepeat = 0x2901, kWrapClampToEdge = 0x812F };
+// The DOT3 combiners of bump mapping.
+enum Dot3Combiner : uint32_t { kDot3Rgb = 0x86AE, kDot3RgbExt = 0x8740 };
+enum ContextText : uint32_t {
+  kContextVendor = 0x1F00,
+  kContextRenderer = 0x1F01,
+  kContextVersion = 0x1F02,
+  kContextExtensions = 0x1F03,
+};
+enum GlError : uint32_t { kGlNoError = 0, kGlInvalidOperation = 0x0502 };
+enum DepthFormat : uint32_t { kDepth16 = 0x81A5, kDepth24 = 0x81A6, kDepth32 = 0x81A7, kDepth24Stencil8 = 0x88F0 };
+constexpr uint32_t kFramebufferComplete = 0x8CD5;
+enum ShaderKind : uint32_t { kShaderFragment = 0x8B30, kShaderVertex = 0x8B31 };
+enum ShaderStatus : uint32_t { kShaderCompiled = 0x8B81, kShaderLinked = 0x8B82, kShaderInfoLogLength = 0x8B84 };
 
 // ---- The capability cache ----
 // GL capabilities mirrored by GlStateCache, by index.
@@ -59,9 +131,9 @@ bool DrawingHeldBack();
 // again whatever it relies on, since the program's calls may change it. Call it before your
 // own GL calls, each time after drawing with the engine.
 void BeginOwnGl();
-// The 3D renderer's GL work, between these two: what is held back is drawn first, engine
-// drawing asked for meanwhile is drawn at once, and the layer trusts nothing it mirrors until
-// the work ends (and sets it up again after).
+// The 3D renderer's GL work, between these two: what is held back is drawn first and engine
+// drawing asked for meanwhile is drawn at once. The work goes through the layer's functions,
+// so what the layer mirrors stays true.
 void BeginRendererGl();
 void EndRendererGl();
 // Held by each entry point of the 3D renderer while it calls GL.
@@ -88,9 +160,9 @@ void DrawingContextGone();
 // major x 10 + minor (0 for anything but a desktop GL) and its extensions.
 int32_t QueriedContextVersion();
 std::vector<std::string> QueriedContextExtensions(int32_t version);
-// GL_RENDERER, GL_EXTENSIONS or GL_VERSION of the current context; null when it gives none.
-const char* ContextString(uint32_t which);
-// GL_MAX_TEXTURE_SIZE of the current context, asked once per context; 0 when it gives none.
+// A text of the current context; null when it gives none.
+const char* ContextString(ContextText which);
+// The largest texture side of the current context, asked once per context; 0 when it gives none.
 int32_t TextureSizeLimit();
 void MaxViewportSize(int32_t& w, int32_t& h);
 int32_t StencilBits();
@@ -127,7 +199,7 @@ void UpdateTextureRegion(uint32_t name, int32_t x, int32_t y, int32_t w, int32_t
 // The frame rectangle (x, y, w, h) to texel (0, 0) of level 0.
 void CopyFrameToTexture(uint32_t name, int32_t x, int32_t y, int32_t w, int32_t h);
 void TextureLevelSize(uint32_t name, int32_t& w, int32_t& h);
-// Level 0 into out in the format (GL_ALPHA or GL_RGBA), rows packed with alignment 1 or 4.
+// Level 0 into out in the format (kPixelsAlpha or kPixelsRgba), rows packed with alignment 1 or 4.
 void ReadTextureLevel(uint32_t name, uint32_t format, int32_t alignment, void* out);
 // Deletes a texture (none for 0) and sets the name to 0.
 void DeleteTexture(uint32_t& name);
@@ -144,6 +216,8 @@ void ProbeKeyColour(uint32_t key, int32_t gx, int32_t gy, int32_t surfaceW, int3
                     uint8_t out[4]);
 
 // ---- Framebuffer objects (the entry points of frame/gl_entry_points.h) ----
+// Whether the entry points a target is made with are there.
+bool FramebufferEntries();
 // 0 without framebuffer objects, else the framebuffer bound now.
 int32_t CurrentFramebufferBinding();
 void BindFramebuffer(uint32_t name);
@@ -151,7 +225,7 @@ void BindFramebuffer(uint32_t name);
 int32_t ColourAttachmentName();
 uint32_t MakeFramebuffer();
 uint32_t MakeRenderbuffer();
-// Storage for the bound renderbuffer; the GL error it left (GL_NO_ERROR when none).
+// Storage for the bound renderbuffer; the GL error it left (kGlNoError when none).
 uint32_t StoreRenderbuffer(uint32_t renderbuffer, uint32_t format, int32_t w, int32_t h);
 // Depth (and stencil) attachment of the bound framebuffer, colour 0 on a texture.
 void AttachRenderbuffer(uint32_t renderbuffer, bool stencilToo);
@@ -161,7 +235,7 @@ void DeleteFramebuffer(uint32_t& name);
 void DeleteRenderbuffer(uint32_t& name);
 // Drops GL errors left by earlier calls.
 void DrainGlErrors();
-// The GL error left by the calls since the last one asked (GL_NO_ERROR when none).
+// The GL error left by the calls since the last one asked (kGlNoError when none).
 uint32_t TakeGlError();
 
 // ---- 2D state ----
@@ -169,7 +243,7 @@ void SetViewportRect(int32_t x, int32_t y, int32_t w, int32_t h);
 // Projection: the orientation's quarter turn times an ortho of w x h, y down; model-view the
 // identity and the current matrix mode.
 void LoadScreenProjection(int32_t orientation, int32_t w, int32_t h);
-void SetAlphaFunc(float reference);  // GL_GREATER
+void SetAlphaFunc(float reference);  // passes alpha above the reference
 void SetBlendFunc(uint32_t source, uint32_t destination);
 void SetColour(float r, float g, float b, float a);
 void SetShadeModel(uint32_t mode);
@@ -179,7 +253,8 @@ void SetClearColourValue(float r, float g, float b, float a);
 void ClearBuffers(uint32_t mask);
 // A clear in black that leaves the clear colour as it was.
 void ClearToBlack();
-bool CapabilityOn(uint32_t capability);
+// Whether GL has the capability of a cache entry on (GL is asked, not the cache).
+bool CapabilityOn(int cacheIndex);
 // The model-view matrix GL holds, column-major.
 void ReadModelview(float m[16]);
 void SetNormal(float x, float y, float z);
@@ -214,3 +289,105 @@ struct CopyDrawState {
 
   BlendAndAlphaTest saved;
 };
+
+// ---- For the 3D renderer ----
+// State changes and drawing of the renderer's GL work, inside a RendererGlScope. Texture
+// units, bindings and capabilities go through the mirror and the cache, so what the layer
+// knows stays true across the renderer's work.
+// Which entry sets the context has (frame/gl_entry_points.h).
+bool MultitextureEntries();
+bool BufferEntries();
+bool ShaderEntries();
+bool VertexShaderEntries();
+// Selects the unit for its texture state and for its texture-coordinate array (none without
+// multitexturing).
+void UseTextureUnit(int unit);
+// The texture of the selected unit: on or off, bound. Without multitexturing unit 0.
+void EnableUnitTexture(int unit, bool on);
+void BindUnitTexture(int unit, uint32_t name);
+// The selected unit's texture switched on or off, whichever unit that is.
+void EnableSelectedTexture(bool on);
+// The selected unit's texture environment: modulating, or the DOT3 combiner of the primary
+// colour and the texture.
+void ModulateSelectedUnit();
+void CombineSelectedUnitDot3(uint32_t combiner);
+// Sphere-map texture generation for s and t (switched on by the cache entries).
+void SetSphereMapGeneration();
+// The wrap mode along t of the texture bound on unit 0 by PrepareTexture.
+void SetTextureWrapT(int32_t wrap);
+void DeleteTextures(int32_t count, const uint32_t* names);
+
+void SelectMatrixStack(MatrixStack stack);
+void LoadMatrix(const float m[16]);
+void LoadIdentityMatrix();
+void MultiplyMatrix(const float m[16]);
+void PushMatrix();
+void PopMatrix();
+void TranslateMatrix(float x, float y, float z);
+void ScaleMatrix(float x, float y, float z);
+
+void SetDepthTestFunction(DepthStencilTest test);
+void SetDepthWrites(bool on);
+void SetColourWrites(bool on);
+void SetStencilTest(DepthStencilTest test, int32_t reference, uint32_t mask);
+void SetStencilActions(StencilAction fail, StencilAction depthFail, StencilAction pass);
+void SetStencilWriteMask(uint32_t mask);
+void SetCulledFace(FaceSide side);
+void SetNicestHints();
+void SetLineWidth(float width);
+void SetPointSize(float size);
+// The current winding of front faces.
+FaceWinding FrontFaceWinding();
+
+// Lights 0-7 and the material of both sides.
+void SwitchLight(int light, bool on);
+void SetLightVector(int light, LightPart part, const float* values);
+void SetLightValue(int light, LightPart part, float value);
+void SetLightTwoSided(bool on);
+void SetColourMaterialDiffuse();
+void SetMaterialVector(LightPart part, const float values[4]);
+void SetMaterialValue(LightPart part, float value);
+void SetLinearFog(float start, float end);
+void SetExponentialFog(float density);
+void SetFogColour(const float rgba[4]);
+bool FogOn();
+
+// Client arrays of floats; the array buffer bound (0: none) offsets them.
+void EnableVertexArray(bool on);
+void EnableNormalArray(bool on);
+void EnableColourArray(bool on);
+void EnableTexCoordArray(bool on);  // of the unit UseTextureUnit chose
+void SetVertexArray(int32_t components, int32_t stride, const void* at);
+void SetNormalArray(int32_t stride, const void* at);
+void SetColourArray(int32_t components, int32_t stride, const void* at);
+void SetTexCoordArray(int32_t stride, const void* at);
+void DrawArrays(DrawPrimitive primitive, int32_t first, int32_t count);
+
+// Buffer objects holding vertices.
+uint32_t MakeArrayBuffer();
+void BindArrayBuffer(uint32_t name);
+void FillArrayBuffer(int64_t bytes, const void* data);  // the bound one, drawn from often
+void DeleteArrayBuffer(uint32_t& name);
+
+// Immediate drawing.
+void BeginPrimitive(DrawPrimitive primitive);
+void PrimitiveVertex(float x, float y, float z);
+void EndPrimitive();
+
+// Shader objects.
+uint32_t MakeShaderObject(ShaderKind kind);
+void SetShaderSource(uint32_t shader, const char* text);
+void CompileShaderObject(uint32_t shader);
+uint32_t MakeProgramObject();
+void AttachShaderObject(uint32_t program, uint32_t shader);
+void LinkProgramObject(uint32_t program);
+void UseProgramObject(uint32_t program);
+void DeleteShaderObject(uint32_t object);
+int32_t ShaderObjectValue(uint32_t object, ShaderStatus which);
+// Up to size - 1 characters of the log and a NUL; the characters written.
+int32_t ShaderInfoLog(uint32_t object, int32_t size, char* log);
+int32_t UniformLocation(uint32_t program, const char* name);
+void SetUniformFloat(int32_t location, float value);
+void SetUniformInt(int32_t location, int32_t value);
+int32_t AttributeLocation(uint32_t program, const char* name);
+void SetAttributeFloat(uint32_t index, float value);

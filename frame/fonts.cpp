@@ -2,15 +2,15 @@
 // free fonts and the text drawing, one triangle strip per string.
 #include "frame/fonts.h"
 
-#include <GL/gl.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "frame/draw_2d.h"
 #include "frame/drawing_layer.h"
 #include "frame/image_files.h"
 #include "frame/rgba_image.h"
+#include "frame/sprite_table.h"
 #include "frame/sprites.h"
 
 const uint32_t kBuiltinGlyphs[96] = {
@@ -47,7 +47,7 @@ uint8_t SaturateU8(int32_t v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 struct CapabilitySuspension {
   int index;
   bool wasOn;
-  CapabilitySuspension(int cacheIndex, GLenum cap) : index(cacheIndex), wasOn(CapabilityOn(cap)) {
+  explicit CapabilitySuspension(int cacheIndex) : index(cacheIndex), wasOn(CapabilityOn(cacheIndex)) {
     if (wasOn) {
       GlStateCache[index] = 1;  // GL's answer wins over a stale mirror
       GlSetCached(index, false);
@@ -143,17 +143,17 @@ bool Fonts::LoadFont(int32_t f, const char* name) {
   if (!ValidFontNumber(f)) return false;
   const int32_t n = kFirstFontSprite + f;
   RgbaImage image;
+  const int32_t key = int32_t(sprites.LoadingColourKey());
   const ImageLimits limits = SpriteImageLimits();
   const bool read = name && name[0] &&
-                    (LoadBmpImage(image, name, int32_t(loadingColourKey), limits) ||
-                     LoadPngImage(image, name, int32_t(loadingColourKey), limits));
+                    (LoadBmpImage(image, name, key, limits) || LoadPngImage(image, name, key, limits));
   if (!read) {
     ReleaseImage(image);
-    DeleteSprite(n);
+    sprites.DeleteSprite(n);
     return false;
   }
   ComputeGlyphMetrics(image, PowerOfTwoTextureSize(image.width), glyphMetrics[f]);
-  const bool ok = SetSpriteFromImage(n, image, int32_t(loadingColourKey), false);
+  const bool ok = sprites.SetSpriteFromImage(n, image, key, false);
   ReleaseImage(image);
   return ok;
 }
@@ -163,19 +163,9 @@ void Fonts::MakeBuiltinFont(int32_t f) {
   const int32_t n = kFirstFontSprite + f;
   RgbaImage image;
   if (!MakeBuiltinFontImage(image)) return;
-  SpriteRecord& r = sprites[n];
-  alphaMasks.Free(n);
-  BindSpriteTexture(-1, -1, false, nullptr);
-  DeleteTexture(r.mipmappedTexture);
-  const bool ok = CreateTextureFromImage(image, 0, 0, 0, 0, r.texture, nullptr, false, true);
+  const bool ok = sprites.ReplaceFontImage(n, image);
   ReleaseImage(image);
-  if (!ok) {
-    DeleteSprite(n);
-    return;
-  }
-  r.textureWidth = r.width = int16_t(kBuiltinWidth);
-  r.textureHeight = r.height = int16_t(kBuiltinHeight);
-  r.uMax = r.vMax = 1.0f;
+  if (!ok) return;
   const int32_t cell = kBuiltinWidth / 16;
   for (int32_t c = 0; c < 256; ++c) {
     GlyphMetrics& g = glyphMetrics[f][c];
@@ -186,9 +176,14 @@ void Fonts::MakeBuiltinFont(int32_t f) {
   }
 }
 
+void Fonts::SetGlyphMetrics(int32_t f, const GlyphMetrics metrics[256]) {
+  if (!ValidFontNumber(f)) return;
+  for (int32_t c = 0; c < 256; ++c) glyphMetrics[f][c] = metrics[c];
+}
+
 int32_t Fonts::TextWidth(int32_t f, const char* text, bool proportional) const {
   if (!ValidFontNumber(f) || !text) return 0;
-  const SpriteRecord& r = sprites[kFirstFontSprite + f];
+  const SpriteRecord& r = sprites.Record(kFirstFontSprite + f);
   const int32_t count = FontCharacterCount(r.width, r.height);
   // Measured as drawn: the text ends at the first character of index 0.
   int64_t total = 0;
@@ -205,14 +200,14 @@ void Fonts::GetFontCellSize(int32_t f, int32_t& w, int32_t& h) const {
     w = h = 0;
     return;
   }
-  const SpriteRecord& r = sprites[kFirstFontSprite + f];
+  const SpriteRecord& r = sprites.Record(kFirstFontSprite + f);
   w = r.width / 16;
   h = r.width < r.height ? r.height / 16 : r.height / 8;
 }
 
 int32_t Fonts::FindFreeFont() const {
   for (int32_t f = kFontCount - 1; f >= 0; --f)
-    if (sprites[kFirstFontSprite + f].width / 16 == 0) return f;
+    if (sprites.Record(kFirstFontSprite + f).width / 16 == 0) return f;
   return -1;
 }
 
@@ -223,12 +218,12 @@ void Fonts::PrintText(int32_t f, const char* text, float x, float y, float z, bo
   const int32_t n = kFirstFontSprite + f;
   // The font's texture is bound as BindSpriteTexture binds it (wrap repeat, filters as they
   // are); GL gets it with the glyphs' record.
-  NoteSpriteBinding(n);
-  const SpriteRecord& r = sprites[n];
+  sprites.NoteSpriteBinding(n);
+  const SpriteRecord& r = sprites.Record(n);
   FlatState state;
   state.texture = r.texture;
-  state.wrap = GL_REPEAT;
-  const FlatColour colour = WhiteWithAlpha(alpha);
+  state.wrap = kWrapRepeat;
+  const FlatColour colour = WhiteWithAlpha(drawing.Alpha());
   int32_t count, cellHeight, lastRow;
   float dv;
   if (r.width < r.height) {
@@ -264,23 +259,23 @@ void Fonts::PrintText(int32_t f, const char* text, float x, float y, float z, bo
 }
 
 void Fonts::PrintTextBillboard(int32_t font, const char* text, float x, float y, float z, float size) {
-  if (font < 0 || font > 31 || !text || !text[0] || !renderer3D) return;
+  if (font < 0 || font > 31 || !text || !text[0] || !context.cameraView) return;
   const int32_t n = kFirstFontSprite + font;
-  const SpriteRecord& r = sprites[n];
+  const SpriteRecord& r = sprites.Record(n);
   const size_t length = std::min(strlen(text), size_t(INT32_MAX / 4));  // 4 vertices each must fit the count
-  const CapabilitySuspension culling(kCacheCullFace, GL_CULL_FACE);
-  const CapabilitySuspension lighting(kCacheLighting, GL_LIGHTING);
-  const float* mv = cameraView;
+  const CapabilitySuspension culling(kCacheCullFace);
+  const CapabilitySuspension lighting(kCacheLighting);
+  const float* mv = context.cameraView;
   if (size == 0.0f) {
     const float point[4] = {x, y, z, 1.0f};
     float eye[4], clip[4];
     MultiplyColumnMajor(mv, point, eye);
-    MultiplyColumnMajor(cameraProjection, eye, clip);
+    MultiplyColumnMajor(context.cameraProjection, eye, clip);
     if (clip[3] != 0.0f) {
       const float nx = clip[0] / clip[3], ny = clip[1] / clip[3], nz = clip[2] / clip[3];
-      const float sx = (nx + 1.0f) * float(viewportWidth) / 2.0f;
-      const float sy = float(viewportHeight) - (ny + 1.0f) * float(viewportHeight) / 2.0f;
-      PushFlatProjection(viewportWidth, viewportHeight);
+      const float sx = (nx + 1.0f) * float(context.viewportWidth) / 2.0f;
+      const float sy = float(context.viewportHeight) - (ny + 1.0f) * float(context.viewportHeight) / 2.0f;
+      PushFlatProjection(context.viewportWidth, context.viewportHeight);
       const float cellWidth = float(r.width / 16);
       PrintText(font, text, sx - cellWidth * float(length) / 2.0f, sy - float(r.height) / 8.0f, -nz, false);
       PopFlatProjection();
@@ -289,13 +284,14 @@ void Fonts::PrintTextBillboard(int32_t font, const char* text, float x, float y,
     const float scale = float(r.width / 16) * size;
     const float right[3] = {mv[0] * scale, mv[4] * scale, mv[8] * scale};
     const float up[3] = {mv[1] * scale, mv[5] * scale, mv[9] * scale};
-    BindSpriteTexture(n, -1, false, nullptr);
+    sprites.BindSpriteTexture(n, -1, false, nullptr);
     const float du = r.uMax / 16.0f;
     const bool tall = r.height > r.width;
     const int32_t rows = tall ? 16 : 8, modulo = tall ? 256 : 128;
     const float dv = r.vMax / float(rows);
     const float half = float(length) / 2.0f;
     float a[3] = {x - right[0] * half, y - right[1] * half, z - right[2] * half};
+    VertexArray<TextVertex>& textVertices = drawing.TextVertices();
     textVertices.SetCount(int32_t(length) * 4);
     for (size_t i = 0; i < length; ++i) {
       const int32_t k = int32_t(uint8_t(text[i])) % modulo;
@@ -307,7 +303,7 @@ void Fonts::PrintTextBillboard(int32_t font, const char* text, float x, float y,
       textVertices[i * 4 + 3] = {a[0] + up[0], a[1] + up[1], a[2] + up[2], u, v + dv};
       for (int j = 0; j < 3; ++j) a[j] = b[j];
     }
-    DrawVertexArray(GL_QUADS);
+    drawing.DrawVertexArray(kPrimQuads);
   }
   culling.Restore();
   lighting.Restore();

@@ -3,8 +3,11 @@
 #pragma once
 #include <cstdint>
 
-#include "draw_2d.h"
+#include "screen_context.h"
+#include "sprites.h"
 
+class Drawing2D;
+class SpriteTable;
 struct RgbaImage;
 
 struct GlyphMetrics {
@@ -33,8 +36,14 @@ inline int32_t FontCharacterCount(int32_t width, int32_t height) { return width 
 
 // The screen object's fonts: the glyph metrics of fonts 0 to 31, whose images are sprites
 // kFirstFontSprite + f, and the text drawing.
-class Fonts : public Drawing2D {
+class Fonts {
  public:
+  // A font's image is a sprite of the table; text is drawn with the 2D drawing's alpha.
+  Fonts(ScreenContext& context, SpriteTable& sprites, Drawing2D& drawing)
+      : context(context), sprites(sprites), drawing(drawing) {}
+  Fonts(const Fonts&) = delete;
+  Fonts& operator=(const Fonts&) = delete;
+
   // Font numbers outside 0 to 31 are ignored by all of these. name is already resolved.
   bool LoadFont(int32_t f, const char* name);
   void MakeBuiltinFont(int32_t f);
@@ -46,9 +55,14 @@ class Fonts : public Drawing2D {
   // Camera-facing text in the 3D scene; size 0 prints flat at the projected point.
   void PrintTextBillboard(int32_t font, const char* text, float x, float y, float z, float size);
 
-  GlyphMetrics glyphMetrics[kFontCount][256] = {};
+  // The metrics of character c (0 to 255) of font f; f must be a font number.
+  const GlyphMetrics& Glyph(int32_t f, int32_t c) const { return glyphMetrics[f][c & 255]; }
+  // Metrics measured elsewhere for font f, whose image is already its sprite.
+  void SetGlyphMetrics(int32_t f, const GlyphMetrics metrics[256]);
 
- protected:
-  Fonts() = default;
-  ~Fonts() = default;
+ private:
+  ScreenContext& context;
+  SpriteTable& sprites;
+  Drawing2D& drawing;
+  GlyphMetrics glyphMetrics[kFontCount][256] = {};
 };

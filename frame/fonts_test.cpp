@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "frame/rgba_image.h"
-#include "frame/screen_object.h"
+#include "frame/screen_parts_testsupport.h"
 
 namespace {
 
@@ -120,15 +120,15 @@ TEST(GlyphMetrics, ByteOneSixtyIsMeasuredAsTheSpaceItDraws) {
   Image font(128, 64);
   font.Ink('j', 8, 8, 2, 3, 4);
   font.Ink(' ', 8, 8, 1, 1, 4);
-  auto screen = std::make_unique<OpenGLLumivane>();
-  ComputeGlyphMetrics(font.image, 128, screen->glyphMetrics[2]);
-  SpriteRecord& r = screen->sprites[kFirstFontSprite + 2];
-  r.width = 128;
-  r.height = 64;
+  auto screen = std::make_unique<FontsAlone>();
+  GlyphMetrics metrics[256] = {};
+  ComputeGlyphMetrics(font.image, 128, metrics);
+  screen->fonts.SetGlyphMetrics(2, metrics);
+  screen->sprites.SetSpriteSize(kFirstFontSprite + 2, 128, 64);
   // A 128-character font draws byte 160 as character 32, which took the advance of "j".
-  EXPECT_EQ(screen->TextWidth(2, " ", true), 3);
-  EXPECT_EQ(screen->TextWidth(2, "\xa0", true), 3);
-  EXPECT_EQ(screen->TextWidth(2, "a\xa0 ", true), screen->TextWidth(2, "a  ", true));
+  EXPECT_EQ(screen->fonts.TextWidth(2, " ", true), 3);
+  EXPECT_EQ(screen->fonts.TextWidth(2, "\xa0", true), 3);
+  EXPECT_EQ(screen->fonts.TextWidth(2, "a\xa0 ", true), screen->fonts.TextWidth(2, "a  ", true));
 }
 
 TEST(BuiltinFont, GlyphsSitInCellRowsTwoToSeven) {
@@ -185,39 +185,40 @@ TEST(BuiltinFont, EveryGlyphBitLandsOnItsPixel) {
 
 class FontRecords : public ::testing::Test {
  protected:
-  std::unique_ptr<OpenGLLumivane> screen = std::make_unique<OpenGLLumivane>();
-  void Font(int32_t f, int16_t w, int16_t h) {
-    SpriteRecord& r = screen->sprites[kFirstFontSprite + f];
-    r.width = w;
-    r.height = h;
-  }
+  std::unique_ptr<FontsAlone> screen = std::make_unique<FontsAlone>();
+  GlyphMetrics metrics[256] = {};
+  void Font(int32_t f, int16_t w, int16_t h) { screen->sprites.SetSpriteSize(kFirstFontSprite + f, w, h); }
+  // The metrics set so far go to font f.
+  void Metrics(int32_t f) { screen->fonts.SetGlyphMetrics(f, metrics); }
 };
 
 TEST_F(FontRecords, FixedWidthIsCellsTimesCharacters) {
   Font(1, 256, 128);
-  EXPECT_EQ(screen->TextWidth(1, "ab", false), 32);
+  EXPECT_EQ(screen->fonts.TextWidth(1, "ab", false), 32);
   Font(2, 128, 64);
-  EXPECT_EQ(screen->TextWidth(2, "hello", false), 40);
-  EXPECT_EQ(screen->TextWidth(2, "", false), 0);
+  EXPECT_EQ(screen->fonts.TextWidth(2, "hello", false), 40);
+  EXPECT_EQ(screen->fonts.TextWidth(2, "", false), 0);
 }
 
 TEST_F(FontRecords, ProportionalWidthSumsTheMetrics) {
   Font(1, 128, 64);
-  screen->glyphMetrics[1]['i'].width = 2;
-  screen->glyphMetrics[1]['W'].width = 7;
-  screen->glyphMetrics[1]['H'].width = 5;
-  screen->glyphMetrics[1][200].width = 9;
-  EXPECT_EQ(screen->TextWidth(1, "iWi", true), 11);
+  metrics['i'].width = 2;
+  metrics['W'].width = 7;
+  metrics['H'].width = 5;
+  metrics[200].width = 9;
+  Metrics(1);
+  EXPECT_EQ(screen->fonts.TextWidth(1, "iWi", true), 11);
   // Byte 200 is drawn as character 72 of a 128-character font: measured as that glyph.
-  EXPECT_EQ(screen->TextWidth(1, "\xc8", true), 5);
+  EXPECT_EQ(screen->fonts.TextWidth(1, "\xc8", true), 5);
   // Byte 128 is character 0 of a 128-character font: measuring ends there, as drawing does.
-  EXPECT_EQ(screen->TextWidth(1, "i\x80W", true), 2);
-  EXPECT_EQ(screen->TextWidth(1, "i\x80W", false), 8);
+  EXPECT_EQ(screen->fonts.TextWidth(1, "i\x80W", true), 2);
+  EXPECT_EQ(screen->fonts.TextWidth(1, "i\x80W", false), 8);
   // A 256-character font has a character 128.
   Font(3, 128, 256);
-  screen->glyphMetrics[3]['i'].width = 2;
-  screen->glyphMetrics[3][128].width = 4;
-  EXPECT_EQ(screen->TextWidth(3, "i\x80i", true), 8);
+  metrics['i'].width = 2;
+  metrics[128].width = 4;
+  Metrics(3);
+  EXPECT_EQ(screen->fonts.TextWidth(3, "i\x80i", true), 8);
 }
 
 TEST_F(FontRecords, CellSizeFollowsTheGrid) {
@@ -228,31 +229,56 @@ TEST_F(FontRecords, CellSizeFollowsTheGrid) {
   for (const auto& k : cases) {
     Font(4, k.w, k.h);
     int32_t cw = -1, ch = -1;
-    screen->GetFontCellSize(4, cw, ch);
+    screen->fonts.GetFontCellSize(4, cw, ch);
     EXPECT_EQ(cw, k.cw) << k.w << "x" << k.h;
     EXPECT_EQ(ch, k.ch) << k.w << "x" << k.h;
   }
 }
 
 TEST_F(FontRecords, FreeFontIsTheHighestUnused) {
-  EXPECT_EQ(screen->FindFreeFont(), 31);
+  EXPECT_EQ(screen->fonts.FindFreeFont(), 31);
   Font(0, 128, 64);
-  EXPECT_EQ(screen->FindFreeFont(), 31);
+  EXPECT_EQ(screen->fonts.FindFreeFont(), 31);
   Font(31, 128, 64);
   Font(30, 15, 64);  // narrower than 16 pixels: no cells, still free
-  EXPECT_EQ(screen->FindFreeFont(), 30);
+  EXPECT_EQ(screen->fonts.FindFreeFont(), 30);
   for (int32_t f = 0; f < kFontCount; ++f) Font(f, 16, 8);
-  EXPECT_EQ(screen->FindFreeFont(), -1);
+  EXPECT_EQ(screen->fonts.FindFreeFont(), -1);
 }
 
 TEST_F(FontRecords, FontNumbersOutsideTheTableAreIgnored) {
   for (int32_t f : {-1, 32, 1 << 30}) {
-    EXPECT_EQ(screen->TextWidth(f, "ab", false), 0);
+    EXPECT_EQ(screen->fonts.TextWidth(f, "ab", false), 0);
     int32_t w = 5, h = 5;
-    screen->GetFontCellSize(f, w, h);
+    screen->fonts.GetFontCellSize(f, w, h);
     EXPECT_EQ(w, 0);
-    EXPECT_FALSE(screen->LoadFont(f, "x.png"));
+    EXPECT_FALSE(screen->fonts.LoadFont(f, "x.png"));
   }
+}
+
+
+TEST(FontsGl, BuiltinFontIsMadeInPlaceAndDrawsSixVerticesACharacter) {
+  RecordingGlInPlace gl;
+  auto screen = std::make_unique<FontsAlone>();
+  screen->fonts.MakeBuiltinFont(0);
+  const SpriteRecord& r = screen->sprites.Record(kFirstFontSprite);
+  ASSERT_NE(r.texture, 0u);
+  EXPECT_EQ(r.width, 128);
+  EXPECT_EQ(r.height, 64);
+  EXPECT_FLOAT_EQ(r.uMax, 1.0f);
+  EXPECT_EQ(screen->fonts.TextWidth(0, "ab", true), 16);
+  const uint32_t texture = r.texture;
+  screen->fonts.MakeBuiltinFont(0);  // again: the same texture name takes the picture
+  EXPECT_EQ(screen->sprites.Record(kFirstFontSprite).texture, texture);
+  EXPECT_EQ(screen->sprites.Record(kFirstFontSprite).width, 128);
+  screen->drawing.SetAlpha(1.0f);
+  ClearRecordedGlCalls();
+  screen->fonts.PrintText(0, "abc", 0, 0, 0, false);
+  FlushDrawing();
+  const std::vector<RecordedGlCall> draws = RecordedCallsNamed("glDrawArrays");
+  ASSERT_EQ(draws.size(), 1u);
+  EXPECT_EQ(draws[0].args[2], 18);
+  EXPECT_EQ(RecordedUnitTexture(0), texture);
 }
 
 }  // namespace

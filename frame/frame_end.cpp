@@ -70,7 +70,7 @@ void MainWindowProc(const platform::WindowEvent& e) {
 }
 
 int PumpMessages(OpenGLLumivane* screen, GameRoutine callback) {
-  return PumpWindowMessages(screen ? screen->window : nullptr, callback);
+  return PumpWindowMessages(screen ? screen->Context().window : nullptr, callback);
 }
 
 int PumpWindowMessages(PlatformWindow* window, GameRoutine callback) {
@@ -130,14 +130,14 @@ void ShowScreen() {
   // is handled before the next frame reads its input.
   ScreenObject->FlipAndPace(MessageCallback);
   if (GlStateCache[kCacheBlend] == 1) GlSetCached(kCacheBlend, false);
-  ScreenObject->alpha = 1.0f;
+  ScreenObject->Drawing().SetAlpha(1.0f);
   SetColour(1, 1, 1, 1);
-  ScreenObject->Reset2DState();
+  ScreenObject->Drawing().Reset2DState();
   CallUp(ProgramCalls.resetRenderer);
 }
 
 void FollowScreenWindow() {
-  MainWindow = ScreenObject->window;
+  MainWindow = ScreenObject->Context().window;
   CallUp(ProgramCalls.followWindow);
   for (int i = 0; i < 5; ++i) ShowScreen();
 }

@@ -5,48 +5,11 @@
 #include <utility>
 #include <vector>
 
+#include "frame/gl_table.h"
 #include "platform/system_info.h"
 #include "platform/window.h"
 #include "system/engine_log.h"
 
-namespace GlExt {
-PFNGLACTIVETEXTUREARBPROC glActiveTextureARB = nullptr;
-PFNGLMULTITEXCOORD2FARBPROC glMultiTexCoord2fARB = nullptr;
-PFNGLCLIENTACTIVETEXTUREARBPROC glClientActiveTextureARB = nullptr;
-PFNGLGENBUFFERSARBPROC glGenBuffersARB = nullptr;
-PFNGLBINDBUFFERARBPROC glBindBufferARB = nullptr;
-PFNGLBUFFERDATAARBPROC glBufferDataARB = nullptr;
-PFNGLDELETEBUFFERSARBPROC glDeleteBuffersARB = nullptr;
-PFNGLMAPBUFFERARBPROC glMapBufferARB = nullptr;
-PFNGLUNMAPBUFFERARBPROC glUnmapBufferARB = nullptr;
-PFNGLGETBUFFERPARAMETERIVARBPROC glGetBufferParameterivARB = nullptr;
-PFNGLCREATEPROGRAMOBJECTARBPROC glCreateProgramObjectARB = nullptr;
-PFNGLDELETEOBJECTARBPROC glDeleteObjectARB = nullptr;
-PFNGLCREATESHADEROBJECTARBPROC glCreateShaderObjectARB = nullptr;
-PFNGLSHADERSOURCEARBPROC glShaderSourceARB = nullptr;
-PFNGLCOMPILESHADERARBPROC glCompileShaderARB = nullptr;
-PFNGLGETOBJECTPARAMETERIVARBPROC glGetObjectParameterivARB = nullptr;
-PFNGLATTACHOBJECTARBPROC glAttachObjectARB = nullptr;
-PFNGLGETINFOLOGARBPROC glGetInfoLogARB = nullptr;
-PFNGLLINKPROGRAMARBPROC glLinkProgramARB = nullptr;
-PFNGLUSEPROGRAMOBJECTARBPROC glUseProgramObjectARB = nullptr;
-PFNGLGETUNIFORMLOCATIONARBPROC glGetUniformLocationARB = nullptr;
-PFNGLUNIFORM1FARBPROC glUniform1fARB = nullptr;
-PFNGLUNIFORM1IARBPROC glUniform1iARB = nullptr;
-PFNGLGETATTRIBLOCATIONARBPROC glGetAttribLocationARB = nullptr;
-PFNGLVERTEXATTRIB1FARBPROC glVertexAttrib1fARB = nullptr;
-PFNGLBINDRENDERBUFFEREXTPROC glBindRenderbufferEXT = nullptr;
-PFNGLDELETERENDERBUFFERSEXTPROC glDeleteRenderbuffersEXT = nullptr;
-PFNGLGENRENDERBUFFERSEXTPROC glGenRenderbuffersEXT = nullptr;
-PFNGLRENDERBUFFERSTORAGEEXTPROC glRenderbufferStorageEXT = nullptr;
-PFNGLBINDFRAMEBUFFEREXTPROC glBindFramebufferEXT = nullptr;
-PFNGLDELETEFRAMEBUFFERSEXTPROC glDeleteFramebuffersEXT = nullptr;
-PFNGLGENFRAMEBUFFERSEXTPROC glGenFramebuffersEXT = nullptr;
-PFNGLCHECKFRAMEBUFFERSTATUSEXTPROC glCheckFramebufferStatusEXT = nullptr;
-PFNGLFRAMEBUFFERTEXTURE2DEXTPROC glFramebufferTexture2DEXT = nullptr;
-PFNGLFRAMEBUFFERRENDERBUFFEREXTPROC glFramebufferRenderbufferEXT = nullptr;
-PFNGLGETFRAMEBUFFERATTACHMENTPARAMETERIVEXTPROC glGetFramebufferAttachmentParameterivEXT = nullptr;
-}  // namespace GlExt
 
 int FramebufferObjectsSupported = 0;
 
@@ -72,13 +35,29 @@ bool GlExtensionMasked(const char* name) {
   return ExtensionMask.find(std::string(" ") + name + " ") != std::string::npos;
 }
 
+namespace {
+
+// A table a test installed answers for itself, as a word of its extension text.
+bool ListedByInstalledTable(const char* name) {
+  const char* list = Gl.glGetString ? reinterpret_cast<const char*>(Gl.glGetString(GL_EXTENSIONS)) : nullptr;
+  if (!list || !name[0]) return false;
+  const size_t n = strlen(name);
+  for (const char* p = strstr(list, name); p; p = strstr(p + 1, name))
+    if ((p == list || p[-1] == ' ') && (p[n] == ' ' || p[n] == 0)) return true;
+  return false;
+}
+
+}  // namespace
+
 bool GlExtensionListed(const char* name) {
   if (!name) return false;
-  for (const auto& [asked, listed] : ListedAnswers)
-    if (asked == name) return listed;
-  const bool listed = !GlExtensionMasked(name) && platform::GlExtensionSupported(name);
+  if (RealGlInstalled())
+    for (const auto& [asked, listed] : ListedAnswers)
+      if (asked == name) return listed;
+  const bool listed = !GlExtensionMasked(name) && (RealGlInstalled() ? platform::GlExtensionSupported(name)
+                                                                      : ListedByInstalledTable(name));
   // Nothing is kept without a context: the one to come may list it.
-  if (platform::GlContextCurrent()) ListedAnswers.emplace_back(name, listed);
+  if (RealGlInstalled() && platform::GlContextCurrent()) ListedAnswers.emplace_back(name, listed);
   return listed;
 }
 
@@ -95,7 +74,7 @@ void Fetch(F& slot, const char* name) {
 }
 }  // namespace
 
-#define BRINDLE_FETCH(name) Fetch(GlExt::name, #name)
+#define BRINDLE_FETCH(name) Fetch(RealGlTable().name, #name)
 
 void LoadGlEntryPoints() {
   ListedAnswers.clear();  // a new context
@@ -133,21 +112,22 @@ void LoadGlEntryPoints() {
       BRINDLE_FETCH(glVertexAttrib1fARB);
     }
   }
+  RealGlTableChanged();
 }
 
 void LoadFramebufferExtensions() {
   // A context made again may list less than the one before: nothing stays from it.
-  GlExt::glBindRenderbufferEXT = nullptr;
-  GlExt::glDeleteRenderbuffersEXT = nullptr;
-  GlExt::glGenRenderbuffersEXT = nullptr;
-  GlExt::glRenderbufferStorageEXT = nullptr;
-  GlExt::glBindFramebufferEXT = nullptr;
-  GlExt::glDeleteFramebuffersEXT = nullptr;
-  GlExt::glGenFramebuffersEXT = nullptr;
-  GlExt::glCheckFramebufferStatusEXT = nullptr;
-  GlExt::glFramebufferTexture2DEXT = nullptr;
-  GlExt::glFramebufferRenderbufferEXT = nullptr;
-  GlExt::glGetFramebufferAttachmentParameterivEXT = nullptr;
+  RealGlTable().glBindRenderbufferEXT = nullptr;
+  RealGlTable().glDeleteRenderbuffersEXT = nullptr;
+  RealGlTable().glGenRenderbuffersEXT = nullptr;
+  RealGlTable().glRenderbufferStorageEXT = nullptr;
+  RealGlTable().glBindFramebufferEXT = nullptr;
+  RealGlTable().glDeleteFramebuffersEXT = nullptr;
+  RealGlTable().glGenFramebuffersEXT = nullptr;
+  RealGlTable().glCheckFramebufferStatusEXT = nullptr;
+  RealGlTable().glFramebufferTexture2DEXT = nullptr;
+  RealGlTable().glFramebufferRenderbufferEXT = nullptr;
+  RealGlTable().glGetFramebufferAttachmentParameterivEXT = nullptr;
   if (GlExtensionListed("GL_EXT_framebuffer_object")) {
     BRINDLE_FETCH(glBindRenderbufferEXT);
     BRINDLE_FETCH(glDeleteRenderbuffersEXT);
@@ -161,6 +141,7 @@ void LoadFramebufferExtensions() {
     BRINDLE_FETCH(glFramebufferRenderbufferEXT);
     BRINDLE_FETCH(glGetFramebufferAttachmentParameterivEXT);
   }
-  FramebufferObjectsSupported = GlExt::glGenFramebuffersEXT ? 1 : 0;
+  RealGlTableChanged();
+  FramebufferObjectsSupported = RealGlTable().glGenFramebuffersEXT ? 1 : 0;
   if (!FramebufferObjectsSupported) AppendErrorLog("can't use framebuffer object\n");
 }

@@ -1,9 +1,6 @@
 // The framebuffer object of an off-screen screen, or of one read-back.
 #include "frame/render_target.h"
 
-#include <GL/gl.h>
-#include <GL/glext.h>
-
 #include <cstdio>
 
 #include "frame/drawing_layer.h"
@@ -50,9 +47,7 @@ bool RenderTarget::Create(int32_t w, int32_t h, uint32_t colourTexture, bool wit
     AppendErrorLog(line);
     return false;
   }
-  if (!GlExt::glGenFramebuffersEXT || !GlExt::glGenRenderbuffersEXT || !GlExt::glBindRenderbufferEXT ||
-      !GlExt::glRenderbufferStorageEXT || !GlExt::glCheckFramebufferStatusEXT)
-    return false;
+  if (!FramebufferEntries()) return false;
   framebuffer = MakeFramebuffer();
   if (framebuffer == 0) {
     AppendErrorLog("glGenFramebuffersExt failed\n");
@@ -71,19 +66,19 @@ bool RenderTarget::Create(int32_t w, int32_t h, uint32_t colourTexture, bool wit
     // needs a stencil buffer in an off-screen screen too.
     bool packed = false;
     if (GlExtensionListed("GL_EXT_packed_depth_stencil"))
-      packed = StoreRenderbuffer(depthRenderbuffer, GL_DEPTH24_STENCIL8_EXT, w, h) == GL_NO_ERROR;
-    if (!packed && StoreRenderbuffer(depthRenderbuffer, GL_DEPTH_COMPONENT24, w, h) == GL_INVALID_OPERATION) {
+      packed = StoreRenderbuffer(depthRenderbuffer, kDepth24Stencil8, w, h) == kGlNoError;
+    if (!packed && StoreRenderbuffer(depthRenderbuffer, kDepth24, w, h) == kGlInvalidOperation) {
       AppendErrorLog("depth 24 failed, try 32\n");
-      if (StoreRenderbuffer(depthRenderbuffer, GL_DEPTH_COMPONENT32, w, h) == GL_INVALID_OPERATION) {
+      if (StoreRenderbuffer(depthRenderbuffer, kDepth32, w, h) == kGlInvalidOperation) {
         AppendErrorLog("depth 32 failed, try 16\n");
-        StoreRenderbuffer(depthRenderbuffer, GL_DEPTH_COMPONENT16, w, h);
+        StoreRenderbuffer(depthRenderbuffer, kDepth16, w, h);
       }
     }
     AttachRenderbuffer(depthRenderbuffer, packed);
   }
   AttachColourTexture(colourTexture);
-  const GLenum status = FramebufferStatus();
-  if (status == GL_FRAMEBUFFER_COMPLETE_EXT) {
+  const uint32_t status = FramebufferStatus();
+  if (status == kFramebufferComplete) {
     End();
     width = w;
     height = h;

@@ -4,20 +4,33 @@
 // sprite when the screen ends, the covered window area saved and put back around it.
 #include "frame/render_targets.h"
 
-#include <GL/gl.h>
-#include <GL/glext.h>
-
 #include <cstdio>
 
+#include "frame/draw_2d.h"
 #include "frame/drawing_layer.h"
 #include "frame/gl_entry_points.h"
-#include "frame/rgba_image.h"
+#include "frame/screen_grabs.h"
+#include "frame/screen_window.h"
+#include "frame/sprite_table.h"
 #include "frame/sprites.h"
-#include "runtime/error_words.h"
 #include "system/engine_log.h"
 
-int32_t SavedOrientation = 0;
-uint8_t OffscreenFallbackActive = 0;
+void RenderTargets::Aim(int32_t n) {
+  DrawTarget& target = context.target;
+  if (n < 0 || n >= kRenderTargetCount) {
+    target = DrawTarget{};
+    return;
+  }
+  target.screen = n;
+  target.sprite = renderTargets[n].sprite;
+  target.width = renderTargets[n].width;
+  target.height = renderTargets[n].height;
+  target.picture = &sprites.Record(target.sprite);
+}
+
+void RenderTargets::ReleaseAll() {
+  for (RenderTarget& t : renderTargets) t.Release();
+}
 
 void RenderTargets::CreateOffscreen(int32_t n, int32_t s, int32_t w, int32_t h) {
   if (n < 0 || n >= kRenderTargetCount) return;
@@ -28,42 +41,26 @@ void RenderTargets::CreateOffscreen(int32_t n, int32_t s, int32_t w, int32_t h) 
   const int32_t limit = TextureSizeLimit();
   if (pw > INT16_MAX || ph > INT16_MAX || (limit > 0 && (pw > limit || ph > limit))) return;
   // Made again while in use: end it first, or its end would take the fallback's way.
-  if (currentOffscreen == n) EndOffscreen();
-  DeleteSprite(s);
-  RgbaImage image;
-  if (!ResizeImage(image, pw, ph)) FatalOutOfMemory();
-  image.hasAlpha = 1;
-  SpriteRecord& r = sprites[s];
-  if (!CreateTextureFromImage(image, 0, 0, pw, ph, r.texture, nullptr, false, false)) {
-    ReleaseImage(image);
-    DeleteSprite(s);
-    return;
-  }
-  r.textureWidth = int16_t(pw);
-  r.textureHeight = int16_t(ph);
-  r.width = int16_t(w);
-  r.height = int16_t(h);
-  r.uMax = float(w) / float(pw);
-  r.vMax = float(h) / float(ph);
-  renderTargets[n].Create(pw, ph, r.texture, true);
+  if (Current() == n) EndOffscreen();
+  if (!sprites.MakeBlankSprite(s, w, h)) return;
+  renderTargets[n].Create(pw, ph, sprites.Record(s).texture, true);
   renderTargets[n].sprite = s;
-  ReleaseImage(image);
 }
 
 void RenderTargets::UseOffscreen(int32_t n) {
-  if (currentOffscreen != -1) EndOffscreen();
-  currentOffscreen = -1;
+  if (Current() != -1) EndOffscreen();
+  Aim(-1);
   if (n < 0 || n >= kRenderTargetCount) return;
   RenderTarget& t = renderTargets[n];
   const int32_t s = t.sprite;
   if (s < 0 || s >= kOffscreenSaveSprite) return;
-  const int32_t w = sprites[s].width, h = sprites[s].height;
+  const int32_t w = sprites.Record(s).width, h = sprites.Record(s).height;
   if (w < 1 || h < 1) return;
-  alphaMasks.Free(s);
+  sprites.FreeAlphaMask(s);
   if (FramebufferObjectsSupported && t.framebuffer != 0 && t.savedBinding == -1) {
     t.Begin();
-    currentOffscreen = n;
-    SetViewport(0, 0, w, h);
+    Aim(n);
+    window.SetViewport(0, 0, w, h);
     SetViewportRect(0, 0, w, h);
     return;
   }
@@ -71,57 +68,56 @@ void RenderTargets::UseOffscreen(int32_t n) {
   // Through the back buffer. The whole target is the sprite's texture area, as it is for a
   // framebuffer object.
   if (t.framebuffer == 0) {
-    t.width = sprites[s].textureWidth;
-    t.height = sprites[s].textureHeight;
+    t.width = sprites.Record(s).textureWidth;
+    t.height = sprites.Record(s).textureHeight;
   }
-  SavedOrientation = orientation;
-  orientation = 0;
-  currentOffscreen = n;
-  OffscreenFallbackActive = 1;
-  SetViewport(0, 0, w, h);
-  GrabSpriteArea(kOffscreenSaveSprite, 0, 0, w, h, false);
+  savedOrientation = context.orientation;
+  context.orientation = 0;
+  Aim(n);
+  fallbackActive = 1;
+  window.SetViewport(0, 0, w, h);
+  grabs.GrabSpriteArea(kOffscreenSaveSprite, 0, 0, w, h, false);
   {
     // Key-coloured pixels stand for transparent ones until the end keys them out again.
     const CopyDrawState copy(false);
-    FillRect(0, 0, w, h, drawingColourKey);
+    drawing.FillRect(0, 0, w, h, sprites.DrawingColourKey());
   }
   {
     const CopyDrawState copy(true);
-    DrawSprite(s, 0, 0);
+    drawing.DrawSprite(s, 0, 0);
   }
 }
 
 void RenderTargets::EndOffscreenFallback() {
-  OffscreenFallbackActive = 0;
-  const int32_t n = currentOffscreen;
+  fallbackActive = 0;
+  const int32_t n = Current();
   if (n < 0 || n >= kRenderTargetCount) return;
   const int32_t s = renderTargets[n].sprite;
   if (s >= 0 && s < kOffscreenSaveSprite) {
-    SpriteRecord& r = sprites[s];
+    const SpriteRecord& r = sprites.Record(s);
     // The program may have moved the viewport: the copies need the screen's own.
-    SetViewport(0, 0, r.width, r.height);
+    window.SetViewport(0, 0, r.width, r.height);
     // The frame layout is the program's, as it is when a framebuffer object draws.
     const int16_t frameWidth = r.frameWidth, frameHeight = r.frameHeight;
-    GrabSpriteArea(s, 0, 0, r.width, r.height, true);
-    r.frameWidth = frameWidth;
-    r.frameHeight = frameHeight;
+    grabs.GrabSpriteArea(s, 0, 0, r.width, r.height, true);
+    sprites.SetSpriteFrameSize(s, frameWidth, frameHeight);
   }
   {
     // The saved area goes back as it was, transparent-looking pixels included.
     const CopyDrawState copy(false);
-    DrawSprite(kOffscreenSaveSprite, 0, 0);
+    drawing.DrawSprite(kOffscreenSaveSprite, 0, 0);
   }
-  orientation = SavedOrientation;
+  context.orientation = savedOrientation;
 }
 
 void RenderTargets::EndOffscreen() {
-  if (currentOffscreen >= 0 && currentOffscreen < kRenderTargetCount) {
-    RenderTarget& t = renderTargets[currentOffscreen];
-    if (OffscreenFallbackActive)
+  if (Current() >= 0 && Current() < kRenderTargetCount) {
+    RenderTarget& t = renderTargets[Current()];
+    if (fallbackActive)
       EndOffscreenFallback();
     else if (FramebufferObjectsSupported && t.savedBinding != -1)
       t.End();  // the drawing is already in the sprite's texture
   }
-  currentOffscreen = -1;
-  if (window) SetViewport(0, 0, 0, 0);  // no window, no context to set it on
+  Aim(-1);
+  if (context.window) window.SetViewport(0, 0, 0, 0);  // no window, no context to set it on
 }

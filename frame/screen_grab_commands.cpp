@@ -1,7 +1,5 @@
 #include "frame/screen_grab_commands.h"
 
-#include <GL/gl.h>
-
 #include "frame/commands_2d.h"
 #include "frame/frame_end.h"
 #include "frame/drawing_layer.h"
@@ -24,23 +22,23 @@ bool ResolveMedia(const EngineString& name, char* output) {
 
 void GrabSprite(int32_t n, int32_t x, int32_t y, int32_t w, int32_t h) {
   if (!ScreenObject || !SpriteNumberOk(n)) return;
-  ScreenObject->GrabSprite(n, x, y, w, h);
+  ScreenObject->Grabs().GrabSprite(n, x, y, w, h);
 }
 
 void SaveScreenImage(const EngineString& name) {
   ClearLastErrorCode();
   if (!ScreenObject) return;
-  if (!ScreenObject->SaveScreenImage(name.data)) SetLastErrorCode(kErrorNoSuchFile);
+  if (!ScreenObject->Grabs().SaveScreenImage(name.data)) SetLastErrorCode(kErrorNoSuchFile);
 }
 
 void SaveSpriteImage(const EngineString& name, int32_t n) {
   ClearLastErrorCode();
   if (!ScreenObject || !SpriteNumberOk(n)) return;
-  if (!ScreenObject->SaveSpriteImage(n, name.data)) SetLastErrorCode(kErrorNoSuchFile);
+  if (!ScreenObject->Grabs().SaveSpriteImage(n, name.data)) SetLastErrorCode(kErrorNoSuchFile);
 }
 
 void UseScreenAsBackground() {
-  if (ScreenObject) ScreenObject->GrabScreenToTiledImage(0);
+  if (ScreenObject) ScreenObject->Grabs().GrabScreenToTiledImage(0);
 }
 
 void LoadBackgroundImage(const EngineString& name) {
@@ -49,30 +47,30 @@ void LoadBackgroundImage(const EngineString& name) {
   if (!screen) return;
   char resolved[1024];
   const bool found = ResolveMedia(name, resolved);
-  if (found && screen->LoadTiledImage(0, resolved)) {
-    screen->DrawTiledImage(0);
+  if (found && screen->Grabs().LoadTiledImage(0, resolved)) {
+    screen->Grabs().DrawTiledImage(0);
     return;
   }
   SetLastErrorCode(kErrorNoSuchFile);
   ReportPictureFailure("background picture", name, found);
-  screen->FreeTiledImage(0);
-  screen->SetClearColour(0);
+  screen->Grabs().FreeTiledImage(0);
+  screen->Drawing().SetClearColour(0);
 }
 
 namespace {
 
 // One layer of the cross-fade: the tiles added onto the frame at the layer's alpha.
 void DrawFadeLayer(OpenGLLumivane& screen, int32_t k, float alpha) {
-  if (screen.tiledImages[k].tilesAcross == 0) return;
+  if (screen.Grabs().Tiled(k).tilesAcross == 0) return;
   GlSetCached(kCacheBlend, true);
-  SetBlendFunc(GL_SRC_ALPHA, GL_ONE);
+  SetBlendFunc(kBlendSourceAlpha, kBlendOne);
   GlSetCached(kCacheAlphaTest, false);
   // The tiles' records bind their textures on unit 0 alone, in white of the layer's alpha.
   CurrentTextureSprite = 0;
-  screen.DrawTiledImageTiles(k, alpha);
-  screen.BindSpriteTexture(-1, -1, false, nullptr);
-  SetColour(1.0f, 1.0f, 1.0f, screen.alpha);
-  screen.SetAlphaTestThreshold(screen.alphaTestThreshold);
+  screen.Grabs().DrawTiledImageTiles(k, alpha);
+  screen.Sprites().BindSpriteTexture(-1, -1, false, nullptr);
+  SetColour(1.0f, 1.0f, 1.0f, screen.Drawing().Alpha());
+  screen.Drawing().SetAlphaTestThreshold(screen.Drawing().AlphaTestThreshold());
 }
 
 }  // namespace
@@ -85,14 +83,14 @@ void CrossFadeToImage(const EngineString& name, int32_t duration) {
   if (!ResolveMedia(name, resolved)) {
     SetLastErrorCode(kErrorNoSuchFile);
     ReportPictureFailure("background picture", name, false);
-    screen->FreeTiledImage(0);
-    screen->SetClearColour(0);
+    screen->Grabs().FreeTiledImage(0);
+    screen->Drawing().SetClearColour(0);
     return;
   }
-  screen->GrabScreenToTiledImage(2);
-  if (!screen->LoadTiledImage(1, resolved)) ReportPictureFailure("background picture", name, true);
-  screen->FreeTiledImage(0);
-  screen->SetClearColour(0);
+  screen->Grabs().GrabScreenToTiledImage(2);
+  if (!screen->Grabs().LoadTiledImage(1, resolved)) ReportPictureFailure("background picture", name, true);
+  screen->Grabs().FreeTiledImage(0);
+  screen->Drawing().SetClearColour(0);
   // Nothing to fade over in no time: the picture is shown at once.
   if (duration > 0) {
     const double end = ElapsedMilliseconds() + double(duration);
@@ -107,12 +105,12 @@ void CrossFadeToImage(const EngineString& name, int32_t duration) {
     } while (a > 0.0 && a < 1.0);
   }
   GlSetCached(kCacheBlend, false);
-  screen->blending = 0;
-  screen->alpha = 1.0f;
+  screen->Drawing().SetBlending(0);
+  screen->Drawing().SetAlpha(1.0f);
   SetColour(1.0f, 1.0f, 1.0f, 1.0f);
-  screen->DrawTiledImage(1);
-  screen->GrabScreenToTiledImage(0);
-  screen->FreeTiledImage(1);
-  screen->FreeTiledImage(2);
+  screen->Grabs().DrawTiledImage(1);
+  screen->Grabs().GrabScreenToTiledImage(0);
+  screen->Grabs().FreeTiledImage(1);
+  screen->Grabs().FreeTiledImage(2);
   ShowScreen();
 }

@@ -2,18 +2,18 @@
 // whole screen; the tiled images, loaded from files or grabbed from the window, and drawn.
 #include "frame/screen_grabs.h"
 
-#include <GL/gl.h>
-#include <GL/glext.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
+#include "frame/draw_2d.h"
 #include "frame/drawing_layer.h"
 #include "frame/gl_entry_points.h"
 #include "frame/image_files.h"
 #include "frame/render_target.h"
 #include "frame/rgba_image.h"
+#include "frame/screen_window.h"
+#include "frame/sprite_table.h"
 #include "frame/tiled_images.h"
 #include "frame/sprites.h"
 #include "runtime/error_words.h"
@@ -85,13 +85,12 @@ bool ScreenGrabs::GrabSprite(int32_t n, int32_t x, int32_t y, int32_t w, int32_t
 
 bool ScreenGrabs::GrabSpriteArea(int32_t n, int32_t x, int32_t y, int32_t w, int32_t h, bool keyed) {
   if (n < 0 || n >= kSpriteCount) return false;
-  SpriteRecord& r = sprites[n];
-  r.frameWidth = r.frameHeight = 0;
-  alphaMasks.Free(n);
+  sprites.SetSpriteFrameSize(n, 0, 0);
+  sprites.FreeAlphaMask(n);
 
   // Only what the screen shows can be read: the rectangle is cut to it.
   int32_t surfaceW, surfaceH;
-  DrawingSurfaceSize(surfaceW, surfaceH);
+  window.DrawingSurfaceSize(surfaceW, surfaceH);
   const int32_t limit = TextureSizeLimit();
   int64_t x0 = std::max<int64_t>(x, 0), y0 = std::max<int64_t>(y, 0);
   int64_t x1 = std::min<int64_t>(int64_t(x) + w, surfaceW), y1 = std::min<int64_t>(int64_t(y) + h, surfaceH);
@@ -102,47 +101,37 @@ bool ScreenGrabs::GrabSpriteArea(int32_t n, int32_t x, int32_t y, int32_t w, int
   x1 = std::min<int64_t>(x1, x0 + INT16_MAX / 2);
   y1 = std::min<int64_t>(y1, y0 + INT16_MAX / 2);
   if (x1 <= x0 || y1 <= y0) {
-    DeleteSprite(n);
+    sprites.DeleteSprite(n);
     return true;
   }
   x = int32_t(x0), y = int32_t(y0), w = int32_t(x1 - x0), h = int32_t(y1 - y0);
   const int32_t tw = PowerOfTwoTextureSize(w), th = PowerOfTwoTextureSize(h);
-  const GLenum format = bgraReadback ? GL_BGRA : GL_RGBA;
+  const uint32_t format = context.bgraReadback ? kPixelsBgra : kPixelsRgba;
 
   ResetPixelStore();
-  const bool reuse = r.texture != 0 && r.textureWidth == tw && r.textureHeight == th;
-  if (!reuse) DeleteTexture(r.mipmappedTexture);
-  PrepareCopyTexture(r.texture, reuse, tw, th, format);
-  r.textureWidth = int16_t(tw);
-  r.textureHeight = int16_t(th);
-  r.width = int16_t(w);
-  r.height = int16_t(h);
-  r.uMax = float(w) / float(tw);
-  r.vMax = float(h) / float(th);
+  const uint32_t texture = sprites.PrepareSpriteForCopy(n, w, h, format);
 
   const bool windowCopies = WindowCopiesInsideGl();
   const int32_t bound = CurrentFramebufferBinding();
   const bool surfaceHasAlpha = bound != 0 || FrameBufferAlphaBits > 0;
   int32_t gx, gy, gw, gh, turns = 0;
-  int32_t glW = width, glH = height;  // the GL surface, for the key probe
-  if (currentOffscreen != -1) {
+  int32_t glW = context.width, glH = context.height;  // the GL surface, for the key probe
+  if (context.DrawingOffscreen()) {
     // An off-screen screen is never turned; its rows count from its image's bottom.
-    const int32_t s = renderTargets[currentOffscreen].sprite;
-    const int32_t imageHeight = (s >= 0 && s < kSpriteCount) ? sprites[s].height : 0;
-    gx = x, gy = imageHeight - y - h, gw = w, gh = h;
+    gx = x, gy = window.OffscreenImageHeight() - y - h, gw = w, gh = h;
     if (bound) {
-      glW = renderTargets[currentOffscreen].width;
-      glH = renderTargets[currentOffscreen].height;
+      glW = context.target.width;
+      glH = context.target.height;
     }
   } else {
-    turns = (orientation >= 1 && orientation <= 3) ? orientation : 0;
-    GrabWindowRect(turns, width, height, x, y, w, h, gx, gy, gw, gh);
+    turns = (context.orientation >= 1 && context.orientation <= 3) ? context.orientation : 0;
+    GrabWindowRect(turns, context.width, context.height, x, y, w, h, gx, gy, gw, gh);
   }
   SetReadBuffer(bound != 0);
 
   if (surfaceHasAlpha && turns == 0 && (bound != 0 || windowCopies)) {
     // Key-coloured pixels already carry alpha 0 in such a frame buffer.
-    CopyFrameToTexture(r.texture, gx, gy, w, h);
+    CopyFrameToTexture(texture, gx, gy, w, h);
     return true;
   }
 
@@ -150,10 +139,10 @@ bool ScreenGrabs::GrabSpriteArea(int32_t n, int32_t x, int32_t y, int32_t w, int
   ReadFramePixels(gx, gy, gw, gh, format, 0, pixels);
   if (keyed && !surfaceHasAlpha) {
     uint8_t key[4] = {0, 0, 0, 0};
-    if (drawingColourKey != 0) {
+    if (sprites.DrawingColourKey() != 0) {
       // Nothing bound for drawing may show through the probe.
-      BindSpriteTexture(-1, -1, false, nullptr);
-      ProbeKeyColour(drawingColourKey, gx, gy, glW, glH, format, key);
+      sprites.BindSpriteTexture(-1, -1, false, nullptr);
+      ProbeKeyColour(sprites.DrawingColourKey(), gx, gy, glW, glH, format, key);
     }
     KeyOutPixels(pixels, size_t(gw) * size_t(gh), key);
   }
@@ -174,7 +163,7 @@ bool ScreenGrabs::GrabSpriteArea(int32_t n, int32_t x, int32_t y, int32_t w, int
              size_t(cw) * 4);
     upload = padded;
   }
-  ReplaceTextureImage(r.texture, tw, th, format, upload);
+  ReplaceTextureImage(texture, tw, th, format, upload);
   return true;
 }
 
@@ -188,7 +177,7 @@ bool ReadTextureCorner(uint32_t texture, int32_t w, int32_t h, uint8_t* out) {
   if (ok) {
     uint8_t* level = static_cast<uint8_t*>(malloc(size_t(tw) * size_t(th) * 4));
     if (!level) FatalOutOfMemory();
-    ReadTextureLevel(texture, GL_RGBA, 4, level);
+    ReadTextureLevel(texture, kPixelsRgba, 4, level);
     for (int32_t row = 0; row < h; ++row)
       memcpy(out + size_t(row) * size_t(w) * 4, level + size_t(row) * size_t(tw) * 4, size_t(w) * 4);
     free(level);
@@ -200,7 +189,7 @@ bool ReadTextureCorner(uint32_t texture, int32_t w, int32_t h, uint8_t* out) {
 
 bool ScreenGrabs::ReadSpritePixels(int32_t n, RgbaImage& image) {
   if (n < 0 || n >= kSpriteCount) return false;
-  const SpriteRecord& r = sprites[n];
+  const SpriteRecord& r = sprites.Record(n);
   if (r.width <= 0 || r.height <= 0 || r.texture == 0) return false;
   const int32_t w = r.width, h = r.height;
   if (!ResizeImage(image, w, h)) return false;
@@ -210,7 +199,7 @@ bool ScreenGrabs::ReadSpritePixels(int32_t n, RgbaImage& image) {
   if (FramebufferObjectsSupported) {
     RenderTarget target;
     if (target.Create(r.textureWidth, r.textureHeight, r.texture, false) && target.Begin()) {
-      ReadFramePixels(0, 0, w, h, GL_RGBA, 0, image.pixels);
+      ReadFramePixels(0, 0, w, h, kPixelsRgba, 0, image.pixels);
       target.End();
       read = true;
     }
@@ -240,15 +229,15 @@ bool ScreenGrabs::SaveSpriteImage(int32_t n, const char* name) {
 }
 
 bool ScreenGrabs::SaveScreenImage(const char* name) {
-  const int32_t n = FindFreeSprite();
+  const int32_t n = sprites.FindFreeSprite();
   if (n < 0) return false;
   int32_t w, h;
-  DrawingSurfaceSize(w, h);
+  window.DrawingSurfaceSize(w, h);
   GrabSprite(n, 0, 0, w, h);
   RgbaImage image;
   const bool ok = ReadSpritePixels(n, image) && SaveImageFile(name, image);
   ReleaseImage(image);
-  DeleteSprite(n);
+  sprites.DeleteSprite(n);
   return ok;
 }
 
@@ -257,18 +246,18 @@ void ScreenGrabs::DrawTiledImage(int32_t k) {
   TiledImage& img = tiledImages[k];
   if (img.tilesAcross == 0) return;
   GlSetCached(kCacheBlend, false);
-  alpha = 1.0f;
+  drawing.SetAlpha(1.0f);
   SetColour(1, 1, 1, 1);
   GlSetCached(kCacheAlphaTest, false);
   // The tiles' records bind and enable their textures on unit 0 alone.
   CurrentTextureSprite = 0;
   DrawTiledImageTiles(k, 1.0f);
-  BindSpriteTexture(-1, -1, false, nullptr);
-  ApplySmoothFiltering();
+  sprites.BindSpriteTexture(-1, -1, false, nullptr);
+  drawing.ApplySmoothFiltering();
   GlSetCached(kCacheBlend, false);
-  alpha = 1.0f;
+  drawing.SetAlpha(1.0f);
   SetColour(1, 1, 1, 1);
-  SetAlphaTestThreshold(alphaTestThreshold);
+  drawing.SetAlphaTestThreshold(drawing.AlphaTestThreshold());
 }
 
 void ScreenGrabs::FreeTiledImage(int32_t k) {
@@ -281,14 +270,14 @@ void ScreenGrabs::FreeTiledImage(int32_t k) {
 
 // The whole window, whatever is bound for drawing; what k held before is reused or released.
 void ScreenGrabs::GrabScreenToTiledImage(int32_t k) {
-  if (k < 0 || k >= kTiledImageCount || width < 1 || height < 1) return;
+  if (k < 0 || k >= kTiledImageCount || context.width < 1 || context.height < 1) return;
   TiledImage& img = tiledImages[k];
   const int32_t limit = TextureSizeLimit();
-  const int32_t W = width, H = height;
+  const int32_t W = context.width, H = context.height;
   int32_t E = kScreenGrabFirstTile;
   while (E < std::max(W, H) && E < limit) E *= 2;
-  const GLenum format = bgraReadback ? GL_BGRA : GL_RGBA;
-  const bool copy = bgraReadback && WindowCopiesInsideGl();
+  const uint32_t format = context.bgraReadback ? kPixelsBgra : kPixelsRgba;
+  const bool copy = context.bgraReadback && WindowCopiesInsideGl();
   const int32_t bound = CurrentFramebufferBinding();
   if (bound) BindFramebuffer(0);
   SetReadBuffer(false);
@@ -309,8 +298,8 @@ void ScreenGrabs::GrabScreenToTiledImage(int32_t k) {
       } else {
         if (!ResizeImage(ScreenGrabScratch.image, E, E)) FatalOutOfMemory();
         // Rows of E pixels: the rectangle lands in the buffer's first rows and columns.
-        ReadFramePixels(x0, H - y0 - h, w, h, GL_RGBA, E, ScreenGrabScratch.image.pixels);
-        ReplaceTextureImage(img.texture[i], E, E, GL_RGBA, ScreenGrabScratch.image.pixels);
+        ReadFramePixels(x0, H - y0 - h, w, h, kPixelsRgba, E, ScreenGrabScratch.image.pixels);
+        ReplaceTextureImage(img.texture[i], E, E, kPixelsRgba, ScreenGrabScratch.image.pixels);
       }
       img.textureWidth[i] = img.textureHeight[i] = int16_t(E);
       img.width[i] = int16_t(w);
@@ -375,8 +364,8 @@ void ScreenGrabs::DrawTiledImageTiles(int32_t k, float alpha) {
       // Each tile on its own texture, nearest filtering, clamped as a quad array clamps.
       FlatState state;
       state.texture = img.texture[i];
-      state.filter = GL_NEAREST;
-      state.wrap = GL_CLAMP_TO_EDGE;
+      state.filter = kFilterNearest;
+      state.wrap = kWrapClampToEdge;
       const float x = float(c * step), y = float(r * step);
       const float w = img.width[i], h = img.height[i];
       const float tw = img.textureWidth[i] ? img.textureWidth[i] : 1, th = img.textureHeight[i] ? img.textureHeight[i] : 1;
@@ -387,7 +376,6 @@ void ScreenGrabs::DrawTiledImageTiles(int32_t k, float alpha) {
   QueueDone();
 }
 
-void ScreenGrabs::FreeAllSprites() {
-  for (int32_t n = 0; n < kSpriteCount - 1; ++n) DeleteSprite(n);
+void ScreenGrabs::FreeAllTiledImages() {
   for (int32_t k = 0; k < kTiledImageCount; ++k) FreeTiledImage(k);
 }

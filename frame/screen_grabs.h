@@ -3,7 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "fonts.h"
+#include "screen_context.h"
+
+class Drawing2D;
+class ScreenWindow;
+class SpriteTable;
+struct RgbaImage;
 
 // GL_ALPHA_BITS of the window's frame buffer, -1 until the first grab asks.
 extern int32_t FrameBufferAlphaBits;
@@ -42,8 +47,15 @@ constexpr int kTiledImageCount = 8;
 
 // The screen object's grabs, read-backs and saves, and its eight tiled images: 0 the
 // background, 1 and 2 the cross-fade's layers, 3 the screen under the line input.
-class ScreenGrabs : public Fonts {
+class ScreenGrabs {
  public:
+  // Grabs go into the table's sprites, from the surface the window part measures; the tiled
+  // images draw in the 2D drawing's state.
+  ScreenGrabs(ScreenContext& context, SpriteTable& sprites, ScreenWindow& window, Drawing2D& drawing)
+      : context(context), sprites(sprites), window(window), drawing(drawing) {}
+  ScreenGrabs(const ScreenGrabs&) = delete;
+  ScreenGrabs& operator=(const ScreenGrabs&) = delete;
+
   // Sprite numbers and tiled-image numbers are the callers' to check.
   bool GrabSprite(int32_t n, int32_t x, int32_t y, int32_t w, int32_t h);
   // keyed false: nothing becomes transparent (the fallback's copy of the window).
@@ -59,11 +71,14 @@ class ScreenGrabs : public Fonts {
   // The tile quads of tiled image k in white of the alpha, the blend state left to the caller.
   void DrawTiledImageTiles(int32_t k, float alpha);
   void FreeTiledImage(int32_t k);
-  void FreeAllSprites();
+  void FreeAllTiledImages();
+  // Tiled image k; k must be 0 to 7.
+  const TiledImage& Tiled(int32_t k) const { return tiledImages[k]; }
 
+ private:
+  ScreenContext& context;
+  SpriteTable& sprites;
+  ScreenWindow& window;
+  Drawing2D& drawing;
   TiledImage tiledImages[kTiledImageCount] = {};
-
- protected:
-  ScreenGrabs() = default;
-  ~ScreenGrabs() = default;
 };

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <GL/gl.h>
+
 #include <cstring>
 #include <vector>
 
 #include "frame/gl_entry_points.h"
+#include "frame/rgba_image.h"
+#include "frame/screen_parts_testsupport.h"
 
 namespace {
 
@@ -104,6 +108,49 @@ TEST(GlExtensionMask, NamesAreWholeWords) {
   EXPECT_TRUE(BgraReadbackListed("GL_EXT_bgra_extended"));  // anywhere in the text
   EXPECT_FALSE(BgraReadbackListed("GL_ARB_multitexture"));
   EXPECT_FALSE(BgraReadbackListed(nullptr));
+}
+
+TEST(ScreenGrabs, ReadBackRefusesASpriteWithoutAPicture) {
+  GrabsAlone g;
+  g.sprites.SetSpriteSize(9, 8, 8);  // sized, but no texture holds its pixels
+  RgbaImage image;
+  for (int32_t n : {9, 10, -1, kSpriteCount}) {
+    EXPECT_FALSE(g.grabs.ReadSpritePixels(n, image)) << n;
+    EXPECT_EQ(image.pixels, nullptr) << n;  // never a blank image passed off as the sprite
+  }
+  EXPECT_FALSE(g.grabs.GrabSpriteArea(kSpriteCount, 0, 0, 8, 8, true));
+  EXPECT_FALSE(g.grabs.GrabSpriteArea(-1, 0, 0, 8, 8, true));
+  ReleaseImage(image);
+}
+
+
+TEST(ScreenGrabs, AGrabIsCutToTheSurfaceAndReadFromTheTargetsRows) {
+  RecordingGlInPlace gl;
+  GrabsAlone g;
+  g.context.width = 64;
+  g.context.height = 48;
+  // Cut to what the window shows: 20 x 8 from (0, 40), which GL counts from the bottom.
+  ClearRecordedGlCalls();
+  ASSERT_TRUE(g.grabs.GrabSpriteArea(3, -10, 40, 30, 20, true));
+  EXPECT_EQ(g.sprites.Record(3).width, 20);
+  EXPECT_EQ(g.sprites.Record(3).height, 8);
+  std::vector<RecordedGlCall> copies = RecordedCallsNamed("glCopyTexSubImage2D");
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(copies[0].args, (std::vector<double>{GL_TEXTURE_2D, 0, 0, 0, 0, 0, 20, 8}));
+  // Drawing into an off-screen screen: its sprite's picture is the surface, rows counted
+  // from the picture's bottom.
+  g.sprites.SetSpriteSize(9, 20, 10);
+  g.context.target = DrawTarget{1, 9, 32, 16, &g.sprites.Record(9)};
+  ClearRecordedGlCalls();
+  ASSERT_TRUE(g.grabs.GrabSpriteArea(4, 5, 2, 40, 3, true));
+  EXPECT_EQ(g.sprites.Record(4).width, 15);
+  copies = RecordedCallsNamed("glCopyTexSubImage2D");
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(copies[0].args, (std::vector<double>{GL_TEXTURE_2D, 0, 0, 0, 5, 5, 15, 3}));
+  // Nothing of it shows: the sprite goes.
+  ASSERT_TRUE(g.grabs.GrabSpriteArea(4, 30, 0, 8, 8, true));
+  EXPECT_EQ(g.sprites.Record(4).width, 0);
+  EXPECT_EQ(g.sprites.Record(4).texture, 0u);
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "frame/screen_object.h"
 
-#include <GL/gl.h>
-
 #include "frame/drawing_layer.h"
 #include "frame/frame_pacing.h"
 #include "frame/timers.h"
@@ -18,7 +16,7 @@ struct FlipClock : PacingClock {
   OpenGLLumivane* screen;
   GameRoutine callback;
   FlipClock(OpenGLLumivane* s, GameRoutine c) : screen(s), callback(c) {}
-  void Pump() override { CallUp(ProgramCalls.pumpMessages, screen->window, callback); }
+  void Pump() override { CallUp(ProgramCalls.pumpMessages, screen->Context().window, callback); }
   double Now() override { return ElapsedMilliseconds(); }
   double SleepUntil(double deadline) override {
     SleepUntilElapsed(deadline);
@@ -37,74 +35,63 @@ PlatformWindow* MainWindow = nullptr;
 OpenGLLumivane::OpenGLLumivane() = default;
 
 OpenGLLumivane::~OpenGLLumivane() {
-  EndOffscreen();
+  targets.EndOffscreen();
   // While the context is still current: the members' own releases find nothing left.
-  for (RenderTarget& t : renderTargets) t.Release();
+  targets.ReleaseAll();
   DestroyScreen();
 }
 
 bool OpenGLLumivane::CreateGlWindow(int32_t w, int32_t h, int32_t bpp, int32_t frameRate, int32_t samplesWanted) {
   platform::DesktopInfo desktop;
-  if (!PrepareGlWindow(frameRate, samplesWanted, desktop)) return false;
-  if (window) DestroyScreen();
-  if (!OpenGlWindow(w, h, bpp, desktop)) return false;
+  if (!window.PrepareGlWindow(frameRate, samplesWanted, desktop)) return false;
+  if (context.window) DestroyScreen();
+  if (!window.OpenGlWindow(w, h, bpp, desktop)) return false;
   Log("get accurate timer - 1st call\n");
-  nextFrameDue = ElapsedMilliseconds();
+  window.StartFrameClock();
   Log("flip - 1st call\n");
   FlipAndPace(nullptr);
-  LearnGlContext();
+  window.LearnGlContext();
   Log("2D VP\n");
-  Reset2DState();
+  drawing.Reset2DState();
   Log("OGLV init [OK]\n");
   return true;
 }
 
 int OpenGLLumivane::DestroyScreen() {
-  if (window) {
-    for (int k = 0; k < kTiledImageCount; ++k) FreeTiledImage(k);
-    if (sprites) {
-      for (int s = 0; s < kSpriteCount; ++s) {
-        SpriteRecord& r = sprites[s];
-        DeleteTexture(r.texture);
-        DeleteTexture(r.mipmappedTexture);
-        r.width = r.height = 0;
-      }
-    }
+  if (context.window) {
+    grabs.FreeAllTiledImages();
+    sprites.FreeAllSprites();
+    sprites.DeleteSprite(kOffscreenSaveSprite);
   }
-  CloseGlWindow();
+  window.CloseGlWindow();
   return 0;
 }
 
-int OpenGLLumivane::HideWindowForDialog() {
-  if (fullscreen) platform::LeaveFullscreenMode(window);
-  platform::HideWindow(window);
-  fullscreen = 0;
-  CallUp(ProgramCalls.pumpMessages, window, nullptr);
-  return 1;
-}
-
 int OpenGLLumivane::FlipAndPace(GameRoutine callback) {
-  EndOffscreen();
+  targets.EndOffscreen();
   // What is held back belongs to the frame being shown.
   FlushDrawing();
-  platform::SwapGlWindow(window);
-  if (int8_t(tiledImages[0].tilesAcross) > 0) {
-    if (depthClearPending) {
-      depthClearPending = 0;
-      ClearBuffers(GL_DEPTH_BUFFER_BIT);
-    }
-    DrawTiledImage(0);
-  } else if (autoClear || depthClearPending) {
-    uint32_t mask = autoClear ? GL_COLOR_BUFFER_BIT : 0;
-    if (depthClearPending) {
-      mask |= GL_DEPTH_BUFFER_BIT;
-      depthClearPending = 0;
-    }
+  platform::SwapGlWindow(context.window);
+  if (int8_t(grabs.Tiled(0).tilesAcross) > 0) {
+    if (drawing.TakeDepthClear()) ClearBuffers(kClearDepth);
+    grabs.DrawTiledImage(0);
+  } else if (drawing.AutoClear() || drawing.DepthClearPending()) {
+    uint32_t mask = drawing.AutoClear() ? uint32_t(kClearColour) : 0u;
+    if (drawing.TakeDepthClear()) mask |= kClearDepth;
     ClearBuffers(mask);
   }
   FlipClock clock(this, callback);
-  const double now = PaceUntilDue(nextFrameDue, clock, FlipLateness);
-  frameReleased = now;
-  nextFrameDue = AdvanceDue(nextFrameDue, framePeriod, now);
+  window.PaceFrame(clock, FlipLateness);
   return 1;
+}
+
+void OpenGLLumivane::AttachCamera(const float* view, const float* projection) {
+  context.cameraView = view;
+  context.cameraProjection = projection;
+}
+
+void OpenGLLumivane::DetachCamera(const float* view) {
+  if (context.cameraView != view) return;
+  context.cameraView = nullptr;
+  context.cameraProjection = nullptr;
 }

@@ -1,7 +1,5 @@
 #include "frame/screen_window.h"
 
-#include <GL/gl.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,8 +7,11 @@
 #include "frame/drawing_layer.h"
 #include "frame/frame_pacing.h"
 #include "frame/gl_entry_points.h"
+#include "frame/sprites.h"
+#include "frame/timers.h"
 #include "platform/system.h"
 #include "platform/window.h"
+#include "runtime/program_calls.h"
 #include "system/engine_log.h"
 #include "system/file_stream.h"
 
@@ -39,7 +40,7 @@ bool IsSoftwareRenderer(const std::string& name) {
 void SoftwareRendererCheck() {
   if (SoftwareRendererChecked) return;
   if (!RendererNameQueried) {
-    const char* r = ContextString(GL_RENDERER);
+    const char* r = ContextString(kContextRenderer);
     RendererName = r ? r : "";
     RendererNameQueried = true;
   }
@@ -63,6 +64,23 @@ bool HasGlExtension(const char* name) { return GlExtensionListed(name); }
 
 void ScreenWindow::SetFrameRate(int32_t fps) { framePeriod = FramePeriodForRate(fps); }
 
+void ScreenWindow::StartFrameClock() { nextFrameDue = ElapsedMilliseconds(); }
+
+double ScreenWindow::PaceFrame(PacingClock& clock, WakeLateness& lateness) {
+  const double now = PaceUntilDue(nextFrameDue, clock, lateness);
+  frameReleased = now;
+  nextFrameDue = AdvanceDue(nextFrameDue, framePeriod, now);
+  return now;
+}
+
+int ScreenWindow::HideWindowForDialog() {
+  if (fullscreen) platform::LeaveFullscreenMode(context.window);
+  platform::HideWindow(context.window);
+  fullscreen = 0;
+  CallUp(ProgramCalls.pumpMessages, context.window, nullptr);
+  return 1;
+}
+
 bool ScreenWindow::PrepareGlWindow(int32_t frameRate, int32_t samplesWanted, platform::DesktopInfo& desktop) {
   framePeriod = FramePeriodForRate(frameRate);
   samples = samplesWanted;
@@ -78,8 +96,8 @@ bool ScreenWindow::OpenGlWindow(int32_t w, int32_t h, int32_t bpp, const platfor
   if (w == 0) w = desktop.width;
   if (h == 0) h = desktop.height;
   fullscreen = 0;
-  width = w;
-  height = h;
+  context.width = w;
+  context.height = h;
   bitsPerPixel = bpp;
   platform::GlWindowRequest request;
   request.width = w;
@@ -87,25 +105,25 @@ bool ScreenWindow::OpenGlWindow(int32_t w, int32_t h, int32_t bpp, const platfor
   request.bitsPerPixel = bpp;
   request.samples = samples;
   int32_t got = 0;
-  window = platform::CreateGlWindow(request, &got);
-  if (!window) return false;
+  context.window = platform::CreateGlWindow(request, &got);
+  if (!context.window) return false;
   DrawingContextMade();
   // The drawing layer needs texture objects and vertex arrays, which came with OpenGL 1.1.
   if (QueriedContextVersion() < 11) {
-    const char* version = ContextString(GL_VERSION);
+    const char* version = ContextString(kContextVersion);
     platform::SetWindowFailure(std::string("no usable OpenGL context: the display gives OpenGL ") +
                                (version ? version : "of no known version") + ", the engine needs 1.1 or later");
     DrawingContextGone();
-    platform::DestroyGlWindow(window);
-    window = nullptr;
+    platform::DestroyGlWindow(context.window);
+    context.window = nullptr;
     return false;
   }
   // A later re-creation keeps a single-sampled format.
   samples = 0;
   SoftwareRendererCheck();
-  ClearBuffers(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  width = w;
-  height = h;
+  ClearBuffers(kClearColour | kClearDepth);
+  context.width = w;
+  context.height = h;
   bitsPerPixel = bpp;
   fullscreen = 0;
   return true;
@@ -113,13 +131,13 @@ bool ScreenWindow::OpenGlWindow(int32_t w, int32_t h, int32_t bpp, const platfor
 
 void ScreenWindow::LearnGlContext() {
   LoadGlEntryPoints();
-  const char* ext = ContextString(GL_EXTENSIONS);
+  const char* ext = ContextString(kContextExtensions);
   if (ext) {
-    bgraReadback = BgraReadbackListed(ext) ? 1 : 0;
+    context.bgraReadback = BgraReadbackListed(ext) ? 1 : 0;
   } else {
-    bgraReadback = 0;
+    context.bgraReadback = 0;
   }
-  if (bgraReadback) {
+  if (context.bgraReadback) {
     Log("BGRA ext supported\n");
   } else {
     std::string line = std::string("BGRA ext NOT supported\n") + (ext ? ext : "") + "\n";
@@ -130,35 +148,36 @@ void ScreenWindow::LearnGlContext() {
   Log(line);
   Log("init fbo\n");
   LoadFramebufferExtensions();
-  platform::HideWindow(window);
+  platform::HideWindow(context.window);
 }
 
 void ScreenWindow::CloseGlWindow() {
-  if (window) {
-    if (fullscreen) platform::LeaveFullscreenMode(window);
+  if (context.window) {
+    if (fullscreen) platform::LeaveFullscreenMode(context.window);
     fullscreen = 0;
     DrawingContextGone();
-    platform::DestroyGlWindow(window);
+    platform::DestroyGlWindow(context.window);
   }
-  window = nullptr;
-  width = 0;
-  height = 0;
+  context.window = nullptr;
+  context.width = 0;
+  context.height = 0;
 }
 
 // How long a mode switch waits for the window system to place the window.
 constexpr int32_t kPlacementWaitMs = 1500;
 
 bool ScreenWindow::EnterFullscreen() {
-  if (!window) return false;
+  if (!context.window) return false;
   // The window and its context stay: every texture survives the switch. What the window
   // system made of the request decides, not what it answered.
-  const bool asked = platform::EnterFullscreenMode(window, width, height, bitsPerPixel);
+  const bool asked = platform::EnterFullscreenMode(context.window, context.width, context.height, bitsPerPixel);
   if (asked) {
-    platform::ShowWindow(window);
-    platform::RaiseWindow(window);
+    platform::ShowWindow(context.window);
+    platform::RaiseWindow(context.window);
   }
-  if (!asked || !platform::AwaitWindowPlacement(window, true, width, height, kPlacementWaitMs)) {
-    platform::LeaveFullscreenMode(window);
+  if (!asked ||
+      !platform::AwaitWindowPlacement(context.window, true, context.width, context.height, kPlacementWaitMs)) {
+    platform::LeaveFullscreenMode(context.window);
     Log("No Fullscreen Mode available\n");
     EnterWindowed();
     return false;
@@ -169,17 +188,18 @@ bool ScreenWindow::EnterFullscreen() {
 }
 
 bool ScreenWindow::EnterWindowed() {
-  if (!window) return true;
+  if (!context.window) return true;
   const bool wasFullscreen = fullscreen != 0;
-  if (wasFullscreen) platform::LeaveFullscreenMode(window);
-  platform::PlaceWindowCentred(window, width, height);
-  platform::ShowWindow(window);
-  platform::RaiseWindow(window);
+  if (wasFullscreen) platform::LeaveFullscreenMode(context.window);
+  platform::PlaceWindowCentred(context.window, context.width, context.height);
+  platform::ShowWindow(context.window);
+  platform::RaiseWindow(context.window);
   // A window manager coming back from fullscreen may put its own idea of the window
   // back after ours: then ours once more.
-  if (wasFullscreen && !platform::AwaitWindowPlacement(window, false, width, height, kPlacementWaitMs)) {
-    platform::PlaceWindowCentred(window, width, height);
-    platform::AwaitWindowPlacement(window, false, width, height, kPlacementWaitMs);
+  if (wasFullscreen &&
+      !platform::AwaitWindowPlacement(context.window, false, context.width, context.height, kPlacementWaitMs)) {
+    platform::PlaceWindowCentred(context.window, context.width, context.height);
+    platform::AwaitWindowPlacement(context.window, false, context.width, context.height, kPlacementWaitMs);
   }
   SetViewport(0, 0, 0, 0);
   fullscreen = 0;
@@ -195,7 +215,7 @@ bool ScreenSizeFits(int32_t w, int32_t h, int32_t desktopW, int32_t desktopH, in
 
 bool ScreenWindow::ScreenModeAllowed(int32_t w, int32_t h) const {
   int32_t maxW = 0, maxH = 0;
-  if (window) MaxViewportSize(maxW, maxH);
+  if (context.window) MaxViewportSize(maxW, maxH);
   if (ScreenSizeFits(w, h, DesktopWidth, DesktopHeight, maxW, maxH)) return true;
   char line[96];
   snprintf(line, sizeof line, "Screen mode %dx%d refused\n", int(w), int(h));
@@ -204,38 +224,38 @@ bool ScreenWindow::ScreenModeAllowed(int32_t w, int32_t h) const {
 }
 
 bool ScreenWindow::ChangeScreenMode(int32_t w, int32_t h, int32_t bpp, int32_t full) {
-  if (!ScreenModeAllowed(w ? w : width, h ? h : height)) return false;
-  if (w) width = w;
-  if (h) height = h;
+  if (!ScreenModeAllowed(w ? w : context.width, h ? h : context.height)) return false;
+  if (w) context.width = w;
+  if (h) context.height = h;
   if (bpp) bitsPerPixel = bpp;
   return full ? EnterFullscreen() : EnterWindowed();
 }
 
-void ScreenWindow::SetTitle(const char* text) { platform::SetWindowTitle(window, text); }
+void ScreenWindow::SetTitle(const char* text) { platform::SetWindowTitle(context.window, text); }
 
 void ScreenWindow::OrientPoint(int32_t& x, int32_t& y) const {
   int32_t a = x, b = y;
-  switch (orientation) {
-    case 1: x = b, y = width - 1 - a; break;
-    case 2: x = width - 1 - a, y = height - 1 - b; break;
-    case 3: x = height - 1 - b, y = a; break;
+  switch (context.orientation) {
+    case 1: x = b, y = context.width - 1 - a; break;
+    case 2: x = context.width - 1 - a, y = context.height - 1 - b; break;
+    case 3: x = context.height - 1 - b, y = a; break;
     default: break;
   }
 }
 
 void ScreenWindow::UnorientPoint(int32_t& x, int32_t& y) const {
   int32_t a = x, b = y;
-  switch (orientation) {
-    case 1: x = width - 1 - b, y = a; break;
-    case 2: x = width - 1 - a, y = height - 1 - b; break;
-    case 3: x = b, y = height - 1 - a; break;
+  switch (context.orientation) {
+    case 1: x = context.width - 1 - b, y = a; break;
+    case 2: x = context.width - 1 - a, y = context.height - 1 - b; break;
+    case 3: x = b, y = context.height - 1 - a; break;
     default: break;
   }
 }
 
 void ScreenWindow::OrientVector(int32_t& dx, int32_t& dy) const {
   int32_t a = dx, b = dy;
-  switch (orientation) {
+  switch (context.orientation) {
     case 1: dx = -b, dy = a; break;
     case 2: dx = -a, dy = -b; break;
     case 3: dx = b, dy = -a; break;
@@ -244,10 +264,10 @@ void ScreenWindow::OrientVector(int32_t& dx, int32_t& dy) const {
 }
 
 void ScreenWindow::OrientRect(int32_t& x, int32_t& y, int32_t& w, int32_t& h) const {
-  if (orientation < 1 || orientation > 3) return;
+  if (context.orientation < 1 || context.orientation > 3) return;
   UnorientPoint(x, y);
   int32_t a = w, b = h;
-  switch (orientation) {
+  switch (context.orientation) {
     case 1: w = -b, h = a; break;
     case 2: w = -a, h = -b; break;
     case 3: w = b, h = -a; break;
@@ -255,10 +275,10 @@ void ScreenWindow::OrientRect(int32_t& x, int32_t& y, int32_t& w, int32_t& h) co
 }
 
 void ScreenWindow::UnorientRect(int32_t& x, int32_t& y, int32_t& w, int32_t& h) const {
-  if (orientation < 1 || orientation > 3) return;
+  if (context.orientation < 1 || context.orientation > 3) return;
   UnorientPoint(x, y);
   int32_t a = w, b = h;
-  switch (orientation) {
+  switch (context.orientation) {
     case 1: w = b, h = -a; break;
     case 2: w = -a, h = -b; break;
     case 3: w = -b, h = a; break;
@@ -266,24 +286,23 @@ void ScreenWindow::UnorientRect(int32_t& x, int32_t& y, int32_t& w, int32_t& h) 
 }
 
 void ScreenWindow::SetViewport(int32_t x, int32_t y, int32_t w, int32_t h) {
-  const bool turned = orientation == 1 || orientation == 3;
+  const bool turned = context.Turned();
+  const DrawTarget& target = context.target;
   if (w < 1 || h < 1) {
     x = y = 0;
-    if (currentOffscreen != -1) {
-      w = renderTargets[currentOffscreen].width;
-      h = renderTargets[currentOffscreen].height;
+    if (context.DrawingOffscreen()) {
+      w = target.width;
+      h = target.height;
     } else if (turned) {
-      w = height;
-      h = width;
+      w = context.height;
+      h = context.width;
     } else {
-      w = width;
-      h = height;
+      w = context.width;
+      h = context.height;
     }
   }
-  if (currentOffscreen != -1) {
-    int32_t s = renderTargets[currentOffscreen].sprite;
-    int32_t imageHeight = (s >= 0 && s < kSpriteCount) ? sprites[s].height : 0;
-    SetViewportRect(x, imageHeight - h - y, w, h);
+  if (context.DrawingOffscreen()) {
+    SetViewportRect(x, OffscreenImageHeight() - h - y, w, h);
     LoadScreenProjection(0, w, h);
   } else {
     int32_t rx = x, ry = y, rw = w, rh = h;
@@ -296,60 +315,52 @@ void ScreenWindow::SetViewport(int32_t x, int32_t y, int32_t w, int32_t h) {
       ry = ry + rh + 1;
       rh = -rh;
     }
-    SetViewportRect(rx, height - rh - ry, rw, rh);
+    SetViewportRect(rx, context.height - rh - ry, rw, rh);
     if (turned)
-      LoadScreenProjection(orientation, rh, rw);
+      LoadScreenProjection(context.orientation, rh, rw);
     else
-      LoadScreenProjection(orientation, rw, rh);
+      LoadScreenProjection(context.orientation, rw, rh);
   }
-  viewportX = x;
-  viewportY = y;
-  viewportWidth = w;
-  viewportHeight = h;
+  context.viewportX = x;
+  context.viewportY = y;
+  context.viewportWidth = w;
+  context.viewportHeight = h;
 }
 
 void ScreenWindow::GetViewport(int32_t& x, int32_t& y, int32_t& w, int32_t& h) const {
-  x = viewportX;
-  y = viewportY;
-  w = viewportWidth;
-  h = viewportHeight;
+  x = context.viewportX;
+  y = context.viewportY;
+  w = context.viewportWidth;
+  h = context.viewportHeight;
 }
 
-bool ScreenWindow::DrawingOffscreen() const { return currentOffscreen >= 0 && currentOffscreen < kRenderTargetCount; }
-
 int32_t ScreenWindow::OffscreenImageHeight() const {
-  if (!DrawingOffscreen()) return 0;
-  const int32_t s = renderTargets[currentOffscreen].sprite;
-  return s >= 0 && s < kSpriteCount ? sprites[s].height : 0;
+  const SpriteRecord* picture = context.target.picture;
+  return context.DrawingOffscreen() && picture ? picture->height : 0;
 }
 
 void ScreenWindow::TurnedWindowSize(int32_t& w, int32_t& h) const {
-  const bool turned = orientation == 1 || orientation == 3;
-  w = turned ? height : width;
-  h = turned ? width : height;
+  const bool turned = context.Turned();
+  w = turned ? context.height : context.width;
+  h = turned ? context.width : context.height;
 }
 
 void ScreenWindow::RestoreViewportRecord(int32_t x, int32_t y, int32_t w, int32_t h) {
-  viewportX = x, viewportY = y, viewportWidth = w, viewportHeight = h;
+  context.viewportX = x, context.viewportY = y, context.viewportWidth = w, context.viewportHeight = h;
 }
 
 void ScreenWindow::SetScreenSize(int32_t w, int32_t h) {
-  width = w;
-  height = h;
+  context.width = w;
+  context.height = h;
   SetViewport(0, 0, 0, 0);
 }
 
 void ScreenWindow::DrawingSurfaceSize(int32_t& w, int32_t& h) const {
-  if (currentOffscreen >= 0 && currentOffscreen < kRenderTargetCount) {
-    const int32_t s = renderTargets[currentOffscreen].sprite;
-    const bool valid = s >= 0 && s < kSpriteCount;
-    w = valid ? sprites[s].width : 0;
-    h = valid ? sprites[s].height : 0;
-  } else if (orientation == 1 || orientation == 3) {
-    w = height;
-    h = width;
+  if (context.DrawingOffscreen()) {
+    const SpriteRecord* picture = context.target.picture;
+    w = picture ? picture->width : 0;
+    h = picture ? picture->height : 0;
   } else {
-    w = width;
-    h = height;
+    TurnedWindowSize(w, h);
   }
 }

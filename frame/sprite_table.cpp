@@ -1,7 +1,5 @@
 #include "frame/sprite_table.h"
 
-#include <GL/gl.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -68,13 +66,86 @@ bool SpriteTable::SetSpriteFromImage(int32_t n, const RgbaImage& image, int32_t,
     DeleteSprite(n);
     return false;
   }
+  SetSpriteSize(n, image.width, image.height);
+  return true;
+}
+
+void SpriteTable::SetSpriteSize(int32_t n, int32_t w, int32_t h) {
+  if (!ValidSprite(n)) return;
+  SpriteRecord& r = sprites[n];
+  const int32_t tw = PowerOfTwoTextureSize(w), th = PowerOfTwoTextureSize(h);
   r.textureWidth = int16_t(tw);
   r.textureHeight = int16_t(th);
-  r.width = int16_t(image.width);
-  r.height = int16_t(image.height);
-  r.uMax = float(image.width) / float(tw);
-  r.vMax = float(image.height) / float(th);
+  r.width = int16_t(w);
+  r.height = int16_t(h);
+  r.uMax = float(w) / float(tw);
+  r.vMax = float(h) / float(th);
+}
+
+bool SpriteTable::MakeBlankSprite(int32_t n, int32_t w, int32_t h) {
+  if (!ValidSprite(n)) return false;
+  DeleteSprite(n);
+  const int32_t tw = PowerOfTwoTextureSize(w), th = PowerOfTwoTextureSize(h);
+  RgbaImage image;
+  if (!ResizeImage(image, tw, th)) FatalOutOfMemory();
+  image.hasAlpha = 1;
+  const bool ok = CreateTextureFromImage(image, 0, 0, tw, th, sprites[n].texture, nullptr, false, false);
+  ReleaseImage(image);
+  if (!ok) {
+    DeleteSprite(n);
+    return false;
+  }
+  SetSpriteSize(n, w, h);
   return true;
+}
+
+bool SpriteTable::ReplaceFontImage(int32_t n, const RgbaImage& image) {
+  if (!ValidSprite(n)) return false;
+  SpriteRecord& r = sprites[n];
+  alphaMasks.Free(n);
+  BindSpriteTexture(-1, -1, false, nullptr);
+  DeleteTexture(r.mipmappedTexture);
+  if (!CreateTextureFromImage(image, 0, 0, 0, 0, r.texture, nullptr, false, true)) {
+    DeleteSprite(n);
+    return false;
+  }
+  SetSpriteSize(n, image.width, image.height);
+  return true;
+}
+
+uint32_t SpriteTable::PrepareSpriteForCopy(int32_t n, int32_t w, int32_t h, uint32_t format) {
+  if (!ValidSprite(n)) return 0;
+  SpriteRecord& r = sprites[n];
+  const int32_t tw = PowerOfTwoTextureSize(w), th = PowerOfTwoTextureSize(h);
+  const bool reuse = r.texture != 0 && r.textureWidth == tw && r.textureHeight == th;
+  if (!reuse) DeleteTexture(r.mipmappedTexture);
+  PrepareCopyTexture(r.texture, reuse, tw, th, format);
+  SetSpriteSize(n, w, h);
+  return r.texture;
+}
+
+const SpriteRecord& SpriteTable::Record(int32_t n) const {
+  static const SpriteRecord kNone = {};
+  return ValidSprite(n) ? sprites[n] : kNone;
+}
+
+void SpriteTable::FreeAlphaMask(int32_t n) {
+  if (ValidSprite(n)) alphaMasks.Free(n);
+}
+
+void SpriteTable::AdoptAlphaMask(int32_t n, uint8_t* mask) {
+  if (!ValidSprite(n)) {
+    free(mask);
+    return;
+  }
+  alphaMasks.Free(n);
+  alphaMasks[n] = mask;
+}
+
+bool SpriteTable::HasAlphaMask(int32_t n) const { return ValidSprite(n) && alphaMasks[n] != nullptr; }
+
+void SpriteTable::FreeAllSprites() {
+  for (int32_t n = 0; n < kSpriteCount - 1; ++n) DeleteSprite(n);
 }
 
 bool SpriteTable::LoadSprite(int32_t n, const char* name, int32_t key, bool normalMap) {
@@ -130,7 +201,7 @@ void SpriteTable::EnsureSpriteAlphaMask(int32_t n) {
   // lookup through the record can leave the mask.
   int64_t bytes = std::max<int64_t>({int64_t(w) * h, int64_t(r.textureWidth) * r.textureHeight, 64});
   uint8_t* mask = AllocateOrDie(size_t(bytes), true);
-  if (w > 0 && h > 0) ReadTextureLevel(r.texture, GL_ALPHA, 1, mask);
+  if (w > 0 && h > 0) ReadTextureLevel(r.texture, kPixelsAlpha, 1, mask);
   alphaMasks[n] = mask;
 }
 
@@ -162,7 +233,7 @@ void SpriteTable::BindSpriteTexture(int32_t a, int32_t b, bool mipmapped, const 
   boundSprite = a;
   boundSecondSprite = b;
   boundMipmapped = mipmapped ? 1 : 0;
-  auto textureOf = [&](int32_t s) -> GLuint {
+  auto textureOf = [&](int32_t s) -> uint32_t {
     if (table) return table[s];
     return mipmapped ? sprites[s].mipmappedTexture : sprites[s].texture;
   };
@@ -174,14 +245,14 @@ void SpriteTable::BindSpriteTexture(int32_t a, int32_t b, bool mipmapped, const 
     } else {
       MirrorBindTexture(0, textureOf(a));
       MirrorEnableTexture(0, true);
-      MirrorTextureWrap(0, GL_REPEAT);
+      MirrorTextureWrap(0, kWrapRepeat);
     }
     return;
   }
   if (a >= 0 && b >= 0) {
     MirrorBindTexture(1, textureOf(a));
     MirrorEnableTexture(1, true);
-    MirrorTextureWrap(1, GL_REPEAT);
+    MirrorTextureWrap(1, kWrapRepeat);
   } else {
     MirrorEnableTexture(1, false);
   }
@@ -190,7 +261,7 @@ void SpriteTable::BindSpriteTexture(int32_t a, int32_t b, bool mipmapped, const 
   } else {
     MirrorBindTexture(0, textureOf(b >= 0 ? b : a));
     MirrorEnableTexture(0, true);
-    MirrorTextureWrap(0, GL_REPEAT);
+    MirrorTextureWrap(0, kWrapRepeat);
   }
   MirrorSelectUnit(0);
 }

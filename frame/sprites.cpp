@@ -2,9 +2,6 @@
 // collision tests.
 #include "frame/sprites.h"
 
-#include <GL/gl.h>
-#include <GL/glext.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -26,7 +23,7 @@ void UploadMipmapChain(uint8_t* buffer, int32_t tw, int32_t th) {
   int32_t side = SquareForMipmaps(buffer, tw, th);
   uint8_t* next = AllocateOrDie(size_t(side / 2 > 0 ? side / 2 : 1) * size_t(side / 2 > 0 ? side / 2 : 1) * 4, false);
   for (int level = 0; side > 0; ++level) {
-    UploadTextureLevel(level, side, side, GL_RGBA, buffer);
+    UploadTextureLevel(level, side, side, kPixelsRgba, buffer);
     if (side == 1) break;
     DownsampleMipmapLevel(buffer, side, next);
     side /= 2;
@@ -125,15 +122,15 @@ bool CreateTextureFromImage(const RgbaImage& image, int32_t x, int32_t y, int32_
   }
 
   ResetPixelStore();
-  const int32_t filter = nearest ? GL_NEAREST : GL_LINEAR;
-  PrepareTexture(texture, GL_REPEAT, filter, filter);
+  const int32_t filter = nearest ? kFilterNearest : kFilterLinear;
+  PrepareTexture(texture, kWrapRepeat, filter, filter);
   if (normalMap) MakeNormalMap(buffer);
-  UploadTextureLevel(0, tw, th, GL_RGBA, buffer.pixels);
+  UploadTextureLevel(0, tw, th, kPixelsRgba, buffer.pixels);
 
   if (mipmappedTexture) {
     // Always a name of its own: the caller has released the one before.
     uint32_t mipmapped = 0;
-    PrepareTexture(mipmapped, GL_REPEAT, GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR);
+    PrepareTexture(mipmapped, kWrapRepeat, kFilterLinearMipmapLinear, kFilterLinear);
     *mipmappedTexture = mipmapped;
     UploadMipmapChain(buffer.pixels, tw, th);
   }

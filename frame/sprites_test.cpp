@@ -8,7 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "frame/screen_object.h"
+#include "frame/render_targets.h"
+#include "frame/rgba_image.h"
+#include "frame/screen_parts_testsupport.h"
+#include "frame/sprite_table.h"
 
 namespace {
 
@@ -82,28 +85,23 @@ TEST(Mipmaps, NonSquareBuffersHalveToTheShorterSide) {
   }
 }
 
-// A screen object with hand-made sprite records and masks; no GL is touched while every
+// The sprite table alone, with hand-made records and masks; no GL is touched while every
 // sprite used has its mask.
 class SpriteCollision : public ::testing::Test {
  protected:
-  std::unique_ptr<OpenGLLumivane> screen = std::make_unique<OpenGLLumivane>();
+  SpriteTable sprites;
 
   // Sprite n of w x h pixels, solid where solid(lx, ly) holds (0, 0 = top left).
   void Make(int32_t n, int32_t w, int32_t h, const std::function<bool(int32_t, int32_t)>& solid) {
-    SpriteRecord& r = screen->sprites[n];
-    r = SpriteRecord{};
-    r.texture = 1000 + uint32_t(n);
-    r.width = int16_t(w);
-    r.height = int16_t(h);
-    r.textureWidth = int16_t(PowerOfTwoTextureSize(w));
-    r.textureHeight = int16_t(PowerOfTwoTextureSize(h));
+    sprites.SetSpriteSize(n, w, h);
+    sprites.SetSpriteFrameSize(n, 0, 0);
+    const SpriteRecord& r = sprites.Record(n);
     const size_t bytes = size_t(r.textureWidth) * size_t(r.textureHeight);
     uint8_t* mask = static_cast<uint8_t*>(calloc(bytes < 64 ? 64 : bytes, 1));
     for (int32_t ly = 0; ly < h; ++ly)
       for (int32_t lx = 0; lx < w; ++lx)
         if (solid(lx, ly)) mask[size_t(h - 1 - ly) * size_t(r.textureWidth) + size_t(lx)] = 255;
-    screen->alphaMasks.Free(n);
-    screen->alphaMasks[n] = mask;
+    sprites.AdoptAlphaMask(n, mask);
   }
   static bool Solid(int32_t, int32_t) { return true; }
   static bool Clear(int32_t, int32_t) { return false; }
@@ -130,10 +128,10 @@ TEST_F(SpriteCollision, RectangleAndPixelCases) {
       {1, 0, 0, 2, 100, 100, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(screen->SpritesCollide(c.a, c.b, c.ax, c.ay, c.bx, c.by), c.hit)
+    EXPECT_EQ(sprites.SpritesCollide(c.a, c.b, c.ax, c.ay, c.bx, c.by), c.hit)
         << c.a << "@" << c.ax << "," << c.ay << " " << c.b << "@" << c.bx << "," << c.by;
     // Without frames the frame test is the same test.
-    EXPECT_EQ(screen->SpriteFramesCollide(c.a, 0, c.ax, c.ay, c.b, 0, c.bx, c.by), c.hit);
+    EXPECT_EQ(sprites.SpriteFramesCollide(c.a, 0, c.ax, c.ay, c.b, 0, c.bx, c.by), c.hit);
   }
 }
 
@@ -144,23 +142,23 @@ TEST_F(SpriteCollision, SparsePixelsAreFoundAnywhereInTheOverlap) {
     const int px = parity & 1, py = parity >> 1;
     Make(1, 16, 16, [&](int32_t x, int32_t y) { return x == 10 + px && y == 12 + py; });
     Make(2, 16, 16, Solid);
-    EXPECT_TRUE(screen->SpritesCollide(1, 2, 0, 0, 3, 3)) << parity;
-    EXPECT_FALSE(screen->SpritesCollide(1, 2, 0, 0, 12 + px, 3)) << parity;
+    EXPECT_TRUE(sprites.SpritesCollide(1, 2, 0, 0, 3, 3)) << parity;
+    EXPECT_FALSE(sprites.SpritesCollide(1, 2, 0, 0, 12 + px, 3)) << parity;
   }
 }
 
 TEST_F(SpriteCollision, FramesPickTheirOwnPixels) {
   // A sheet of two 16 x 16 frames side by side: frame 0 solid, frame 1 clear.
   Make(1, 32, 16, [](int32_t x, int32_t) { return x < 16; });
-  screen->SetSpriteFrameSize(1, 16, 16);
+  sprites.SetSpriteFrameSize(1, 16, 16);
   Make(2, 16, 16, Solid);
-  EXPECT_TRUE(screen->SpriteFramesCollide(1, 0, 50, 50, 2, 0, 60, 60));
-  EXPECT_FALSE(screen->SpriteFramesCollide(1, 1, 50, 50, 2, 0, 60, 60));
+  EXPECT_TRUE(sprites.SpriteFramesCollide(1, 0, 50, 50, 2, 0, 60, 60));
+  EXPECT_FALSE(sprites.SpriteFramesCollide(1, 1, 50, 50, 2, 0, 60, 60));
   // The frame rectangle, not the sheet, decides the overlap: at x 66 the sheet's second
   // frame would still reach b, the frame only touches it.
-  EXPECT_FALSE(screen->SpriteFramesCollide(1, 0, 50, 50, 2, 0, 66, 50));
+  EXPECT_FALSE(sprites.SpriteFramesCollide(1, 0, 50, 50, 2, 0, 66, 50));
   // frame 2 wraps to the next row, which does not exist in a one-row sheet
-  EXPECT_FALSE(screen->SpriteFramesCollide(1, 2, 50, 50, 2, 0, 50, 50));
+  EXPECT_FALSE(sprites.SpriteFramesCollide(1, 2, 50, 50, 2, 0, 50, 50));
 }
 
 TEST_F(SpriteCollision, FramesLargerThanTheSheetStayInsideTheMask) {
@@ -168,14 +166,14 @@ TEST_F(SpriteCollision, FramesLargerThanTheSheetStayInsideTheMask) {
   // row f x 20, far below the image. Every probe must stay inside the mask (the sanitizer
   // run checks the reads) and only real pixels may count.
   Make(1, 8, 8, Solid);
-  screen->SetSpriteFrameSize(1, 40, 20);
+  sprites.SetSpriteFrameSize(1, 40, 20);
   Make(2, 16, 16, Solid);
-  EXPECT_TRUE(screen->SpriteFramesCollide(1, 0, 0, 0, 2, 0, 4, 4));
-  EXPECT_FALSE(screen->SpriteFramesCollide(1, 0, 0, 0, 2, 0, 8, 0));   // right of the image
-  EXPECT_FALSE(screen->SpriteFramesCollide(1, 0, 0, 0, 2, 0, 0, 10));  // below the image
+  EXPECT_TRUE(sprites.SpriteFramesCollide(1, 0, 0, 0, 2, 0, 4, 4));
+  EXPECT_FALSE(sprites.SpriteFramesCollide(1, 0, 0, 0, 2, 0, 8, 0));   // right of the image
+  EXPECT_FALSE(sprites.SpriteFramesCollide(1, 0, 0, 0, 2, 0, 0, 10));  // below the image
   for (int32_t f : {1, 2, 7, -1, 1000000})
     for (int32_t bx : {-8, 0, 20})
-      for (int32_t by : {-8, 0, 12}) EXPECT_FALSE(screen->SpriteFramesCollide(1, f, 0, 0, 2, 0, bx, by)) << f;
+      for (int32_t by : {-8, 0, 12}) EXPECT_FALSE(sprites.SpriteFramesCollide(1, f, 0, 0, 2, 0, bx, by)) << f;
 }
 
 TEST(SpriteFrameRect, FramesRunRowByRow) {
@@ -199,25 +197,101 @@ TEST(SpriteFrameRect, FramesRunRowByRow) {
 }
 
 TEST(SpriteTable, FindFreeSpriteNeverHandsOutFontNumbers) {
-  auto screen = std::make_unique<OpenGLLumivane>();
-  EXPECT_EQ(screen->FindFreeSprite(), 65503);
-  for (int32_t n = 0; n < 65504; ++n) screen->sprites[n].width = 1;
-  EXPECT_EQ(screen->FindFreeSprite(), -1);
-  screen->sprites[100].width = 0;
-  screen->sprites[65503].width = 1;
-  EXPECT_EQ(screen->FindFreeSprite(), 100);
+  SpriteTable sprites;
+  EXPECT_EQ(sprites.FindFreeSprite(), 65503);
+  for (int32_t n = 0; n < 65504; ++n) sprites.SetSpriteSize(n, 1, 1);
+  EXPECT_EQ(sprites.FindFreeSprite(), -1);
+  sprites.SetSpriteSize(100, 0, 0);
+  sprites.SetSpriteSize(65503, 1, 1);
+  EXPECT_EQ(sprites.FindFreeSprite(), 100);
 }
 
 TEST(SpriteTable, NumbersOutsideTheTableAreRefused) {
-  auto screen = std::make_unique<OpenGLLumivane>();
+  SpriteTable sprites;
   int32_t w = 5, h = 5;
-  screen->GetSpriteSize(kSpriteCount, w, h);
+  sprites.GetSpriteSize(kSpriteCount, w, h);
   EXPECT_EQ(w, 0);
   EXPECT_EQ(h, 0);
-  EXPECT_FALSE(screen->SpritesCollide(-1, 0, 0, 0, 0, 0));
-  EXPECT_FALSE(screen->SpriteFramesCollide(0, 0, 0, 0, kSpriteCount, 0, 0, 0));
-  EXPECT_FALSE(screen->LoadSprite(kSpriteCount, "x.png", -1, false));
-  screen->SetSpriteFrameSize(-3, 8, 8);  // must not write outside the table
+  EXPECT_FALSE(sprites.SpritesCollide(-1, 0, 0, 0, 0, 0));
+  EXPECT_FALSE(sprites.SpriteFramesCollide(0, 0, 0, 0, kSpriteCount, 0, 0, 0));
+  EXPECT_FALSE(sprites.LoadSprite(kSpriteCount, "x.png", -1, false));
+  sprites.SetSpriteFrameSize(-3, 8, 8);  // must not write outside the table
+}
+
+// The sprite table against the recording GL: the records it fills and what it frees.
+class SpriteTableGl : public ::testing::Test {
+ protected:
+  RecordingGlInPlace gl;
+  SpriteTable sprites;
+  RgbaImage image;
+  void SetUp() override { ASSERT_TRUE(ResizeImage(image, 20, 10)); }
+  void TearDown() override { ReleaseImage(image); }
+};
+
+TEST_F(SpriteTableGl, ASpritesRecordDescribesTheTextureMadeForIt) {
+  for (int32_t n : {0, kFirstFontSprite, kOffscreenSaveSprite}) {
+    ASSERT_TRUE(sprites.SetSpriteFromImage(n, image, -1, false)) << n;
+    const SpriteRecord& r = sprites.Record(n);
+    EXPECT_EQ(r.width, 20) << n;
+    EXPECT_EQ(r.height, 10) << n;
+    EXPECT_EQ(r.textureWidth, 32) << n;
+    EXPECT_EQ(r.textureHeight, 16) << n;
+    EXPECT_FLOAT_EQ(r.uMax, 20.0f / 32.0f) << n;
+    EXPECT_FLOAT_EQ(r.vMax, 10.0f / 16.0f) << n;
+    EXPECT_NE(r.texture, 0u) << n;
+    int32_t tw = 0, th = 0;
+    TextureLevelSize(r.texture, tw, th);
+    EXPECT_EQ(tw, 32) << n;
+    EXPECT_EQ(th, 16) << n;
+    // Program sprites get a mipmapped copy; fonts and the save sprite do not.
+    EXPECT_EQ(r.mipmappedTexture != 0, n < kFirstFontSprite) << n;
+  }
+}
+
+TEST_F(SpriteTableGl, FreeAllSpritesLeavesTheOffscreenSaveSprite) {
+  for (int32_t n : {0, 500, kFirstFontSprite - 1, kSpriteCount - 2, kOffscreenSaveSprite})
+    ASSERT_TRUE(sprites.SetSpriteFromImage(n, image, -1, false)) << n;
+  const uint32_t kept = sprites.Record(kOffscreenSaveSprite).texture;
+  ClearRecordedGlCalls();
+  sprites.FreeAllSprites();
+  for (int32_t n : {0, 500, kFirstFontSprite - 1, kSpriteCount - 2}) {
+    EXPECT_EQ(sprites.Record(n).width, 0) << n;
+    EXPECT_EQ(sprites.Record(n).texture, 0u) << n;
+    EXPECT_EQ(sprites.Record(n).mipmappedTexture, 0u) << n;
+  }
+  EXPECT_EQ(sprites.Record(kOffscreenSaveSprite).width, 20);
+  EXPECT_EQ(sprites.Record(kOffscreenSaveSprite).texture, kept);
+  // Three sprites with a mipmapped copy and one without: seven textures went.
+  EXPECT_EQ(RecordedCallsNamed("glDeleteTextures").size(), 7u);
+}
+
+TEST_F(SpriteTableGl, ACopyKeepsItsTextureWhileTheSizesFit) {
+  const uint32_t first = sprites.PrepareSpriteForCopy(5, 20, 10, kPixelsRgba);
+  ASSERT_NE(first, 0u);
+  EXPECT_EQ(first, sprites.Record(5).texture);
+  EXPECT_EQ(sprites.Record(5).textureWidth, 32);
+  ClearRecordedGlCalls();
+  // 30 x 12 fits the same 32 x 16 texture: nothing is made or deleted.
+  EXPECT_EQ(sprites.PrepareSpriteForCopy(5, 30, 12, kPixelsRgba), first);
+  EXPECT_TRUE(RecordedCallsNamed("glDeleteTextures").empty());
+  EXPECT_TRUE(RecordedCallsNamed("glGenTextures").empty());
+  EXPECT_TRUE(RecordedCallsNamed("glTexImage2D").empty());
+  EXPECT_EQ(sprites.Record(5).width, 30);
+  EXPECT_EQ(sprites.Record(5).height, 12);
+  EXPECT_FLOAT_EQ(sprites.Record(5).uMax, 30.0f / 32.0f);
+  // 40 x 10 needs 64 x 16.
+  const uint32_t second = sprites.PrepareSpriteForCopy(5, 40, 10, kPixelsRgba);
+  EXPECT_NE(second, 0u);
+  EXPECT_EQ(sprites.Record(5).textureWidth, 64);
+  int32_t tw = 0, th = 0;
+  TextureLevelSize(second, tw, th);
+  EXPECT_EQ(tw, 64);
+  EXPECT_EQ(th, 16);
+  // A loaded sprite's mipmapped copy goes with a texture of other sizes.
+  ASSERT_TRUE(sprites.SetSpriteFromImage(6, image, -1, false));
+  ASSERT_NE(sprites.Record(6).mipmappedTexture, 0u);
+  sprites.PrepareSpriteForCopy(6, 40, 10, kPixelsRgba);
+  EXPECT_EQ(sprites.Record(6).mipmappedTexture, 0u);
 }
 
 }  // namespace

@@ -19,11 +19,11 @@ bool IsSet(double v) { return v != 0 || v != v; }  // NaN counts as set
 void RestoreScreenAfterDialog() {
   if (!ScreenObject) return;
   if (ProjectSettings.fullscreen == 0) {
-    ScreenObject->EnterWindowed();
+    ScreenObject->Window().EnterWindowed();
     return;
   }
   ProjectSettings.fullscreen = 1;
-  ScreenObject->ChangeScreenMode(ProjectSettings.width, ProjectSettings.height, 0, 1);
+  ScreenObject->Window().ChangeScreenMode(ProjectSettings.width, ProjectSettings.height, 0, 1);
   FollowScreenWindow();
 }
 
@@ -51,7 +51,7 @@ double RunProgram(EngineString& command, double wait, double show, double* exitC
   command.Reserve(1024, true);
   if (exitCode) *exitCode = 0.0;
   double result = 1.0;
-  if (ScreenObject) ScreenObject->EnterWindowed();
+  if (ScreenObject) ScreenObject->Window().EnterWindowed();
   std::vector<std::string> argv = platform::SplitCommandLine(command.data);
   int64_t code = 0;
   const bool waiting = IsSet(wait);
@@ -98,7 +98,7 @@ void BuildFileDialogArgs(int32_t open, const char* filter, std::vector<std::stri
 EngineString FileDialog(int32_t open, const EngineString& filter) {
   std::string folder;
   bool haveFolder = platform::GetCurrentFolder(folder);
-  if (ScreenObject) ScreenObject->HideWindowForDialog();
+  if (ScreenObject) ScreenObject->Window().HideWindowForDialog();
   std::string chosen;
   bool ok = false;
   if (platform::ProgramAvailable("zenity")) {

@@ -181,8 +181,8 @@ bool AppInit(int showMode, const char* caption) {
     ReportUserFailure(why.empty() ? std::string("no window could be made") : why);
     return false;
   }
-  MainWindow = ScreenObject->Window();
-  ScreenObject->SetTitle(caption);
+  MainWindow = ScreenObject->Window().Handle();
+  ScreenObject->Window().SetTitle(caption);
   LogLine("Cptn\n");
   WindowCaption().AssignCString(caption);
   // The seed is the time window creation took: StartStamp is still 0 here.
@@ -194,15 +194,15 @@ bool AppInit(int showMode, const char* caption) {
   InputObject = new InputDevices;
   LogLine("Window mode\n");
   if (ProjectSettings.fullscreen)
-    ScreenObject->EnterFullscreen();
+    ScreenObject->Window().EnterFullscreen();
   else
-    ScreenObject->EnterWindowed();
-  MainWindow = ScreenObject->Window();
+    ScreenObject->Window().EnterWindowed();
+  MainWindow = ScreenObject->Window().Handle();
   LogLine("Create DXin\n");
   InputObject->Init(MainWindow, ProjectSettings.exclusiveMouse != 0);
   LogLine("reptr\n");
   CurrentFont = 0;
-  InputObject->window = ScreenObject->Window();
+  InputObject->window = ScreenObject->Window().Handle();
   LogLine("getexe\n");
   EngineString folder = ExecutableFolderText();
   LogLine("cd\n");
@@ -216,19 +216,19 @@ bool AppInit(int showMode, const char* caption) {
   FrameStamp = PreviousFrameStamp = StartStamp = ElapsedMilliseconds();
   SetClearColour(RgbColour(0, 0, 0));
   ScreenObject->FlipAndPace();
-  ScreenObject->Reset2DState();
-  ScreenObject->MakeBuiltinFont(0);
+  ScreenObject->Drawing().Reset2DState();
+  ScreenObject->Text().MakeBuiltinFont(0);
   LoadDefaultFont();
   SelectFont(0);
   Paused = 0;
   FrameStamp = PreviousFrameStamp = StartStamp = ElapsedMilliseconds();
-  if (showMode == 0) ScreenObject->HideWindowForDialog();
+  if (showMode == 0) ScreenObject->Window().HideWindowForDialog();
   SetPointerVisible(ProjectSettings.exclusiveMouse == 0);
   ResolveAllDllEntries();
   SoundDeviceObject = new SoundDevice;
   SoundSlotTable = new SoundSlot[kSoundSlotCount];
   SoundDeviceObject->Init(MainWindow);
-  SoundDeviceObject->SetWindow(ScreenObject->Window());
+  SoundDeviceObject->SetWindow(ScreenObject->Window().Handle());
   LogLine("Init Finalized\n");
   return true;
 }
@@ -316,17 +316,17 @@ namespace {
 // The calls upward (runtime/program_calls.h), all in one place. What joins subsystems is
 // the program's: the renderer's per-frame steps and the devices that follow the window.
 void LeaveShadowPass() {
-  if (Renderer3D) Renderer3D->SetShadowPass(0);
+  if (Renderer3D) Renderer3D->Lighting().SetShadowPass(0);
 }
 
 void ResetRenderer() {
   Cmd3DSetMipmapping(0);
-  if (Renderer3D) Renderer3D->UseShader(-1);
+  if (Renderer3D) Renderer3D->ShaderSlots().UseShader(-1);
 }
 
 void FollowWindow() {
   if (InputObject) {
-    InputObject->window = ScreenObject->Window();
+    InputObject->window = ScreenObject->Window().Handle();
     InputObject->ShowPointer(InputObject->pointerShown);
   }
   if (SoundDeviceObject) SoundDeviceObject->SetWindow(MainWindow);

@@ -78,7 +78,7 @@ TEST_F(ProgramTest, ShutdownRunsOnceAfterAFailedWindow) {
   EXPECT_FALSE(AppInit(1, "caption"));
   std::string err = testing::internal::GetCapturedStderr();
   ASSERT_NE(ScreenObject, nullptr);
-  EXPECT_EQ(ScreenObject->window, nullptr);
+  EXPECT_EQ(ScreenObject->Context().window, nullptr);
   // The terminal is told why, and where the log is.
   const size_t told = err.find("brindle: no display");
   ASSERT_NE(told, std::string::npos) << err;

@@ -1,9 +1,8 @@
 #include "render3d/camera.h"
 
-#include <GL/gl.h>
-
 #include <cmath>
 
+#include "frame/drawing_layer.h"
 #include "frame/screen_object.h"
 
 namespace {
@@ -14,7 +13,8 @@ float TangentOfDegrees(float degrees) { return float(std::tan(double(degrees * k
 
 // Nothing here touches GL: every field has the value a first Begin3D would give it, so
 // operations called before one act sanely.
-Camera::Camera(OpenGLLumivane* owner) : TransformStack(owner) {
+Camera::Camera(const RendererContext& context, FrameState& frame, TransformStack& transforms)
+    : context(context), frame(frame), transforms(transforms) {
   IdentityMatrix(projection);
   IdentityMatrix(view);
   FrustumPlanesOf(projection, view, frustumPlanes);
@@ -29,14 +29,14 @@ void Camera::StartProjection(float nearDistance, float farDistance, float fov) {
   nearClip = nearDistance;
   farClip = farDistance;
   int32_t vx, vy, vw, vh;
-  screen->GetViewport(vx, vy, vw, vh);
+  context.screen->Window().GetViewport(vx, vy, vw, vh);
   const float aspect = float(vw) / float(vh);
 
-  PlaceViewport();
-  glMatrixMode(GL_PROJECTION);
+  frame.PlaceViewport();
+  SelectMatrixStack(kMatrixProjection);
   float turn[16];
-  OrientationTurn(screen->DrawingOffscreen() ? 0 : screen->Orientation(), turn);
-  glLoadMatrixf(turn);
+  OrientationTurn(context.screen->Window().DrawingOffscreen() ? 0 : context.screen->Window().Orientation(), turn);
+  LoadMatrix(turn);
 
   if (fov > 0.0f) {
     const float t = nearDistance * TangentPolynomial(fov * kProjectionPi / 360.0f);
@@ -46,8 +46,8 @@ void Camera::StartProjection(float nearDistance, float farDistance, float fov) {
     BuildOrthoMatrix(-aspect * t, aspect * t, -t, t, nearDistance, farDistance, projection);
     fovTangent = TangentOfDegrees(89.0f);
   }
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
+  SelectMatrixStack(kMatrixModelview);
+  LoadIdentityMatrix();
 }
 
 void Camera::SetCameraUp(float x, float y, float z) { cameraUp = {x, y, z}; }
@@ -57,8 +57,8 @@ void Camera::SetCamera(float ex, float ey, float ez, float tx, float ty, float t
   cameraEye = {ex, ey, ez};
   cameraTarget = {tx, ty, tz};
   LookAtMatrix(cameraEye, cameraTarget, cameraUp, view);
-  glLoadMatrixf(view);
-  ResetTransformStack();
+  LoadMatrix(view);
+  transforms.ResetTransformStack();
   ExtractFrustumPlanes();
 }
 

@@ -1,15 +1,22 @@
 // The camera, a part of the 3D renderer (render3d/renderer3d.h): the projection a 3D frame
 // starts with, the view from the camera's eye towards its target, and the six frustum planes
 // the two make. Owns the frustum planes, the projection and view matrices, the camera's up,
-// eye and target, the widened field-of-view tangent and the clip distances.
+// eye and target, the widened field-of-view tangent and the clip distances. A new camera
+// takes the transform stack back to level 0.
 #pragma once
 #include <cstdint>
 
+#include "frame_state.h"
 #include "matrix_math.h"
+#include "renderer_context.h"
 #include "transform_stack.h"
 
-class Camera : public TransformStack {
+class Camera {
  public:
+  Camera(const RendererContext& context, FrameState& frame, TransformStack& transforms);
+  Camera(const Camera&) = delete;
+  Camera& operator=(const Camera&) = delete;
+
   void SetCameraUp(float x, float y, float z);
   // The view from the eye towards the target under the up vector, loaded into GL's modelview
   // matrix; the transform stack back at level 0 and the planes made anew.
@@ -26,10 +33,6 @@ class Camera : public TransformStack {
   float NearClip() const { return nearClip; }
   float FarClip() const { return farClip; }
 
- protected:
-  explicit Camera(OpenGLLumivane* screen);
-  ~Camera() = default;
-
   // The projection half of the start of a 3D frame: the tangent, the clip distances and the
   // up vector; the GL viewport placed; the orientation turn, then the perspective (fov > 0)
   // or orthographic projection, on the GL projection matrix; the modelview matrix selected
@@ -38,6 +41,10 @@ class Camera : public TransformStack {
 
  private:
   void ExtractFrustumPlanes();
+
+  const RendererContext& context;
+  FrameState& frame;
+  TransformStack& transforms;
 
   FrustumPlane frustumPlanes[6];
   float projection[16];

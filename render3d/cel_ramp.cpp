@@ -1,8 +1,5 @@
 #include "render3d/cel_ramp.h"
 
-#include <GL/gl.h>
-#include <GL/glext.h>
-
 #include "frame/drawing_layer.h"
 
 GrowableArray<uint8_t> CelRamp;
@@ -81,8 +78,8 @@ void CreateCelTexture(MeshObjectX& mesh, bool bgra) {
   texels.SetCount(int32_t(bytes));
   CelTexels(mesh.palette.data, mesh.palette.count, CelRamp.data, CelRamp.count, width, rows, bgra, texels.data);
   ResetPixelStore();
-  PrepareTexture(mesh.celTexture, GL_CLAMP_TO_EDGE, GL_LINEAR, GL_LINEAR);
+  PrepareTexture(mesh.celTexture, kWrapClampToEdge, kFilterLinear, kFilterLinear);
   // Rows are palette entries: the ramp runs along s and ends at its edges, t wraps.
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-  UploadTextureLevel(0, width, rows, bgra ? GL_BGRA : GL_RGBA, texels.data);
+  SetTextureWrapT(kWrapRepeat);
+  UploadTextureLevel(0, width, rows, bgra ? kPixelsBgra : kPixelsRgba, texels.data);
 }

@@ -4,8 +4,6 @@
 
 #include <vector>
 
-#include "render3d/renderer3d.h"
-
 namespace {
 
 TEST(CelRamp, RowsAndWidth) {
@@ -73,8 +71,7 @@ TEST(CelRamp, ReplacementAndDefault) {
   EXPECT_EQ(CelRamp[2], 3);
   EnsureCelRamp();  // a ramp that is set stays
   EXPECT_EQ(CelRamp.count, 3);
-  Lumivane3D renderer(nullptr);
-  renderer.SetCelRamp(bytes, 0);
+  ReplaceCelRamp(bytes, 0);
   ASSERT_EQ(CelRamp.count, 1);
   EXPECT_EQ(CelRamp[0], 255);
   CelRampStaticInit(false);

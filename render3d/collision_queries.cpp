@@ -5,6 +5,8 @@
 
 #include "render3d/intersections.h"
 #include "render3d/mesh_normals.h"
+#include "render3d/object_slots.h"
+#include "render3d/transform_stack.h"
 
 int32_t LastHitVertex = -1;
 
@@ -357,4 +359,52 @@ int32_t SlotHitsConeAt(const float level[16], const ObjectSlot& slot, uint32_t f
   for (int32_t i = 0; i < slot.meshes.count; ++i)
     if (MeshHitsConeAt(level, slot.meshes[i], frame, vx, vy, vz, ax, ay, az, halfAngleDegrees)) return 1;
   return 0;
+}
+
+// ---- The part: the current level's matrix against the slots' meshes ----
+
+bool CollisionQueries::MeshHitsBox(const MeshObject& mesh, uint32_t frame, const Vec3& centre, const Vec3& a1,
+                                   const Vec3& a2, const Vec3& a3) {
+  return MeshHitsBoxAt(transforms.ModelMatrix(), mesh, frame, centre, a1, a2, a3);
+}
+
+bool CollisionQueries::ObjectHitsBox(int32_t slot, uint32_t frame, const Vec3& centre, const Vec3& a1, const Vec3& a2,
+                                     const Vec3& a3) {
+  const ObjectSlot* s = objects.SlotAt(slot);
+  return s && SlotHitsBoxAt(transforms.ModelMatrix(), *s, frame, centre, a1, a2, a3);
+}
+
+bool CollisionQueries::MeshHitsSphere(const MeshObject& mesh, uint32_t frame, float radius, float x, float y, float z) {
+  return MeshHitsSphereAt(transforms.ModelMatrix(), mesh, frame, radius, x, y, z);
+}
+
+bool CollisionQueries::ObjectHitsSphere(int32_t slot, uint32_t frame, float radius, float x, float y, float z) {
+  const ObjectSlot* s = objects.SlotAt(slot);
+  return s && SlotHitsSphereAt(transforms.ModelMatrix(), *s, frame, radius, x, y, z);
+}
+
+float CollisionQueries::MeshRayDistance(const MeshObject& mesh, uint32_t frame, float sx, float sy, float sz, float dx,
+                                        float dy, float dz) {
+  return MeshRayDistanceAt(transforms.ModelMatrix(), mesh, frame, sx, sy, sz, dx, dy, dz);
+}
+
+float CollisionQueries::ObjectRayDistance(int32_t slot, uint32_t frame, float sx, float sy, float sz, float dx,
+                                          float dy, float dz) {
+  const ObjectSlot* s = objects.SlotAt(slot);
+  return s ? SlotRayDistanceAt(transforms.ModelMatrix(), *s, frame, sx, sy, sz, dx, dy, dz) : 0.0f;
+}
+
+int32_t CollisionQueries::MeshHitsCone(const MeshObject& mesh, uint32_t frame, float vx, float vy, float vz, float ax,
+                                       float ay, float az, float halfAngle) {
+  return MeshHitsConeAt(transforms.ModelMatrix(), mesh, frame, vx, vy, vz, ax, ay, az, halfAngle);
+}
+
+int32_t CollisionQueries::ObjectHitsCone(int32_t slot, uint32_t frame, float vx, float vy, float vz, float ax, float ay,
+                                         float az, float halfAngle) {
+  const ObjectSlot* s = objects.SlotAt(slot);
+  return s ? SlotHitsConeAt(transforms.ModelMatrix(), *s, frame, vx, vy, vz, ax, ay, az, halfAngle) : 0;
+}
+
+bool CollisionQueries::SphereHitsBox(float x, float y, float z, float radius, float hx, float hy, float hz) {
+  return SphereHitsBoxAt(transforms.ModelMatrix(), x, y, z, radius, hx, hy, hz);
 }

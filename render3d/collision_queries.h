@@ -1,5 +1,7 @@
 // Box, sphere, ray and cone queries against the stored triangles of one mesh frame, the
 // object placed by a level matrix: each shape is moved into the object's own space first.
+// The collision queries, a part of the 3D renderer (render3d/renderer3d.h), ask them of the
+// renderer's object slots placed by its current transform level.
 #pragma once
 #include <cstdint>
 
@@ -27,7 +29,7 @@ struct LevelInverse {
   Vec3 Direction(const Vec3& v) const;
 };
 
-// The queries with the level matrix given; the renderer's queries (render3d/renderer3d.h)
+// The queries with the level matrix given; the renderer's queries (CollisionQueries below)
 // pass the current level's composed matrix.
 bool MeshHitsBoxAt(const float level[16], const MeshObject& mesh, uint32_t frame, const Vec3& centre, const Vec3& a1,
                    const Vec3& a2, const Vec3& a3);
@@ -48,3 +50,34 @@ float SlotRayDistanceAt(const float level[16], const ObjectSlot& slot, uint32_t 
                         float dx, float dy, float dz);
 int32_t SlotHitsConeAt(const float level[16], const ObjectSlot& slot, uint32_t frame, float vx, float vy, float vz,
                        float ax, float ay, float az, float halfAngleDegrees);
+
+class ObjectSlots;
+class TransformStack;
+
+// The shapes are in world coordinates; the object is placed by the current transform level,
+// which a query composes when it is not yet composed. Slot numbers outside the table hit
+// nothing.
+class CollisionQueries {
+ public:
+  CollisionQueries(TransformStack& transforms, const ObjectSlots& objects) : transforms(transforms), objects(objects) {}
+  CollisionQueries(const CollisionQueries&) = delete;
+  CollisionQueries& operator=(const CollisionQueries&) = delete;
+
+  bool MeshHitsBox(const MeshObject& mesh, uint32_t frame, const Vec3& centre, const Vec3& a1, const Vec3& a2,
+                   const Vec3& a3);
+  bool ObjectHitsBox(int32_t slot, uint32_t frame, const Vec3& centre, const Vec3& a1, const Vec3& a2, const Vec3& a3);
+  bool MeshHitsSphere(const MeshObject& mesh, uint32_t frame, float radius, float x, float y, float z);
+  bool ObjectHitsSphere(int32_t slot, uint32_t frame, float radius, float x, float y, float z);
+  float MeshRayDistance(const MeshObject& mesh, uint32_t frame, float sx, float sy, float sz, float dx, float dy,
+                        float dz);
+  float ObjectRayDistance(int32_t slot, uint32_t frame, float sx, float sy, float sz, float dx, float dy, float dz);
+  int32_t MeshHitsCone(const MeshObject& mesh, uint32_t frame, float vx, float vy, float vz, float ax, float ay,
+                       float az, float halfAngle);
+  int32_t ObjectHitsCone(int32_t slot, uint32_t frame, float vx, float vy, float vz, float ax, float ay, float az,
+                         float halfAngle);
+  bool SphereHitsBox(float x, float y, float z, float radius, float hx, float hy, float hz);
+
+ private:
+  TransformStack& transforms;
+  const ObjectSlots& objects;
+};

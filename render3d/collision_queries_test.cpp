@@ -10,7 +10,8 @@
 #include "render3d/geometry_reference_testsupport.h"
 #include "render3d/intersections.h"
 #include "render3d/objects_testsupport.h"
-#include "render3d/renderer3d.h"
+#include "render3d/object_slots.h"
+#include "render3d/transform_stack.h"
 
 namespace {
 
@@ -106,7 +107,6 @@ class CollisionQueries : public ::testing::TestWithParam<Level> {
   std::vector<std::array<D3, 3>> world;
   MeshObjectX mesh;
   double m[16];
-  Lumivane3D renderer{nullptr};
   std::mt19937 random{777};
   D3 RandomPoint(double spread) {
     std::uniform_real_distribution<double> u(-spread, spread);
@@ -319,7 +319,10 @@ class CollisionCases : public ::testing::Test {
   void TearDown() override {
     for (int i = 0; i < 16; ++i) TestLevelMatrix[i] = (i % 5 == 0) ? 1.0f : 0.0f;
   }
-  Lumivane3D renderer{nullptr};
+  RendererContext context;
+  TransformStack transforms;
+  ObjectSlots objects{context};
+  ::CollisionQueries queries{transforms, objects};  // the part, not the test suite of that name
 };
 
 // Two triangles in the plane z = 0 around the origin, and one at z = 5.
@@ -358,10 +361,10 @@ TEST_F(CollisionCases, UnusableFramesGiveNoHitAndRaysLeaveTheLastFace) {
 TEST_F(CollisionCases, MemberQueriesReadTheTransformStack) {
   MeshObjectX mesh;
   MeshFromTriangles(mesh, kQuad, 6);
-  renderer.SetLevelTranslation(10.0f, 0.0f, 0.0f);
-  EXPECT_TRUE(renderer.MeshHitsSphere(mesh, 0, 0.2f, 10.0f, 0.0f, 0.1f));
-  EXPECT_FALSE(renderer.MeshHitsSphere(mesh, 0, 0.2f, 0.0f, 0.0f, 0.1f));
-  EXPECT_TRUE(renderer.SphereHitsBox(10.5f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f));
+  transforms.SetLevelTranslation(10.0f, 0.0f, 0.0f);
+  EXPECT_TRUE(queries.MeshHitsSphere(mesh, 0, 0.2f, 10.0f, 0.0f, 0.1f));
+  EXPECT_FALSE(queries.MeshHitsSphere(mesh, 0, 0.2f, 0.0f, 0.0f, 0.1f));
+  EXPECT_TRUE(queries.SphereHitsBox(10.5f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f));
 }
 
 TEST_F(CollisionCases, TranslatedLevelMovesTheObject) {
@@ -392,30 +395,30 @@ TEST_F(CollisionCases, SphereUnderTurnedThinScaleReachesAlongTheShortAxis) {
 }
 
 TEST_F(CollisionCases, ObjectQueriesVisitEveryMeshAndRejectBadSlots) {
-  ObjectSlot& slot = renderer.Slot(7);
+  ObjectSlot& slot = objects.Slot(7);
   slot.meshes.Reserve(2);
   slot.meshes.count = 2;
   MeshFromTriangles(slot.meshes[0], kQuad, 6);
   MeshFromTriangles(slot.meshes[1], kQuad + 6, 3);
-  EXPECT_NEAR(renderer.ObjectRayDistance(7, 0, 0.5f, 0.0f, 10.0f, 0, 0, -1), 5.0f, 1e-5);
-  EXPECT_NEAR(renderer.ObjectRayDistance(7, 0, 0.5f, 0.0f, 2.0f, 0, 0, 1), 3.0f, 1e-5);
-  EXPECT_NEAR(renderer.ObjectRayDistance(7, 0, 0.9f, 0.9f, 2.0f, 0, 0, -1), 2.0f, 1e-5);
+  EXPECT_NEAR(queries.ObjectRayDistance(7, 0, 0.5f, 0.0f, 10.0f, 0, 0, -1), 5.0f, 1e-5);
+  EXPECT_NEAR(queries.ObjectRayDistance(7, 0, 0.5f, 0.0f, 2.0f, 0, 0, 1), 3.0f, 1e-5);
+  EXPECT_NEAR(queries.ObjectRayDistance(7, 0, 0.9f, 0.9f, 2.0f, 0, 0, -1), 2.0f, 1e-5);
   // The last mesh has a usable frame and nothing on this line: the face reads 0.
   EXPECT_EQ(LastHitFace(), 0);
   EXPECT_EQ(LastHitVertex, -1);
   EXPECT_TRUE(MeshHitsSphereAt(TestLevelMatrix, slot.meshes[1], 0, 0.3f, 0, 0.2f, 5.1f));
-  EXPECT_TRUE(renderer.ObjectHitsSphere(7, 0, 0.3f, 0, 0.2f, 5.1f));
-  EXPECT_TRUE(renderer.ObjectHitsBox(7, 0, {0, 0, 0.1f}, {0.2f, 0, 0}, {0, 0.2f, 0}, {0, 0, 0.2f}));
-  EXPECT_FALSE(renderer.ObjectHitsBox(7, 0, {0, 0, 2.5f}, {0.2f, 0, 0}, {0, 0.2f, 0}, {0, 0, 0.2f}));
-  EXPECT_EQ(renderer.ObjectHitsCone(7, 0, 0, 0, 10, 0, 0, -1, 10), 1);
-  EXPECT_EQ(renderer.ObjectHitsCone(7, 0, 0, 0, 10, 0, 0, 1, 10), 0);
+  EXPECT_TRUE(queries.ObjectHitsSphere(7, 0, 0.3f, 0, 0.2f, 5.1f));
+  EXPECT_TRUE(queries.ObjectHitsBox(7, 0, {0, 0, 0.1f}, {0.2f, 0, 0}, {0, 0.2f, 0}, {0, 0, 0.2f}));
+  EXPECT_FALSE(queries.ObjectHitsBox(7, 0, {0, 0, 2.5f}, {0.2f, 0, 0}, {0, 0.2f, 0}, {0, 0, 0.2f}));
+  EXPECT_EQ(queries.ObjectHitsCone(7, 0, 0, 0, 10, 0, 0, -1, 10), 1);
+  EXPECT_EQ(queries.ObjectHitsCone(7, 0, 0, 0, 10, 0, 0, 1, 10), 0);
   for (int32_t bad : {-1, 4096, 1 << 30}) {
-    EXPECT_FALSE(renderer.ObjectHitsSphere(bad, 0, 100, 0, 0, 0));
-    EXPECT_FALSE(renderer.ObjectHitsBox(bad, 0, {0, 0, 0}, {9, 0, 0}, {0, 9, 0}, {0, 0, 9}));
-    EXPECT_EQ(renderer.ObjectRayDistance(bad, 0, 0, 0, 10, 0, 0, -1), 0.0f);
-    EXPECT_EQ(renderer.ObjectHitsCone(bad, 0, 0, 0, 10, 0, 0, -1, 30), 0);
+    EXPECT_FALSE(queries.ObjectHitsSphere(bad, 0, 100, 0, 0, 0));
+    EXPECT_FALSE(queries.ObjectHitsBox(bad, 0, {0, 0, 0}, {9, 0, 0}, {0, 9, 0}, {0, 0, 9}));
+    EXPECT_EQ(queries.ObjectRayDistance(bad, 0, 0, 0, 10, 0, 0, -1), 0.0f);
+    EXPECT_EQ(queries.ObjectHitsCone(bad, 0, 0, 0, 10, 0, 0, -1, 30), 0);
   }
-  EXPECT_FALSE(renderer.ObjectHitsSphere(8, 0, 100, 0, 0, 0));  // empty slot
+  EXPECT_FALSE(queries.ObjectHitsSphere(8, 0, 100, 0, 0, 0));  // empty slot
 }
 
 TEST_F(CollisionCases, ConeEarlyExitKeepsHitsTheOldBoundsRejected) {

@@ -28,19 +28,21 @@ float F32(double v) { return float(v); }
 bool DebugDrawing() { return ProjectSettings.debugMode != 0; }
 
 void BindTexturePair() {
-  ScreenObject->BindSpriteTexture(CurrentTexturePair[0], CurrentTexturePair[1], UseMipmappedTextures != 0, nullptr);
+  ScreenObject->Sprites().BindSpriteTexture(CurrentTexturePair[0], CurrentTexturePair[1], UseMipmappedTextures != 0,
+                                            nullptr);
   // The filter goes to the texture just bound: with none bound it would reach whatever
   // texture an earlier drawing left on the unit (a font's, say) and change how that draws.
-  if (CurrentTexturePair[0] >= 0) ScreenObject->ApplySmoothFiltering();
-  if (Renderer3D->CurrentShader() >= 0) {
-    Renderer3D->SetUniformInt("TextureID1", 0, nullptr);
-    Renderer3D->SetUniformInt("TextureID2", 1, nullptr);
+  if (CurrentTexturePair[0] >= 0) ScreenObject->Drawing().ApplySmoothFiltering();
+  if (Renderer3D->ShaderSlots().CurrentShader() >= 0) {
+    Renderer3D->ShaderSlots().SetUniformInt("TextureID1", 0, nullptr);
+    Renderer3D->ShaderSlots().SetUniformInt("TextureID2", 1, nullptr);
   }
 }
 
 // The textures of the next object draw, bound again before each one.
 void BindForObjectDraw() {
-  ScreenObject->BindSpriteTexture(CurrentTexturePair[0], CurrentTexturePair[1], UseMipmappedTextures != 0, nullptr);
+  ScreenObject->Sprites().BindSpriteTexture(CurrentTexturePair[0], CurrentTexturePair[1], UseMipmappedTextures != 0,
+                                            nullptr);
 }
 
 }  // namespace
@@ -67,27 +69,27 @@ void Cmd3DBegin(double nearClip, double farClip, double fov) {
   r.ClearDepth();
   r.Begin3D(F32(nearClip), F32(farClip), F32(fov));
   SavedCullMode = 0;  // as Begin3D leaves the cull mode
-  r.SwitchOffLights();
+  r.Lighting().SwitchOffLights();
   CurrentTexturePair[0] = CurrentTexturePair[1] = -1;
   BindTexturePair();
 }
 
 void Cmd3DEnd() {
-  Renderer3D->SetShadowPass(false);
-  ScreenObject->Reset2DState();
+  Renderer3D->Lighting().SetShadowPass(false);
+  ScreenObject->Drawing().Reset2DState();
 }
 
 void Cmd3DClearDepth() { Renderer3D->ClearDepth(); }
-void Cmd3DSetDepthTest(int32_t flag) { Renderer3D->SetDepthTest(flag != 0); }
+void Cmd3DSetDepthTest(int32_t flag) { Renderer3D->Frame().SetDepthTest(flag != 0); }
 
 void Cmd3DSetCulling(int32_t n) {
   const int32_t mode = n < 0 ? -1 : n > 0 ? 1 : 0;
   SavedCullMode = mode;
-  Renderer3D->SetCullMode(mode);
+  Renderer3D->Frame().SetCullMode(mode);
 }
 
-void Cmd3DSetTextureOffset(double u, double v) { Renderer3D->SetTextureOffset(F32(u), F32(v)); }
-void Cmd3DSetSphereMapping(int32_t flag) { Renderer3D->SetSphereMapping(flag != 0); }
+void Cmd3DSetTextureOffset(double u, double v) { Renderer3D->Meshes().SetTextureOffset(F32(u), F32(v)); }
+void Cmd3DSetSphereMapping(int32_t flag) { Renderer3D->Meshes().SetSphereMapping(flag != 0); }
 void Cmd3DSetMipmapping(int32_t flag) { UseMipmappedTextures = flag; }
 
 void Cmd3DSetTextures(int32_t spriteA, int32_t spriteB) {
@@ -96,22 +98,24 @@ void Cmd3DSetTextures(int32_t spriteA, int32_t spriteB) {
   BindTexturePair();
 }
 
-void Cmd3DDrawAxes(double x, double y, double z) { Renderer3D->DrawAxes(F32(x), F32(y), F32(z)); }
+void Cmd3DDrawAxes(double x, double y, double z) { Renderer3D->Shapes().DrawAxes(F32(x), F32(y), F32(z)); }
 
 // ---- Camera and transforms ----
 
 void Cmd3DSetCamera(double ex, double ey, double ez, double tx, double ty, double tz) {
-  Renderer3D->SetCamera(F32(ex), F32(ey), F32(ez), F32(tx), F32(ty), F32(tz));
+  Renderer3D->Viewer().SetCamera(F32(ex), F32(ey), F32(ez), F32(tx), F32(ty), F32(tz));
 }
 
-void Cmd3DSetCameraUp(double x, double y, double z) { Renderer3D->SetCameraUp(F32(x), F32(y), F32(z)); }
+void Cmd3DSetCameraUp(double x, double y, double z) { Renderer3D->Viewer().SetCameraUp(F32(x), F32(y), F32(z)); }
 
 void Cmd3DRotate(double angle, double x, double y, double z) {
-  Renderer3D->AddLevelRotation(F32(angle), F32(x), F32(y), F32(z));
+  Renderer3D->Transforms().AddLevelRotation(F32(angle), F32(x), F32(y), F32(z));
 }
 
-void Cmd3DSetTranslation(double x, double y, double z) { Renderer3D->SetLevelTranslation(F32(x), F32(y), F32(z)); }
-void Cmd3DSetScale(double x, double y, double z) { Renderer3D->SetLevelScale(F32(x), F32(y), F32(z)); }
+void Cmd3DSetTranslation(double x, double y, double z) {
+  Renderer3D->Transforms().SetLevelTranslation(F32(x), F32(y), F32(z));
+}
+void Cmd3DSetScale(double x, double y, double z) { Renderer3D->Transforms().SetLevelScale(F32(x), F32(y), F32(z)); }
 
 namespace {
 bool IsMatrixShape(const NumberArray& a) { return a.dim1 == 16 && a.dim2 == 0 && a.dim3 == 0 && a.dim4 == 0; }
@@ -126,19 +130,20 @@ void Cmd3DMultMatrix(const NumberArray& matrix) {
   if (!IsMatrixShape(matrix)) return;
   float m[16];
   for (int32_t i = 0; i < 16; ++i) m[i] = F32(NumberArrayAt(matrix, i));
-  Renderer3D->AddLevelMatrix(m);
+  Renderer3D->Transforms().AddLevelMatrix(m);
 }
 
-void Cmd3DPushMatrix() { Renderer3D->PushLevel(); }
-void Cmd3DPopMatrix() { Renderer3D->PopLevel(); }
-void Cmd3DGetModelMatrix(NumberArray& matrix) { StoreMatrix(matrix, Renderer3D->ModelMatrix()); }
-void Cmd3DGetViewMatrix(NumberArray& matrix) { StoreMatrix(matrix, Renderer3D->View()); }
+void Cmd3DPushMatrix() { Renderer3D->Transforms().PushLevel(); }
+void Cmd3DPopMatrix() { Renderer3D->Transforms().PopLevel(); }
+void Cmd3DGetModelMatrix(NumberArray& matrix) { StoreMatrix(matrix, Renderer3D->Transforms().ModelMatrix()); }
+void Cmd3DGetViewMatrix(NumberArray& matrix) { StoreMatrix(matrix, Renderer3D->Viewer().View()); }
 
 bool Cmd3DWorldToScreen(double x, double y, double z, double& wx, double& wy, double& wz) {
   int32_t viewport[4];
-  ScreenObject->GetViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  ScreenObject->Window().GetViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
   float fx, fy, fz;
-  if (!ProjectToWindow(F32(x), F32(y), F32(z), fx, fy, fz, viewport, Renderer3D->Projection(), Renderer3D->View()))
+  if (!ProjectToWindow(F32(x), F32(y), F32(z), fx, fy, fz, viewport, Renderer3D->Viewer().Projection(),
+                       Renderer3D->Viewer().View()))
     return false;
   wx = fx, wy = fy, wz = fz;
   return true;
@@ -146,14 +151,14 @@ bool Cmd3DWorldToScreen(double x, double y, double z, double& wx, double& wy, do
 
 bool Cmd3DScreenToWorld(double x, double y, double depth, double& ox, double& oy, double& oz) {
   int32_t w = 0, h = 0;
-  ScreenObject->DrawingSurfaceSize(w, h);
+  ScreenObject->Window().DrawingSurfaceSize(w, h);
   int32_t viewport[4];
-  ScreenObject->GetViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  ScreenObject->Window().GetViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
   // The unprojection counts window rows upwards: the viewport's top-down y turns with them.
   viewport[1] = h - viewport[1] - viewport[3];
   float fx, fy, fz;
-  if (!UnprojectFromWindow(F32(x), float(h - 1) - F32(y), F32(depth), fx, fy, fz, viewport, Renderer3D->Projection(),
-                           Renderer3D->View()))
+  if (!UnprojectFromWindow(F32(x), float(h - 1) - F32(y), F32(depth), fx, fy, fz, viewport,
+                           Renderer3D->Viewer().Projection(), Renderer3D->Viewer().View()))
     return false;
   ox = fx, oy = fy, oz = fz;
   return true;
@@ -163,34 +168,35 @@ bool Cmd3DScreenToWorld(double x, double y, double depth, double& ox, double& oy
 
 void Cmd3DSetLight(int32_t id, int32_t colour, double x, double y, double z, double dx, double dy, double dz,
                    double cutoff) {
-  Renderer3D->SetLight(id, colour, F32(x), F32(y), F32(z), F32(dx), F32(dy), F32(dz), F32(cutoff), DebugDrawing());
+  Renderer3D->Lighting().SetLight(id, colour, F32(x), F32(y), F32(z), F32(dx), F32(dy), F32(dz), F32(cutoff),
+                                  DebugDrawing());
 }
 
-void Cmd3DSetCameraLight(int32_t id, int32_t colour) { Renderer3D->SetCameraLight(id, colour); }
+void Cmd3DSetCameraLight(int32_t id, int32_t colour) { Renderer3D->Lighting().SetCameraLight(id, colour); }
 
 void Cmd3DSetFog(double colour, double mode, double startOrDensity, double end) {
-  Renderer3D->SetFog(TruncatedColour(colour), SaturateToInt32(mode), F32(startOrDensity), F32(end));
+  Renderer3D->Lighting().SetFog(TruncatedColour(colour), SaturateToInt32(mode), F32(startOrDensity), F32(end));
 }
 
 void Cmd3DDrawPoint(double x, double y, double z, double size, int32_t colour) {
   const Vec3 p = {F32(x), F32(y), F32(z)};
-  Renderer3D->DrawPoint(&p, colour, ClampedDrawSize(size));
+  Renderer3D->Shapes().DrawPoint(&p, colour, ClampedDrawSize(size));
 }
 
 void Cmd3DDrawLine(double x1, double y1, double z1, double x2, double y2, double z2, double width, double colour) {
   const Vec3 p = {F32(x1), F32(y1), F32(z1)}, q = {F32(x2), F32(y2), F32(z2)};
-  Renderer3D->DrawLine(&p, &q, TruncatedColour(colour), ClampedDrawSize(width));
+  Renderer3D->Shapes().DrawLine(&p, &q, TruncatedColour(colour), ClampedDrawSize(width));
 }
 
 void Cmd3DDrawSpriteBillboard(int32_t sprite, double x, double y, double z, double size) {
   if (sprite < 0) return;
-  Renderer3D->SetCullMode(-1);
-  ScreenObject->DrawSpriteBillboard(sprite, F32(x), F32(y), F32(z), F32(size));
-  Renderer3D->SetCullMode(SavedCullMode);
+  Renderer3D->Frame().SetCullMode(-1);
+  ScreenObject->Drawing().DrawSpriteBillboard(sprite, F32(x), F32(y), F32(z), F32(size));
+  Renderer3D->Frame().SetCullMode(SavedCullMode);
 }
 
 void Cmd3DPrintBillboard(const EngineString& text, double x, double y, double z, double size) {
-  ScreenObject->PrintTextBillboard(CurrentFont, text.data, F32(x), F32(y), F32(z), F32(size));
+  ScreenObject->Text().PrintTextBillboard(CurrentFont, text.data, F32(x), F32(y), F32(z), F32(size));
 }
 
 // ---- Objects ----
@@ -198,32 +204,34 @@ void Cmd3DPrintBillboard(const EngineString& text, double x, double y, double z,
 void Cmd3DLoadObject(const EngineString& path, int32_t slot) {
   EngineString resolved;
   const bool found = ResolveMediaName(path, resolved);
-  if (found && Renderer3D->LoadObject(resolved.data, slot)) return;
+  if (found && Renderer3D->Objects().LoadObject(resolved.data, slot)) return;
   // A slot number outside the table is the program's fault, not the file's.
-  if (!Renderer3D->SlotAt(slot) || path.length == 0) return;
+  if (!Renderer3D->Objects().SlotAt(slot) || path.length == 0) return;
   ReportAssetFailure("3D object", path.data,
                      found ? "not a model or object set that can be read" : "missing or unreadable");
 }
 
-int32_t Cmd3DSaveObject(const EngineString& path, int32_t slot) { return Renderer3D->SaveObject(path.data, slot); }
-
-int32_t Cmd3DFindFreeObject() { return FindFreeObjectSlot(Renderer3D->Slots()); }
-
-void Cmd3DStartObject(int32_t slot) { Renderer3D->StartObject(slot, 1); }
-void Cmd3DSetObjectFrame(int32_t frame) { Renderer3D->SelectBuildFrame(frame); }
-
-void Cmd3DAddVertex(double x, double y, double z, double u, double v, int32_t colour) {
-  Renderer3D->AddVertex(F32(x), F32(y), F32(z), F32(u), F32(v), uint32_t(colour));
+int32_t Cmd3DSaveObject(const EngineString& path, int32_t slot) {
+  return Renderer3D->Objects().SaveObject(path.data, slot);
 }
 
-void Cmd3DNewStrip() { Renderer3D->StartPrimitive(1); }
-void Cmd3DEndObject() { Renderer3D->FinishObject(); }
+int32_t Cmd3DFindFreeObject() { return FindFreeObjectSlot(Renderer3D->Objects().Slots()); }
+
+void Cmd3DStartObject(int32_t slot) { Renderer3D->Objects().StartObject(slot, 1); }
+void Cmd3DSetObjectFrame(int32_t frame) { Renderer3D->Objects().SelectBuildFrame(frame); }
+
+void Cmd3DAddVertex(double x, double y, double z, double u, double v, int32_t colour) {
+  Renderer3D->Objects().AddVertex(F32(x), F32(y), F32(z), F32(u), F32(v), uint32_t(colour));
+}
+
+void Cmd3DNewStrip() { Renderer3D->Objects().StartPrimitive(1); }
+void Cmd3DEndObject() { Renderer3D->Objects().FinishObject(); }
 
 // The remainder keeps the sign of n: -1 and -2 make no normals, as 0 does.
-void Cmd3DSetAutoNormals(int32_t n) { Renderer3D->SetAutoNormals(n % 3); }
+void Cmd3DSetAutoNormals(int32_t n) { Renderer3D->Objects().SetAutoNormals(n % 3); }
 
 void Cmd3DScaleObject(int32_t slot, double x, double y, double z) {
-  ObjectSlot* s = Renderer3D->SlotAt(slot);
+  ObjectSlot* s = Renderer3D->Objects().SlotAt(slot);
   if (!s) return;
   for (int32_t i = 0; i < s->meshes.count; ++i) s->meshes[i].Scale(F32(x), F32(y), F32(z));
 }
@@ -232,21 +240,21 @@ void Cmd3DSetCelRamp(const NumberArray& values) {
   GrowableArray<uint8_t> bytes;
   CelRampBytes(values, bytes);
   // An empty array gives an empty ramp rather than the bounds end.
-  Renderer3D->SetCelRamp(bytes.data, bytes.count);
+  Renderer3D->Meshes().SetCelRamp(bytes.data, bytes.count);
 }
 
 void Cmd3DDrawObject(int32_t slot, int32_t frame) {
   BindForObjectDraw();
-  Renderer3D->DrawObject(slot, frame, frame, 0.0f, false);
+  Renderer3D->Meshes().DrawObject(slot, frame, frame, 0.0f, false);
 }
 
 void Cmd3DDrawObjectTweened(int32_t slot, int32_t frameA, int32_t frameB, double weight, int32_t loop) {
   BindForObjectDraw();
-  Renderer3D->DrawObject(slot, frameA, frameB, F32(weight), loop != 0);
+  Renderer3D->Meshes().DrawObject(slot, frameA, frameB, F32(weight), loop != 0);
 }
 
 int32_t Cmd3DObjectTriangleCount(int32_t slot) {
-  const ObjectSlot* s = Renderer3D->SlotAt(slot);
+  const ObjectSlot* s = Renderer3D->Objects().SlotAt(slot);
   if (!s) return 0;
   int64_t vertices = 0;
   for (int32_t i = 0; i < s->meshes.count; ++i) {
@@ -258,7 +266,7 @@ int32_t Cmd3DObjectTriangleCount(int32_t slot) {
 
 void Cmd3DGetObjectFace(int32_t slot, int32_t frame, int32_t face, NumberArray& out) {
   DimNumberArray(out, 3, 9);
-  const ObjectSlot* s = Renderer3D->SlotAt(slot);
+  const ObjectSlot* s = Renderer3D->Objects().SlotAt(slot);
   if (!s || face < 0) return;
   int64_t first = 0;
   for (int32_t i = 0; i < s->meshes.count; ++i) {
@@ -285,10 +293,11 @@ void Cmd3DGetObjectFace(int32_t slot, int32_t frame, int32_t face, NumberArray& 
 // ---- Collision ----
 
 int32_t Cmd3DObjectHitsSphere(int32_t slot, int32_t frame, double radius, double x, double y, double z) {
-  const bool hit = Renderer3D->ObjectHitsSphere(slot, uint32_t(frame), F32(radius), F32(x), F32(y), F32(z));
+  const bool hit =
+      Renderer3D->Collisions().ObjectHitsSphere(slot, uint32_t(frame), F32(radius), F32(x), F32(y), F32(z));
   if (DebugDrawing()) {
     const Vec3 c = {F32(x), F32(y), F32(z)};
-    Renderer3D->DrawWireSphere(&c, F32(radius), hit ? 255 : 65280, hit ? 5 : 1);
+    Renderer3D->Shapes().DrawWireSphere(&c, F32(radius), hit ? 255 : 65280, hit ? 5 : 1);
   }
   return hit ? 1 : 0;
 }
@@ -296,21 +305,23 @@ int32_t Cmd3DObjectHitsSphere(int32_t slot, int32_t frame, double radius, double
 int32_t Cmd3DObjectHitsBox(int32_t slot, int32_t frame, double x, double y, double z, double sx, double sy, double sz) {
   const Vec3 c = {F32(x), F32(y), F32(z)};
   const Vec3 a1 = {F32(sx / 2), 0.0f, 0.0f}, a2 = {0.0f, F32(sy / 2), 0.0f}, a3 = {0.0f, 0.0f, F32(sz / 2)};
-  const bool hit = Renderer3D->ObjectHitsBox(slot, uint32_t(frame), c, a1, a2, a3);
-  if (DebugDrawing()) Renderer3D->DrawWireBox(&c, &a1, &a2, &a3, hit ? 255 : 65280, hit ? 5 : 1);
+  const bool hit = Renderer3D->Collisions().ObjectHitsBox(slot, uint32_t(frame), c, a1, a2, a3);
+  if (DebugDrawing()) Renderer3D->Shapes().DrawWireBox(&c, &a1, &a2, &a3, hit ? 255 : 65280, hit ? 5 : 1);
   return hit ? 1 : 0;
 }
 
 int32_t Cmd3DSphereHitsBox(double x, double y, double z, double radius, double sx, double sy, double sz) {
-  return Renderer3D->SphereHitsBox(F32(x), F32(y), F32(z), F32(radius), F32(sx / 2), F32(sy / 2), F32(sz / 2)) ? 1
-                                                                                                            : 0;
+  return Renderer3D->Collisions().SphereHitsBox(F32(x), F32(y), F32(z), F32(radius), F32(sx / 2), F32(sy / 2),
+                                                F32(sz / 2))
+             ? 1
+             : 0;
 }
 
 double Cmd3DObjectRayDistance(int32_t slot, int32_t frame, double sx, double sy, double sz, double dx, double dy,
                               double dz) {
   const Vec3 start = {F32(sx), F32(sy), F32(sz)}, direction = {F32(dx), F32(dy), F32(dz)};
-  const float d =
-      Renderer3D->ObjectRayDistance(slot, uint32_t(frame), start.x, start.y, start.z, direction.x, direction.y, direction.z);
+  const float d = Renderer3D->Collisions().ObjectRayDistance(slot, uint32_t(frame), start.x, start.y, start.z,
+                                                             direction.x, direction.y, direction.z);
   const float length = std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
   // A zero direction has no line to show.
   if (DebugDrawing() && length > 0.0f) {
@@ -318,7 +329,7 @@ double Cmd3DObjectRayDistance(int32_t slot, int32_t frame, double sx, double sy,
     const Vec3 end = {start.x + direction.x / length * reach, start.y + direction.y / length * reach,
                       start.z + direction.z / length * reach};
     const int32_t colour = d == 0.0f ? 255 : d > 0.0f ? 65280 : -1;
-    Renderer3D->DrawLine(&start, &end, colour, d == 0.0f ? 1.0f : 5.0f);
+    Renderer3D->Shapes().DrawLine(&start, &end, colour, d == 0.0f ? 1.0f : 5.0f);
   }
   return double(d);
 }
@@ -328,11 +339,13 @@ int32_t Cmd3DLastHitFace() { return LastHitFace(); }
 // ---- Shaders ----
 
 int32_t Cmd3DLoadShader(int32_t slot, const EngineString& vertexFile, const EngineString& fragmentFile) {
-  return Renderer3D->LoadShader(uint32_t(slot), vertexFile.data, fragmentFile.data, ShaderMessageToDebug) ? 1 : 0;
+  return Renderer3D->ShaderSlots().LoadShader(uint32_t(slot), vertexFile.data, fragmentFile.data, ShaderMessageToDebug)
+             ? 1
+             : 0;
 }
 
-void Cmd3DUseShader(int32_t slot) { Renderer3D->UseShader(uint32_t(slot)); }
+void Cmd3DUseShader(int32_t slot) { Renderer3D->ShaderSlots().UseShader(uint32_t(slot)); }
 
 void Cmd3DSetShaderFloat(const EngineString& name, double value) {
-  Renderer3D->SetUniformFloat(name.data, F32(value), ShaderMessageToDebug);
+  Renderer3D->ShaderSlots().SetUniformFloat(name.data, F32(value), ShaderMessageToDebug);
 }

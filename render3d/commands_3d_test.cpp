@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/drawing_layer.h"
 #include "frame/gl_entry_points.h"
 #include "system/program_objects.h"
 #include "render3d/renderer3d.h"
@@ -73,7 +74,7 @@ class RendererCommands : public ::testing::Test {
   }
   // A mesh of n triangles in frame 0 (and m in frame 1 when m >= 0), corners numbered.
   void AddMesh(int32_t slot, int32_t n, int32_t m = -1) {
-    ObjectSlot& s = renderer->Slot(slot);
+    ObjectSlot& s = renderer->Objects().Slot(slot);
     s.meshes.Append(MeshObjectX());
     MeshObjectX& mesh = s.meshes[s.meshes.count - 1];
     ResizeFrames(mesh.frames, m >= 0 ? 2 : 1);
@@ -118,29 +119,29 @@ TEST_F(RendererCommands, ModelsThatDoNotLoadAreNamedToTheUser) {
     Cmd3DLoadObject(EngineString(c.name.c_str()), c.slot);
     Cmd3DLoadObject(EngineString(c.name.c_str()), c.slot);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.told.empty() ? "" : c.told + "\n");
-    EXPECT_EQ(renderer->Slot(2).loaded, 0);
+    EXPECT_EQ(renderer->Objects().Slot(2).loaded, 0);
   }
   std::remove(broken.c_str());
   rmdir(folder);
 }
 
 TEST_F(RendererCommands, FreshRendererState) {
-  EXPECT_EQ(renderer->Slots().count, 4096);
-  EXPECT_EQ(renderer->CurrentShader(), -1);
-  EXPECT_EQ(renderer->ShadowPass(), 0);
-  EXPECT_EQ(renderer->LightsMask(), 0);
-  EXPECT_EQ(renderer->AutoNormals(), 2);
-  EXPECT_EQ(renderer->BuildFrame(), 0);
-  EXPECT_EQ(renderer->CurrentLevel(), 0);
+  EXPECT_EQ(renderer->Objects().Slots().count, 4096);
+  EXPECT_EQ(renderer->ShaderSlots().CurrentShader(), -1);
+  EXPECT_EQ(renderer->Lighting().ShadowPass(), 0);
+  EXPECT_EQ(renderer->Lighting().LightsMask(), 0);
+  EXPECT_EQ(renderer->Objects().AutoNormals(), 2);
+  EXPECT_EQ(renderer->Objects().BuildFrame(), 0);
+  EXPECT_EQ(renderer->Transforms().CurrentLevel(), 0);
   for (int32_t i = 0; i < kShaderSlotCount; ++i) {
-    const ShaderSlot& s = renderer->Shader(i);
+    const ShaderSlot& s = renderer->ShaderSlots().Shader(i);
     EXPECT_EQ(s.program | s.vertexShader | s.fragmentShader, 0u);
   }
   for (int i = 0; i < 16; ++i) {
-    EXPECT_EQ(renderer->Projection()[i], i % 5 == 0 ? 1.0f : 0.0f);
-    EXPECT_EQ(renderer->View()[i], i % 5 == 0 ? 1.0f : 0.0f);
+    EXPECT_EQ(renderer->Viewer().Projection()[i], i % 5 == 0 ? 1.0f : 0.0f);
+    EXPECT_EQ(renderer->Viewer().View()[i], i % 5 == 0 ? 1.0f : 0.0f);
   }
-  EXPECT_EQ(renderer->Level(0).composedValid, 1);
+  EXPECT_EQ(renderer->Transforms().Level(0).composedValid, 1);
 }
 
 TEST_F(RendererCommands, AutoNormalsKeepTheSignOfTheRemainder) {
@@ -149,18 +150,18 @@ TEST_F(RendererCommands, AutoNormalsKeepTheSignOfTheRemainder) {
   } cases[] = {{5, 2}, {3, 0}, {1, 1}, {-1, -1}, {-5, -2}, {INT_MIN, -2}, {INT_MAX, 1}};
   for (const auto& c : cases) {
     Cmd3DSetAutoNormals(c.in);
-    EXPECT_EQ(renderer->AutoNormals(), c.out) << c.in;
+    EXPECT_EQ(renderer->Objects().AutoNormals(), c.out) << c.in;
   }
 }
 
 TEST_F(RendererCommands, FindFreeObjectTakesTheLowestUnloadedSlot) {
   EXPECT_EQ(Cmd3DFindFreeObject(), 0);
-  renderer->Slot(0).loaded = 1;
-  renderer->Slot(1).loaded = 1;
+  renderer->Objects().Slot(0).loaded = 1;
+  renderer->Objects().Slot(1).loaded = 1;
   EXPECT_EQ(Cmd3DFindFreeObject(), 2);
-  for (int32_t i = 0; i < 4096; ++i) renderer->Slot(i).loaded = 1;
+  for (int32_t i = 0; i < 4096; ++i) renderer->Objects().Slot(i).loaded = 1;
   EXPECT_EQ(Cmd3DFindFreeObject(), -1);
-  renderer->Slot(4095).loaded = 0;
+  renderer->Objects().Slot(4095).loaded = 0;
   EXPECT_EQ(Cmd3DFindFreeObject(), 4095);
 }
 
@@ -169,7 +170,7 @@ TEST_F(RendererCommands, TriangleCountsSumFrameZeroOfEveryMesh) {
   EXPECT_EQ(Cmd3DObjectTriangleCount(7), 12);
   AddMesh(7, 8, 5);
   EXPECT_EQ(Cmd3DObjectTriangleCount(7), 20);
-  renderer->Slot(7).meshes.Append(MeshObjectX());  // no frames: adds nothing
+  renderer->Objects().Slot(7).meshes.Append(MeshObjectX());  // no frames: adds nothing
   EXPECT_EQ(Cmd3DObjectTriangleCount(7), 20);
   for (int32_t slot : {-1, 4096, INT_MIN, 3}) EXPECT_EQ(Cmd3DObjectTriangleCount(slot), 0) << slot;
 }
@@ -226,21 +227,21 @@ std::vector<std::string> Messages;
 void Collect(const char* text) { Messages.emplace_back(text); }
 
 TEST_F(RendererCommands, WithoutShaderSupportTheMessageComesOnce) {
-  ASSERT_EQ(GlExt::glCreateShaderObjectARB, nullptr);  // no context here
+  ASSERT_FALSE(ShaderEntries());  // no context here
   Messages.clear();
   ShaderSupportMessageDue = 1;
-  EXPECT_FALSE(renderer->LoadShader(0, "a.vert", "a.frag", Collect));
-  EXPECT_FALSE(renderer->LoadShader(1, "a.vert", "a.frag", Collect));
+  EXPECT_FALSE(renderer->ShaderSlots().LoadShader(0, "a.vert", "a.frag", Collect));
+  EXPECT_FALSE(renderer->ShaderSlots().LoadShader(1, "a.vert", "a.frag", Collect));
   ASSERT_EQ(Messages.size(), 1u);
   EXPECT_EQ(Messages[0], "No OpenGL 2.0 Shader Support");
   // Slot 255 fails before the support test.
   ShaderSupportMessageDue = 1;
-  EXPECT_FALSE(renderer->LoadShader(255, "a.vert", "a.frag", Collect));
+  EXPECT_FALSE(renderer->ShaderSlots().LoadShader(255, "a.vert", "a.frag", Collect));
   EXPECT_EQ(Messages.size(), 1u);
   // The rest do nothing.
-  renderer->UseShader(7);
-  EXPECT_EQ(renderer->CurrentShader(), -1);
-  renderer->SetUniformFloat("x", 1, Collect);
+  renderer->ShaderSlots().UseShader(7);
+  EXPECT_EQ(renderer->ShaderSlots().CurrentShader(), -1);
+  renderer->ShaderSlots().SetUniformFloat("x", 1, Collect);
   EXPECT_EQ(Messages.size(), 1u);
   EXPECT_EQ(Cmd3DLoadShader(0, EngineString("a.vert"), EngineString("")), 0);
 }

@@ -3,14 +3,10 @@
 #pragma once
 #include <cstdint>
 
+#include "ddd_byte_reader.h"
 #include "mesh_model.h"
-#include "../system/file_stream.h"
 
 constexpr uint32_t kDddMagic = 0x00C6B317;
-// The most storage a model file may make a mesh (or a text model) take. Frames repeat
-// every vertex and each array starts at 512 entries, so a small hostile file could
-// otherwise ask for gigabytes.
-constexpr int64_t kDddMeshByteLimit = int64_t(256) << 20;
 
 // Replaces the mesh with the file's frames and palette; true when a binary or a text
 // model was read. A refused file leaves the mesh empty and writes two log lines.
@@ -18,25 +14,3 @@ bool LoadDddMesh(MeshObject& mesh, const char* fileName);
 // Writes the mesh as a binary model of version 2.0 through a temporary file renamed over
 // the target; true when the whole file was saved.
 bool SaveDddMesh(const MeshObject& mesh, const char* fileName);
-
-// Reads a stream's bytes in order, knowing how many are left, for the model readers.
-class DddByteReader {
- public:
-  explicit DddByteReader(FileStream& stream);
-  // Copies n bytes out; false, with nothing copied and nothing consumed, when fewer are left.
-  bool Take(void* destination, int32_t n);
-  // The next byte, or -1 at the end of the data.
-  int Next();
-  int64_t BytesLeft() const { return int64_t(have - at) + unread; }
-
- private:
-  bool Fill();
-  FileStream& stream;
-  int64_t unread;  // bytes of the stream not yet in the buffer
-  int32_t at = 0;
-  int32_t have = 0;
-  uint8_t buffer[65536];
-};
-
-// The capacity a GrowableArray reaches when it must hold n elements from empty.
-int64_t GrowthCapacity(int64_t n, int32_t growBy, int32_t minCapacity);

@@ -9,7 +9,7 @@
 #include "render3d/mesh_building.h"
 #include "render3d/mesh_normals.h"
 #include "render3d/mesh_testsupport.h"
-#include "render3d/renderer3d.h"
+#include "render3d/object_slots.h"
 #include "system/engine_log.h"
 
 namespace {
@@ -19,13 +19,14 @@ class BinaryModel : public MeshFileTest {
   void SetUp() override {
     MeshFileTest::SetUp();
     BuildSlot = -1;
-    r = std::make_unique<Lumivane3D>(nullptr);
+    r = std::make_unique<ObjectSlots>(context);
   }
   // Two frames of a strip, a fan and a list in several colours.
   MeshObjectX& Built() {
     testing::internal::CaptureStdout();
     r->StartObject(9, 1);
-    for (int i = 0; i < 5; ++i) r->AddVertex(float(i), float(i % 2), 0.5f * i, 0.1f * i, 0.2f * i, 0x0000FF << (i % 3 * 8));
+    for (int i = 0; i < 5; ++i)
+      r->AddVertex(float(i), float(i % 2), 0.5f * i, 0.1f * i, 0.2f * i, 0x0000FF << (i % 3 * 8));
     r->StartPrimitive(2);
     for (int i = 0; i < 4; ++i) r->AddVertex(float(-i), 1.0f, float(i * i), 0.3f, 0.4f, 0xFFFFFF);
     r->StartPrimitive(0);
@@ -52,7 +53,8 @@ class BinaryModel : public MeshFileTest {
     EXPECT_EQ(mesh.palette.count, 0);
     EXPECT_EQ(LogSinceStart(), std::string(firstLine) + name + "\n");
   }
-  std::unique_ptr<Lumivane3D> r;
+  RendererContext context;
+  std::unique_ptr<ObjectSlots> r;
 };
 
 void ExpectSameAsSaved(const MeshObject& saved, const MeshObject& loaded) {

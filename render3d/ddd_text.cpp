@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "render3d/ddd_binary.h"
+#include "render3d/ddd_byte_reader.h"
 #include "render3d/mesh_normals.h"
 #include "runtime/number_text.h"
 #include "system/file_stream.h"

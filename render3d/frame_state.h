@@ -1,14 +1,17 @@
-// The ground of the 3D renderer (render3d/renderer3d.h), its first part: the screen object it
-// draws on, and the GL state of a 3D frame that the parts above switch: the viewport placed
-// on the screen, face culling and the depth test. Owns the screen pointer (not the screen
-// object) and the cull mode.
+// The frame state, a part of the 3D renderer (render3d/renderer3d.h): the GL state of a 3D
+// frame that the other parts switch: the viewport placed on the screen, face culling and the
+// depth test, and the state every frame starts from. Owns the cull mode.
 #pragma once
 #include <cstdint>
 
-class OpenGLLumivane;
+#include "renderer_context.h"
 
 class FrameState {
  public:
+  explicit FrameState(const RendererContext& context) : context(context) {}
+  FrameState(const FrameState&) = delete;
+  FrameState& operator=(const FrameState&) = delete;
+
   // -1, 0 or 1 (others are stored and switch nothing).
   void SetCullMode(int32_t mode);
   void SetDepthTest(bool on);
@@ -19,12 +22,6 @@ class FrameState {
   // The low 8 bits of the mode last given to SetCullMode, sign-extended.
   int8_t CullMode() const { return cullMode; }
 
- protected:
-  explicit FrameState(OpenGLLumivane* owner) : screen(owner) {}
-  ~FrameState() = default;
-  FrameState(const FrameState&) = delete;
-  FrameState& operator=(const FrameState&) = delete;
-
   // The GL state every 3D frame starts from, all of it, so that no frame depends on what an
   // earlier one left: back faces culled with counter-clockwise fronts, the depth test and
   // writes, every colour written, smooth shading; fog, lighting, stencil, texturing and the
@@ -32,9 +29,7 @@ class FrameState {
   // blending and the alpha test as the program's alpha mode has them.
   void ResetFrameGlState();
 
-  // Every part draws on it; null only for a renderer that never draws (tests, benchmarks).
-  OpenGLLumivane* screen;
-
  private:
+  const RendererContext& context;
   int8_t cullMode = 0;
 };

@@ -1,12 +1,15 @@
 // The lights, a part of the 3D renderer (render3d/renderer3d.h): the eight GL lights; the
 // special light that mesh drawing uses for bump mapping, cel shading or stencil shadows, with
-// the shadow pass its stencil-shadow mode starts and the darkening that ends the pass; fog;
-// and the points, lines, wire shapes and axes drawn in world space. Owns the lights mask, the
-// special light's state and the shadow-pass flag.
+// the shadow pass its stencil-shadow mode starts and the darkening that ends the pass; and
+// fog. Owns the special light's state and the shadow-pass flag, and writes the lights mask of
+// the renderer's context. A light set with debug drawing is marked with the world shapes.
 #pragma once
 #include <cstdint>
 
 #include "camera.h"
+#include "frame_state.h"
+#include "renderer_context.h"
+#include "world_shapes.h"
 
 // What the special light does to the meshes drawn while it is on. The numbers are the modes'
 // own: commands and tests pass them through.
@@ -17,8 +20,13 @@ enum class SpecialLightMode : uint8_t {
   kStencilShadows = 3,
 };
 
-class Lights : public Camera {
+class Lights {
  public:
+  Lights(RendererContext& context, FrameState& frame, const Camera& camera, WorldShapes& marks)
+      : context(context), frame(frame), camera(camera), marks(marks) {}
+  Lights(const Lights&) = delete;
+  Lights& operator=(const Lights&) = delete;
+
   // A negative id sets the special light: -3 stencil shadows, -1 bump mapping, any other cel
   // shading; a cutoff of (nearly) 0 switches it off.
   void SetLight(int32_t id, int32_t colour, float x, float y, float z, float dx, float dy, float dz, float cutoff,
@@ -31,14 +39,10 @@ class Lights : public Camera {
   // Ending the pass darkens the pixels whose stencil value is not 0 in the special light's
   // colour and puts back what the 2D fill changed.
   void SetShadowPass(bool on);
+  // The special light goes out; a shadow pass is the caller's to end.
+  void EndSpecialLight() { specialLightOn = 0; }
 
-  void DrawPoint(const Vec3* p, int32_t colour, float size);
-  void DrawLine(const Vec3* p, const Vec3* q, int32_t colour, float width);
-  void DrawWireSphere(const Vec3* centre, float radius, int32_t colour, int32_t width);
-  void DrawWireBox(const Vec3* centre, const Vec3* a, const Vec3* b, const Vec3* d, int32_t colour, int32_t width);
-  void DrawAxes(float x, float y, float z);
-
-  uint8_t LightsMask() const { return lightsMask; }  // bit i: GL light i is on
+  uint8_t LightsMask() const { return context.lightsMask; }  // bit i: GL light i is on
   uint8_t SpecialLightOn() const { return specialLightOn; }
   SpecialLightMode SpecialMode() const { return specialLightMode; }
   // The mode meshes are drawn in: the special light's while it is on, kNone while it is off.
@@ -54,13 +58,6 @@ class Lights : public Camera {
   int32_t SpecialLightColour() const { return specialLightColour; }
   uint8_t ShadowPass() const { return shadowPass; }
 
- protected:
-  explicit Lights(OpenGLLumivane* screen) : Camera(screen) {}
-  ~Lights() = default;
-
-  // The special light goes out; a shadow pass is the caller's to end.
-  void EndSpecialLight() { specialLightOn = 0; }
-
  private:
   void SetSpecialLight(int32_t id, int32_t colour, float x, float y, float z, float cutoff);
   void EndShadowPass();
@@ -68,8 +65,11 @@ class Lights : public Camera {
   // as a 2D fill over the viewport.
   void DarkenShadowedPixels();
 
+  RendererContext& context;
+  FrameState& frame;
+  const Camera& camera;
+  WorldShapes& marks;
   uint8_t shadowPass = 0;
-  uint8_t lightsMask = 0;
   uint8_t specialLightOn = 0;
   SpecialLightMode specialLightMode = SpecialLightMode::kNone;
   Vec3 specialLightPosition = {0.0f, 0.0f, 0.0f};

@@ -1,9 +1,8 @@
 #include "render3d/matrix_math.h"
 
-#include <GL/gl.h>
-
 #include <cmath>
 #include <cstring>
+#include "frame/drawing_layer.h"
 
 void IdentityMatrix(float out[16]) {
   for (int i = 0; i < 16; ++i) out[i] = (i % 5 == 0) ? 1.0f : 0.0f;
@@ -53,12 +52,12 @@ void OrthoMatrix(float l, float r, float b, float t, float n, float f, float out
 
 void BuildFrustumMatrix(float l, float r, float b, float t, float n, float f, float out[16]) {
   FrustumMatrix(l, r, b, t, n, f, out);
-  glMultMatrixf(out);
+  MultiplyMatrix(out);
 }
 
 void BuildOrthoMatrix(float l, float r, float b, float t, float n, float f, float out[16]) {
   OrthoMatrix(l, r, b, t, n, f, out);
-  glMultMatrixf(out);
+  MultiplyMatrix(out);
 }
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <random>
 
-#include "render3d/renderer3d.h"
+#include "render3d/camera.h"
 
 namespace {
 
@@ -243,21 +243,24 @@ TEST(MatrixMath, PlanesHoldWhatClipSpaceHolds) {
 }
 
 TEST(MatrixMath, SphereTestAgainstTheFrustum) {
-  Lumivane3D r(nullptr);
+  RendererContext context;
+  FrameState frame(context);
+  TransformStack transforms;
+  Camera camera(context, frame, transforms);
   float projection[16], view[16];
   FrustumMatrix(-1, 1, -0.75f, 0.75f, 1, 100, projection);
   IdentityMatrix(view);
-  r.SetMatrices(projection, view);
-  EXPECT_TRUE(r.SphereInFrustum(0, 0, -10, 1));
-  EXPECT_FALSE(r.SphereInFrustum(0, 0, 10, 1));
-  EXPECT_FALSE(r.SphereInFrustum(0, 0, -102, 1));
-  EXPECT_TRUE(r.SphereInFrustum(0, 0, -100.5f, 1));  // straddles the far plane
-  EXPECT_TRUE(r.SphereInFrustum(0, 0, -0.5f, 1));  // reaches past the near plane
-  EXPECT_FALSE(r.SphereInFrustum(0, 0, 0.5f, 1));
+  camera.SetMatrices(projection, view);
+  EXPECT_TRUE(camera.SphereInFrustum(0, 0, -10, 1));
+  EXPECT_FALSE(camera.SphereInFrustum(0, 0, 10, 1));
+  EXPECT_FALSE(camera.SphereInFrustum(0, 0, -102, 1));
+  EXPECT_TRUE(camera.SphereInFrustum(0, 0, -100.5f, 1));  // straddles the far plane
+  EXPECT_TRUE(camera.SphereInFrustum(0, 0, -0.5f, 1));    // reaches past the near plane
+  EXPECT_FALSE(camera.SphereInFrustum(0, 0, 0.5f, 1));
   // Beside the right plane at depth 10: the plane x = z (normal (-1, 0, -1) / sqrt 2).
   const float d = 0.5f * std::sqrt(2.0f);
-  EXPECT_TRUE(r.SphereInFrustum(10 + 1.0f, 0, -10, d + 0.01f));
-  EXPECT_FALSE(r.SphereInFrustum(10 + 1.0f, 0, -10, d - 0.01f));
+  EXPECT_TRUE(camera.SphereInFrustum(10 + 1.0f, 0, -10, d + 0.01f));
+  EXPECT_FALSE(camera.SphereInFrustum(10 + 1.0f, 0, -10, d - 0.01f));
 }
 
 TEST(MatrixMath, ASphereTouchingAPlaneFromOutsideIsInside) {

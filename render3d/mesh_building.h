@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "mesh_model.h"
+#include "mesh_frame.h"
 
 // Slot of the object being built; -1 when none is.
 extern int32_t BuildSlot;

@@ -13,19 +13,24 @@
 
 #include "render3d/mesh_building.h"
 #include "render3d/mesh_testsupport.h"
-#include "render3d/renderer3d.h"
+#include "render3d/object_slots.h"
 
 namespace {
 
 // Letters are vertices at x = 1 for 'A', 2 for 'B', ...; '|', '~' and '*' open a list, a
 // strip and a fan.
-void Feed(Lumivane3D& r, const std::string& ops, uint32_t colour = 0xFFFFFF) {
+void Feed(ObjectSlots& r, const std::string& ops, uint32_t colour = 0xFFFFFF) {
   for (char c : ops) {
-    if (c == '|') r.StartPrimitive(0);
-    else if (c == '~') r.StartPrimitive(1);
-    else if (c == '*') r.StartPrimitive(2);
-    else if (c >= 'a' && c <= 'e') r.AddVertex(float(c - 'a' + 1), 1.0f, 0.0f, 0.0f, 0.0f, colour);
-    else r.AddVertex(float(c - 'A' + 1), float((c - 'A' + 1) * (c - 'A' + 1)), 0.0f, 0.25f, 0.5f, colour);
+    if (c == '|')
+      r.StartPrimitive(0);
+    else if (c == '~')
+      r.StartPrimitive(1);
+    else if (c == '*')
+      r.StartPrimitive(2);
+    else if (c >= 'a' && c <= 'e')
+      r.AddVertex(float(c - 'a' + 1), 1.0f, 0.0f, 0.0f, 0.0f, colour);
+    else
+      r.AddVertex(float(c - 'A' + 1), float((c - 'A' + 1) * (c - 'A' + 1)), 0.0f, 0.25f, 0.5f, colour);
   }
 }
 
@@ -43,11 +48,12 @@ class Building : public ::testing::Test {
  protected:
   void SetUp() override {
     BuildSlot = -1;
-    r = std::make_unique<Lumivane3D>(nullptr);
+    r = std::make_unique<ObjectSlots>(context);
     r->SetAutoNormals(0);
   }
   void TearDown() override { BuildSlot = -1; }
-  std::unique_ptr<Lumivane3D> r;
+  RendererContext context;
+  std::unique_ptr<ObjectSlots> r;
 };
 
 }  // namespace
@@ -174,7 +180,8 @@ TEST_F(Building, VertexColoursAreNoticed) {
 TEST_F(Building, OnlyTheThreeStartCodesOpenPrimitives) {
   // -4 is a vertex colour, and palette indices that wrap past 256 colours open nothing.
   r->StartObject(3, 0);
-  for (int i = 0; i < 300; ++i) r->AddVertex(float(i), float(i % 3), 0, 0, 0, uint32_t(i == 7 ? 0xFFFFFFFC : i));
+  for (int i = 0; i < 300; ++i)
+    r->AddVertex(float(i), float(i % 3), 0, 0, 0, uint32_t(i == 7 ? 0xFFFFFFFC : i));
   r->FinishObject();
   const MeshObjectX& mesh = r->Slot(3).meshes[0];
   ASSERT_EQ(r->Slot(3).loaded, 1);
@@ -269,14 +276,15 @@ class BuildingFrames : public MeshFileTest {
   void SetUp() override {
     MeshFileTest::SetUp();
     BuildSlot = -1;
-    r = std::make_unique<Lumivane3D>(nullptr);
+    r = std::make_unique<ObjectSlots>(context);
   }
   void TearDown() override {
     BuildSlot = -1;
     r.reset();
     MeshFileTest::TearDown();
   }
-  std::unique_ptr<Lumivane3D> r;
+  RendererContext context;
+  std::unique_ptr<ObjectSlots> r;
 };
 
 }  // namespace

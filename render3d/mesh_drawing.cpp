@@ -1,11 +1,9 @@
 #include "render3d/mesh_drawing.h"
 
-#include <GL/gl.h>
-#include <GL/glext.h>
-
 #include <climits>
 #include <cmath>
 
+#include "frame/drawing_layer.h"
 #include "frame/gl_entry_points.h"
 #include "frame/screen_object.h"
 #include "render3d/cel_ramp.h"
@@ -201,53 +199,49 @@ void PrepareCompactVertices(float* out, const GrowableArray<MeshVertex>& frameA,
 
 namespace {
 
-constexpr GLsizei kRecord = sizeof(MeshVertex);
+constexpr int32_t kRecord = sizeof(MeshVertex);
 
 bool BuffersUsable() {
-  return GlExtensionListed("GL_ARB_vertex_buffer_object") && GlExt::glGenBuffersARB && GlExt::glBindBufferARB &&
-         GlExt::glBufferDataARB;
+  return GlExtensionListed("GL_ARB_vertex_buffer_object") && BufferEntries();
 }
 
 bool MultitextureUsable() {
-  return GlExtensionListed("GL_ARB_multitexture") && GlExt::glActiveTextureARB && GlExt::glClientActiveTextureARB &&
-         GlExt::glMultiTexCoord2fARB;
+  return GlExtensionListed("GL_ARB_multitexture") && MultitextureEntries();
 }
 
 // The DOT3 combiner token, 0 when bump combining is not available.
-GLenum Dot3Token() {
+uint32_t Dot3Token() {
   if (!GlExtensionListed("GL_ARB_texture_env_combine")) return 0;
-  if (GlExtensionListed("GL_EXT_texture_env_dot3")) return 0x8740;  // GL_DOT3_RGB_EXT
-  if (GlExtensionListed("GL_ARB_texture_env_dot3")) return GL_DOT3_RGB_ARB;
+  if (GlExtensionListed("GL_EXT_texture_env_dot3")) return kDot3RgbExt;
+  if (GlExtensionListed("GL_ARB_texture_env_dot3")) return kDot3Rgb;
   return 0;
 }
 
 void SelectUnit(bool multitexture, int unit) {
   if (!multitexture) return;
-  GlExt::glActiveTextureARB(GLenum(GL_TEXTURE0_ARB + unit));
-  GlExt::glClientActiveTextureARB(GLenum(GL_TEXTURE0_ARB + unit));
+  UseTextureUnit(unit);
 }
 
 void BindUnit(bool multitexture, int unit, uint32_t name) {
   SelectUnit(multitexture, unit);
-  glEnable(GL_TEXTURE_2D);
-  glBindTexture(GL_TEXTURE_2D, name);
+  EnableUnitTexture(unit, true);
+  BindUnitTexture(unit, name);
 }
 
 // Frame 0's buffer, in blocks: made and filled at its first use, bound on every later one.
 void BindStaticBuffer(MeshObjectX& mesh, GrowableArray<float>& scratch) {
   const bool fresh = mesh.staticBuffer == 0;
-  if (fresh) GlExt::glGenBuffersARB(1, &mesh.staticBuffer);
-  GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, mesh.staticBuffer);
+  if (fresh) mesh.staticBuffer = MakeArrayBuffer();
+  BindArrayBuffer(mesh.staticBuffer);
   if (!fresh) return;
   const GrowableArray<MeshVertex>& corners = mesh.frames[0].triangles;
   scratch.SetCount(StaticBlockFloats(corners.count, mesh.hasVertexColours != 0));
   PackStaticBlocks(corners, mesh.hasVertexColours != 0, scratch.data);
-  GlExt::glBufferDataARB(GL_ARRAY_BUFFER_ARB, GLsizeiptrARB(scratch.count) * GLsizeiptrARB(sizeof(float)), scratch.data,
-                         GL_STATIC_DRAW_ARB);
+  FillArrayBuffer(int64_t(scratch.count) * int64_t(sizeof(float)), scratch.data);
 }
 
 // A texture number's GL name: from the object set's table, else the sprite's; 0 for none.
-uint32_t TextureName(const OpenGLLumivane& screen, int32_t index, const uint32_t* table, int32_t tableCount) {
+uint32_t TextureName(const SpriteTable& screen, int32_t index, const uint32_t* table, int32_t tableCount) {
   if (index < 0) return 0;
   if (table) return index < tableCount ? table[index] : 0;
   return screen.SpriteTexture(index, screen.BoundMipmapped());
@@ -299,7 +293,7 @@ struct MeshDrawing::MeshDraw {
   const float* model;          // the current level's composed matrix
   SpecialLightMode mode;       // the special light's, kNone while it is off
   bool multitexture = false;
-  GLenum dot3 = 0;  // 0 without DOT3 combining
+  uint32_t dot3 = 0;  // 0 without DOT3 combining
   // What the drawn vertices carry for the light: its values need a second texture unit, and
   // bump mapping the DOT3 combiner too.
   SpecialLightMode lightValues = SpecialLightMode::kNone;
@@ -311,7 +305,7 @@ struct MeshDrawing::MeshDraw {
   // (from 0), or in memory; position and normal always, the others as the record holds them.
   struct Array {
     const char* at = nullptr;
-    GLsizei stride = 0;
+    int32_t stride = 0;
   };
   Array position, normal, uv, colour, bump, cel;
   bool coordsOnUnit[2] = {false, false};
@@ -336,20 +330,20 @@ struct MeshDrawing::MeshDraw {
   // Compact records of stride floats at base: position, normal, u, v, then colour or cel.
   void Compact(const float* records, int32_t stride) {
     const char* base = reinterpret_cast<const char*>(records);
-    const GLsizei bytes = GLsizei(stride) * GLsizei(sizeof(float));
+    const int32_t bytes = int32_t(stride) * int32_t(sizeof(float));
     position = {base, bytes}, normal = {base + 12, bytes}, uv = {base + 24, bytes};
     colour = {base + 32, bytes}, cel = {base + 32, bytes};
   }
   // The texture-coordinate array of a unit.
   void Coordinates(int unit, const Array& a) {
     SelectUnit(multitexture, unit);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glTexCoordPointer(2, GL_FLOAT, a.stride, a.at);
+    EnableTexCoordArray(true);
+    SetTexCoordArray( a.stride, a.at);
     coordsOnUnit[unit] = true;
   }
-  void ColourArray(GLint components, const Array& a) {
-    glEnableClientState(GL_COLOR_ARRAY);
-    glColorPointer(components, GL_FLOAT, a.stride, a.at);
+  void ColourArray(int32_t components, const Array& a) {
+    EnableColourArray(true);
+    SetColourArray(components, a.stride, a.at);
     colours = true;
   }
 };
@@ -358,11 +352,11 @@ void MeshDrawing::DrawMesh(MeshObjectX& mesh, int32_t frameA, int32_t frameB, fl
                            const uint32_t* table, int32_t tableCount) {
   const RendererGlScope gl;
   if (!HasFrameZeroTriangles(mesh)) return;
-  MeshDraw draw(mesh, table, tableCount, FramesToDraw(mesh, frameA, frameB, weight, loop), ModelMatrix(),
-                ActiveSpecialLight());
+  MeshDraw draw(mesh, table, tableCount, FramesToDraw(mesh, frameA, frameB, weight, loop), transforms.ModelMatrix(),
+                lights.ActiveSpecialLight());
   // Outside the frustum a shadow volume may still be seen.
   if (!InView(draw) && draw.mode != SpecialLightMode::kStencilShadows) return;
-  glColor4f(1.0f, 1.0f, 1.0f, screen->Alpha());
+  SetColour(1.0f, 1.0f, 1.0f, context.screen->Drawing().Alpha());
   GlSetCached(kCacheColorMaterial, true);
   if (!PrepareMesh(draw)) return;
   LightInObjectSpace(draw);
@@ -372,17 +366,17 @@ void MeshDrawing::DrawMesh(MeshObjectX& mesh, int32_t frameA, int32_t frameB, fl
   }
   SetVertexArrays(draw);
   SetTextureUnits(draw);
-  glPushMatrix();  // popped by EndDraw: the outline is drawn in the same place
-  glMultMatrixf(draw.model);
+  PushMatrix();  // popped by EndDraw: the outline is drawn in the same place
+  MultiplyMatrix(draw.model);
   DrawTriangles(draw);
   DisableVertexArrays(draw);
-  if (draw.mode == SpecialLightMode::kCelShading && CullMode() != 0) DrawCelOutline(draw);
+  if (draw.mode == SpecialLightMode::kCelShading && frame.CullMode() != 0) DrawCelOutline(draw);
   EndDraw(draw);
 }
 
 bool MeshDrawing::InView(const MeshDraw& draw) const {
   const Vec3 c = TransformPoint(draw.model, draw.reference.centre);
-  return SphereInPlanes(FrustumPlanes(), c.x, c.y, c.z, draw.reference.radius * LongestAxis(draw.model));
+  return SphereInPlanes(camera.FrustumPlanes(), c.x, c.y, c.z, draw.reference.radius * LongestAxis(draw.model));
 }
 
 // What the mode needs of the mesh, made at its first need; then the drawn vertices' count.
@@ -392,14 +386,14 @@ bool MeshDrawing::PrepareMesh(MeshDraw& draw) {
   switch (draw.mode) {
     case SpecialLightMode::kCelShading:
       mesh.ComputeNormals(true, false, false);
-      CreateCelTexture(mesh, screen->BgraReadback());
+      CreateCelTexture(mesh, context.screen->Window().BgraReadback());
       break;
     case SpecialLightMode::kStencilShadows:
       mesh.ComputeNormals(true, false, false);
       BuildEdgeAdjacency(mesh);
       break;
     case SpecialLightMode::kBumpMapping:
-      mesh.ComputeNormals(true, AutoNormals() == 2, true);
+      mesh.ComputeNormals(true, objects.AutoNormals() == 2, true);
       draw.dot3 = Dot3Token();
       break;
     case SpecialLightMode::kNone: break;
@@ -416,19 +410,19 @@ bool MeshDrawing::PrepareMesh(MeshDraw& draw) {
 
 // A singular level places the light with the level itself.
 void MeshDrawing::LightInObjectSpace(MeshDraw& draw) {
-  draw.lightObject = SpecialLightPosition();
+  draw.lightObject = lights.SpecialLightPosition();
   if (draw.mode == SpecialLightMode::kNone) return;
   if (!InvertLevelMatrix(draw.model, draw.inverse)) CopyMatrix(draw.model, draw.inverse);
-  draw.lightObject = TransformPoint(draw.inverse, SpecialLightPosition());
+  draw.lightObject = TransformPoint(draw.inverse, lights.SpecialLightPosition());
 }
 
 // The volume of the reference frame, made or drawn from the store.
 void MeshDrawing::DrawShadowVolumePass(MeshDraw& draw) {
-  glPushMatrix();
-  glMultMatrixf(draw.model);
-  screen->BindSpriteTexture(-1, -1, false, nullptr);
+  PushMatrix();
+  MultiplyMatrix(draw.model);
+  context.screen->Sprites().BindSpriteTexture(-1, -1, false, nullptr);
   DrawStoredShadowVolume(draw.mesh, draw.pick.b, draw.reference.triangles, draw.lightObject);
-  glPopMatrix();
+  PopMatrix();
 }
 
 // Frame 0 drawn as it is keeps its buffer object, in compact blocks: filled once, nothing is
@@ -464,8 +458,8 @@ void MeshDrawing::SetVertexArrays(MeshDraw& draw) {
                            textureOffset, colours, cel, draw.lightObject, mesh.celRowStep);
     draw.Compact(drawnVertices.data, stride);
   }
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glVertexPointer(3, GL_FLOAT, draw.position.stride, draw.position.at);
+  EnableVertexArray(true);
+  SetVertexArray(3, draw.position.stride, draw.position.at);
 }
 
 // By what the drawn vertices carry for the light.
@@ -480,7 +474,7 @@ void MeshDrawing::SetTextureUnits(MeshDraw& draw) {
 
 // The bound pair, the second on unit 1 when there is one, and the vertex colours.
 void MeshDrawing::SetPlainTextures(MeshDraw& draw) {
-  const OpenGLLumivane& s = *screen;
+  const SpriteTable& s = context.screen->Sprites();
   const int32_t first = s.BoundSprite(), second = s.BoundSecondSprite();
   const uint32_t firstName = TextureName(s, first, draw.table, draw.tableCount);
   if (first >= 0 && firstName != 0) {
@@ -499,22 +493,17 @@ void MeshDrawing::SetPlainTextures(MeshDraw& draw) {
 // combiner, the texture modulated on top on unit 1; the light comes in the colours.
 void MeshDrawing::SetBumpTextures(MeshDraw& draw) {
   SelectUnit(true, 1);
-  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  ModulateSelectedUnit();
   draw.Coordinates(1, draw.uv);
   SelectUnit(true, 0);
-  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE_ARB);
-  glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB_ARB, GLint(draw.dot3));
-  glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB_ARB, GL_PRIMARY_COLOR_ARB);
-  glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB_ARB, GL_SRC_COLOR);
-  glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB_ARB, GL_TEXTURE);
-  glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB_ARB, GL_SRC_COLOR);
+  CombineSelectedUnitDot3(draw.dot3);
   draw.Coordinates(0, draw.uv);
   draw.ColourArray(3, draw.bump);
 }
 
 // The ramp on unit 1, the first texture on unit 0, no colours.
 void MeshDrawing::SetCelTextures(MeshDraw& draw) {
-  const OpenGLLumivane& s = *screen;
+  const SpriteTable& s = context.screen->Sprites();
   BindUnit(draw.multitexture, 1, draw.mesh.celTexture);
   draw.Coordinates(1, draw.cel);
   const int32_t first = s.BoundSprite();
@@ -529,18 +518,17 @@ void MeshDrawing::SetCelTextures(MeshDraw& draw) {
 
 // Under the level matrix, which the caller has pushed.
 void MeshDrawing::DrawTriangles(MeshDraw& draw) {
-  draw.normals = LightsMask() != 0 || sphereMapping != 0;
+  draw.normals = lights.LightsMask() != 0 || sphereMapping != 0;
   if (draw.normals) {
-    glEnableClientState(GL_NORMAL_ARRAY);
-    glNormalPointer(GL_FLOAT, draw.normal.stride, draw.normal.at);
+    EnableNormalArray(true);
+    SetNormalArray( draw.normal.stride, draw.normal.at);
   }
   if (sphereMapping) {
-    glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
-    glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+    SetSphereMapGeneration();
     GlSetCached(kCacheTextureGenS, true);
     GlSetCached(kCacheTextureGenT, true);
   }
-  glDrawArrays(GL_TRIANGLES, 0, draw.count);
+  DrawArrays(kPrimTriangles, 0, draw.count);
   if (sphereMapping) {
     GlSetCached(kCacheTextureGenS, false);
     GlSetCached(kCacheTextureGenT, false);
@@ -549,23 +537,23 @@ void MeshDrawing::DrawTriangles(MeshDraw& draw) {
 
 // Every array the draw enabled, unit 0 left active, the array buffer unbound.
 void MeshDrawing::DisableVertexArrays(MeshDraw& draw) {
-  glDisableClientState(GL_VERTEX_ARRAY);
-  if (draw.colours) glDisableClientState(GL_COLOR_ARRAY);
-  if (draw.normals) glDisableClientState(GL_NORMAL_ARRAY);
+  EnableVertexArray(false);
+  if (draw.colours) EnableColourArray(false);
+  if (draw.normals) EnableNormalArray(false);
   for (int unit = 1; unit >= 0; --unit)
     if (draw.coordsOnUnit[unit]) {
       SelectUnit(draw.multitexture, unit);
-      glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+      EnableTexCoordArray(false);
     }
   SelectUnit(draw.multitexture, 0);
-  if (draw.buffered) GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+  if (draw.buffered) BindArrayBuffer(0);
 }
 
 void MeshDrawing::DrawCelOutline(MeshDraw& draw) {
-  const float offset = CelOutlineOffset(draw.inverse, CameraEye(), draw.reference, FovTangent());
+  const float offset = CelOutlineOffset(draw.inverse, camera.CameraEye(), draw.reference, camera.FovTangent());
   if (offset < 0.0f) return;
-  const int32_t mode = CullMode();
-  SetCullMode(-mode);
+  const int32_t mode = frame.CullMode();
+  frame.SetCullMode(-mode);
   // The drawn vertices, pushed out along their normals where they are: a cel draw always
   // draws copies made for it, never a frame as it is stored.
   char* at = const_cast<char*>(draw.position.at);
@@ -575,42 +563,42 @@ void MeshDrawing::DrawCelOutline(MeshDraw& draw) {
     v[1] += v[4] * offset;
     v[2] += v[5] * offset;
   }
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glVertexPointer(3, GL_FLOAT, draw.position.stride, draw.position.at);
+  EnableVertexArray(true);
+  SetVertexArray(3, draw.position.stride, draw.position.at);
   if (draw.multitexture) {
     SelectUnit(true, 1);
-    glDisable(GL_TEXTURE_2D);
+    EnableUnitTexture(1, false);
     SelectUnit(true, 0);
   }
-  glDisable(GL_TEXTURE_2D);
+  EnableUnitTexture(0, false);
   GlSetCached(kCacheLighting, false);
   GlSetCached(kCacheColorMaterial, true);
-  glColor3f(0.0f, 0.0f, 0.0f);
-  glDepthFunc(GL_LEQUAL);
-  glDrawArrays(GL_TRIANGLES, 0, draw.count);
-  glDepthFunc(GL_LESS);
-  glDisableClientState(GL_VERTEX_ARRAY);
-  OpenGLLumivane& s = *screen;
+  SetColour(0.0f, 0.0f, 0.0f, 1.0f);
+  SetDepthTestFunction(kTestLessOrEqual);
+  DrawArrays(kPrimTriangles, 0, draw.count);
+  SetDepthTestFunction(kTestLess);
+  EnableVertexArray(false);
+  SpriteTable& s = context.screen->Sprites();
   s.BindSpriteTexture(s.BoundSprite(), s.BoundSecondSprite(), s.BoundMipmapped(), nullptr);
-  SetCullMode(-CullMode());
+  frame.SetCullMode(-frame.CullMode());
 }
 
 // Both units back to modulating, the level matrix popped, colour material off.
 void MeshDrawing::EndDraw(const MeshDraw& draw) {
   if (draw.multitexture) {
     SelectUnit(true, 1);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    ModulateSelectedUnit();
     SelectUnit(true, 0);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    ModulateSelectedUnit();
   }
-  glPopMatrix();
+  PopMatrix();
   GlSetCached(kCacheColorMaterial, false);
-  glColor4f(1.0f, 1.0f, 1.0f, screen->Alpha());
+  SetColour(1.0f, 1.0f, 1.0f, context.screen->Drawing().Alpha());
 }
 
 void MeshDrawing::DrawObject(int32_t slot, int32_t frameA, int32_t frameB, float weight, bool loop) {
   const RendererGlScope gl;
-  ObjectSlot* s = SlotAt(slot);
+  ObjectSlot* s = objects.SlotAt(slot);
   if (!s) return;
   if (!s->isObjectSet) {
     if (s->meshes.count > 0) DrawMesh(s->meshes[0], frameA, frameB, weight, loop, nullptr, 0);
@@ -622,9 +610,9 @@ void MeshDrawing::DrawObject(int32_t slot, int32_t frameA, int32_t frameB, float
       // Numbers past the set's textures (a set file can name them) bind nothing.
       const int32_t a = mesh.textureA < s->textures.count ? mesh.textureA : -1;
       const int32_t b = mesh.textureB < s->textures.count ? mesh.textureB : -1;
-      screen->BindSpriteTexture(a, b, false, s->textures.data);
+      context.screen->Sprites().BindSpriteTexture(a, b, false, s->textures.data);
     } else {
-      screen->BindSpriteTexture(-1, -1, false, nullptr);
+      context.screen->Sprites().BindSpriteTexture(-1, -1, false, nullptr);
     }
     DrawMesh(mesh, frameA, frameB, weight, loop, s->textures.data, s->textures.count);
   }
@@ -633,13 +621,12 @@ void MeshDrawing::DrawObject(int32_t slot, int32_t frameA, int32_t frameB, float
 void MeshDrawing::SetCelRamp(const uint8_t* bytes, int32_t len) {
   const RendererGlScope gl;
   ReplaceCelRamp(bytes, len);
-  for (int32_t i = 0; i < Slots().count; ++i) {
-    ObjectSlot& slot = Slot(i);
+  for (int32_t i = 0; i < objects.Slots().count; ++i) {
+    ObjectSlot& slot = objects.Slot(i);
     for (int32_t m = 0; m < slot.meshes.count; ++m) {
       MeshObjectX& mesh = slot.meshes[m];
       if (mesh.celTexture != 0) {
-        glDeleteTextures(1, &mesh.celTexture);
-        mesh.celTexture = 0;
+        DeleteTexture(mesh.celTexture);
       }
     }
   }

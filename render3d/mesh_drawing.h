@@ -2,14 +2,20 @@
 // transform level, tweened between two frames, culled by its bounding sphere, lit by the
 // special light's mode, from client arrays or buffer objects; the objects of a slot; the cel
 // ramp every mesh's ramp texture is made from. Owns the texture offset, sphere mapping and
-// the compact drawn vertices.
+// the compact drawn vertices; reads the frustum and the eye of the camera, the special light,
+// the cull mode (which the cel outline turns and turns back) and the slots' meshes.
 // The CPU half of a draw (frame choice, the inverse of a level matrix, the drawn vertices
 // with their bump and cel values) is the free functions below.
 #pragma once
 #include <cstdint>
 
+#include "camera.h"
+#include "frame_state.h"
+#include "lights.h"
 #include "mesh_model.h"
 #include "object_slots.h"
+#include "renderer_context.h"
+#include "transform_stack.h"
 
 struct FramePick {
   int32_t a;  // frame drawn from
@@ -51,8 +57,14 @@ void PrepareCompactVertices(float* out, const GrowableArray<MeshVertex>& frameA,
                             const float textureOffset[2], bool colours, bool cel, const Vec3& lightObject,
                             float celRowStep);
 
-class MeshDrawing : public ObjectSlots {
+class MeshDrawing {
  public:
+  MeshDrawing(const RendererContext& context, FrameState& frame, TransformStack& transforms, const Camera& camera,
+              const Lights& lights, ObjectSlots& objects)
+      : context(context), frame(frame), transforms(transforms), camera(camera), lights(lights), objects(objects) {}
+  MeshDrawing(const MeshDrawing&) = delete;
+  MeshDrawing& operator=(const MeshDrawing&) = delete;
+
   // One mesh at the current transform level, tweened between two frames. table holds the GL
   // names of an object set's textures (tableCount of them), null for sprites.
   void DrawMesh(MeshObjectX& mesh, int32_t frameA, int32_t frameB, float weight, bool loop, const uint32_t* table,
@@ -66,10 +78,6 @@ class MeshDrawing : public ObjectSlots {
   void SetTextureOffset(float u, float v);
   // Drawn meshes get sphere-map texture coordinates.
   void SetSphereMapping(bool on) { sphereMapping = on ? 1 : 0; }
-
- protected:
-  explicit MeshDrawing(OpenGLLumivane* screen) : ObjectSlots(screen) {}
-  ~MeshDrawing() = default;
 
  private:
   // What one draw has chosen, step by step (mesh_drawing.cpp).
@@ -91,6 +99,12 @@ class MeshDrawing : public ObjectSlots {
   void DrawCelOutline(MeshDraw& draw);
   void EndDraw(const MeshDraw& draw);
 
+  const RendererContext& context;
+  FrameState& frame;
+  TransformStack& transforms;
+  const Camera& camera;
+  const Lights& lights;
+  ObjectSlots& objects;
   float textureOffset[2] = {0.0f, 0.0f};
   uint8_t sphereMapping = 0;
   // The compact drawn vertices of the last draw that made them, and frame 0's blocks on

@@ -7,7 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#include "frame/recording_gl.h"
+#include "frame/screen_object.h"
 #include "render3d/matrix_math.h"
+#include "render3d/renderer_parts_testsupport.h"
 
 namespace {
 
@@ -211,6 +214,62 @@ TEST(DrawnVertices, CompactRecordsHoldTheValuesOfTheWholeRecords) {
         EXPECT_EQ(memcmp(&blocks[size_t(24 + 4 * i)], &a[i].red, 16), 0) << i;
       }
     }
+  }
+}
+
+// The part alone, with the parts it is handed and a screen object without a window, against
+// the recording GL.
+class MeshDrawingGl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InstallRecordingGl();
+    objects.StartObject(1, 0);
+    for (const Vec3& c : {Vec3{0, 0, 0}, Vec3{0.5f, 0, 0}, Vec3{0, 0.5f, 0}})
+      objects.AddVertex(c.x, c.y, c.z, 0, 0, 0xFFFFFF);
+    objects.FinishObject();
+  }
+  void TearDown() override { RemoveRecordingGl(); }
+  // The (first, count) of each triangle-list glDrawArrays since the last clear.
+  static std::vector<std::pair<double, double>> TriangleDraws() {
+    std::vector<std::pair<double, double>> out;
+    for (const RecordedGlCall& c : RecordedGlCalls())
+      if (c.name == "glDrawArrays" && c.args[0] == 4 /* GL_TRIANGLES */) out.push_back({c.args[1], c.args[2]});
+    return out;
+  }
+  OpenGLLumivane screen;
+  RendererParts parts{&screen};
+  TransformStack& transforms = parts.transforms;
+  Lights& lights = parts.lights;
+  ObjectSlots objects{parts.context};
+  MeshDrawing meshes{parts.context, parts.frame, transforms, parts.camera, lights, objects};
+};
+
+TEST_F(MeshDrawingGl, AMeshOutsideTheFrustumIsNotDrawnButItsShadowVolumeIs) {
+  // The identity camera sees the cube of side 2 about the origin.
+  ClearRecordedGlCalls();
+  meshes.DrawObject(1, 0, 0, 0.0f, false);
+  EXPECT_EQ(TriangleDraws(), (std::vector<std::pair<double, double>>{{0, 3}}));
+  transforms.SetLevelTranslation(10, 0, 0);
+  ClearRecordedGlCalls();
+  meshes.DrawObject(1, 0, 0, 0.0f, false);
+  EXPECT_TRUE(RecordedGlCalls().empty()) << RecordedGlCalls().front().name;
+  // The triangle's corners run clockwise seen from -z: there it faces the light.
+  lights.SetLight(-3, 0x202020, 10, 0, -5, 0, 0, 0, 1.0f, false);
+  ClearRecordedGlCalls();
+  meshes.DrawObject(1, 0, 0, 0.0f, false);
+  // In both stencil passes: a quad for each of its three silhouette edges, then its cap.
+  int quads = 0;
+  for (const RecordedGlCall& c : RecordedGlCalls())
+    quads += c.name == "glDrawArrays" && c.args == std::vector<double>{7 /* GL_QUADS */, 0, 12};
+  EXPECT_EQ(quads, 2);
+  EXPECT_EQ(TriangleDraws(), (std::vector<std::pair<double, double>>{{12, 3}, {12, 3}}));
+}
+
+TEST_F(MeshDrawingGl, SlotsOutsideTheTableOrEmptyDrawNothing) {
+  for (const int32_t slot : {-1, 0, 4096}) {
+    ClearRecordedGlCalls();
+    meshes.DrawObject(slot, 0, 0, 0.0f, false);
+    EXPECT_TRUE(RecordedGlCalls().empty()) << slot;
   }
 }
 

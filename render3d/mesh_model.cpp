@@ -1,41 +1,14 @@
 #include "render3d/mesh_model.h"
 
-#include <GL/gl.h>
-
 #include <cstring>
 
+#include "frame/drawing_layer.h"
 #include "frame/gl_entry_points.h"
 #include "render3d/mesh_building.h"
 #include "render3d/mesh_normals.h"
-#include "render3d/shadow_volumes.h"
-
-void SetVertexColour(MeshVertex& vertex, uint32_t colour) {
-  vertex.colour = int32_t(colour);
-  if (colour <= 0xFFFFFFFBu) {
-    vertex.red = float(colour & 255) / 255.0f;
-    vertex.green = float((colour >> 8) & 255) / 255.0f;
-    vertex.blue = float((colour >> 16) & 255) / 255.0f;
-  } else {
-    vertex.red = vertex.green = vertex.blue = 1.0f;
-  }
-  vertex.alpha = 1.0f;
-}
-
-MeshVertex PrimitiveStartEntry(int32_t code) {
-  MeshVertex e;
-  memset(&e, 0, sizeof e);
-  SetVertexColour(e, uint32_t(code));
-  return e;
-}
+#include "render3d/shadow_volume_store.h"
 
 namespace {
-
-void CopyEntries(GrowableArray<MeshVertex>& to, const GrowableArray<MeshVertex>& from) {
-  to.Clear(false);
-  to.Reserve(from.count);
-  if (from.count > 0) memcpy(static_cast<void*>(to.data), from.data, size_t(from.count) * sizeof(MeshVertex));
-  to.count = from.count;
-}
 
 // The copy keeps the source's growth parameters, as copying an array does.
 template <typename T>
@@ -50,35 +23,6 @@ void CopyArray(GrowableArray<T>& to, const GrowableArray<T>& from) {
 }
 
 }  // namespace
-
-MeshFrame& MeshFrame::operator=(const MeshFrame& source) {
-  if (this == &source) return *this;
-  CopyEntries(stream, source.stream);
-  CopyEntries(triangles, source.triangles);
-  return *this;
-}
-
-MeshFrame& MeshFrame::operator=(MeshFrame&& other) noexcept {
-  if (this == &other) return *this;
-  stream.SwapWith(other.stream);
-  triangles.SwapWith(other.triangles);
-  radius = other.radius;
-  centre = other.centre;
-  return *this;
-}
-
-void ResizeFrames(GrowableArray<MeshFrame>& frames, int32_t n) {
-  if (n <= frames.count) return;
-  frames.Reserve(n);
-  // Storage past the count may hold frames of an earlier mesh kept for reuse.
-  for (int32_t i = frames.count; i < n; ++i) {
-    frames.data[i].stream.Clear(false);
-    frames.data[i].triangles.Clear(false);
-    frames.data[i].radius = 0.0f;
-    frames.data[i].centre = {0.0f, 0.0f, 0.0f};
-  }
-  frames.count = n;
-}
 
 MeshObject::MeshObject() = default;
 
@@ -111,16 +55,24 @@ MeshObject& MeshObject::operator=(MeshObject&& other) noexcept {
 
 void MeshObject::BuildTriangles() {}
 
-void MeshObject::BuildPalette() { BuildMeshPalette(*this); }
+void MeshObject::BuildPalette() { BuildMeshPalette(frames, palette); }
 
+// Each part once per mesh, then the triangles rebuilt through the virtual table.
 void MeshObject::ComputeNormals(bool normals, bool smooth, bool tangents) {
-  ComputeMeshNormals(*this, normals, smooth, tangents);
+  if (frames.count < 1 || frames[0].stream.count == 0) return;
+  const bool wantNormals = normals && !normalsDone;
+  const bool wantTangents = tangents && !tangentsDone;
+  if (!wantNormals && !wantTangents) return;
+  normalsDone = 1;
+  ComputeFrameNormals(frames, wantNormals, smooth, wantTangents);
+  if (wantTangents) tangentsDone = 1;
+  BuildTriangles();
 }
 
-void MeshObject::ComputeBounds() { ComputeMeshBounds(*this); }
+void MeshObject::ComputeBounds() { ComputeMeshBounds(frames); }
 
 void MeshObject::Scale(float x, float y, float z) {
-  ScaleMeshFrames(*this, x, y, z);
+  ScaleMeshFrames(frames, x, y, z);
   ComputeBounds();
 }
 
@@ -193,8 +145,7 @@ void MeshObjectX::BuildTriangles() {
 }
 
 void MeshObjectX::DeleteStaticBuffer() {
-  if (staticBuffer != 0 && GlExt::glDeleteBuffersARB) GlExt::glDeleteBuffersARB(1, &staticBuffer);
-  staticBuffer = 0;
+  DeleteArrayBuffer(staticBuffer);
 }
 
 void MeshObjectX::ReleaseGpuData(bool freeStorage) {
@@ -205,13 +156,10 @@ void MeshObjectX::ReleaseGpuData(bool freeStorage) {
   edges.growBy = edges.minCapacity = 64;
   litTriangles.growBy = litTriangles.minCapacity = 64;
   // Without the buffer entry points the names are dropped all the same.
-  if (GlExt::glDeleteBuffersARB) {
-    if (staticBuffer != 0) GlExt::glDeleteBuffersARB(1, &staticBuffer);
-    if (streamBuffer != 0) GlExt::glDeleteBuffersARB(1, &streamBuffer);
-  }
+  DeleteArrayBuffer(staticBuffer);
+  DeleteArrayBuffer(streamBuffer);
   if (celTexture != 0) {
-    glDeleteTextures(1, &celTexture);
-    celTexture = 0;
+    DeleteTexture(celTexture);
   }
   staticBuffer = 0;
   streamBuffer = 0;
@@ -248,7 +196,7 @@ void ObjectSlot::Clear(bool freeStorage) {
   meshes.Clear(freeStorage);
   loaded = 0;
   isObjectSet = 0;
-  if (textures.count > 0) glDeleteTextures(textures.count, textures.data);
+  DeleteTextures(textures.count, textures.data);
   textures.Clear(freeStorage);
   meshes.growBy = meshes.minCapacity = 1;
   textures.growBy = textures.minCapacity = 1;

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "render3d/mesh_model.h"
-#include "render3d/renderer3d.h"
+#include "render3d/object_slots.h"
 
 TEST(MeshModel, ColourWordsGiveTheirFloats) {
   struct Case {
@@ -106,7 +106,8 @@ TEST(MeshModel, GrowingAMeshArrayMovesGpuNamesWithTheMesh) {
 }
 
 TEST(MeshModel, RendererMakesEveryEmptySlot) {
-  auto r = std::make_unique<Lumivane3D>(nullptr);
+  RendererContext context;
+  auto r = std::make_unique<ObjectSlots>(context);
   EXPECT_EQ(r->Slots().count, 4096);
   EXPECT_EQ(r->Slots().capacity, 4224);
   EXPECT_EQ(r->BuildFrame(), 0);

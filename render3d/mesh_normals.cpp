@@ -50,9 +50,7 @@ uint32_t SmoothNormalKey(const Vec3& p) {
 
 // ---- Mesh preparation ----
 
-void BuildMeshPalette(MeshObject& mesh) {
-  GrowableArray<uint32_t>& palette = mesh.palette;
-  GrowableArray<MeshFrame>& frames = mesh.frames;
+void BuildMeshPalette(GrowableArray<MeshFrame>& frames, GrowableArray<uint32_t>& palette) {
   palette.Clear(false);
   // The search of the palette for each colour, done by hashing: same first-appearance order.
   IndexTable seen;
@@ -88,14 +86,7 @@ struct Corner {
 
 }  // namespace
 
-void ComputeMeshNormals(MeshObject& mesh, bool normals, bool smooth, bool tangents) {
-  GrowableArray<MeshFrame>& frames = mesh.frames;
-  if (frames.count < 1 || frames[0].stream.count == 0) return;
-  bool wantNormals = normals && !mesh.normalsDone;
-  bool wantTangents = tangents && !mesh.tangentsDone;
-  if (!wantNormals && !wantTangents) return;
-  mesh.normalsDone = 1;
-
+void ComputeFrameNormals(GrowableArray<MeshFrame>& frames, bool wantNormals, bool smooth, bool wantTangents) {
   enum Kind { kList, kStrip, kFan };
   IndexTable table;
   GrowableArray<SharedSums> sums;
@@ -181,12 +172,9 @@ void ComputeMeshNormals(MeshObject& mesh, bool normals, bool smooth, bool tangen
       }
     }
   }
-  if (wantTangents) mesh.tangentsDone = 1;
-  mesh.BuildTriangles();
 }
 
-void ComputeMeshBounds(MeshObject& mesh) {
-  GrowableArray<MeshFrame>& frames = mesh.frames;
+void ComputeMeshBounds(GrowableArray<MeshFrame>& frames) {
   for (int32_t f = 0; f < frames.count; ++f) {
     MeshFrame& frame = frames[f];
     const GrowableArray<MeshVertex>& corners = frame.triangles;
@@ -215,8 +203,7 @@ void ComputeMeshBounds(MeshObject& mesh) {
   }
 }
 
-void ScaleMeshFrames(MeshObject& mesh, float x, float y, float z) {
-  GrowableArray<MeshFrame>& frames = mesh.frames;
+void ScaleMeshFrames(GrowableArray<MeshFrame>& frames, float x, float y, float z) {
   // Directions follow the inverse transpose: (y z, x z, x y) is the cofactor form, defined
   // for a zero factor, with the sign of the determinant so mirrored meshes keep their side.
   Vec3 normalFactor = {y * z, x * z, x * y};

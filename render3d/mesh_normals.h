@@ -1,11 +1,12 @@
 // Mesh preparation: the palette, normals and tangents, bounds and scaling of a mesh's frames
 // (the operations of MeshObject, render3d/mesh_model.h, are made of these), and the helpers
-// the model files share with them.
+// the model files share with them. They work on the frames alone: what a mesh has done
+// already is the mesh's to know.
 #pragma once
 #include <cmath>
 #include <cstdint>
 
-#include "mesh_model.h"
+#include "mesh_frame.h"
 
 constexpr int32_t kVertexNormalCount = 162;
 // The vertex-normal table of the model files, in its published order.
@@ -32,12 +33,12 @@ inline Vec3 NormalisedIfLong(const Vec3& v) {
 
 // The palette of distinct colour words in order of first appearance, each stream entry's
 // paletteIndex into it (its low 8 bits).
-void BuildMeshPalette(MeshObject& mesh);
-// Flat or smooth normals and tangents, each made once per mesh (the done flags), then the
-// triangles rebuilt through the virtual table.
-void ComputeMeshNormals(MeshObject& mesh, bool normals, bool smooth, bool tangents);
+void BuildMeshPalette(GrowableArray<MeshFrame>& frames, GrowableArray<uint32_t>& palette);
+// Flat or smooth normals, tangents, or both, into every frame's stream entries (the
+// triangles are left for the caller to rebuild).
+void ComputeFrameNormals(GrowableArray<MeshFrame>& frames, bool normals, bool smooth, bool tangents);
 // Every frame's bounding sphere of its triangle corners.
-void ComputeMeshBounds(MeshObject& mesh);
+void ComputeMeshBounds(GrowableArray<MeshFrame>& frames);
 // Positions scaled, normals by the inverse transpose, tangents and bitangents by the scale,
 // directions renormalised; the bounds are left to the caller.
-void ScaleMeshFrames(MeshObject& mesh, float x, float y, float z);
+void ScaleMeshFrames(GrowableArray<MeshFrame>& frames, float x, float y, float z);

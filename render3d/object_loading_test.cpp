@@ -9,7 +9,7 @@
 #include "render3d/object_loading.h"
 #include "render3d/object_sets.h"
 #include "render3d/object_slots.h"
-#include "render3d/renderer3d.h"
+#include "render3d/object_slots.h"
 
 namespace {
 
@@ -46,11 +46,12 @@ class ObjectLoading : public MeshFileTest {
   }
   void TearDown() override {
     // Fake names must not reach GL.
-    for (int32_t i = 0; i < renderer.Slots().count; ++i) renderer.Slot(i).textures.count = 0;
+    for (int32_t i = 0; i < objects.Slots().count; ++i) objects.Slot(i).textures.count = 0;
     MakeObjectSetTexture = previous;
     MeshFileTest::TearDown();
   }
-  Lumivane3D renderer{nullptr};
+  RendererContext context;
+  ObjectSlots objects{context};
   ObjectSetTextureMaker previous = nullptr;
 };
 
@@ -59,41 +60,41 @@ TEST_F(ObjectLoading, ModelsLoadAndFailuresLeaveTheSlotEmpty) {
   WriteFile("two", "DD");
   WriteFile("set.ddd", std::string(";DDW\n[objects]\ncount=1\n1=tri.ddd\n"));
   WriteFile("lower", ";ddw\n");
-  ASSERT_TRUE(renderer.LoadObject(Path("tri.ddd").c_str(), 3));
-  ObjectSlot& slot = renderer.Slot(3);
+  ASSERT_TRUE(objects.LoadObject(Path("tri.ddd").c_str(), 3));
+  ObjectSlot& slot = objects.Slot(3);
   EXPECT_EQ(slot.loaded, 1);
   EXPECT_EQ(slot.isObjectSet, 0);
   ASSERT_EQ(slot.meshes.count, 1);
   EXPECT_EQ(slot.meshes[0].frames[0].triangles.count, 3);
   EXPECT_GT(slot.meshes[0].frames[0].radius, 0.0f);
-  EXPECT_EQ(FindFreeObjectSlot(renderer.Slots()), 0);
+  EXPECT_EQ(FindFreeObjectSlot(objects.Slots()), 0);
   // The same name again: one mesh still, no GPU names.
-  ASSERT_TRUE(renderer.LoadObject(Path("tri.ddd").c_str(), 3));
+  ASSERT_TRUE(objects.LoadObject(Path("tri.ddd").c_str(), 3));
   EXPECT_EQ(slot.meshes.count, 1);
   EXPECT_EQ(slot.meshes[0].staticBuffer, 0u);
   // A set signature wins over the name; any other first bytes go to the model reader.
-  ASSERT_TRUE(renderer.LoadObject(Path("set.ddd").c_str(), 3));
+  ASSERT_TRUE(objects.LoadObject(Path("set.ddd").c_str(), 3));
   EXPECT_EQ(slot.isObjectSet, 1);
   EXPECT_EQ(slot.meshes.count, 1);
   for (const char* bad : {"two", "lower", "missing", ""}) {
-    ASSERT_TRUE(renderer.LoadObject(Path("tri.ddd").c_str(), 3));
-    EXPECT_FALSE(renderer.LoadObject(bad[0] ? Path(bad).c_str() : "", 3)) << bad;
+    ASSERT_TRUE(objects.LoadObject(Path("tri.ddd").c_str(), 3));
+    EXPECT_FALSE(objects.LoadObject(bad[0] ? Path(bad).c_str() : "", 3)) << bad;
     EXPECT_EQ(slot.loaded, 0) << bad;
     EXPECT_EQ(slot.meshes.count, 0) << bad;
   }
-  EXPECT_FALSE(renderer.LoadObject(Path("tri.ddd").c_str(), -1));
-  EXPECT_FALSE(renderer.LoadObject(Path("tri.ddd").c_str(), 4096));
+  EXPECT_FALSE(objects.LoadObject(Path("tri.ddd").c_str(), -1));
+  EXPECT_FALSE(objects.LoadObject(Path("tri.ddd").c_str(), 4096));
 }
 
 TEST_F(ObjectLoading, LoadingIntoTheSlotBeingBuiltEndsTheBuild) {
   WriteFile("tri.ddd", kTriangle);
-  renderer.StartObject(9, 1);
-  renderer.SelectBuildFrame(5);
-  ASSERT_TRUE(renderer.LoadObject(Path("tri.ddd").c_str(), 9));
+  objects.StartObject(9, 1);
+  objects.SelectBuildFrame(5);
+  ASSERT_TRUE(objects.LoadObject(Path("tri.ddd").c_str(), 9));
   EXPECT_EQ(BuildSlot, -1);
-  renderer.AddVertex(1, 2, 3, 0, 0, 0);  // ignored: nothing is being built
-  EXPECT_EQ(renderer.Slot(9).meshes[0].frames.count, 1);
-  EXPECT_EQ(renderer.Slot(9).meshes[0].frames[0].stream.count, 4);
+  objects.AddVertex(1, 2, 3, 0, 0, 0);  // ignored: nothing is being built
+  EXPECT_EQ(objects.Slot(9).meshes[0].frames.count, 1);
+  EXPECT_EQ(objects.Slot(9).meshes[0].frames[0].stream.count, 4);
 }
 
 TEST_F(ObjectLoading, ObjectSetsFollowTheirKeys) {
@@ -199,13 +200,13 @@ TEST_F(ObjectLoading, MemoryFileSetsFindTheirItemsInTheArchiveOnly) {
   // A set in memory has no folder on disk: its items resolve through the data archive, which
   // is not mounted here, so they stay empty without reading anything else.
   std::string name = MemoryFile(";DDW\n[objects]\ncount=1\n1=tri.ddd\n");
-  ASSERT_TRUE(renderer.LoadObject(name.c_str(), 4));
-  EXPECT_EQ(renderer.Slot(4).isObjectSet, 1);
-  ASSERT_EQ(renderer.Slot(4).meshes.count, 1);
-  EXPECT_EQ(renderer.Slot(4).meshes[0].frames.count, 0);
+  ASSERT_TRUE(objects.LoadObject(name.c_str(), 4));
+  EXPECT_EQ(objects.Slot(4).isObjectSet, 1);
+  ASSERT_EQ(objects.Slot(4).meshes.count, 1);
+  EXPECT_EQ(objects.Slot(4).meshes[0].frames.count, 0);
   std::string model = MemoryFile(kTriangle);
-  ASSERT_TRUE(renderer.LoadObject(model.c_str(), 4));
-  EXPECT_EQ(renderer.Slot(4).meshes[0].frames[0].triangles.count, 3);
+  ASSERT_TRUE(objects.LoadObject(model.c_str(), 4));
+  EXPECT_EQ(objects.Slot(4).meshes[0].frames[0].triangles.count, 3);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ int32_t FindFreeObjectSlot(const GrowableArray<ObjectSlot>& slots) {
   return -1;
 }
 
-ObjectSlots::ObjectSlots(OpenGLLumivane* owner) : Shaders(owner) {
+ObjectSlots::ObjectSlots(const RendererContext& context) : context(context) {
   slots.growBy = 128;
   slots.minCapacity = 512;
   ObjectSlotArray::Resize(slots, kObjectSlotCount);
@@ -161,7 +161,7 @@ bool ObjectSlots::LoadObject(const char* name, int32_t slotNumber) {
   slot->Clear(true);
   // The half-built mesh is gone: nothing may be appended to frames the new one lacks.
   if (BuildSlot == slotNumber) BuildSlot = -1;
-  return LoadObjectFile(*slot, name, screen ? screen->DrawingColourKey() : 0x8000FF);
+  return LoadObjectFile(*slot, name, context.screen ? context.screen->Sprites().DrawingColourKey() : 0x8000FF);
 }
 
 int32_t ObjectSlots::SaveObject(const char* fileName, int32_t slot) {

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "mesh_model.h"
-#include "shaders.h"
+#include "renderer_context.h"
 
 constexpr int32_t kObjectSlotCount = 4096;
 
@@ -21,8 +21,15 @@ void Resize(GrowableArray<ObjectSlot>& slots, int32_t n);
 // are in use.
 int32_t FindFreeObjectSlot(const GrowableArray<ObjectSlot>& slots);
 
-class ObjectSlots : public Shaders {
+class ObjectSlots {
  public:
+  // Every slot exists from the start, so object numbers index the table directly.
+  explicit ObjectSlots(const RendererContext& context);
+  // Every slot from the last to the first gives back its meshes and their GL objects.
+  ~ObjectSlots();
+  ObjectSlots(const ObjectSlots&) = delete;
+  ObjectSlots& operator=(const ObjectSlots&) = delete;
+
   // Building: StartObject opens a primitive of the type (0 list, 2 fan, others strip) in a
   // fresh frame 0; vertices go to the frame SelectBuildFrame chose; FinishObject checks the
   // frames and prepares the mesh for drawing.
@@ -48,17 +55,12 @@ class ObjectSlots : public Shaders {
   int32_t AutoNormals() const { return autoNormals; }
   void SetAutoNormals(int32_t n) { autoNormals = n; }
 
- protected:
-  // Every slot exists from the start, so object numbers index the table directly.
-  explicit ObjectSlots(OpenGLLumivane* screen);
-  // Every slot from the last to the first gives back its meshes and their GL objects.
-  ~ObjectSlots();
-
  private:
   // The frame being appended to, or null when there is none: no build, or a build whose
   // mesh was replaced by a load that lacks the frame.
   MeshFrame* CurrentBuildFrame();
 
+  const RendererContext& context;
   GrowableArray<ObjectSlot> slots;
   int32_t buildFrame = 0;
   int32_t autoNormals = 2;

@@ -1,8 +1,5 @@
 #include "render3d/shaders.h"
 
-#include <GL/gl.h>
-#include <GL/glext.h>
-
 #include <cstdlib>
 #include <cstring>
 
@@ -38,29 +35,23 @@ char* ReadShaderSource(const char* name) {
 }
 
 void PassInfoLog(uint32_t object, ShaderMessageCallback callback) {
-  GLint length = 0;
-  if (GlExt::glGetObjectParameterivARB)
-    GlExt::glGetObjectParameterivARB(object, GL_OBJECT_INFO_LOG_LENGTH_ARB, &length);
+  int32_t length = ShaderObjectValue(object, kShaderInfoLogLength);
   if (length < 0) length = 0;
   // One byte more than GL asks for, and terminated whatever GL wrote.
   char* log = static_cast<char*>(malloc(size_t(length) + 1));
   if (!log) FatalOutOfMemory();
-  GLsizei written = 0;
-  if (length > 0 && GlExt::glGetInfoLogARB) GlExt::glGetInfoLogARB(object, length + 1, &written, log);
+  int32_t written = 0;
+  if (length > 0) written = ShaderInfoLog(object, length + 1, log);
   if (written < 0 || written > length) written = 0;
   log[written] = 0;
   callback(log);
   free(log);
 }
 
-bool StatusSet(uint32_t object, GLenum which) {
-  GLint status = 0;
-  if (GlExt::glGetObjectParameterivARB) GlExt::glGetObjectParameterivARB(object, which, &status);
-  return status != 0;
-}
+bool StatusSet(uint32_t object, ShaderStatus which) { return ShaderObjectValue(object, which) != 0; }
 
 // The object's status; when it is not set, the info log and then failure go to the callback.
-bool StatusOrReport(uint32_t object, GLenum which, const char* failure, ShaderMessageCallback callback) {
+bool StatusOrReport(uint32_t object, ShaderStatus which, const char* failure, ShaderMessageCallback callback) {
   if (StatusSet(object, which)) return true;
   if (callback) {
     PassInfoLog(object, callback);
@@ -71,28 +62,26 @@ bool StatusOrReport(uint32_t object, GLenum which, const char* failure, ShaderMe
 
 // One stage: compiles the file's text into the slot's shader name. Leaves result alone
 // when the file cannot be read.
-void CompileStage(const char* file, GLenum kind, uint32_t& shader, const char* failure, ShaderMessageCallback callback,
+void CompileStage(const char* file, ShaderKind kind, uint32_t& shader, const char* failure, ShaderMessageCallback callback,
                   bool& result) {
   if (!file || !file[0]) return;
   char* text = ReadShaderSource(file);
   if (!text) return;
-  shader = GlExt::glCreateShaderObjectARB(kind);
-  const GLcharARB* sources[1] = {text};
-  GlExt::glShaderSourceARB(shader, 1, sources, nullptr);
-  GlExt::glCompileShaderARB(shader);
-  result = StatusOrReport(shader, GL_OBJECT_COMPILE_STATUS_ARB, failure, callback);
+  shader = MakeShaderObject(kind);
+  SetShaderSource(shader, text);
+  CompileShaderObject(shader);
+  result = StatusOrReport(shader, kShaderCompiled, failure, callback);
   free(text);
 }
 
 // The program of the slot's shader objects, when it has any.
 void LinkStage(ShaderSlot& s, ShaderMessageCallback callback, bool& result) {
-  if ((s.vertexShader == 0 && s.fragmentShader == 0) || !GlExt::glCreateProgramObjectARB || !GlExt::glAttachObjectARB)
-    return;
-  s.program = GlExt::glCreateProgramObjectARB();
-  if (s.vertexShader) GlExt::glAttachObjectARB(s.program, s.vertexShader);
-  if (s.fragmentShader) GlExt::glAttachObjectARB(s.program, s.fragmentShader);
-  GlExt::glLinkProgramARB(s.program);
-  result = StatusOrReport(s.program, GL_OBJECT_LINK_STATUS_ARB, "link shader failed", callback);
+  if (s.vertexShader == 0 && s.fragmentShader == 0) return;
+  s.program = MakeProgramObject();
+  if (s.vertexShader) AttachShaderObject(s.program, s.vertexShader);
+  if (s.fragmentShader) AttachShaderObject(s.program, s.fragmentShader);
+  LinkProgramObject(s.program);
+  result = StatusOrReport(s.program, kShaderLinked, "link shader failed", callback);
 }
 
 void ReportUndefined(const char* what, const char* name, ShaderMessageCallback callback) {
@@ -110,10 +99,10 @@ void ShaderMessageToDebug(const char* text) {
   DebugOutput(line);
 }
 
-Shaders::Shaders(OpenGLLumivane* owner) : Lights(owner) { memset(shaderSlots, 0, sizeof shaderSlots); }
+Shaders::Shaders() { memset(shaderSlots, 0, sizeof shaderSlots); }
 
 Shaders::~Shaders() {
-  if (!GlExt::glDeleteObjectARB) return;
+  if (!ShaderEntries()) return;
   const RendererGlScope gl;
   for (int32_t i = 0; i < kShaderSlotCount; ++i) DeleteShaderSlot(uint32_t(i));
 }
@@ -122,7 +111,7 @@ bool Shaders::LoadShader(uint32_t slot, const char* vertexFile, const char* frag
                          ShaderMessageCallback callback) {
   if (slot > 254) return false;
   const RendererGlScope gl;
-  if (!GlExt::glCreateShaderObjectARB || !GlExt::glCompileShaderARB || !GlExt::glLinkProgramARB) {
+  if (!ShaderEntries()) {
     if (callback && ShaderSupportMessageDue) {
       ShaderSupportMessageDue = 0;
       callback("No OpenGL 2.0 Shader Support");
@@ -132,39 +121,39 @@ bool Shaders::LoadShader(uint32_t slot, const char* vertexFile, const char* frag
   DeleteShaderSlot(slot);
   ShaderSlot& s = shaderSlots[slot];
   bool result = false;
-  CompileStage(vertexFile, GL_VERTEX_SHADER_ARB, s.vertexShader, "vertex shader failed", callback, result);
-  CompileStage(fragmentFile, GL_FRAGMENT_SHADER_ARB, s.fragmentShader, "fragment shader failed", callback, result);
+  CompileStage(vertexFile, kShaderVertex, s.vertexShader, "vertex shader failed", callback, result);
+  CompileStage(fragmentFile, kShaderFragment, s.fragmentShader, "fragment shader failed", callback, result);
   if (result) LinkStage(s, callback, result);
   return result;
 }
 
 void Shaders::UseShader(uint32_t slot) {
   const RendererGlScope gl;
-  if (!GlExt::glUseProgramObjectARB) return;
+  if (!ShaderEntries()) return;
   if (slot <= 254) {
     currentShader = int32_t(slot);
-    GlExt::glUseProgramObjectARB(shaderSlots[slot].program);
+    UseProgramObject(shaderSlots[slot].program);
   } else {
-    GlExt::glUseProgramObjectARB(0);
+    UseProgramObject(0);
     currentShader = -1;
   }
 }
 
 void Shaders::DeleteShaderSlot(uint32_t slot) {
   const RendererGlScope gl;
-  if (slot > 254 || !GlExt::glDeleteObjectARB) return;
+  if (slot > 254 || !ShaderEntries()) return;
   ShaderSlot& s = shaderSlots[slot];
   for (uint32_t* name : {&s.program, &s.vertexShader, &s.fragmentShader}) {
-    if (*name != 0) GlExt::glDeleteObjectARB(*name);
+    if (*name != 0) DeleteShaderObject(*name);
     *name = 0;
   }
 }
 
 int32_t Shaders::CurrentUniform(const char* name, ShaderMessageCallback callback) const {
-  if (!GlExt::glGetUniformLocationARB || currentShader < 0 || currentShader > 254) return -1;
+  if (!ShaderEntries() || currentShader < 0 || currentShader > 254) return -1;
   // An empty slot has no program to ask: GL would only raise an error.
   const uint32_t program = shaderSlots[currentShader].program;
-  const GLint location = program != 0 ? GlExt::glGetUniformLocationARB(program, name) : -1;
+  const int32_t location = program != 0 ? UniformLocation(program, name) : -1;
   if (location == -1) ReportUndefined("undefined uniform:", name, callback);
   return location;
 }
@@ -172,24 +161,24 @@ int32_t Shaders::CurrentUniform(const char* name, ShaderMessageCallback callback
 void Shaders::SetUniformFloat(const char* name, float value, ShaderMessageCallback callback) {
   const RendererGlScope gl;
   const int32_t location = CurrentUniform(name, callback);
-  if (location != -1 && GlExt::glUniform1fARB) GlExt::glUniform1fARB(location, value);
+  if (location != -1) ::SetUniformFloat(location, value);
 }
 
 void Shaders::SetUniformInt(const char* name, int32_t value, ShaderMessageCallback callback) {
   const RendererGlScope gl;
   const int32_t location = CurrentUniform(name, callback);
-  if (location != -1 && GlExt::glUniform1iARB) GlExt::glUniform1iARB(location, value);
+  if (location != -1) ::SetUniformInt(location, value);
 }
 
 void Shaders::SetAttributeFloat(const char* name, float value, ShaderMessageCallback callback) {
   const RendererGlScope gl;
-  if (!GlExt::glUseProgramObjectARB || !GlExt::glGetAttribLocationARB || currentShader < 0 || currentShader > 254)
+  if (!ShaderEntries() || !VertexShaderEntries() || currentShader < 0 || currentShader > 254)
     return;
   // An empty slot has no program to ask: GL would only raise an error.
   const uint32_t program = shaderSlots[currentShader].program;
-  const GLint location = program != 0 ? GlExt::glGetAttribLocationARB(program, name) : -1;
+  const int32_t location = program != 0 ? AttributeLocation(program, name) : -1;
   if (location != -1) {
-    if (GlExt::glVertexAttrib1fARB) GlExt::glVertexAttrib1fARB(GLuint(location), value);
+    ::SetAttributeFloat(uint32_t(location), value);
   } else {
     ReportUndefined("undefined attrib:", name, callback);
   }

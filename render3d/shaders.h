@@ -5,8 +5,6 @@
 #pragma once
 #include <cstdint>
 
-#include "lights.h"
-
 // GL names of one shader slot; 0 means none, all three 0 an empty slot.
 struct ShaderSlot {
   uint32_t program;
@@ -24,8 +22,14 @@ extern uint8_t ShaderSupportMessageDue;
 // The shader commands' callback: the debugger channel, while the engine debug flag is set.
 void ShaderMessageToDebug(const char* text);
 
-class Shaders : public Lights {
+class Shaders {
  public:
+  Shaders();
+  // Deletes every slot's objects, while the GL context is still current.
+  ~Shaders();
+  Shaders(const Shaders&) = delete;
+  Shaders& operator=(const Shaders&) = delete;
+
   bool LoadShader(uint32_t slot, const char* vertexFile, const char* fragmentFile, ShaderMessageCallback callback);
   void UseShader(uint32_t slot);
   void DeleteShaderSlot(uint32_t slot);
@@ -35,11 +39,6 @@ class Shaders : public Lights {
 
   int32_t CurrentShader() const { return currentShader; }  // -1 none
   const ShaderSlot& Shader(int32_t slot) const { return shaderSlots[slot]; }  // 0 to 254
-
- protected:
-  explicit Shaders(OpenGLLumivane* screen);
-  // Deletes every slot's objects, while the GL context is still current.
-  ~Shaders();
 
  private:
   // The location of a uniform of the current slot's program; -1 without the entry point or a

@@ -1,15 +1,12 @@
 #include "render3d/shadow_volumes.h"
 
-#include <GL/gl.h>
-#include <GL/glext.h>
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <utility>
 
-#include "frame/gl_entry_points.h"
+#include "frame/drawing_layer.h"
 #include "frame/screen_object.h"
 #include "render3d/index_table.h"
 #include "render3d/mesh_normals.h"
@@ -115,11 +112,6 @@ int32_t CornerVertices(const GrowableArray<MeshVertex>& corners, int32_t count, 
   return vertices;
 }
 
-// A corner of the volume as GL takes it: w = 1 for a point, w = 0 for a direction.
-struct VolumeCorner {
-  float x, y, z, w;
-};
-
 VolumeCorner At(const Vec3& p) { return {p.x, p.y, p.z, 1.0f}; }
 VolumeCorner AtInfinity(const Vec3& p, const Vec3& light) { return {p.x - light.x, p.y - light.y, p.z - light.z, 0.0f}; }
 
@@ -129,13 +121,13 @@ GrowableArray<VolumeCorner> VolumeCorners;
 
 // The volume's faces run clockwise seen from outside, in object space; a modelview that
 // mirrors (a negative determinant) turns them counter-clockwise on the screen.
-GLenum VolumeFrontFace() {
-  GLfloat m[16];
-  glGetFloatv(GL_MODELVIEW_MATRIX, m);
+FaceWinding VolumeFrontFace() {
+  float m[16];
+  ReadModelview(m);
   const double det = double(m[0]) * (double(m[5]) * m[10] - double(m[9]) * m[6]) -
                      double(m[4]) * (double(m[1]) * m[10] - double(m[9]) * m[2]) +
                      double(m[8]) * (double(m[1]) * m[6] - double(m[5]) * m[2]);
-  return det < 0.0 ? GL_CCW : GL_CW;
+  return det < 0.0 ? kWindingCounterClockwise : kWindingClockwise;
 }
 
 }  // namespace
@@ -268,96 +260,30 @@ bool BuildVolumeCorners(const MeshObjectX& mesh, const GrowableArray<MeshVertex>
 // The two passes over corners at where (in memory, or at an offset into the bound buffer).
 void DrawVolumePasses(const VolumeCorner* where, int32_t quadCorners, int32_t capCorners) {
   GlSetCached(kCacheCullFace, false);
-  glDisable(GL_TEXTURE_2D);
+  EnableSelectedTexture(false);
   GlSetCached(kCacheLighting, false);
-  glDepthFunc(GL_LESS);
+  SetDepthTestFunction(kTestLess);
   // Front and back must mean outside and inside of the volume, whatever winding the program's
   // cull mode chose; its own winding comes back afterwards.
-  GLint programFront = GL_CCW;
-  glGetIntegerv(GL_FRONT_FACE, &programFront);
-  glFrontFace(VolumeFrontFace());
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glVertexPointer(4, GL_FLOAT, sizeof(VolumeCorner), where);
+  const FaceWinding programFront = FrontFaceWinding();
+  SetFrontFace(VolumeFrontFace());
+  EnableVertexArray(true);
+  SetVertexArray(4, sizeof(VolumeCorner), where);
   for (int pass = 0; pass < 2; ++pass) {
     if (pass == 0) {
       GlSetCached(kCacheCullFace, true);
-      glStencilFunc(GL_ALWAYS, 0, 0xFFFFFFFFu);
-      glStencilOp(GL_KEEP, GL_KEEP, GL_INCR);
-      glCullFace(GL_BACK);
+      SetStencilTest(kTestAlways, 0, 0xFFFFFFFFu);
+      SetStencilActions(kStencilKeep, kStencilKeep, kStencilIncrement);
+      SetCulledFace(kFaceBack);
     } else {
-      glStencilOp(GL_KEEP, GL_KEEP, GL_DECR);
-      glCullFace(GL_FRONT);
+      SetStencilActions(kStencilKeep, kStencilKeep, kStencilDecrement);
+      SetCulledFace(kFaceFront);
     }
-    if (quadCorners > 0) glDrawArrays(GL_QUADS, 0, GLsizei(quadCorners));
-    if (capCorners > 0) glDrawArrays(GL_TRIANGLES, GLint(quadCorners), GLsizei(capCorners));
+    if (quadCorners > 0) DrawArrays(kPrimQuads, 0, int32_t(quadCorners));
+    if (capCorners > 0) DrawArrays(kPrimTriangles, int32_t(quadCorners), int32_t(capCorners));
   }
-  glDisableClientState(GL_VERTEX_ARRAY);
-  glFrontFace(GLenum(programFront));
-}
-
-// ---- The store ----
-
-struct StoredVolume {
-  bool used = false;
-  uint64_t mesh = 0;  // the mesh's volume key
-  int32_t frame = 0;
-  int32_t frameCorners = 0;
-  Vec3 light = {0.0f, 0.0f, 0.0f};  // in the mesh's object space, compared bit for bit
-  uint32_t buffer = 0;              // 0: the corners are kept in memory
-  GrowableArray<VolumeCorner> corners;
-  int32_t quadCorners = 0, capCorners = 0;
-  uint64_t lastDrawn = 0;
-  int64_t Bytes() const { return int64_t(quadCorners + capCorners) * int64_t(sizeof(VolumeCorner)); }
-};
-
-StoredVolume Store[kStoredVolumeLimit];
-int64_t StoreBytes = 0;
-int32_t StoreCount = 0;
-uint64_t StoreClock = 0;
-ShadowVolumeStoreCounts Counts;
-
-bool BuffersUsable() {
-  return GlExtensionListed("GL_ARB_vertex_buffer_object") && GlExt::glGenBuffersARB && GlExt::glBindBufferARB &&
-         GlExt::glBufferDataARB && GlExt::glDeleteBuffersARB;
-}
-
-void Forget(StoredVolume& v) {
-  if (!v.used) return;
-  if (v.buffer != 0 && GlExt::glDeleteBuffersARB) GlExt::glDeleteBuffersARB(1, &v.buffer);
-  v.buffer = 0;
-  v.corners.Clear(true);
-  StoreBytes -= v.Bytes();
-  --StoreCount;
-  v.used = false;
-}
-
-bool SameLight(const Vec3& a, const Vec3& b) { return memcmp(&a, &b, sizeof(Vec3)) == 0; }
-
-StoredVolume* Find(uint64_t mesh, int32_t frame, int32_t frameCorners, const Vec3& light) {
-  for (StoredVolume& v : Store)
-    if (v.used && v.mesh == mesh && v.frame == frame && v.frameCorners == frameCorners && SameLight(v.light, light))
-      return &v;
-  return nullptr;
-}
-
-// Room for bytes more, the least recently drawn volumes going first; null when the volume
-// could never fit.
-StoredVolume* MakeRoom(int64_t bytes) {
-  if (bytes > kStoredVolumeBytes) return nullptr;
-  for (;;) {
-    StoredVolume* free = nullptr;
-    StoredVolume* oldest = nullptr;
-    for (StoredVolume& v : Store) {
-      if (!v.used) {
-        if (!free) free = &v;
-      } else if (!oldest || v.lastDrawn < oldest->lastDrawn) {
-        oldest = &v;
-      }
-    }
-    if (free && StoreBytes + bytes <= kStoredVolumeBytes) return free;
-    if (!oldest) return nullptr;
-    Forget(*oldest);
-  }
+  EnableVertexArray(false);
+  SetFrontFace(programFront);
 }
 
 }  // namespace
@@ -370,60 +296,22 @@ void DrawShadowVolume(MeshObjectX& mesh, const GrowableArray<MeshVertex>& corner
 
 void DrawStoredShadowVolume(MeshObjectX& mesh, int32_t frame, const GrowableArray<MeshVertex>& corners,
                             const Vec3& light) {
-  StoredVolume* v = Find(mesh.volumeKey, frame, corners.count, light);
-  if (v) {
-    ++Counts.reused;
-  } else {
+  const StoredVolume* v = FindStoredVolume(mesh.volumeKey, frame, corners.count, light);
+  if (!v) {
     ComputeSilhouette(mesh, corners, light);
     int32_t quadCorners = 0, capCorners = 0;
     if (!BuildVolumeCorners(mesh, corners, light, true, VolumeCorners, quadCorners, capCorners)) return;
-    ++Counts.built;
-    v = MakeRoom(int64_t(quadCorners + capCorners) * int64_t(sizeof(VolumeCorner)));
+    v = KeepVolume(mesh.volumeKey, frame, corners.count, light, VolumeCorners, quadCorners, capCorners);
     if (!v) {
       DrawVolumePasses(VolumeCorners.data, quadCorners, capCorners);
       return;
     }
-    v->used = true;
-    v->mesh = mesh.volumeKey;
-    v->frame = frame;
-    v->frameCorners = corners.count;
-    v->light = light;
-    v->quadCorners = quadCorners;
-    v->capCorners = capCorners;
-    if (BuffersUsable()) {
-      GlExt::glGenBuffersARB(1, &v->buffer);
-      GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, v->buffer);
-      GlExt::glBufferDataARB(GL_ARRAY_BUFFER_ARB, GLsizeiptrARB(v->Bytes()), VolumeCorners.data, GL_STATIC_DRAW_ARB);
-      GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
-    } else {
-      v->corners.SwapWith(VolumeCorners);
-    }
-    StoreBytes += v->Bytes();
-    ++StoreCount;
   }
-  v->lastDrawn = ++StoreClock;
   if (v->buffer == 0) {
     DrawVolumePasses(v->corners.data, v->quadCorners, v->capCorners);
     return;
   }
-  GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, v->buffer);
+  BindArrayBuffer(v->buffer);
   DrawVolumePasses(nullptr, v->quadCorners, v->capCorners);
-  GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
-}
-
-void DropStoredShadowVolumes(uint64_t meshKey) {
-  if (StoreCount == 0) return;
-  for (StoredVolume& v : Store)
-    if (v.used && v.mesh == meshKey) Forget(v);
-}
-
-void DropAllStoredShadowVolumes() {
-  for (StoredVolume& v : Store) Forget(v);
-}
-
-ShadowVolumeStoreCounts StoredShadowVolumeCounts() {
-  ShadowVolumeStoreCounts c = Counts;
-  c.volumes = StoreCount;
-  c.bytes = StoreBytes;
-  return c;
+  BindArrayBuffer(0);
 }

@@ -15,7 +15,7 @@ void ClearParts(TransformLevel& level) {
 
 }  // namespace
 
-TransformStack::TransformStack(OpenGLLumivane* owner) : FrameState(owner) {
+TransformStack::TransformStack() {
   memset(levels, 0, sizeof levels);
   ResetLevelZero();
 }

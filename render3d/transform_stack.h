@@ -5,8 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "frame_state.h"
-#include "mesh_model.h"
+#include "mesh_frame.h"
 
 struct LevelRotation {
   float angle;  // degrees
@@ -31,8 +30,12 @@ struct TransformLevel {
   int32_t composedValid;
 };
 
-class TransformStack : public FrameState {
+class TransformStack {
  public:
+  TransformStack();
+  TransformStack(const TransformStack&) = delete;
+  TransformStack& operator=(const TransformStack&) = delete;
+
   void ComposeLevelMatrix();
   void ResetLevelZero();
   // Back to level 0, reset: where a new camera and a new 3D frame start.
@@ -49,10 +52,6 @@ class TransformStack : public FrameState {
 
   int32_t CurrentLevel() const { return currentLevel; }
   const TransformLevel& Level(int32_t n) const { return levels[n]; }
-
- protected:
-  explicit TransformStack(OpenGLLumivane* screen);
-  ~TransformStack() = default;
 
  private:
   // The current level's composed matrix goes back to its base; the parts stay.

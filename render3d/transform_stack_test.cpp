@@ -106,7 +106,7 @@ class TransformStack : public ::testing::Test {
 
 TEST_F(TransformStack, StartsAndResetsAtTheIdentity) {
   ExpectNear(Model(), Identity(), 0);
-  EXPECT_EQ(renderer->CurrentLevel(), 0);
+  EXPECT_EQ(renderer->Transforms().CurrentLevel(), 0);
   Cmd3DSetTranslation(4, 5, 6);
   Cmd3DPopMatrix();  // at level 0: reset
   ExpectNear(Model(), Identity(), 0);
@@ -160,9 +160,9 @@ TEST_F(TransformStack, KnownCases) {
 
 TEST_F(TransformStack, PushesStopAtLevel15) {
   for (int i = 0; i < 17; ++i) Cmd3DPushMatrix();
-  EXPECT_EQ(renderer->CurrentLevel(), 15);
+  EXPECT_EQ(renderer->Transforms().CurrentLevel(), 15);
   for (int i = 0; i < 20; ++i) Cmd3DPopMatrix();
-  EXPECT_EQ(renderer->CurrentLevel(), 0);
+  EXPECT_EQ(renderer->Transforms().CurrentLevel(), 0);
 }
 
 TEST_F(TransformStack, APushedLevelTurnsAboutItsOwnOriginInTheParentsFrame) {
@@ -199,7 +199,7 @@ TEST_F(TransformStack, MatrixArraysOfTheWrongShape) {
     for (int32_t i = 0; i < m.count; ++i) m.data[i] = 3.0;
     Cmd3DMultMatrix(m);
     ExpectNear(Model(), Identity(), 0);
-    EXPECT_EQ(renderer->Level(0).matrixCount, 0);
+    EXPECT_EQ(renderer->Transforms().Level(0).matrixCount, 0);
   }
   NumberArray three;
   DimNumberArray(three, 3);
@@ -218,14 +218,14 @@ TEST_F(TransformStack, MatrixArraysOfTheWrongShape) {
 
 TEST_F(TransformStack, CompositionIsLazy) {
   Cmd3DRotate(30, 1, 2, 3);
-  EXPECT_EQ(renderer->Level(0).composedValid, 0);
-  const float* first = renderer->ModelMatrix();
-  EXPECT_EQ(renderer->Level(0).composedValid, 1);
+  EXPECT_EQ(renderer->Transforms().Level(0).composedValid, 0);
+  const float* first = renderer->Transforms().ModelMatrix();
+  EXPECT_EQ(renderer->Transforms().Level(0).composedValid, 1);
   float copy[16];
   for (int i = 0; i < 16; ++i) copy[i] = first[i];
   // Composing again without a change leaves the product as it is, not multiplied twice.
-  renderer->ComposeLevelMatrix();
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(renderer->Level(0).composed[i], copy[i]);
+  renderer->Transforms().ComposeLevelMatrix();
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(renderer->Transforms().Level(0).composed[i], copy[i]);
 }
 
 TEST_F(TransformStack, RandomSequencesFollowTheModel) {
@@ -233,7 +233,7 @@ TEST_F(TransformStack, RandomSequencesFollowTheModel) {
   std::uniform_real_distribution<double> u(-3, 3), scale(0.5, 1.5), angle(-360, 360);
   std::uniform_int_distribution<int> op(0, 6);
   for (int run = 0; run < 40; ++run) {
-    while (renderer->CurrentLevel() > 0) Cmd3DPopMatrix();
+    while (renderer->Transforms().CurrentLevel() > 0) Cmd3DPopMatrix();
     Cmd3DPopMatrix();
     std::vector<ModelLevel> model(1);
     for (int step = 0; step < 60; ++step) {
@@ -285,7 +285,7 @@ TEST_F(TransformStack, RandomSequencesFollowTheModel) {
           break;
         default: break;
       }
-      ASSERT_EQ(renderer->CurrentLevel(), int(model.size()) - 1);
+      ASSERT_EQ(renderer->Transforms().CurrentLevel(), int(model.size()) - 1);
       ExpectNear(Model(), model.back().Composed(), 2e-4);
     }
   }

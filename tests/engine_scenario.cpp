@@ -63,10 +63,11 @@ void Beta() { Say("Beta ran %d\n", ++BetaCount); }
 // exactly, so that the harness can check the pacing rule on them.
 void RunFrames() {
   for (int i = 0; S.frames < 0 || i < S.frames; ++i) {
-    const double due = ScreenObject->nextFrameDue;
+    const double due = ScreenObject->Window().NextFrameDue();
     ShowScreen();
     Say("frame %d %.3f due %.17g released %.17g next %.17g period %.17g\n", i, FrameStamp, due,
-        ScreenObject->frameReleased, ScreenObject->nextFrameDue, ScreenObject->framePeriod);
+        ScreenObject->Window().FrameReleased(), ScreenObject->Window().NextFrameDue(),
+        ScreenObject->Window().FramePeriod());
   }
 }
 
@@ -226,7 +227,8 @@ void RunModes() {
     if (sscanf(S.modes.substr(at, end - at).c_str(), "%dx%dx%d", &w, &h, &f) != 3) break;
     at = end + 1;
     SetScreenMode(w, h, f);
-    Say("mode %d %d %d -> %d %dx%d\n", w, h, f, IsFullscreen() ? 1 : 0, ScreenObject->width, ScreenObject->height);
+    Say("mode %d %d %d -> %d %dx%d\n", w, h, f, IsFullscreen() ? 1 : 0, ScreenObject->Context().width,
+        ScreenObject->Context().height);
     if (!WaitForHarness()) break;
   }
   for (int i = 0; i < 3; ++i) ShowScreen();
@@ -246,7 +248,7 @@ void ReportGl() {
   GLint samples = 0, alphaBits = 0;
   glGetIntegerv(GL_SAMPLES, &samples);
   glGetIntegerv(GL_ALPHA_BITS, &alphaBits);
-  Say("gl samples %d alpha %d period %.6f\n", int(samples), int(alphaBits), ScreenObject->framePeriod);
+  Say("gl samples %d alpha %d period %.6f\n", int(samples), int(alphaBits), ScreenObject->Window().FramePeriod());
 }
 
 // A pad laid out as the common ones are (the left trigger is axis 2, so a raw reading puts

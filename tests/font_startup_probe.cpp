@@ -17,7 +17,7 @@ void ApplyProjectSettings() {
 }
 
 int GameMainProgram() {
-  const SpriteRecord& font = ScreenObject->sprites[kFirstFontSprite];
+  const SpriteRecord& font = ScreenObject->Sprites().Record(kFirstFontSprite);
   int32_t cw = 0, ch = 0;
   GetFontCellSize(cw, ch);
   printf("font %d image %dx%d cell %dx%d width %d error %d\n", int(CurrentFont), int(font.width), int(font.height),

@@ -164,9 +164,9 @@ class Fonts : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(ScreenObject, nullptr);
-    ScreenObject->orientation = 0;
-    ScreenObject->SetColourKey(0x8000FF);
-    ScreenObject->Reset2DState();
+    ScreenObject->Context().orientation = 0;
+    ScreenObject->Sprites().SetColourKey(0x8000FF);
+    ScreenObject->Drawing().Reset2DState();
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     LastErrorCode = 0;
@@ -174,12 +174,12 @@ class Fonts : public ::testing::Test {
   }
   void TearDown() override {
     glBlendFunc(GL_ONE, GL_ZERO);
-    for (int32_t f = 0; f < kFontCount; ++f) ScreenObject->DeleteSprite(kFirstFontSprite + f);
+    for (int32_t f = 0; f < kFontCount; ++f) ScreenObject->Sprites().DeleteSprite(kFirstFontSprite + f);
   }
 };
 
 TEST_F(Fonts, BuiltinTextLandsInItsCells) {
-  ScreenObject->MakeBuiltinFont(0);
+  ScreenObject->Text().MakeBuiltinFont(0);
   SelectFont(0);
   RgbaImage glyphs;
   ASSERT_TRUE(MakeBuiltinFontImage(glyphs));
@@ -300,8 +300,8 @@ TEST_F(Fonts, MemoryNameOfTheLastLookupLoadsAgain) {
   ASSERT_EQ(strncmp(resolved, "mem://", 6), 0);
   LoadFont(EngineString(resolved), 0);
   EXPECT_EQ(LastErrorCode, 0);
-  EXPECT_EQ(ScreenObject->sprites[kFirstFontSprite].width, 128);
-  EXPECT_EQ(ScreenObject->glyphMetrics[0]['A'].width, 4);
+  EXPECT_EQ(ScreenObject->Sprites().Record(kFirstFontSprite).width, 128);
+  EXPECT_EQ(ScreenObject->Text().Glyph(0, 'A').width, 4);
 }
 
 // Every command case: what it does, the error code after it, and a check of its effect.
@@ -312,13 +312,14 @@ struct CommandCase {
   std::function<bool()> effect;
 };
 
-int32_t SpriteWidth(int32_t n) { return ScreenObject->sprites[n].width; }
-int32_t FontWidth(int32_t f) { return ScreenObject->sprites[kFirstFontSprite + f].width; }
+int32_t SpriteWidth(int32_t n) { return ScreenObject->Sprites().Record(n).width; }
+int32_t FontWidth(int32_t f) { return ScreenObject->Sprites().Record(kFirstFontSprite + f).width; }
 
 TEST_F(Fonts, CommandErrorCodes) {
   const int32_t kUnset = 99;  // shows whether a command resets the code
   const std::vector<CommandCase> cases = {
-      {"sprite from the archive", [] { LoadSprite(EngineString("dot.bmp"), 5); }, 0, [] { return SpriteWidth(5) == 4; }},
+      {"sprite from the archive", [] { LoadSprite(EngineString("dot.bmp"), 5); }, 0,
+       [] { return SpriteWidth(5) == 4; }},
       {"sprite by path, last component", [] { LoadSprite(EngineString("Media/DOT.BMP"), 6); }, 0,
        [] { return SpriteWidth(6) == 4; }},
       {"sprite at the top of the program's numbers", [] { LoadSprite(EngineString("dot.bmp"), 65503); }, 0,
@@ -326,18 +327,21 @@ TEST_F(Fonts, CommandErrorCodes) {
       // The numbers above belong to the fonts and to the engine itself.
       {"the engine's own sprite", [] { LoadSprite(EngineString("dot.bmp"), 65536); }, 7,
        [] { return SpriteWidth(65536) == 0; }},
-      {"a font's sprite", [] {
+      {"a font's sprite",
+       [] {
          LoadFont(EngineString("gen.png"), 2);
          LoadSprite(EngineString("dot.bmp"), kFirstFontSprite + 2);
        },
        7, [] { return FontWidth(2) == 128; }},
       {"drawing a font's sprite", [] { DrawSprite(kFirstFontSprite, 0, 0); }, 7, nullptr},
-      {"size of the engine's sprite", [] {
+      {"size of the engine's sprite",
+       [] {
          int32_t w = -5, h = -5;
          GetSpriteSize(65536, w, h);
        },
        7, nullptr},
-      {"array into a font's sprite", [] {
+      {"array into a font's sprite",
+       [] {
          IntArray a;
          DimIntArrayExact(a, 4);
          SpriteFromIntArray(a, kFirstFontSprite + 31, 2, 2);
@@ -352,19 +356,23 @@ TEST_F(Fonts, CommandErrorCodes) {
       {"sprite above the table", [] { LoadSprite(EngineString("dot.bmp"), 65537); }, 7, nullptr},
       {"negative sprite", [] { LoadSprite(EngineString("dot.bmp"), -1); }, 7, nullptr},
       {"animation", [] { LoadAnimation(EngineString("dot.bmp"), 8, 2, 2); }, 0,
-       [] { return ScreenObject->sprites[8].frameWidth == 2; }},
+       [] { return ScreenObject->Sprites().Record(8).frameWidth == 2; }},
       {"missing animation keeps no frames", [] { LoadAnimation(EngineString("nope.bmp"), 9, 2, 2); }, 3,
        [] { return SpriteWidth(9) == 0; }},
       {"normal map, empty name", [] { LoadNormalMapSprite(EngineString(""), 10); }, 3, nullptr},
       {"normal map", [] { LoadNormalMapSprite(EngineString("dot.bmp"), 10); }, 0, [] { return SpriteWidth(10) == 4; }},
       {"missing font falls back to the built-in", [] { LoadFont(EngineString("missing.png"), 3); }, 3,
-       [] { return CurrentFont == 3 && FontWidth(3) == 128 && ScreenObject->sprites[kFirstFontSprite + 3].height == 64; }},
+       [] {
+         return CurrentFont == 3 && FontWidth(3) == 128 &&
+                ScreenObject->Sprites().Record(kFirstFontSprite + 3).height == 64;
+       }},
       {"unreadable font", [] { LoadFont(EngineString("corrupt.png"), 4); }, 3,
        [] { return CurrentFont == 4 && FontWidth(4) == 128; }},
       {"font above the table", [] { LoadFont(EngineString("gen.png"), 32); }, 7,
        [] { return CurrentFont == 0 && FontWidth(0) == 0; }},
       {"negative font", [] { LoadFont(EngineString("gen.png"), -1); }, 7, [] { return CurrentFont == 0; }},
-      {"empty font name empties it", [] {
+      {"empty font name empties it",
+       [] {
          LoadFont(EngineString("gen.png"), 6);
          SelectFont(0);
          LoadFont(EngineString(""), 6);
@@ -377,7 +385,8 @@ TEST_F(Fonts, CommandErrorCodes) {
       {"draw above the table", [] { DrawSprite(70000, 0, 0); }, 7, nullptr},
       {"stretched below the table", [] { DrawSpriteStretched(-2, 0, 0, 4, 4); }, 7, nullptr},
       {"frame above the table", [] { DrawSpriteFrame(65537, 0, 0, 0); }, 7, nullptr},
-      {"size of a negative sprite", [] {
+      {"size of a negative sprite",
+       [] {
          int32_t w = -5, h = -5;
          GetSpriteSize(-5, w, h);
        },
@@ -388,14 +397,16 @@ TEST_F(Fonts, CommandErrorCodes) {
       {"untextured polygon", [] { BeginPolygon(-1, 0); }, kUnset, nullptr},
       {"frame size above the table", [] { SetSpriteFrameSize(65537, 2, 2); }, 7, nullptr},
       {"missing background", [] { LoadBackgroundImage(EngineString("missing.png")); }, 3,
-       [] { return ScreenObject->autoClear == 1; }},
-      {"missing image to array", [] {
+       [] { return ScreenObject->Drawing().AutoClear() == 1; }},
+      {"missing image to array",
+       [] {
          IntArray a;
          int32_t w = 0, h = 0;
          ImageFileToIntArray(EngineString("missing.bmp"), w, h, a);
        },
        3, nullptr},
-      {"image to array does not reset", [] {
+      {"image to array does not reset",
+       [] {
          IntArray a;
          int32_t w = 0, h = 0;
          ImageFileToIntArray(EngineString("dot.bmp"), w, h, a);
@@ -413,7 +424,7 @@ TEST_F(Fonts, CommandErrorCodes) {
       EXPECT_TRUE(k.effect()) << k.what;
     }
   }
-  for (int32_t n : {5, 6, 7, 8, 9, 10, 65503}) ScreenObject->DeleteSprite(n);
+  for (int32_t n : {5, 6, 7, 8, 9, 10, 65503}) ScreenObject->Sprites().DeleteSprite(n);
 }
 
 // Damaged or missing pictures leave the program running on a fallback (no sprite, the built-in
@@ -473,7 +484,7 @@ TEST_F(Fonts, PicturesThatDoNotLoadAreNamedToTheUser) {
   LoadSprite(EngineString(""), 14);
   LoadNormalMapSprite(EngineString(""), 14);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  ScreenObject->DeleteSprite(14);
+  ScreenObject->Sprites().DeleteSprite(14);
   for (const char* name : {"font16.png", "ship.png", "back.jpg"}) remove(name);
 }
 
@@ -511,7 +522,7 @@ TEST_F(Fonts, IntArraysAndSprites) {
       EXPECT_EQ(e, uint32_t(10 + i) | uint32_t(20 * i) << 8 | 200u << 16 | 0xFF000000u) << i;
     }
   }
-  ScreenObject->DeleteSprite(12);
+  ScreenObject->Sprites().DeleteSprite(12);
 }
 
 TEST_F(Fonts, AlphaModes) {
@@ -529,7 +540,7 @@ TEST_F(Fonts, AlphaModes) {
   for (const auto& k : cases) {
     SetAlphaMode(k.value);
     EXPECT_EQ(glIsEnabled(GL_BLEND) == GL_TRUE, k.blend) << k.value;
-    EXPECT_FLOAT_EQ(ScreenObject->alpha, k.alpha) << k.value;
+    EXPECT_FLOAT_EQ(ScreenObject->Drawing().Alpha(), k.alpha) << k.value;
     if (k.blend) {
       GLint src = 0, dst = 0;
       glGetIntegerv(GL_BLEND_SRC, &src);
@@ -564,7 +575,7 @@ TEST_F(Fonts, ZoomedSpritesScaleAboutTheirCentre) {
       Read(0, 0, 60, 60),
       [](int32_t x, int32_t y) -> uint32_t { return x >= 10 && x < 42 && y >= 12 && y < 44 ? 0x00FF00u : 0u; },
       "zoom 1");
-  ScreenObject->DeleteSprite(14);
+  ScreenObject->Sprites().DeleteSprite(14);
 }
 
 // A NaN or an infinity draws nothing; finite extremes draw what their bounded values draw
@@ -650,12 +661,12 @@ TEST_F(Fonts, DrawingCommandsTakeEveryNumber) {
     ExpectRegion(got, [&](int32_t x, int32_t y) { return want.At(x, y); }, c.what);
   }
   glClear(GL_COLOR_BUFFER_BIT);
-  ScreenObject->DeleteSprite(14);
+  ScreenObject->Sprites().DeleteSprite(14);
 }
 
 TEST_F(Fonts, ScreenViewportAndTiming) {
   int32_t w = 0, h = 0;
-  ScreenObject->orientation = 1;
+  ScreenObject->Context().orientation = 1;
   GetScreenSize(w, h);
   EXPECT_EQ(w, 480);
   EXPECT_EQ(h, 640);
@@ -680,9 +691,9 @@ TEST_F(Fonts, ScreenViewportAndTiming) {
   EXPECT_EQ(dh, 480.0);
 
   LimitFrameRate(30.9);
-  EXPECT_EQ(ScreenObject->framePeriod, FramePeriodForRate(30));
+  EXPECT_EQ(ScreenObject->Window().FramePeriod(), FramePeriodForRate(30));
   LimitFrameRate(0);
-  EXPECT_EQ(ScreenObject->framePeriod, 2.0);
+  EXPECT_EQ(ScreenObject->Window().FramePeriod(), 2.0);
   LimitFrameRate(60);
   FrameStamp = PreviousFrameStamp = 1234.0;
   EXPECT_EQ(FrameDuration(), 1.0);
@@ -690,9 +701,9 @@ TEST_F(Fonts, ScreenViewportAndTiming) {
   EXPECT_EQ(FrameDuration(), 33.0);
 
   SetClearColour(-1);
-  EXPECT_EQ(ScreenObject->autoClear, 0);
+  EXPECT_EQ(ScreenObject->Drawing().AutoClear(), 0);
   SetClearColour(0x102030);
-  EXPECT_EQ(ScreenObject->autoClear, 1);
+  EXPECT_EQ(ScreenObject->Drawing().AutoClear(), 1);
   EXPECT_FALSE(IsFullscreen());
 }
 

@@ -86,7 +86,7 @@ TEST(ImageBudget, EachCommandReadsOnlyWhatItCanUse) {
   // budget (20000 x 1000); nothing of it is decoded.
   Watched w = UnderAddressLimit(256 * kMiB + kAllowance, [&] { LoadSprite(EngineString("rgb_20000x1000.png"), n); });
   EXPECT_EQ(LastErrorCode, 3);
-  EXPECT_EQ(ScreenObject->sprites[n].width, 0);
+  EXPECT_EQ(ScreenObject->Sprites().Record(n).width, 0);
   EXPECT_FALSE(w.outOfMemory);
   EXPECT_LT(w.residentGrowth, 16 * kMiB);
   w = UnderAddressLimit(256 * kMiB + kAllowance, [&] { LoadSprite(EngineString("rgb_20000.png"), n); });
@@ -98,15 +98,15 @@ TEST(ImageBudget, EachCommandReadsOnlyWhatItCanUse) {
   const int64_t tiles = int64_t(kTilesPerSide) * TiledImageTileSide();
   w = UnderAddressLimit(tiles * tiles * 4 + kAllowance, [] { LoadBackgroundImage(EngineString("rgb_20000.png")); });
   EXPECT_EQ(LastErrorCode, 0);
-  EXPECT_EQ(ScreenObject->tiledImages[0].tilesAcross, kTilesPerSide);
-  EXPECT_EQ(ScreenObject->tiledImages[0].tilesDown, kTilesPerSide);
+  EXPECT_EQ(ScreenObject->Grabs().Tiled(0).tilesAcross, kTilesPerSide);
+  EXPECT_EQ(ScreenObject->Grabs().Tiled(0).tilesDown, kTilesPerSide);
   EXPECT_FALSE(w.outOfMemory);
   EXPECT_LT(w.residentGrowth, tiles * tiles * 4 + kAllowance);
   // A file of several scans would hold the whole picture's coefficients: refused.
   w = UnderAddressLimit(tiles * tiles * 4 + kAllowance,
                         [] { LoadBackgroundImage(EngineString("grey_progressive_20000.jpg")); });
   EXPECT_EQ(LastErrorCode, 3);
-  EXPECT_EQ(ScreenObject->tiledImages[0].tilesAcross, 0);
+  EXPECT_EQ(ScreenObject->Grabs().Tiled(0).tilesAcross, 0);
   EXPECT_FALSE(w.outOfMemory);
   EXPECT_LT(w.residentGrowth, 16 * kMiB);
 

@@ -109,7 +109,7 @@ int GameMainProgram() {
   // ESC is one of the keys under test; a focus change must not stop the frames.
   SetEscapeEndsProgram(0);
   SetAutoPause(0);
-  if (ScreenObject) ScreenObject->orientation = Orientation;
+  if (ScreenObject) ScreenObject->Context().orientation = Orientation;
   if (Mode == "keys") RunKeys();
   if (Mode == "keypoll") RunKeyPoll();
   if (Mode == "mouse") RunMouse(false);

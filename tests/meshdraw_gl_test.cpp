@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frame/gl_entry_points.h"
+#include "frame/gl_table.h"
 #include "frame/rgba_image.h"
 #include "frame/screen_object.h"
 #include "platform/window.h"
@@ -86,9 +87,9 @@ void BuildBox(int32_t slot, Vec3 c, Vec3 h, const uint32_t colours[6], float str
                          {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}},  {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}},
                          {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},  {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}}};
   Lumivane3D& r = *Renderer;
-  r.StartObject(slot, 0);
+  r.Objects().StartObject(slot, 0);
   for (int frame = 0; frame < (stretch != 0.0f ? 2 : 1); ++frame) {
-    if (frame == 1) r.SelectBuildFrame(1);
+    if (frame == 1) r.Objects().SelectBuildFrame(1);
     const float grow = frame == 1 ? 1.0f + stretch : 1.0f;
     for (int f = 0; f < 6; ++f) {
       const Face& face = faces[f];
@@ -97,11 +98,12 @@ void BuildBox(int32_t slot, Vec3 c, Vec3 h, const uint32_t colours[6], float str
         const float su = (i == 0 || i == 1) ? -1.0f : 1.0f, sv = (i == 1 || i == 2) ? 1.0f : -1.0f;
         const float x = face.n.x + su * face.u.x + sv * face.v.x, y = face.n.y + su * face.u.y + sv * face.v.y,
                     z = face.n.z + su * face.u.z + sv * face.v.z;
-        r.AddVertex(c.x + x * h.x * grow, c.y + y * h.y * grow, c.z + z * h.z, (su + 1) / 2, (sv + 1) / 2, colours[f]);
+        r.Objects().AddVertex(c.x + x * h.x * grow, c.y + y * h.y * grow, c.z + z * h.z, (su + 1) / 2, (sv + 1) / 2,
+                              colours[f]);
       }
     }
   }
-  r.FinishObject();
+  r.Objects().FinishObject();
 }
 
 class MeshDrawing : public ::testing::Test {
@@ -110,22 +112,22 @@ class MeshDrawing : public ::testing::Test {
     ASSERT_NE(Renderer, nullptr);
     Mask("");
     Lumivane3D& r = *Renderer;
-    Screen->Reset2DState();
-    Screen->BindSpriteTexture(-1, -1, false, nullptr);
+    Screen->Drawing().Reset2DState();
+    Screen->Sprites().BindSpriteTexture(-1, -1, false, nullptr);
     glViewport(0, 0, kW, kH);
     float projection[16], view[16];
     FrustumMatrix(-1, 1, -1, 1, 1, 100, projection);
     IdentityMatrix(view);
-    r.SetMatrices(projection, view);
+    r.Viewer().SetMatrices(projection, view);
     glMatrixMode(GL_PROJECTION);
-    glLoadMatrixf(r.Projection());
+    glLoadMatrixf(r.Viewer().Projection());
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    r.ResetLevelZero();
-    r.SwitchOffLights();
-    r.SetTextureOffset(0, 0);
-    r.SetCullMode(1);
-    r.SetDepthTest(true);
+    r.Transforms().ResetLevelZero();
+    r.Lighting().SwitchOffLights();
+    r.Meshes().SetTextureOffset(0, 0);
+    r.Frame().SetCullMode(1);
+    r.Frame().SetDepthTest(true);
     glDepthMask(GL_TRUE);
     glClearColor(0, 0, 0, 1);
     glClearStencil(0);
@@ -133,7 +135,7 @@ class MeshDrawing : public ::testing::Test {
   }
   void TearDown() override {
     Mask("");
-    for (int32_t s : used) Renderer->Slot(s).Clear(true);
+    for (int32_t s : used) Renderer->Objects().Slot(s).Clear(true);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
   }
   int32_t Use(int32_t s) {
@@ -148,12 +150,12 @@ const uint32_t kFaces[6] = {0x2040A0, 0x40A020, 0xA02040, 0x808000, 0x3060C0, 0x
 TEST_F(MeshDrawing, BoxCoversItsPixelsWithAndWithoutBuffers) {
   const int32_t slot = Use(10);
   BuildBox(slot, {0, 0, 0}, {1, 1, 1}, kFaces);
-  ASSERT_EQ(Renderer->Slot(slot).loaded, 1);
+  ASSERT_EQ(Renderer->Objects().Slot(slot).loaded, 1);
   for (const char* mask : {"", "GL_ARB_vertex_buffer_object"}) {
     Mask(mask);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    Renderer->SetLevelTranslation(0, 0, -5);
-    Renderer->DrawObject(slot, 0, 0, 0.0f, false);
+    Renderer->Transforms().SetLevelTranslation(0, 0, -5);
+    Renderer->Meshes().DrawObject(slot, 0, 0, 0.0f, false);
     ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     const std::vector<uint8_t> px = ReadColour();
     // The front face at z = -4 spans a quarter of the view each way: x 240..400, y 180..300.
@@ -170,18 +172,18 @@ TEST_F(MeshDrawing, BoxCoversItsPixelsWithAndWithoutBuffers) {
       }
   }
   // The unmasked draw made the buffer that is filled once.
-  EXPECT_EQ(Renderer->Slot(slot).meshes[0].staticBuffer != 0u, BaseMask().empty());
+  EXPECT_EQ(Renderer->Objects().Slot(slot).meshes[0].staticBuffer != 0u, BaseMask().empty());
 }
 
 TEST_F(MeshDrawing, MeshOutsideTheViewIsNotDrawn) {
   const int32_t slot = Use(11);
   BuildBox(slot, {0, 0, 0}, {1, 1, 1}, kFaces);
-  Renderer->SetLevelTranslation(0, 0, 50);  // behind the camera
-  Renderer->DrawObject(slot, 0, 0, 0.0f, false);
+  Renderer->Transforms().SetLevelTranslation(0, 0, 50);  // behind the camera
+  Renderer->Meshes().DrawObject(slot, 0, 0, 0.0f, false);
   const std::vector<uint8_t> px = ReadColour();
   for (int y = 0; y < kH; y += 10)
     for (int x = 0; x < kW; x += 10) ASSERT_EQ(ColourAt(px, x, y), 0u);
-  EXPECT_EQ(Renderer->Slot(slot).meshes[0].staticBuffer, 0u);
+  EXPECT_EQ(Renderer->Objects().Slot(slot).meshes[0].staticBuffer, 0u);
 }
 
 TEST_F(MeshDrawing, BuffersAndClientArraysGiveTheSamePixels) {
@@ -191,21 +193,21 @@ TEST_F(MeshDrawing, BuffersAndClientArraysGiveTheSamePixels) {
   auto scene = [&]() {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     Lumivane3D& r = *Renderer;
-    r.ResetLevelZero();
-    r.SetLevelTranslation(-1.2f, 0.3f, -6);
-    r.AddLevelRotation(35, 1, 1, 0);
-    r.DrawObject(still, 0, 0, 0.0f, false);
-    r.ResetLevelZero();
-    r.SetLevelTranslation(1.8f, -0.5f, -5);
-    r.AddLevelRotation(-50, 0.2f, 1, 0.3f);
-    r.DrawObject(moving, 0, 1, 0.5f, false);
+    r.Transforms().ResetLevelZero();
+    r.Transforms().SetLevelTranslation(-1.2f, 0.3f, -6);
+    r.Transforms().AddLevelRotation(35, 1, 1, 0);
+    r.Meshes().DrawObject(still, 0, 0, 0.0f, false);
+    r.Transforms().ResetLevelZero();
+    r.Transforms().SetLevelTranslation(1.8f, -0.5f, -5);
+    r.Transforms().AddLevelRotation(-50, 0.2f, 1, 0.3f);
+    r.Meshes().DrawObject(moving, 0, 1, 0.5f, false);
     return ReadColour();
   };
   if (!BaseMask().empty()) GTEST_SKIP() << "buffers masked";
   const std::vector<uint8_t> withBuffers = scene();
-  EXPECT_NE(Renderer->Slot(still).meshes[0].staticBuffer, 0u);
+  EXPECT_NE(Renderer->Objects().Slot(still).meshes[0].staticBuffer, 0u);
   // Tweened vertices go to GL as client arrays, buffers or not.
-  EXPECT_EQ(Renderer->Slot(moving).meshes[0].streamBuffer, 0u);
+  EXPECT_EQ(Renderer->Objects().Slot(moving).meshes[0].streamBuffer, 0u);
   Mask("GL_ARB_vertex_buffer_object");
   const std::vector<uint8_t> clientArrays = scene();
   int lit = 0;
@@ -220,27 +222,27 @@ TEST_F(MeshDrawing, BuffersAreMadeOnceAndFreedWithTheMesh) {
   ASSERT_TRUE(GlExtensionListed("GL_ARB_vertex_buffer_object") && isBuffer);
   const int32_t slot = Use(14);
   BuildBox(slot, {0, 0, 0}, {1, 1, 1}, kFaces, 0.5f);
-  MeshObjectX& mesh = Renderer->Slot(slot).meshes[0];
-  Renderer->SetLevelTranslation(0, 0, -5);
-  Renderer->DrawObject(slot, 0, 0, 0.0f, false);
+  MeshObjectX& mesh = Renderer->Objects().Slot(slot).meshes[0];
+  Renderer->Transforms().SetLevelTranslation(0, 0, -5);
+  Renderer->Meshes().DrawObject(slot, 0, 0, 0.0f, false);
   const uint32_t fixed = mesh.staticBuffer;
   ASSERT_NE(fixed, 0u);
   EXPECT_EQ(mesh.streamBuffer, 0u);
   GLint size = 0;
-  GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, fixed);
-  GlExt::glGetBufferParameterivARB(GL_ARRAY_BUFFER_ARB, GL_BUFFER_SIZE_ARB, &size);
-  GlExt::glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+  Gl.glBindBufferARB(GL_ARRAY_BUFFER_ARB, fixed);
+  Gl.glGetBufferParameterivARB(GL_ARRAY_BUFFER_ARB, GL_BUFFER_SIZE_ARB, &size);
+  Gl.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
   // In compact blocks: position, normal, u, v and colour, 12 floats a corner.
   EXPECT_EQ(size, 36 * 48);
-  Renderer->DrawObject(slot, 0, 0, 0.0f, false);
+  Renderer->Meshes().DrawObject(slot, 0, 0, 0.0f, false);
   // Tweened and other frames' vertices are drawn from client arrays: no buffer is filled for them.
-  Renderer->DrawObject(slot, 0, 1, 0.5f, false);
-  Renderer->DrawObject(slot, 1, 0, 0.25f, false);
-  Renderer->DrawObject(slot, 1, 1, 0.0f, false);
+  Renderer->Meshes().DrawObject(slot, 0, 1, 0.5f, false);
+  Renderer->Meshes().DrawObject(slot, 1, 0, 0.25f, false);
+  Renderer->Meshes().DrawObject(slot, 1, 1, 0.0f, false);
   EXPECT_EQ(mesh.streamBuffer, 0u);
   EXPECT_EQ(mesh.staticBuffer, fixed);
   EXPECT_TRUE(isBuffer(fixed));
-  Renderer->Slot(slot).Clear(true);
+  Renderer->Objects().Slot(slot).Clear(true);
   EXPECT_FALSE(isBuffer(fixed));
 }
 
@@ -271,15 +273,15 @@ TEST_F(MeshDrawing, ShadowVolumeMarksExactlyTheShadowOnTheFloor) {
   BuildBox(floorSlot, {0, 0, -10.1f}, {20, 20, 0.1f}, white);  // its top face lies at z = -10
   BuildBox(box, {0, 0, -5}, {1, 1, 1}, grey);
   Lumivane3D& r = *Renderer;
-  r.DrawObject(floorSlot, 0, 0, 0.0f, false);
-  r.DrawObject(box, 0, 0, 0.0f, false);
+  r.Meshes().DrawObject(floorSlot, 0, 0, 0.0f, false);
+  r.Meshes().DrawObject(box, 0, 0, 0.0f, false);
   const Vec3 light = {3, 0, -3};
-  r.SetLight(-3, 0x000000, light.x, light.y, light.z, 0, 0, 0, 1.0f, false);
-  ASSERT_EQ(r.ShadowPass(), 1);
-  r.DrawObject(box, 0, 0, 0.0f, false);
+  r.Lighting().SetLight(-3, 0x000000, light.x, light.y, light.z, 0, 0, 0, 1.0f, false);
+  ASSERT_EQ(r.Lighting().ShadowPass(), 1);
+  r.Meshes().DrawObject(box, 0, 0, 0.0f, false);
   ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
   const std::vector<uint8_t> stencil = ReadStencil();
-  r.SetShadowPass(false);
+  r.Lighting().SetShadowPass(false);
   const std::vector<uint8_t> colour = ReadColour();
   int shadowed = 0, open = 0;
   for (int y = 2; y < kH; y += 5)
@@ -305,7 +307,7 @@ TEST_F(MeshDrawing, ShadowVolumeMarksExactlyTheShadowOnTheFloor) {
     }
   EXPECT_GT(shadowed, 500);
   EXPECT_GT(open, 500);
-  r.SetLight(-3, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);
+  r.Lighting().SetLight(-3, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);
 }
 
 // A shadow volume is drawn only inside an open pass: once the pass has ended while the light
@@ -320,21 +322,22 @@ TEST_F(MeshDrawing, AfterTheShadowPassEndsMeshesDrawPlainUntilTheLightOpensANewO
   const struct {
     const char* name;
     void (*end)(Lumivane3D&);
-  } ends[] = {{"a depth clear", [](Lumivane3D& l) { l.ClearDepth(); }},
-              {"the pass ended (viewport, orientation, frame end)", [](Lumivane3D& l) { l.SetShadowPass(false); }}};
+  } ends[] = {
+      {"a depth clear", [](Lumivane3D& l) { l.ClearDepth(); }},
+      {"the pass ended (viewport, orientation, frame end)", [](Lumivane3D& l) { l.Lighting().SetShadowPass(false); }}};
   for (const auto& e : ends) {
     SCOPED_TRACE(e.name);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    r.SetCullMode(1);
-    r.DrawObject(floorSlot, 0, 0, 0.0f, false);
-    r.SetLight(-3, 0x000000, 3, 0, -3, 0, 0, 0, 1.0f, false);
-    ASSERT_EQ(r.ShadowPass(), 1);
-    r.DrawObject(box, 0, 0, 0.0f, false);
+    r.Frame().SetCullMode(1);
+    r.Meshes().DrawObject(floorSlot, 0, 0, 0.0f, false);
+    r.Lighting().SetLight(-3, 0x000000, 3, 0, -3, 0, 0, 0, 1.0f, false);
+    ASSERT_EQ(r.Lighting().ShadowPass(), 1);
+    r.Meshes().DrawObject(box, 0, 0, 0.0f, false);
     e.end(r);
-    ASSERT_EQ(r.ShadowPass(), 0);
-    ASSERT_EQ(r.SpecialMode(), SpecialLightMode::kStencilShadows);
+    ASSERT_EQ(r.Lighting().ShadowPass(), 0);
+    ASSERT_EQ(r.Lighting().SpecialMode(), SpecialLightMode::kStencilShadows);
     // The box itself, in its front face's colour, with nothing stencilled and back faces culled.
-    r.DrawObject(box, 0, 0, 0.0f, false);
+    r.Meshes().DrawObject(box, 0, 0, 0.0f, false);
     ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     std::vector<uint8_t> px = ReadColour();
     for (int y = 186; y < 296; y += 9)
@@ -344,14 +347,14 @@ TEST_F(MeshDrawing, AfterTheShadowPassEndsMeshesDrawPlainUntilTheLightOpensANewO
     glGetIntegerv(GL_CULL_FACE_MODE, &cull);
     EXPECT_EQ(cull, GL_BACK);
     // The light set again opens a pass: the volume marks the stencil and no colour changes.
-    r.SetLight(-3, 0x000000, 3, 0, -3, 0, 0, 0, 1.0f, false);
-    ASSERT_EQ(r.ShadowPass(), 1);
-    r.DrawObject(box, 0, 0, 0.0f, false);
+    r.Lighting().SetLight(-3, 0x000000, 3, 0, -3, 0, 0, 0, 1.0f, false);
+    ASSERT_EQ(r.Lighting().ShadowPass(), 1);
+    r.Meshes().DrawObject(box, 0, 0, 0.0f, false);
     EXPECT_TRUE(ReadColour() == px);
     int marked = 0;
     for (uint8_t v : ReadStencil()) marked += v != 0;
     EXPECT_GT(marked, 1000);
-    r.SetLight(-3, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);
+    r.Lighting().SetLight(-3, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);
   }
 }
 
@@ -373,13 +376,13 @@ TEST_F(MeshDrawing, StoredShadowVolumesAreThoseOfBuildingThemAgain) {
   };
   auto pass = [&](const Scene& c) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    r.ResetLevelZero();
-    r.DrawObject(floorSlot, 0, 0, 0.0f, false);
-    r.SetLight(-3, 0x000000, c.light.x, c.light.y, c.light.z, 0, 0, 0, 1.0f, false);
-    r.SetLevelTranslation(c.at.x, c.at.y, c.at.z);
-    r.DrawObject(c.slot, c.a, c.b, c.weight, false);
+    r.Transforms().ResetLevelZero();
+    r.Meshes().DrawObject(floorSlot, 0, 0, 0.0f, false);
+    r.Lighting().SetLight(-3, 0x000000, c.light.x, c.light.y, c.light.z, 0, 0, 0, 1.0f, false);
+    r.Transforms().SetLevelTranslation(c.at.x, c.at.y, c.at.z);
+    r.Meshes().DrawObject(c.slot, c.a, c.b, c.weight, false);
     std::vector<uint8_t> stencil = ReadStencil();
-    r.SetLight(-3, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);
+    r.Lighting().SetLight(-3, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);
     return stencil;
   };
   const struct {
@@ -393,21 +396,25 @@ TEST_F(MeshDrawing, StoredShadowVolumesAreThoseOfBuildingThemAgain) {
       {"the mesh moved", [](Lumivane3D&, Scene& c) { c.at.x = 0.7f; }, false},
       {"another reference frame", [](Lumivane3D&, Scene& c) { c.a = 1, c.b = 0; }, false},
       {"another mesh of the same triangles", [](Lumivane3D&, Scene& c) { c.slot = 26; }, false},
-      {"the mesh scaled", [](Lumivane3D& l, Scene& c) { l.Slot(c.slot).meshes[0].Scale(1.4f, 0.8f, 1.0f); }, false},
-      {"the mesh triangulated again", [](Lumivane3D& l, Scene& c) { l.Slot(c.slot).meshes[0].BuildTriangles(); },
+      {"the mesh scaled", [](Lumivane3D& l, Scene& c) { l.Objects().Slot(c.slot).meshes[0].Scale(1.4f, 0.8f, 1.0f); },
        false},
+      {"the mesh triangulated again",
+       [](Lumivane3D& l, Scene& c) { l.Objects().Slot(c.slot).meshes[0].BuildTriangles(); }, false},
       {"the object built anew",
        [](Lumivane3D&, Scene& c) {
          BuildBox(c.slot, {0.3f, 0.2f, -5}, {0.7f, 1.2f, 1}, kFaces, 0.4f);
        },
        false},
       {"the mesh moved in memory",
-       [](Lumivane3D& l, Scene& c) { l.Slot(c.slot).meshes.ReserveExact(l.Slot(c.slot).meshes.capacity + 8); }, true},
+       [](Lumivane3D& l, Scene& c) {
+         l.Objects().Slot(c.slot).meshes.ReserveExact(l.Objects().Slot(c.slot).meshes.capacity + 8);
+       },
+       true},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
     for (const int32_t s : {box, twin}) {
-      r.Slot(s).Clear(true);
+      r.Objects().Slot(s).Clear(true);
       BuildBox(s, {0, 0, -5}, {1, 1, 1}, kFaces, 0.5f);
     }
     DropAllStoredShadowVolumes();
@@ -438,7 +445,7 @@ TEST_F(MeshDrawing, StoredShadowVolumesAreThoseOfBuildingThemAgain) {
   pass(c);
   ASSERT_EQ(StoredShadowVolumeCounts().volumes, 2);
   const int64_t bytes = StoredShadowVolumeCounts().bytes;
-  r.Slot(box).Clear(true);
+  r.Objects().Slot(box).Clear(true);
   EXPECT_EQ(StoredShadowVolumeCounts().volumes, 1);
   EXPECT_EQ(StoredShadowVolumeCounts().bytes, bytes / 2);
   for (int32_t i = 0; i <= kStoredVolumeLimit; ++i) {
@@ -474,28 +481,28 @@ TEST_F(MeshDrawing, ShadowsHoldInEveryCullModeForBothWindings) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "cull mode " << c.cullMode << (c.boxReversed ? ", box wound counter-clockwise" : "")
                                     << (c.mirrored ? ", mirrored level" : ""));
-    r.Slot(floorSlot).Clear(true);
-    r.Slot(box).Clear(true);
+    r.Objects().Slot(floorSlot).Clear(true);
+    r.Objects().Slot(box).Clear(true);
     BuildBox(floorSlot, {0, 0, -10.1f}, {20, 20, 0.1f}, white, 0.0f, c.cullMode == -1);
     BuildBox(box, {0, 0, -5}, {1, 1, 1}, grey, 0.0f, c.boxReversed);
     glFrontFace(GL_CCW);  // as a new 3D frame leaves it
-    r.SetCullMode(c.cullMode);
+    r.Frame().SetCullMode(c.cullMode);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    r.ResetLevelZero();
-    r.DrawObject(floorSlot, 0, 0, 0.0f, false);
-    if (c.mirrored) r.SetLevelScale(-1, 1, 1);
-    r.DrawObject(box, 0, 0, 0.0f, false);
-    r.SetLight(-3, 0x000000, light.x, light.y, light.z, 0, 0, 0, 1.0f, false);
-    ASSERT_EQ(r.ShadowPass(), 1);
+    r.Transforms().ResetLevelZero();
+    r.Meshes().DrawObject(floorSlot, 0, 0, 0.0f, false);
+    if (c.mirrored) r.Transforms().SetLevelScale(-1, 1, 1);
+    r.Meshes().DrawObject(box, 0, 0, 0.0f, false);
+    r.Lighting().SetLight(-3, 0x000000, light.x, light.y, light.z, 0, 0, 0, 1.0f, false);
+    ASSERT_EQ(r.Lighting().ShadowPass(), 1);
     GLint frontBefore = 0, frontAfter = 0;
     glGetIntegerv(GL_FRONT_FACE, &frontBefore);
-    r.DrawObject(box, 0, 0, 0.0f, false);
+    r.Meshes().DrawObject(box, 0, 0, 0.0f, false);
     glGetIntegerv(GL_FRONT_FACE, &frontAfter);
     EXPECT_EQ(frontAfter, frontBefore);
     ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     const std::vector<uint8_t> stencil = ReadStencil();
-    r.SetLight(-3, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);  // ends the pass: the shadow is filled in
-    ASSERT_EQ(r.ShadowPass(), 0);
+    r.Lighting().SetLight(-3, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);  // ends the pass: the shadow is filled in
+    ASSERT_EQ(r.Lighting().ShadowPass(), 0);
     const std::vector<uint8_t> colour = ReadColour();
     // Every pixel of the floor: in the box's shadow from the light, or not, away from the edges.
     int shadowed = 0, open = 0, wrong = 0;
@@ -518,7 +525,7 @@ TEST_F(MeshDrawing, ShadowsHoldInEveryCullModeForBothWindings) {
     EXPECT_GT(shadowed, 10000);
     EXPECT_GT(open, 100000);
   }
-  r.ResetLevelZero();
+  r.Transforms().ResetLevelZero();
 }
 
 // The volume as the engine first drew it, corner by corner in both passes: the pictures that
@@ -582,20 +589,20 @@ void DrawVolumeCornerByCorner(MeshObjectX& mesh, const GrowableArray<MeshVertex>
 // outside; with a second frame when twist is not 0.
 void BuildTorus(int32_t slot, int ring, int tube, float twist) {
   Lumivane3D& r = *Renderer;
-  r.StartObject(slot, 0);
+  r.Objects().StartObject(slot, 0);
   for (int frame = 0; frame < (twist != 0.0f ? 2 : 1); ++frame) {
-    if (frame == 1) r.SelectBuildFrame(1);
+    if (frame == 1) r.Objects().SelectBuildFrame(1);
     auto corner = [&](int i, int j) {
       const float a = float(i % ring) / float(ring) * 6.2831853f, b = float(j % tube) / float(tube) * 6.2831853f +
                                                                       (frame == 1 ? twist : 0.0f);
       const float d = 1.0f + 0.4f * std::cos(b);
-      r.AddVertex(d * std::cos(a), d * std::sin(a), 0.4f * std::sin(b), 0, 0, 0x808080);
+      r.Objects().AddVertex(d * std::cos(a), d * std::sin(a), 0.4f * std::sin(b), 0, 0, 0x808080);
     };
     for (int i = 0; i < ring; ++i)
       for (int j = 0; j < tube; ++j)
         for (auto [di, dj] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}}) corner(i + di, j + dj);
   }
-  r.FinishObject();
+  r.Objects().FinishObject();
 }
 
 TEST_F(MeshDrawing, ShadowPicturesEqualTheVolumeDrawnCornerByCorner) {
@@ -606,9 +613,9 @@ TEST_F(MeshDrawing, ShadowPicturesEqualTheVolumeDrawnCornerByCorner) {
   BuildBox(bent, {0, 0, 0}, {0.8f, 0.8f, 0.8f}, grey, 0.7f);  // its second frame is wider
   BuildTorus(torus, 24, 12, 0.8f);
   Lumivane3D& r = *Renderer;
-  r.StartObject(sheet, 0);  // one triangle: a volume with open edges
-  for (Vec3 p : {Vec3{-1, -1, 0}, Vec3{0, 1, 0}, Vec3{1, -1, 0}}) r.AddVertex(p.x, p.y, p.z, 0, 0, 0x808080);
-  r.FinishObject();
+  r.Objects().StartObject(sheet, 0);  // one triangle: a volume with open edges
+  for (Vec3 p : {Vec3{-1, -1, 0}, Vec3{0, 1, 0}, Vec3{1, -1, 0}}) r.Objects().AddVertex(p.x, p.y, p.z, 0, 0, 0x808080);
+  r.Objects().FinishObject();
   struct Caster {
     int32_t slot;
     Vec3 at, scale;
@@ -643,49 +650,49 @@ TEST_F(MeshDrawing, ShadowPicturesEqualTheVolumeDrawnCornerByCorner) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    r.Slot(floorSlot).Clear(true);
+    r.Objects().Slot(floorSlot).Clear(true);
     BuildBox(floorSlot, {0, 0, -10.1f}, {20, 20, 0.1f}, white, 0.0f, c.cullMode == -1);
     // The stencil after the volumes and the colours after the pass, drawn one way or the other.
     auto picture = [&](bool engine, std::vector<uint8_t>& stencil, std::vector<uint8_t>& colour) {
       glFrontFace(GL_CCW);
-      r.SetCullMode(c.cullMode);
+      r.Frame().SetCullMode(c.cullMode);
       glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
       auto place = [&](const Caster& k) {
-        r.ResetLevelZero();
-        r.SetLevelTranslation(k.at.x, k.at.y, k.at.z);
-        r.SetLevelScale(k.scale.x, k.scale.y, k.scale.z);
-        if (k.turn != 0.0f) r.AddLevelRotation(k.turn, 1, 1, 0);
+        r.Transforms().ResetLevelZero();
+        r.Transforms().SetLevelTranslation(k.at.x, k.at.y, k.at.z);
+        r.Transforms().SetLevelScale(k.scale.x, k.scale.y, k.scale.z);
+        if (k.turn != 0.0f) r.Transforms().AddLevelRotation(k.turn, 1, 1, 0);
       };
-      r.ResetLevelZero();
-      r.DrawObject(floorSlot, 0, 0, 0.0f, false);
+      r.Transforms().ResetLevelZero();
+      r.Meshes().DrawObject(floorSlot, 0, 0, 0.0f, false);
       for (const Caster& k : c.casters) {
         place(k);
-        r.DrawObject(k.slot, k.a, k.b, k.weight, k.loop);
+        r.Meshes().DrawObject(k.slot, k.a, k.b, k.weight, k.loop);
       }
-      r.SetLight(-3, 0x000000, c.light.x, c.light.y, c.light.z, 0, 0, 0, 1.0f, false);
-      ASSERT_EQ(r.ShadowPass(), 1);
+      r.Lighting().SetLight(-3, 0x000000, c.light.x, c.light.y, c.light.z, 0, 0, 0, 1.0f, false);
+      ASSERT_EQ(r.Lighting().ShadowPass(), 1);
       for (const Caster& k : c.casters) {
         place(k);
-        MeshObjectX& mesh = r.Slot(k.slot).meshes[0];
+        MeshObjectX& mesh = r.Objects().Slot(k.slot).meshes[0];
         if (engine && c.caps) {
-          r.DrawObject(k.slot, k.a, k.b, k.weight, k.loop);
+          r.Meshes().DrawObject(k.slot, k.a, k.b, k.weight, k.loop);
           continue;
         }
         // What the draw command does in stencil-shadow mode, with the volume drawn either way.
         mesh.ComputeNormals(true, false, false);
         BuildEdgeAdjacency(mesh);
-        const float* m = r.ModelMatrix();
+        const float* m = r.Transforms().ModelMatrix();
         float inverse[16];
         if (!InvertLevelMatrix(m, inverse)) CopyMatrix(m, inverse);
-        const Vec3 light = TransformPoint(inverse, r.SpecialLightPosition());
+        const Vec3 light = TransformPoint(inverse, r.Lighting().SpecialLightPosition());
         const FramePick pick = PickFrames(k.a, k.b, k.weight, k.loop, mesh.frames.count);
         const GrowableArray<MeshVertex>& corners = mesh.frames[pick.b].triangles;
-        glColor4f(1, 1, 1, Screen->alpha);
+        glColor4f(1, 1, 1, Screen->Drawing().Alpha());
         GlSetCached(kCacheColorMaterial, true);
         glPushMatrix();
         glMultMatrixf(m);
         ComputeSilhouette(mesh, corners, light);
-        Screen->BindSpriteTexture(-1, -1, false, nullptr);
+        Screen->Sprites().BindSpriteTexture(-1, -1, false, nullptr);
         if (engine)
           DrawShadowVolume(mesh, corners, light, c.caps);
         else
@@ -694,7 +701,7 @@ TEST_F(MeshDrawing, ShadowPicturesEqualTheVolumeDrawnCornerByCorner) {
       }
       ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
       stencil = ReadStencil();
-      r.SetLight(-3, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);
+      r.Lighting().SetLight(-3, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);
       colour = ReadColour();
     };
     std::vector<uint8_t> stencil, colour, wantStencil, wantColour;
@@ -711,8 +718,8 @@ TEST_F(MeshDrawing, ShadowPicturesEqualTheVolumeDrawnCornerByCorner) {
     EXPECT_TRUE(colour == wantColour);
     EXPECT_GT(marked, 2000);  // the case casts a shadow that can be seen
   }
-  r.ResetLevelZero();
-  r.SetCullMode(1);
+  r.Transforms().ResetLevelZero();
+  r.Frame().SetCullMode(1);
 }
 
 TEST_F(MeshDrawing, CelRampTextureHoldsTheRamp) {
@@ -720,9 +727,9 @@ TEST_F(MeshDrawing, CelRampTextureHoldsTheRamp) {
   const int32_t slot = Use(17);
   const uint32_t colours[6] = {0xFFFFFF, 0x0000FF, 0x00FF00, 0x123456, 0xFFFFFF, 0xFFFFFF};
   BuildBox(slot, {0, 0, 0}, {1, 1, 1}, colours);
-  MeshObjectX& mesh = Renderer->Slot(slot).meshes[0];
+  MeshObjectX& mesh = Renderer->Objects().Slot(slot).meshes[0];
   ASSERT_EQ(mesh.palette.count, 5);  // the list start and four colours
-  CreateCelTexture(mesh, Screen->bgraReadback != 0);
+  CreateCelTexture(mesh, Screen->Context().bgraReadback != 0);
   ASSERT_NE(mesh.celTexture, 0u);
   EXPECT_FLOAT_EQ(mesh.celRowStep, 0.125f);
   glBindTexture(GL_TEXTURE_2D, mesh.celTexture);
@@ -747,10 +754,10 @@ TEST_F(MeshDrawing, CelRampTextureHoldsTheRamp) {
   for (int row = 5; row < 8; ++row) EXPECT_EQ(at(row, 2), 0xFF646464u) << row;  // palette entry 0, a start code
   // A new ramp drops the texture; the next one is made from the new ramp.
   const uint32_t old = mesh.celTexture;
-  Renderer->SetCelRamp(nullptr, 0);
+  Renderer->Meshes().SetCelRamp(nullptr, 0);
   EXPECT_EQ(mesh.celTexture, 0u);
   EXPECT_FALSE(glIsTexture(old));
-  CreateCelTexture(mesh, Screen->bgraReadback != 0);
+  CreateCelTexture(mesh, Screen->Context().bgraReadback != 0);
   glBindTexture(GL_TEXTURE_2D, mesh.celTexture);
   glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, t.data());
   EXPECT_EQ(at(2, 0), 0xFF0000FFu);
@@ -764,19 +771,19 @@ TEST_F(MeshDrawing, CelShadingLightsThroughTheRamp) {
   CelRampStaticInit(false);
   const int32_t slot = Use(18);
   Lumivane3D& r = *Renderer;
-  r.SetAutoNormals(1);  // flat: the whole front face has one normal
+  r.Objects().SetAutoNormals(1);  // flat: the whole front face has one normal
   BuildBox(slot, {0, 0, 0}, {1, 1, 1}, kFaces);
-  r.SetAutoNormals(2);
+  r.Objects().SetAutoNormals(2);
   const struct {
     float lightZ;
     int brightness;  // the ramp byte the front face's cel u falls on
   } cases[] = {{100.0f, 255}, {-100.0f, 100}};
   for (const auto& c : cases) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    r.SetLight(-2, 0xFFFFFF, 0, 0, c.lightZ, 0, 0, 0, 1.0f, false);
-    r.SetCullMode(0);  // no outline
-    r.SetLevelTranslation(0, 0, -5);
-    r.DrawObject(slot, 0, 0, 0.0f, false);
+    r.Lighting().SetLight(-2, 0xFFFFFF, 0, 0, c.lightZ, 0, 0, 0, 1.0f, false);
+    r.Frame().SetCullMode(0);  // no outline
+    r.Transforms().SetLevelTranslation(0, 0, -5);
+    r.Meshes().DrawObject(slot, 0, 0, 0.0f, false);
     const std::vector<uint8_t> px = ReadColour();
     const uint32_t f = kFaces[4];
     const uint32_t want = ((f & 255) * c.brightness / 255) | (((f >> 8) & 255) * c.brightness / 255) << 8 |
@@ -784,7 +791,7 @@ TEST_F(MeshDrawing, CelShadingLightsThroughTheRamp) {
     EXPECT_TRUE(Near(ColourAt(px, 320, 240), want, 2)) << c.lightZ << " " << std::hex << ColourAt(px, 320, 240);
     EXPECT_TRUE(Near(ColourAt(px, 260, 200), want, 2)) << c.lightZ;
   }
-  r.SetLight(-2, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);
+  r.Lighting().SetLight(-2, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);
 }
 
 // The renderer binds and enables textures of its own (the cel ramp on the second unit); the
@@ -797,35 +804,35 @@ TEST_F(MeshDrawing, FlatDrawingAfterAMeshSetsItsTextureUnitsUpAgain) {
   RgbaImage image;
   ASSERT_TRUE(ResizeImage(image, 8, 8));
   for (int32_t i = 0; i < 64; ++i) memcpy(image.pixels + i * 4, "\x30\xC0\x60\xFF", 4);
-  ASSERT_TRUE(Screen->SetSpriteFromImage(sprite, image, -1, false));
+  ASSERT_TRUE(Screen->Sprites().SetSpriteFromImage(sprite, image, -1, false));
   ReleaseImage(image);
   BuildBox(slot, {0, 0, 0}, {1, 1, 1}, kFaces);
   // A ramp that darkens wherever it is sampled.
   const uint8_t dark[4] = {90, 90, 90, 90};
-  r.SetCelRamp(dark, 4);
+  r.Meshes().SetCelRamp(dark, 4);
   auto spriteShows = [&] {
-    Screen->SetViewport(0, 0, 0, 0);
+    Screen->Window().SetViewport(0, 0, 0, 0);
     GlSetCached(kCacheDepthTest, false);
     GlSetCached(kCacheCullFace, false);
-    Screen->DrawSprite(sprite, 20, 30);
+    Screen->Drawing().DrawSprite(sprite, 20, 30);
     return ColourAt(ReadColour(), 24, 34);
   };
   ASSERT_EQ(spriteShows(), 0x60C030u);
   // Drawn once more without reading: the layer knows the units as the sprite needs them.
-  Screen->DrawSprite(sprite, 20, 30);
-  Screen->FlushSprites();
+  Screen->Drawing().DrawSprite(sprite, 20, 30);
+  Screen->Drawing().FlushSprites();
   glMatrixMode(GL_PROJECTION);
-  glLoadMatrixf(r.Projection());
+  glLoadMatrixf(r.Viewer().Projection());
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
-  r.SetDepthTest(true);
-  r.SetLight(-2, 0xFFFFFF, 0, 0, 100.0f, 0, 0, 0, 1.0f, false);
-  r.SetCullMode(0);
-  r.SetLevelTranslation(0, 0, -5);
-  r.DrawObject(slot, 0, 0, 0.0f, false);
-  r.SetLight(-2, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);
+  r.Frame().SetDepthTest(true);
+  r.Lighting().SetLight(-2, 0xFFFFFF, 0, 0, 100.0f, 0, 0, 0, 1.0f, false);
+  r.Frame().SetCullMode(0);
+  r.Transforms().SetLevelTranslation(0, 0, -5);
+  r.Meshes().DrawObject(slot, 0, 0, 0.0f, false);
+  r.Lighting().SetLight(-2, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);
   EXPECT_EQ(spriteShows(), 0x60C030u);
-  Screen->DeleteSprite(sprite);
+  Screen->Sprites().DeleteSprite(sprite);
   CelRampStaticInit(false);
 }
 
@@ -858,7 +865,7 @@ TEST_F(MeshDrawing, BumpModeLightsThroughTheNormalMap) {
   ASSERT_TRUE(ResizeImage(image, 16, 16));  // no smaller than a texture, so it fills it
   for (int i = 0; i < 256; ++i)
     for (int k = 0; k < 4; ++k) image.pixels[4 * i + k] = uint8_t(k < 3 ? baseColour[k] : 255);
-  ASSERT_TRUE(Screen->SetSpriteFromImage(base, image, -1, false));
+  ASSERT_TRUE(Screen->Sprites().SetSpriteFromImage(base, image, -1, false));
   ASSERT_TRUE(ResizeImage(image, 32, 32));
   for (int row = 0; row < 32; ++row)  // image rows run from the top, texture rows from the bottom
     for (int c = 0; c < 32; ++c) {
@@ -867,15 +874,15 @@ TEST_F(MeshDrawing, BumpModeLightsThroughTheNormalMap) {
       p[2] = uint8_t(std::lround(BumpHeight(c, 31 - row) * 255));
       p[3] = 255;
     }
-  ASSERT_TRUE(Screen->SetSpriteFromImage(bumps, image, -1, true));
+  ASSERT_TRUE(Screen->Sprites().SetSpriteFromImage(bumps, image, -1, true));
   ReleaseImage(image);
   Lumivane3D& r = *Renderer;
-  r.StartObject(slot, 0);
+  r.Objects().StartObject(slot, 0);
   for (int i : {0, 1, 2, 0, 2, 3}) {  // clockwise seen from the camera; v counted from the image's top
     const float x = (i == 0 || i == 1) ? -1.0f : 1.0f, y = (i == 1 || i == 2) ? 1.0f : -1.0f;
-    r.AddVertex(x, y, -3, (x + 1) / 2, (1 - y) / 2, 0xFFFFFF);
+    r.Objects().AddVertex(x, y, -3, (x + 1) / 2, (1 - y) / 2, 0xFFFFFF);
   }
-  r.FinishObject();
+  r.Objects().FinishObject();
   const double directions[][3] = {{0, 0, 1}, {0.6, -0.3, 0.74}, {-1, 0, 0.05}, {0, 1, 0.1}};
   // The middle of each quarter: u and v of 0.25 or 0.75, where the map's slope is even.
   const double quarters[][2] = {{0.25, 0.25}, {0.75, 0.25}, {0.25, 0.75}, {0.75, 0.75}};
@@ -885,17 +892,17 @@ TEST_F(MeshDrawing, BumpModeLightsThroughTheNormalMap) {
     const double len = std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
     const double light[3] = {1000 * l[0] / len, 1000 * l[1] / len, -3 + 1000 * l[2] / len};
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    Screen->BindSpriteTexture(base, bumps, false, nullptr);
-    r.SetLight(-1, 0xFFFFFF, float(light[0]), float(light[1]), float(light[2]), 0, 0, 0, 1.0f, false);
-    r.DrawObject(slot, 0, 0, 0.0f, false);
-    r.SetLight(-1, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);
+    Screen->Sprites().BindSpriteTexture(base, bumps, false, nullptr);
+    r.Lighting().SetLight(-1, 0xFFFFFF, float(light[0]), float(light[1]), float(light[2]), 0, 0, 0, 1.0f, false);
+    r.Meshes().DrawObject(slot, 0, 0, 0.0f, false);
+    r.Lighting().SetLight(-1, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);
     ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     const std::vector<uint8_t> px = ReadColour();
     if (!dot3) {
       // Without the combiner the square is drawn as with the effect light off.
       glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-      Screen->BindSpriteTexture(base, bumps, false, nullptr);
-      r.DrawObject(slot, 0, 0, 0.0f, false);
+      Screen->Sprites().BindSpriteTexture(base, bumps, false, nullptr);
+      r.Meshes().DrawObject(slot, 0, 0, 0.0f, false);
       EXPECT_TRUE(ReadColour() == px);
       EXPECT_NE(ColourAt(px, 320, 240), 0u);
       continue;
@@ -927,9 +934,9 @@ TEST_F(MeshDrawing, BumpModeLightsThroughTheNormalMap) {
     EXPECT_GT(lit, 10);
     EXPECT_GE(dark, 2);
   }
-  Screen->BindSpriteTexture(-1, -1, false, nullptr);
-  Screen->DeleteSprite(base);
-  Screen->DeleteSprite(bumps);
+  Screen->Sprites().BindSpriteTexture(-1, -1, false, nullptr);
+  Screen->Sprites().DeleteSprite(base);
+  Screen->Sprites().DeleteSprite(bumps);
 }
 
 }  // namespace

@@ -40,11 +40,11 @@ constexpr int kW = 240, kH = 180;
 
 // The calls the program registers for the frame end and the viewport commands.
 void LeaveShadowPass() {
-  if (Renderer3D) Renderer3D->SetShadowPass(false);
+  if (Renderer3D) Renderer3D->Lighting().SetShadowPass(false);
 }
 void ResetRenderer() {
   Cmd3DSetMipmapping(0);
-  if (Renderer3D) Renderer3D->UseShader(-1);
+  if (Renderer3D) Renderer3D->ShaderSlots().UseShader(-1);
 }
 
 constexpr int32_t kBox = 1, kTorus = 2, kBall = 3, kFloor = 4, kFan = 5, kWhiteBox = 6;
@@ -64,7 +64,7 @@ void MakeSprite(int32_t n, int32_t w, int32_t h, bool normalMap, PixelFn fn) {
       const Rgba p = fn(x, y);
       memcpy(image.pixels + (size_t(y) * w + x) * 4, &p, 4);
     }
-  ASSERT_TRUE(ScreenObject->SetSpriteFromImage(n, image, -1, normalMap));
+  ASSERT_TRUE(ScreenObject->Sprites().SetSpriteFromImage(n, image, -1, normalMap));
   ReleaseImage(image);
 }
 
@@ -142,18 +142,18 @@ void BuildFloor(int32_t slot) {
 void BuildFan(int32_t slot) {
   constexpr int kRim = 12;
   Lumivane3D& r = *Renderer3D;
-  r.StartObject(slot, 2);
+  r.Objects().StartObject(slot, 2);
   for (int frame = 0; frame < 3; ++frame) {
-    r.SelectBuildFrame(frame);
-    r.AddVertex(0, 0.3f * float(frame), 0, 0.5f, 0.5f, 0xFFFFFF);
+    r.Objects().SelectBuildFrame(frame);
+    r.Objects().AddVertex(0, 0.3f * float(frame), 0, 0.5f, 0.5f, 0xFFFFFF);
     for (int j = 0; j <= kRim; ++j) {
       const float a = float(j % kRim) * 6.2831853f / kRim;
       const float rim = 1.3f + 0.3f * std::sin(float(3 * j + 2 * frame));
-      r.AddVertex(rim * std::cos(a), 0, rim * std::sin(a), 0.5f + 0.5f * std::cos(a), 0.5f + 0.5f * std::sin(a),
-                  uint32_t(j * 20) | 0x4060A0u);
+      r.Objects().AddVertex(rim * std::cos(a), 0, rim * std::sin(a), 0.5f + 0.5f * std::cos(a),
+                            0.5f + 0.5f * std::sin(a), uint32_t(j * 20) | 0x4060A0u);
     }
   }
-  r.FinishObject();
+  r.Objects().FinishObject();
 }
 
 // Sprites, a font, a render target and the objects the scenes draw.
@@ -175,7 +175,7 @@ void MakeMedia() {
   MakeSprite(kBadge, 24, 24, false, [](int32_t x, int32_t y) {
     return Rgba{250, uint8_t(x * 10), uint8_t(y * 10), uint8_t((x + y) * 5 + 15)};
   });
-  ScreenObject->MakeBuiltinFont(kFont);
+  ScreenObject->Text().MakeBuiltinFont(kFont);
   SelectFont(kFont);
   CreateOffscreen(kOffscreen, kTarget, 96, 72);
   BuildBox(kBox, true);

@@ -59,7 +59,7 @@ void MakeSprite(int32_t n, int32_t w, int32_t h, PixelFn fn) {
       const Rgba p = fn(x, y);
       memcpy(image.pixels + (size_t(y) * w + x) * 4, &p, 4);
     }
-  ASSERT_TRUE(Screen->SetSpriteFromImage(n, image, -1, false));
+  ASSERT_TRUE(Screen->Sprites().SetSpriteFromImage(n, image, -1, false));
   ReleaseImage(image);
 }
 
@@ -80,16 +80,16 @@ void MakeMedia() {
   MakeSprite(kSheets[3], 40, 24, [](int32_t x, int32_t) {
     return x < 20 ? Rgba{220, 40, 30, 255} : Rgba{20, 60, 230, 255};
   });
-  for (int32_t s : kSheets) Screen->SetSpriteFrameSize(s, 8, 8);
-  Screen->MakeBuiltinFont(kFixedFont);
+  for (int32_t s : kSheets) Screen->Sprites().SetSpriteFrameSize(s, 8, 8);
+  Screen->Text().MakeBuiltinFont(kFixedFont);
   // The built-in glyphs loaded from a file: proportional metrics from their ink.
   RgbaImage glyphs;
   ASSERT_TRUE(MakeBuiltinFontImage(glyphs));
   const std::string file = Scratch + "/glyphs.png";
   ASSERT_TRUE(SaveImageFile(file.c_str(), glyphs));
   ReleaseImage(glyphs);
-  ASSERT_TRUE(Screen->LoadFont(kProportionalFont, file.c_str()));
-  Screen->CreateOffscreen(1, kOffscreenSprite, 90, 60);
+  ASSERT_TRUE(Screen->Text().LoadFont(kProportionalFont, file.c_str()));
+  Screen->Targets().CreateOffscreen(1, kOffscreenSprite, 90, 60);
 }
 
 struct Lcg {
@@ -108,63 +108,63 @@ void Item(int kind, Lcg& next) {
   const float angle = float(next(7200)) / 10.0f - 360.0f, zoom = 0.25f + float(next(300)) / 100.0f;
   const int32_t frame = int32_t(next(20));
   switch (kind) {
-    case 0: Screen->FillRect(x, y, w, h, colour); break;
-    case 1: Screen->DrawLine(x, y, x + w, y + h, colour); break;
-    case 2: Screen->DrawLine(x, y, x + int32_t(next(3)) - 1, y + int32_t(next(3)) - 1, colour); break;
+    case 0: Screen->Drawing().FillRect(x, y, w, h, colour); break;
+    case 1: Screen->Drawing().DrawLine(x, y, x + w, y + h, colour); break;
+    case 2: Screen->Drawing().DrawLine(x, y, x + int32_t(next(3)) - 1, y + int32_t(next(3)) - 1, colour); break;
     case 3:
-      for (int i = 0; i < 6; ++i) Screen->DrawPixel(x + i * 3, y + i, colour + uint32_t(i) * 0x0F0301);
+      for (int i = 0; i < 6; ++i) Screen->Drawing().DrawPixel(x + i * 3, y + i, colour + uint32_t(i) * 0x0F0301);
       break;
-    case 4: Screen->PrintText(kFixedFont, kTexts[next(4)], float(x), float(y), 0, next(2) == 0); break;
-    case 5: Screen->PrintText(kProportionalFont, kTexts[next(4)], float(x), float(y), 0, next(2) == 0); break;
+    case 4: Screen->Text().PrintText(kFixedFont, kTexts[next(4)], float(x), float(y), 0, next(2) == 0); break;
+    case 5: Screen->Text().PrintText(kProportionalFont, kTexts[next(4)], float(x), float(y), 0, next(2) == 0); break;
     case 6: {
       const int32_t mode = int32_t(next(3));
       const bool textured = next(2) == 0;
-      Screen->BeginPolygon(textured ? s : -1, mode);
+      Screen->Drawing().BeginPolygon(textured ? s : -1, mode);
       const int32_t n = 3 + int32_t(next(5));
       for (int32_t v = 0; v < n; ++v) {
-        if (mode == 2 && v == 3 && next(2) == 0) Screen->NewPolygonStrip();
+        if (mode == 2 && v == 3 && next(2) == 0) Screen->Drawing().NewPolygonStrip();
         const uint32_t c = next(3) == 0 ? 0xFFFFFFu : colour ^ uint32_t(v) * 0x203040u;
-        Screen->AddPolygonVertex(float(x + int32_t(next(60))), float(y + int32_t(next(50))), float(next(40)),
+        Screen->Drawing().AddPolygonVertex(float(x + int32_t(next(60))), float(y + int32_t(next(50))), float(next(40)),
                                  float(next(40)), c);
       }
-      Screen->EndPolygon();
+      Screen->Drawing().EndPolygon();
       break;
     }
-    case 7: Screen->DrawSprite(s, x, y); break;
-    case 8: Screen->DrawSpriteStretched(s, x, y, w, h); break;
-    case 9: Screen->DrawSpriteRotoZoom(s, x, y, angle, zoom); break;
-    case 10: Screen->DrawSpriteFrame(s, frame, x, y); break;
-    case 11: Screen->DrawSpriteFrameStretched(s, frame, x, y, w, h); break;
-    case 12: Screen->DrawSpriteFrameRotoZoom(s, frame, x, y, angle, zoom); break;
-    default: Screen->DrawSprite(kOffscreenSprite, x, y); break;
+    case 7: Screen->Drawing().DrawSprite(s, x, y); break;
+    case 8: Screen->Drawing().DrawSpriteStretched(s, x, y, w, h); break;
+    case 9: Screen->Drawing().DrawSpriteRotoZoom(s, x, y, angle, zoom); break;
+    case 10: Screen->Drawing().DrawSpriteFrame(s, frame, x, y); break;
+    case 11: Screen->Drawing().DrawSpriteFrameStretched(s, frame, x, y, w, h); break;
+    case 12: Screen->Drawing().DrawSpriteFrameRotoZoom(s, frame, x, y, angle, zoom); break;
+    default: Screen->Drawing().DrawSprite(kOffscreenSprite, x, y); break;
   }
 }
 
 void Scene(int32_t orientation) {
-  Screen->orientation = orientation;
-  Screen->SetColourKey(0x8000FF);
-  Screen->Reset2DState();
-  Screen->SetClearColour(0x332211);
+  Screen->Context().orientation = orientation;
+  Screen->Sprites().SetColourKey(0x8000FF);
+  Screen->Drawing().Reset2DState();
+  Screen->Drawing().SetClearColour(0x332211);
   Lcg next{4321};
   // The off-screen screen gets a picture of its own first.
-  Screen->UseOffscreen(1);
-  Screen->SetClearColour(0x102030);
+  Screen->Targets().UseOffscreen(1);
+  Screen->Drawing().SetClearColour(0x102030);
   for (int i = 0; i < 40; ++i) Item(i % 13, next);
-  Screen->EndOffscreen();
-  Screen->SetClearColour(-1);
+  Screen->Targets().EndOffscreen();
+  Screen->Drawing().SetClearColour(-1);
   static const double kAlphaModes[] = {0.0, 0.6, -0.45, 1.0, -1.0, 0.3};
   static const float kThresholds[] = {0.05f, 0.5f, 1.0f};
   for (int i = 0; i < 700; ++i) {
     // Runs of one kind, so that what is drawn together both grows and breaks.
     Item((i / 5) % 14, next);
     if (i % 37 == 36) SetAlphaMode(kAlphaModes[(i / 37) % 6]);
-    if (i % 41 == 40) Screen->SetAlphaTestThreshold(kThresholds[(i / 41) % 3]);
-    if (i % 29 == 28) Screen->SetSmoothFiltering(!Screen->smoothFiltering);
+    if (i % 41 == 40) Screen->Drawing().SetAlphaTestThreshold(kThresholds[(i / 41) % 3]);
+    if (i % 29 == 28) Screen->Drawing().SetSmoothFiltering(!Screen->Drawing().SmoothFiltering());
     if (i % 97 == 96) {
       if ((i / 97) % 2 == 0)
-        Screen->SetViewport(10, 12, 200, 150);
+        Screen->Window().SetViewport(10, 12, 200, 150);
       else
-        Screen->SetViewport(0, 0, 0, 0);
+        Screen->Window().SetViewport(0, 0, 0, 0);
     }
   }
 }
@@ -172,9 +172,9 @@ void Scene(int32_t orientation) {
 // The scene's part of the screen, top row first, as the screen object reads it back.
 RgbaImage SceneShown() {
   RgbaImage image;
-  EXPECT_TRUE(Screen->GrabSprite(kGrabSprite, 0, 0, kSceneW, kSceneH));
-  EXPECT_TRUE(Screen->ReadSpritePixels(kGrabSprite, image));
-  Screen->DeleteSprite(kGrabSprite);
+  EXPECT_TRUE(Screen->Grabs().GrabSprite(kGrabSprite, 0, 0, kSceneW, kSceneH));
+  EXPECT_TRUE(Screen->Grabs().ReadSpritePixels(kGrabSprite, image));
+  Screen->Sprites().DeleteSprite(kGrabSprite);
   return image;
 }
 
@@ -217,8 +217,8 @@ TEST(Pictures, SceneOfEveryDrawingIsAsPinned) {
     ReleaseImage(pinned);
     ReleaseImage(shown);
   }
-  Screen->orientation = 0;
-  Screen->SetViewport(0, 0, 0, 0);
+  Screen->Context().orientation = 0;
+  Screen->Window().SetViewport(0, 0, 0, 0);
 }
 
 }  // namespace

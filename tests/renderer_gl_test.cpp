@@ -15,6 +15,7 @@
 
 #include "frame/commands_2d.h"
 #include "frame/gl_entry_points.h"
+#include "frame/gl_table.h"
 #include "frame/rgba_image.h"
 #include "frame/screen_object.h"
 #include "platform/window.h"
@@ -109,8 +110,8 @@ class Renderer : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(ScreenObject, nullptr);
-    ScreenObject->orientation = 0;
-    ScreenObject->Reset2DState();
+    ScreenObject->Context().orientation = 0;
+    ScreenObject->Drawing().Reset2DState();
     ProjectSettings.debugMode = 0;
     glClearColor(0, 0, 0, 1);
     glClearStencil(0);
@@ -119,10 +120,10 @@ class Renderer : public ::testing::Test {
     }
   }
   void TearDown() override {
-    Renderer3D->SetShadowPass(false);
-    Renderer3D->UseShader(uint32_t(-1));
-    ScreenObject->orientation = 0;
-    ScreenObject->Reset2DState();
+    Renderer3D->Lighting().SetShadowPass(false);
+    Renderer3D->ShaderSlots().UseShader(uint32_t(-1));
+    ScreenObject->Context().orientation = 0;
+    ScreenObject->Drawing().Reset2DState();
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     ProjectSettings.debugMode = 0;
   }
@@ -185,8 +186,8 @@ TEST_F(Renderer, Begin3DPlacesTheViewportAsTheScreenObjectDoes) {
   } cases[] = {{0, 0, 0, 0, 0}, {1, 0, 0, 0, 0}, {2, 0, 0, 0, 0}, {3, 0, 0, 0, 0},
                {0, 10, 20, 100, 50}, {1, 10, 20, 100, 50}, {2, 10, 20, 100, 50}, {3, 10, 20, 100, 50}};
   for (const Case& c : cases) {
-    ScreenObject->orientation = c.orientation;
-    ScreenObject->SetViewport(c.x, c.y, c.w, c.h);
+    ScreenObject->Context().orientation = c.orientation;
+    ScreenObject->Window().SetViewport(c.x, c.y, c.w, c.h);
     GLint own[4], placed[4];
     glGetIntegerv(GL_VIEWPORT, own);
     Cmd3DBegin(1, 100, 60);
@@ -194,9 +195,9 @@ TEST_F(Renderer, Begin3DPlacesTheViewportAsTheScreenObjectDoes) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(placed[i], own[i]) << c.orientation << " " << c.x << " element " << i;
   }
   // Worked cases.
-  ScreenObject->orientation = 1;
-  ScreenObject->SetViewport(0, 0, 0, 0);
-  EXPECT_EQ(ScreenObject->viewportWidth, 480);
+  ScreenObject->Context().orientation = 1;
+  ScreenObject->Window().SetViewport(0, 0, 0, 0);
+  EXPECT_EQ(ScreenObject->Context().viewportWidth, 480);
   Cmd3DBegin(1, 100, 60);
   GLint vp[4];
   glGetIntegerv(GL_VIEWPORT, vp);
@@ -204,14 +205,14 @@ TEST_F(Renderer, Begin3DPlacesTheViewportAsTheScreenObjectDoes) {
   EXPECT_EQ(vp[1], 0);
   EXPECT_EQ(vp[2], 640);
   EXPECT_EQ(vp[3], 480);
-  EXPECT_FLOAT_EQ(R().Projection()[5] / R().Projection()[0], 480.0f / 640.0f);
+  EXPECT_FLOAT_EQ(R().Viewer().Projection()[5] / R().Viewer().Projection()[0], 480.0f / 640.0f);
   // The turn stays in GL's projection matrix, not in the renderer's.
   float turned[16], turn[16];
   OrientationTurn(1, turn);
-  MultiplyMatrices(turn, R().Projection(), turned);
+  MultiplyMatrices(turn, R().Viewer().Projection(), turned);
   ExpectGlMatrix(GL_PROJECTION_MATRIX, turned, 1e-6, "turned projection");
-  ScreenObject->orientation = 2;
-  ScreenObject->SetViewport(10, 20, 100, 50);
+  ScreenObject->Context().orientation = 2;
+  ScreenObject->Window().SetViewport(10, 20, 100, 50);
   Cmd3DBegin(1, 100, 60);
   glGetIntegerv(GL_VIEWPORT, vp);
   EXPECT_EQ(vp[0], 530);
@@ -219,10 +220,10 @@ TEST_F(Renderer, Begin3DPlacesTheViewportAsTheScreenObjectDoes) {
 }
 
 TEST_F(Renderer, Begin3DIntoAnOffscreenScreenIgnoresTheOrientation) {
-  ScreenObject->CreateOffscreen(0, 900, 256, 256);
-  ScreenObject->orientation = 3;
-  ScreenObject->UseOffscreen(0);
-  ASSERT_EQ(ScreenObject->currentOffscreen, 0);
+  ScreenObject->Targets().CreateOffscreen(0, 900, 256, 256);
+  ScreenObject->Context().orientation = 3;
+  ScreenObject->Targets().UseOffscreen(0);
+  ASSERT_EQ(ScreenObject->Targets().Current(), 0);
   Cmd3DBegin(1, 100, 45);
   GLint vp[4];
   glGetIntegerv(GL_VIEWPORT, vp);
@@ -230,9 +231,9 @@ TEST_F(Renderer, Begin3DIntoAnOffscreenScreenIgnoresTheOrientation) {
   EXPECT_EQ(vp[1], 0);
   EXPECT_EQ(vp[2], 256);
   EXPECT_EQ(vp[3], 256);
-  ExpectGlMatrix(GL_PROJECTION_MATRIX, R().Projection(), 1e-6, "no turn");
-  ScreenObject->EndOffscreen();
-  ScreenObject->DeleteSprite(900);
+  ExpectGlMatrix(GL_PROJECTION_MATRIX, R().Viewer().Projection(), 1e-6, "no turn");
+  ScreenObject->Targets().EndOffscreen();
+  ScreenObject->Sprites().DeleteSprite(900);
 }
 
 TEST_F(Renderer, Begin3DState) {
@@ -242,23 +243,23 @@ TEST_F(Renderer, Begin3DState) {
   } cases[] = {{84, std::tan(89 * M_PI / 180)}, {60, std::tan(65 * M_PI / 180)}, {0, std::tan(89 * M_PI / 180)},
                {-30, std::tan(89 * M_PI / 180)}, {10, std::tan(15 * M_PI / 180)}};
   for (const auto& c : cases) {
-    ScreenObject->depthClearPending = 0;
+    ScreenObject->Drawing().TakeDepthClear();
     Cmd3DBegin(2, 50, c.fov);
-    EXPECT_NEAR(R().FovTangent(), c.tangent, 1e-3 * c.tangent) << c.fov;
-    EXPECT_EQ(ScreenObject->depthClearPending, 1);
+    EXPECT_NEAR(R().Viewer().FovTangent(), c.tangent, 1e-3 * c.tangent) << c.fov;
+    EXPECT_EQ(ScreenObject->Drawing().DepthClearPending(), 1);
   }
-  EXPECT_EQ(R().NearClip(), 2.0f);
-  EXPECT_EQ(R().FarClip(), 50.0f);
+  EXPECT_EQ(R().Viewer().NearClip(), 2.0f);
+  EXPECT_EQ(R().Viewer().FarClip(), 50.0f);
   // Orthographic at -90: half-height 100 P(pi/4) with near 1.
   Cmd3DBegin(1, 10, -90);
-  EXPECT_NEAR(1.0f / R().Projection()[5], 100.0, 1e-3);
-  EXPECT_EQ(R().Projection()[15], 1.0f);
+  EXPECT_NEAR(1.0f / R().Viewer().Projection()[5], 100.0, 1e-3);
+  EXPECT_EQ(R().Viewer().Projection()[15], 1.0f);
   // Camera at the origin looking down -z; the view is the identity, and so is the model.
   Cmd3DBegin(1, 100, 60);
   float identity[16];
   IdentityMatrix(identity);
   ExpectGlMatrix(GL_MODELVIEW_MATRIX, identity, 0, "view");
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(R().View()[i], identity[i]);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(R().Viewer().View()[i], identity[i]);
   EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
   EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));  // the begin command's cull mode 0
   EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
@@ -268,8 +269,8 @@ TEST_F(Renderer, Begin3DState) {
   GLint shade = 0;
   glGetIntegerv(GL_SHADE_MODEL, &shade);
   EXPECT_EQ(shade, GL_SMOOTH);
-  EXPECT_TRUE(R().SphereInFrustum(0, 0, -10, 1));
-  EXPECT_FALSE(R().SphereInFrustum(0, 0, 10, 1));
+  EXPECT_TRUE(R().Viewer().SphereInFrustum(0, 0, -10, 1));
+  EXPECT_FALSE(R().Viewer().SphereInFrustum(0, 0, 10, 1));
 }
 
 // Whatever an earlier frame left in GL, the 3D begin puts every state the 3D path draws with.
@@ -277,7 +278,7 @@ TEST_F(Renderer, Begin3DPutsEveryStateTheFrameDrawsWith) {
   SetAlphaMode(-0.5);  // the program's alpha mode: mixing at one half
   Cmd3DBegin(1, 100, 60);
   const Vec3 centre = {0, 0, -5};
-  R().DrawWireSphere(&centre, 1, 0xFFFFFF, 1);  // leaves blending off
+  R().Shapes().DrawWireSphere(&centre, 1, 0xFFFFFF, 1);  // leaves blending off
   BeginOwnGl();
   glCullFace(GL_FRONT);
   glDepthMask(GL_FALSE);
@@ -333,7 +334,7 @@ TEST_F(Renderer, Begin3DPutsEveryStateTheFrameDrawsWith) {
   EXPECT_TRUE(glIsEnabled(GL_BLEND));
   glGetIntegerv(GL_BLEND_DST, &v);
   EXPECT_EQ(v, GL_ONE_MINUS_SRC_ALPHA);
-  EXPECT_EQ(ScreenObject->alpha, 0.5f);
+  EXPECT_EQ(ScreenObject->Drawing().Alpha(), 0.5f);
   SetAlphaMode(0);
 }
 
@@ -347,7 +348,7 @@ TEST_F(Renderer, CameraChangesDropTheTransformLevels) {
   IdentityMatrix(identity);
   ExpectGlMatrix(GL_MODELVIEW_MATRIX, identity, 0, "up alone changes nothing");
   Cmd3DSetCamera(0, 0, 10, 0, 0, 0);
-  EXPECT_EQ(R().CurrentLevel(), 0);
+  EXPECT_EQ(R().Transforms().CurrentLevel(), 0);
   NumberArray m;
   Cmd3DGetModelMatrix(m);
   for (int i = 0; i < 16; ++i) EXPECT_EQ(m.data[i], identity[i]);
@@ -391,21 +392,21 @@ TEST_F(Renderer, APointLandsWhereTheProjectionSays) {
 TEST_F(Renderer, MarkersFollowTheOrientation) {
   for (int32_t o = 0; o < 4; ++o) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    ScreenObject->orientation = o;
-    ScreenObject->SetViewport(0, 0, 0, 0);
+    ScreenObject->Context().orientation = o;
+    ScreenObject->Window().SetViewport(0, 0, 0, 0);
     Cmd3DBegin(1, 100, 60);
     Cmd3DDrawPoint(3, 0, -10, 9, 0x0000FF);  // world +x: right on the user's screen
     Cmd3DDrawPoint(0, 3, -10, 9, 0x00FF00);  // world +y: up
     int32_t w = 0, h = 0;
-    ScreenObject->DrawingSurfaceSize(w, h);
+    ScreenObject->Window().DrawingSurfaceSize(w, h);
     double wx, wy, wz;
     ASSERT_TRUE(Cmd3DWorldToScreen(3, 0, -10, wx, wy, wz));
     EXPECT_GT(wx, w / 2 + 20);
     EXPECT_NEAR(wy, h / 2, 1);
-    EXPECT_EQ(ScreenObject->ReadPixel(int32_t(wx), int32_t(wy)), 0x0000FFu) << "orientation " << o;
+    EXPECT_EQ(ScreenObject->Drawing().ReadPixel(int32_t(wx), int32_t(wy)), 0x0000FFu) << "orientation " << o;
     ASSERT_TRUE(Cmd3DWorldToScreen(0, 3, -10, wx, wy, wz));
     EXPECT_LT(wy, h / 2 - 20);
-    EXPECT_EQ(ScreenObject->ReadPixel(int32_t(wx), int32_t(wy)), 0x00FF00u) << "orientation " << o;
+    EXPECT_EQ(ScreenObject->Drawing().ReadPixel(int32_t(wx), int32_t(wy)), 0x00FF00u) << "orientation " << o;
   }
 }
 
@@ -434,7 +435,7 @@ TEST_F(Renderer, LinesAndWireShapesLandWhereTheProjectionSays) {
 
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   const Vec3 centre = {0, 0, 0};
-  R().DrawWireSphere(&centre, 2, 0xFFFF00, 65537);
+  R().Shapes().DrawWireSphere(&centre, 2, 0xFFFF00, 65537);
   GluWindowPoint(0, 0, 0, gx, gy);  // (0, 0, 1) is a corner of the subdivided front faces
   EXPECT_TRUE(NearPixel(gx, gy, 0xFFFF00u));
   GluWindowPoint(0, 2 * 0.8506508, 2 * 0.5257311, gx, gy);  // icosahedron corner 4
@@ -448,7 +449,7 @@ TEST_F(Renderer, LinesAndWireShapesLandWhereTheProjectionSays) {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   GlSetCached(kCacheBlend, true);
   const Vec3 a = {2, 0, 0}, b = {0, 1.5f, 0}, d = {0, 0, 1};
-  R().DrawWireBox(&centre, &a, &b, &d, 0x00FFFF, 2);
+  R().Shapes().DrawWireBox(&centre, &a, &b, &d, 0x00FFFF, 2);
   EXPECT_FALSE(glIsEnabled(GL_BLEND));
   GluWindowPoint(0, 1.5, 1, gx, gy);  // middle of the front top edge
   EXPECT_TRUE(NearPixel(gx, gy, 0x00FFFFu));
@@ -529,15 +530,15 @@ TEST_F(Renderer, DirectionalLightFollowsTheCosine) {
   const int sixty = LitQuad();
   EXPECT_GT(full - ambient, 100);
   EXPECT_NEAR(double(sixty - ambient) / double(full - ambient), 0.5, 0.03);
-  EXPECT_EQ(R().LightsMask(), 1);
+  EXPECT_EQ(R().Lighting().LightsMask(), 1);
   EXPECT_TRUE(glIsEnabled(GL_LIGHTING));
   Cmd3DSetLight(10, grey, 0, 0, 0, 0, 0, -1, 180);  // light 10 & 7 = 2
-  EXPECT_EQ(R().LightsMask(), 5);
+  EXPECT_EQ(R().Lighting().LightsMask(), 5);
   EXPECT_TRUE(glIsEnabled(GL_LIGHT2));
   Cmd3DSetLight(0, grey, 0, 0, 0, 0, 0, 0, 0);
   EXPECT_TRUE(glIsEnabled(GL_LIGHTING));
   Cmd3DSetLight(2, grey, 0, 0, 0, 0, 0, 0, 0);
-  EXPECT_EQ(R().LightsMask(), 0);
+  EXPECT_EQ(R().Lighting().LightsMask(), 0);
   EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
   EXPECT_FALSE(glIsEnabled(GL_LIGHT0));
 }
@@ -566,7 +567,7 @@ TEST_F(Renderer, SpotLightsLightInsideTheirCone) {
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
   // The begin command switches off in GL the lights it forgets.
   Cmd3DBegin(1, 100, 60);
-  EXPECT_EQ(R().LightsMask(), 0);
+  EXPECT_EQ(R().Lighting().LightsMask(), 0);
   EXPECT_FALSE(glIsEnabled(GL_LIGHT1));
 }
 
@@ -628,11 +629,11 @@ TEST_F(Renderer, CullModes) {
   EXPECT_EQ(front, GL_CW);
   // Mode 2 is kept and changes nothing; the end of a shadow pass hands it back.
   Cmd3DSetCulling(0);
-  R().SetCullMode(2);
-  EXPECT_EQ(R().CullMode(), 2);
+  R().Frame().SetCullMode(2);
+  EXPECT_EQ(R().Frame().CullMode(), 2);
   EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
-  R().SetShadowPass(true);
-  R().SetShadowPass(false);
+  R().Lighting().SetShadowPass(true);
+  R().Lighting().SetShadowPass(false);
   EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
   GLint cull = 0;
   glGetIntegerv(GL_CULL_FACE_MODE, &cull);
@@ -643,7 +644,7 @@ TEST_F(Renderer, SpriteBillboardsRestoreTheSavedCullMode) {
   RgbaImage image;
   ASSERT_TRUE(ResizeImage(image, 8, 8));
   memset(image.pixels, 255, 8 * 8 * 4);
-  ASSERT_TRUE(ScreenObject->SetSpriteFromImage(40000, image, -1, false));
+  ASSERT_TRUE(ScreenObject->Sprites().SetSpriteFromImage(40000, image, -1, false));
   ReleaseImage(image);
   Cmd3DBegin(1, 100, 60);
   Cmd3DSetCulling(1);
@@ -652,7 +653,7 @@ TEST_F(Renderer, SpriteBillboardsRestoreTheSavedCullMode) {
   GLint front = 0;
   glGetIntegerv(GL_FRONT_FACE, &front);
   EXPECT_EQ(front, GL_CW);
-  ScreenObject->DeleteSprite(40000);
+  ScreenObject->Sprites().DeleteSprite(40000);
 }
 
 // ---- The shadow pass ----
@@ -676,8 +677,8 @@ class ShadowPass : public Renderer {
     glColor3f(1, 1, 1);
     Quad(-50, -50, 50, 50, -10);
     Cmd3DSetLight(-3, shadowColour, 0, 10, 0, 0, 0, 0, 1);
-    ASSERT_EQ(R().ShadowPass(), 1);
-    ASSERT_EQ(R().SpecialMode(), SpecialLightMode::kStencilShadows);
+    ASSERT_EQ(R().Lighting().ShadowPass(), 1);
+    ASSERT_EQ(R().Lighting().SpecialMode(), SpecialLightMode::kStencilShadows);
     Quad(-1, -1, 1, 1, -5);
     GluWindowPoint(-1, 1, -5, left, top);
     GluWindowPoint(1, -1, -5, right, bottom);
@@ -711,7 +712,7 @@ TEST_F(ShadowPass, DarkensExactlyTheStencilledPixelsByHalf) {
   EXPECT_EQ(WindowPixel(kW / 2, kH / 2), 0xFFFFFFu);  // nothing drawn in colour during the pass
 
   Cmd3DSetLight(-3, 0, 0, 0, 0, 0, 0, 0, 0);  // off: the pass ends and darkens
-  EXPECT_EQ(R().ShadowPass(), 0);
+  EXPECT_EQ(R().Lighting().ShadowPass(), 0);
   std::vector<uint32_t> after;
   for (int y = 0; y < kH; y += 3)
     for (int x = 0; x < kW; x += 3) {
@@ -727,64 +728,64 @@ TEST_F(ShadowPass, DarkensExactlyTheStencilledPixelsByHalf) {
   EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST));
   EXPECT_FALSE(glIsEnabled(GL_BLEND));
   EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
-  EXPECT_EQ(ScreenObject->alpha, 1.0f);
+  EXPECT_EQ(ScreenObject->Drawing().Alpha(), 1.0f);
   GLint depthFunc = 0;
   glGetIntegerv(GL_DEPTH_FUNC, &depthFunc);
   EXPECT_EQ(depthFunc, GL_LESS);
   // Once per pass: a second end darkens nothing more.
-  R().SetShadowPass(false);
+  R().Lighting().SetShadowPass(false);
   size_t i = 0;
   for (int y = 0; y < kH; y += 3)
     for (int x = 0; x < kW; x += 3) ASSERT_EQ(WindowPixel(x, y), after[i++]);
 }
 
 TEST_F(ShadowPass, AShadowInTheColourKeyDarkensNothing) {
-  FloorAndVolume(int32_t(ScreenObject->drawingColourKey));
-  R().SetShadowPass(false);
+  FloorAndVolume(int32_t(ScreenObject->Sprites().DrawingColourKey()));
+  R().Lighting().SetShadowPass(false);
   for (int y = 0; y < kH; y += 5)
     for (int x = 0; x < kW; x += 5) ASSERT_EQ(WindowPixel(x, y), 0xFFFFFFu) << x << "," << y;
 }
 
 TEST_F(ShadowPass, EndingMidFramePutsTheThreeDStateBack) {
-  ScreenObject->SetViewport(100, 50, 200, 150);
+  ScreenObject->Window().SetViewport(100, 50, 200, 150);
   Cmd3DBegin(1, 100, 60);
   GLint placed[4];
   glGetIntegerv(GL_VIEWPORT, placed);
   Cmd3DSetLight(0, 0xFFFFFF, 0, 0, 0, 0, 0, -1, 180);
   Cmd3DSetFog(0x404040, 0, 5, 50);
   Cmd3DSetLight(-3, 0, 0, 10, 0, 0, 0, 0, 1);
-  ASSERT_EQ(R().ShadowPass(), 1);
+  ASSERT_EQ(R().Lighting().ShadowPass(), 1);
   Cmd3DClearDepth();
-  EXPECT_EQ(R().ShadowPass(), 0);
+  EXPECT_EQ(R().Lighting().ShadowPass(), 0);
   GLint vp[4];
   glGetIntegerv(GL_VIEWPORT, vp);
   for (int k = 0; k < 4; ++k) EXPECT_EQ(vp[k], placed[k]);
-  EXPECT_EQ(ScreenObject->viewportX, 100);
-  EXPECT_EQ(ScreenObject->viewportY, 50);
-  EXPECT_EQ(ScreenObject->viewportWidth, 200);
-  EXPECT_EQ(ScreenObject->viewportHeight, 150);
+  EXPECT_EQ(ScreenObject->Context().viewportX, 100);
+  EXPECT_EQ(ScreenObject->Context().viewportY, 50);
+  EXPECT_EQ(ScreenObject->Context().viewportWidth, 200);
+  EXPECT_EQ(ScreenObject->Context().viewportHeight, 150);
   EXPECT_TRUE(glIsEnabled(GL_LIGHTING));
   EXPECT_TRUE(glIsEnabled(GL_FOG));
   float turnedProjection[16];
   IdentityMatrix(turnedProjection);
-  MultiplyMatrices(turnedProjection, R().Projection(), turnedProjection);
+  MultiplyMatrices(turnedProjection, R().Viewer().Projection(), turnedProjection);
   ExpectGlMatrix(GL_PROJECTION_MATRIX, turnedProjection, 1e-6, "projection kept");
   // The special light's colour and place stay when it is switched off.
-  R().SetLight(-1, 0x123456, 1, 2, 3, 0, 0, 0, 1, false);
-  R().SetLight(-1, 0x654321, 4, 5, 6, 0, 0, 0, 0.000001f, false);
-  EXPECT_EQ(R().SpecialLightOn(), 0);
-  EXPECT_EQ(R().SpecialLightColour(), 0x123456);
-  EXPECT_EQ(R().SpecialLightPosition().z, 3.0f);
-  EXPECT_EQ(R().SpecialMode(), SpecialLightMode::kBumpMapping);
-  R().SetLight(-7, 0, 0, 0, 0, 0, 0, 0, 1, false);
-  EXPECT_EQ(R().SpecialMode(), SpecialLightMode::kCelShading);
+  R().Lighting().SetLight(-1, 0x123456, 1, 2, 3, 0, 0, 0, 1, false);
+  R().Lighting().SetLight(-1, 0x654321, 4, 5, 6, 0, 0, 0, 0.000001f, false);
+  EXPECT_EQ(R().Lighting().SpecialLightOn(), 0);
+  EXPECT_EQ(R().Lighting().SpecialLightColour(), 0x123456);
+  EXPECT_EQ(R().Lighting().SpecialLightPosition().z, 3.0f);
+  EXPECT_EQ(R().Lighting().SpecialMode(), SpecialLightMode::kBumpMapping);
+  R().Lighting().SetLight(-7, 0, 0, 0, 0, 0, 0, 0, 1, false);
+  EXPECT_EQ(R().Lighting().SpecialMode(), SpecialLightMode::kCelShading);
   Cmd3DEnd();
 }
 
 // ---- World and window ----
 
 TEST_F(Renderer, WorldAndWindowRoundTripsAgreeWithGlu) {
-  ScreenObject->SetViewport(40, 30, 300, 200);
+  ScreenObject->Window().SetViewport(40, 30, 300, 200);
   Cmd3DBegin(1, 100, 50);
   Cmd3DSetCamera(2, 3, 12, 0, 0, 0);
   GLdouble mv[16], pr[16];
@@ -809,7 +810,7 @@ TEST_F(Renderer, WorldAndWindowRoundTripsAgreeWithGlu) {
     EXPECT_NEAR(oz, uz, 1e-3);
   }
   // y = 0 is the top row of the screen.
-  ScreenObject->SetViewport(0, 0, 0, 0);
+  ScreenObject->Window().SetViewport(0, 0, 0, 0);
   Cmd3DBegin(1, 100, 60);
   double ox, oy, oz;
   ASSERT_TRUE(Cmd3DScreenToWorld(320, 0, 0, ox, oy, oz));
@@ -836,41 +837,41 @@ TEST_F(Renderer, AShaderFromAFileChangesTheOutput) {
   Cmd3DBegin(1, 100, 60);
   if (WithoutShaders) {
     ShaderSupportMessageDue = 1;
-    EXPECT_FALSE(R().LoadShader(3, "", fragment.c_str(), Collect));
-    EXPECT_FALSE(R().LoadShader(3, "", fragment.c_str(), Collect));
+    EXPECT_FALSE(R().ShaderSlots().LoadShader(3, "", fragment.c_str(), Collect));
+    EXPECT_FALSE(R().ShaderSlots().LoadShader(3, "", fragment.c_str(), Collect));
     ASSERT_EQ(Messages.size(), 1u);
     EXPECT_EQ(Messages[0], "No OpenGL 2.0 Shader Support");
     Cmd3DUseShader(3);
-    EXPECT_EQ(R().CurrentShader(), -1);
+    EXPECT_EQ(R().ShaderSlots().CurrentShader(), -1);
     EXPECT_COLOUR_NEAR(WhiteQuadAt(-5), 0xFFFFFFu);
     return;
   }
-  ASSERT_TRUE(R().LoadShader(3, "", fragment.c_str(), Collect));
+  ASSERT_TRUE(R().ShaderSlots().LoadShader(3, "", fragment.c_str(), Collect));
   EXPECT_TRUE(Messages.empty());
-  EXPECT_NE(R().Shader(3).program, 0u);
-  EXPECT_EQ(R().Shader(3).vertexShader, 0u);
+  EXPECT_NE(R().ShaderSlots().Shader(3).program, 0u);
+  EXPECT_EQ(R().ShaderSlots().Shader(3).vertexShader, 0u);
   Cmd3DUseShader(3);
-  EXPECT_EQ(R().CurrentShader(), 3);
+  EXPECT_EQ(R().ShaderSlots().CurrentShader(), 3);
   Cmd3DSetShaderFloat(EngineString("level"), 1.0);
   EXPECT_COLOUR_NEAR(WhiteQuadAt(-5), 0x0000FFu);
   Cmd3DSetShaderFloat(EngineString("level"), 0.0);
   EXPECT_COLOUR_NEAR(WhiteQuadAt(-5), 0xFF0000u);
-  R().SetUniformFloat("nothing", 1, Collect);
+  R().ShaderSlots().SetUniformFloat("nothing", 1, Collect);
   ASSERT_EQ(Messages.size(), 2u);
   EXPECT_EQ(Messages[0], "undefined uniform:");
   EXPECT_EQ(Messages[1], "nothing");
   // The frame end's call: fixed function again.
-  R().UseShader(uint32_t(-1));
-  EXPECT_EQ(R().CurrentShader(), -1);
+  R().ShaderSlots().UseShader(uint32_t(-1));
+  EXPECT_EQ(R().ShaderSlots().CurrentShader(), -1);
   EXPECT_COLOUR_NEAR(WhiteQuadAt(-5), 0xFFFFFFu);
   // An empty slot made current is the fixed function too.
   Cmd3DUseShader(7);
-  EXPECT_EQ(R().CurrentShader(), 7);
+  EXPECT_EQ(R().ShaderSlots().CurrentShader(), 7);
   GLint program = -1;
   glGetIntegerv(GL_CURRENT_PROGRAM, &program);
   EXPECT_EQ(program, 0);
   Messages.clear();
-  R().SetUniformFloat("level", 1, Collect);
+  R().ShaderSlots().SetUniformFloat("level", 1, Collect);
   EXPECT_EQ(Messages.size(), 2u);
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
   Cmd3DUseShader(-1);
@@ -892,19 +893,20 @@ TEST_F(Renderer, AVertexShaderAloneAndSourcesFromMemory) {
   memcpy(block->bytes.get(), kLevelShader, strlen(kLevelShader));
   EngineString name = RegisterMemoryFile(block);
   block.reset();
-  ASSERT_TRUE(R().LoadShader(6, "", name.data, Collect));
+  ASSERT_TRUE(R().ShaderSlots().LoadShader(6, "", name.data, Collect));
   Cmd3DUseShader(6);
   Cmd3DSetShaderFloat(EngineString("level"), 1.0);
   EXPECT_COLOUR_NEAR(WhiteQuadAt(-5), 0x0000FFu);
   Cmd3DUseShader(-1);
   WithdrawMemoryFile(name.data);
   // A missing vertex file and a good fragment file: a fragment-only program.
-  EXPECT_TRUE(R().LoadShader(6, (Scratch + "/missing.vert").c_str(), WriteFile("l.frag", kLevelShader).c_str(), Collect));
-  EXPECT_EQ(R().Shader(6).vertexShader, 0u);
+  EXPECT_TRUE(R().ShaderSlots().LoadShader(6, (Scratch + "/missing.vert").c_str(),
+                                           WriteFile("l.frag", kLevelShader).c_str(), Collect));
+  EXPECT_EQ(R().ShaderSlots().Shader(6).vertexShader, 0u);
   // Nothing to load: false, and the slot's old objects are gone.
-  EXPECT_FALSE(R().LoadShader(6, "", nullptr, Collect));
-  EXPECT_EQ(R().Shader(6).program | R().Shader(6).fragmentShader, 0u);
-  EXPECT_FALSE(R().LoadShader(255, "", WriteFile("m.frag", kLevelShader).c_str(), Collect));
+  EXPECT_FALSE(R().ShaderSlots().LoadShader(6, "", nullptr, Collect));
+  EXPECT_EQ(R().ShaderSlots().Shader(6).program | R().ShaderSlots().Shader(6).fragmentShader, 0u);
+  EXPECT_FALSE(R().ShaderSlots().LoadShader(255, "", WriteFile("m.frag", kLevelShader).c_str(), Collect));
   EXPECT_TRUE(Messages.empty());
 }
 
@@ -914,20 +916,20 @@ TEST_F(Renderer, BrokenShadersReportThroughTheCallback) {
   const std::string good = WriteFile("good.frag", kLevelShader);
   const std::string badVertex = WriteFile("broken.vert", "#version 110\nvoid main() { gl_Position = 1 +; }\n");
   Messages.clear();
-  EXPECT_FALSE(R().LoadShader(8, "", broken.c_str(), Collect));
+  EXPECT_FALSE(R().ShaderSlots().LoadShader(8, "", broken.c_str(), Collect));
   ASSERT_EQ(Messages.size(), 2u);
   EXPECT_FALSE(Messages[0].empty());  // the compiler's log
   EXPECT_EQ(Messages[1], "fragment shader failed");
-  EXPECT_EQ(R().Shader(8).program, 0u);
+  EXPECT_EQ(R().ShaderSlots().Shader(8).program, 0u);
   // A later good stage replaces the outcome, and the link then fails on the broken one.
   Messages.clear();
-  EXPECT_FALSE(R().LoadShader(8, badVertex.c_str(), good.c_str(), Collect));
+  EXPECT_FALSE(R().ShaderSlots().LoadShader(8, badVertex.c_str(), good.c_str(), Collect));
   ASSERT_GE(Messages.size(), 3u);
   EXPECT_EQ(Messages[1], "vertex shader failed");
   EXPECT_EQ(Messages.back(), "link shader failed");
   // Without a callback nothing is said, and the result is the same.
   Messages.clear();
-  EXPECT_FALSE(R().LoadShader(8, "", broken.c_str(), nullptr));
+  EXPECT_FALSE(R().ShaderSlots().LoadShader(8, "", broken.c_str(), nullptr));
   EXPECT_TRUE(Messages.empty());
   // Through the command, messages go to the debugger channel only in debug mode: here,
   // with no debugger, they go nowhere and the command answers 0.
@@ -943,19 +945,19 @@ TEST_F(Renderer, TextureSamplersAreSetForTheCurrentShader) {
       "#version 110\nuniform sampler2D TextureID1;\nuniform sampler2D TextureID2;\n"
       "void main() { gl_FragColor = texture2D(TextureID1, vec2(0.5)) + texture2D(TextureID2, vec2(0.5)); }\n");
   Messages.clear();
-  ASSERT_TRUE(R().LoadShader(9, "", fragment.c_str(), Collect));
+  ASSERT_TRUE(R().ShaderSlots().LoadShader(9, "", fragment.c_str(), Collect));
   Cmd3DBegin(1, 100, 60);
   Cmd3DUseShader(9);
-  const GLuint program = R().Shader(9).program;
+  const GLuint program = R().ShaderSlots().Shader(9).program;
   GLint a = -1, b = -1;
-  GlExt::glUniform1iARB(GlExt::glGetUniformLocationARB(program, "TextureID1"), 5);
-  GlExt::glUniform1iARB(GlExt::glGetUniformLocationARB(program, "TextureID2"), 5);
+  Gl.glUniform1iARB(Gl.glGetUniformLocationARB(program, "TextureID1"), 5);
+  Gl.glUniform1iARB(Gl.glGetUniformLocationARB(program, "TextureID2"), 5);
   Cmd3DSetTextures(-1, -1);
   using GetUniformiv = void (*)(GLuint, GLint, GLint*);
   auto get = reinterpret_cast<GetUniformiv>(platform::GlProcAddress("glGetUniformivARB"));
   ASSERT_NE(get, nullptr);
-  get(program, GlExt::glGetUniformLocationARB(program, "TextureID1"), &a);
-  get(program, GlExt::glGetUniformLocationARB(program, "TextureID2"), &b);
+  get(program, Gl.glGetUniformLocationARB(program, "TextureID1"), &a);
+  get(program, Gl.glGetUniformLocationARB(program, "TextureID2"), &b);
   EXPECT_EQ(a, 0);
   EXPECT_EQ(b, 1);
   EXPECT_TRUE(Messages.empty());

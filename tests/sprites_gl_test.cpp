@@ -61,7 +61,7 @@ RgbaImage MakeImage(int32_t w, int32_t h, const PixelFn& fn) {
 
 void MakeSprite(int32_t n, int32_t w, int32_t h, const PixelFn& fn) {
   RgbaImage image = MakeImage(w, h, fn);
-  ASSERT_TRUE(Screen->SetSpriteFromImage(n, image, -1, false));
+  ASSERT_TRUE(Screen->Sprites().SetSpriteFromImage(n, image, -1, false));
   ReleaseImage(image);
 }
 
@@ -91,14 +91,14 @@ class Drawing : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(Screen, nullptr);
-    Screen->orientation = 0;
-    Screen->SetColourKey(0x8000FF);
-    Screen->Reset2DState();
+    Screen->Context().orientation = 0;
+    Screen->Sprites().SetColourKey(0x8000FF);
+    Screen->Drawing().Reset2DState();
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
   }
   void TearDown() override {
-    for (int32_t n : used) Screen->DeleteSprite(n);
+    for (int32_t n : used) Screen->Sprites().DeleteSprite(n);
     glBlendFunc(GL_ONE, GL_ZERO);
   }
   int32_t Use(int32_t n) {
@@ -133,7 +133,7 @@ TEST_F(Drawing, FillRectCoversExactlyItsPixels) {
   const uint32_t colour = 0x3366CC;
   for (const auto& c : cases) {
     glClear(GL_COLOR_BUFFER_BIT);
-    Screen->FillRect(c.x, c.y, c.w, c.h, colour);
+    Screen->Drawing().FillRect(c.x, c.y, c.w, c.h, colour);
     Region r = Read(0, 0, 100, 80);
     for (int32_t y = 0; y < 80; ++y)
       for (int32_t x = 0; x < 100; ++x) {
@@ -145,17 +145,17 @@ TEST_F(Drawing, FillRectCoversExactlyItsPixels) {
 }
 
 TEST_F(Drawing, FillRectWithTheKeyWritesThroughTheAlphaTest) {
-  Screen->FillRect(5, 5, 4, 4, 0x8000FF);
+  Screen->Drawing().FillRect(5, 5, 4, 4, 0x8000FF);
   EXPECT_EQ(Read(6, 6, 1, 1).At(6, 6), 0x8000FFu);
   EXPECT_TRUE(glIsEnabled(GL_ALPHA_TEST));
   // A pixel of the key colour is dropped by the alpha test.
-  Screen->DrawPixel(20, 20, 0x8000FF);
+  Screen->Drawing().DrawPixel(20, 20, 0x8000FF);
   EXPECT_EQ(Read(20, 20, 1, 1).At(20, 20), 0u);
   // A switched-off test is switched on again by the next rectangle, with its old threshold.
-  Screen->SetAlphaTestThreshold(0.5f);
-  Screen->SetAlphaTestThreshold(1.0f);
+  Screen->Drawing().SetAlphaTestThreshold(0.5f);
+  Screen->Drawing().SetAlphaTestThreshold(1.0f);
   EXPECT_FALSE(glIsEnabled(GL_ALPHA_TEST));
-  Screen->FillRect(30, 30, 2, 2, 0x00FF00);
+  Screen->Drawing().FillRect(30, 30, 2, 2, 0x00FF00);
   EXPECT_TRUE(glIsEnabled(GL_ALPHA_TEST));
   GLfloat ref = 0;
   glGetFloatv(GL_ALPHA_TEST_REF, &ref);
@@ -164,13 +164,13 @@ TEST_F(Drawing, FillRectWithTheKeyWritesThroughTheAlphaTest) {
 
 TEST_F(Drawing, PointsAndLinesHitExactPixels) {
   const uint32_t c = 0x20C040;
-  Screen->DrawPixel(3, 4, c);
-  Screen->DrawPixel(0, 0, c);
-  Screen->DrawLine(10, 20, 30, 20, c);  // horizontal, both ends
-  Screen->DrawLine(40, 5, 40, 25, c);   // vertical
-  Screen->DrawLine(60, 30, 50, 30, c);  // drawn right to left
-  Screen->DrawLine(70, 10, 70, 10, c);  // one pixel
-  Screen->DrawLine(80, 40, 90, 50, c);  // diagonal
+  Screen->Drawing().DrawPixel(3, 4, c);
+  Screen->Drawing().DrawPixel(0, 0, c);
+  Screen->Drawing().DrawLine(10, 20, 30, 20, c);  // horizontal, both ends
+  Screen->Drawing().DrawLine(40, 5, 40, 25, c);   // vertical
+  Screen->Drawing().DrawLine(60, 30, 50, 30, c);  // drawn right to left
+  Screen->Drawing().DrawLine(70, 10, 70, 10, c);  // one pixel
+  Screen->Drawing().DrawLine(80, 40, 90, 50, c);  // diagonal
   std::vector<std::pair<int, int>> expected = {{3, 4}, {0, 0}, {70, 10}};
   for (int x = 10; x <= 30; ++x) expected.push_back({x, 20});
   for (int y = 5; y <= 25; ++y) expected.push_back({40, y});
@@ -188,12 +188,12 @@ TEST_F(Drawing, PointsAndLinesHitExactPixels) {
 TEST_F(Drawing, UnscaledSpriteAtAnIntegerPositionIsExact) {
   const int32_t s = Use(10);
   MakeSprite(s, 21, 13, Pattern);
-  EXPECT_EQ(Screen->sprites[s].textureWidth, 32);
-  EXPECT_EQ(Screen->sprites[s].textureHeight, 16);
+  EXPECT_EQ(Screen->Sprites().Record(s).textureWidth, 32);
+  EXPECT_EQ(Screen->Sprites().Record(s).textureHeight, 16);
   for (bool smooth : {true, false}) {
     glClear(GL_COLOR_BUFFER_BIT);
-    Screen->SetSmoothFiltering(smooth);
-    Screen->DrawSprite(s, 37, 21);
+    Screen->Drawing().SetSmoothFiltering(smooth);
+    Screen->Drawing().DrawSprite(s, 37, 21);
     Region r = Read(35, 19, 25, 17);
     for (int32_t y = 19; y < 36; ++y)
       for (int32_t x = 35; x < 60; ++x) {
@@ -206,16 +206,16 @@ TEST_F(Drawing, UnscaledSpriteAtAnIntegerPositionIsExact) {
 TEST_F(Drawing, StretchedAndFrameDrawingsMapTexelsToPixels) {
   const int32_t s = Use(11);
   MakeSprite(s, 12, 8, Pattern);
-  Screen->SetSmoothFiltering(false);
-  Screen->DrawSpriteStretched(s, 100, 100, 24, 16);
+  Screen->Drawing().SetSmoothFiltering(false);
+  Screen->Drawing().DrawSpriteStretched(s, 100, 100, 24, 16);
   Region r = Read(100, 100, 24, 16);
   for (int32_t y = 0; y < 16; ++y)
     for (int32_t x = 0; x < 24; ++x) ASSERT_EQ(r.At(100 + x, 100 + y), Pack(Pattern(x / 2, y / 2))) << x << "," << y;
 
   // Frames of 4 x 4, three a row: frame 4 is row 1, column 1.
-  Screen->SetSpriteFrameSize(s, 4, 4);
+  Screen->Sprites().SetSpriteFrameSize(s, 4, 4);
   glClear(GL_COLOR_BUFFER_BIT);
-  Screen->DrawSpriteFrame(s, 4, 200, 50);
+  Screen->Drawing().DrawSpriteFrame(s, 4, 200, 50);
   Region f = Read(199, 49, 6, 6);
   for (int32_t y = 49; y < 55; ++y)
     for (int32_t x = 199; x < 205; ++x) {
@@ -223,9 +223,9 @@ TEST_F(Drawing, StretchedAndFrameDrawingsMapTexelsToPixels) {
       ASSERT_EQ(f.At(x, y), inside ? Pack(Pattern(4 + x - 200, 4 + y - 50)) : 0u) << x << "," << y;
     }
   // No frame size: nothing is drawn.
-  Screen->SetSpriteFrameSize(s, 0, 4);
+  Screen->Sprites().SetSpriteFrameSize(s, 0, 4);
   glClear(GL_COLOR_BUFFER_BIT);
-  Screen->DrawSpriteFrame(s, 0, 200, 50);
+  Screen->Drawing().DrawSpriteFrame(s, 0, 200, 50);
   EXPECT_EQ(Read(201, 51, 1, 1).At(201, 51), 0u);
 }
 
@@ -241,14 +241,14 @@ TEST_F(Drawing, ColourKeyedSpriteFileIsTransparentWhereKeyed) {
   const std::string bmp = std::string(dir) + "/keyed.bmp";
   ASSERT_TRUE(SaveImageFile(bmp.c_str(), image));
   ReleaseImage(image);
-  ASSERT_TRUE(Screen->LoadSprite(s, bmp.c_str(), int32_t(Screen->drawingColourKey), false));
+  ASSERT_TRUE(Screen->Sprites().LoadSprite(s, bmp.c_str(), int32_t(Screen->Sprites().DrawingColourKey()), false));
   unlink(bmp.c_str());
   rmdir(dir);
-  EXPECT_EQ(Screen->sprites[s].width, 16);
-  EXPECT_EQ(Screen->sprites[s].height, 11);
+  EXPECT_EQ(Screen->Sprites().Record(s).width, 16);
+  EXPECT_EQ(Screen->Sprites().Record(s).height, 11);
 
-  Screen->FillRect(0, 0, 100, 100, 0x505050);
-  Screen->DrawSprite(s, 20, 30);
+  Screen->Drawing().FillRect(0, 0, 100, 100, 0x505050);
+  Screen->Drawing().DrawSprite(s, 20, 30);
   Region r = Read(20, 30, 16, 11);
   for (int32_t y = 0; y < 11; ++y)
     for (int32_t x = 0; x < 16; ++x)
@@ -258,10 +258,10 @@ TEST_F(Drawing, ColourKeyedSpriteFileIsTransparentWhereKeyed) {
 TEST_F(Drawing, MissingAndUnreadableFilesLeaveTheNumberEmpty) {
   const int32_t s = Use(13);
   MakeSprite(s, 4, 4, Pattern);
-  EXPECT_FALSE(Screen->LoadSprite(s, "/nonexistent/none.png", -1, false));
-  EXPECT_EQ(Screen->sprites[s].width, 0);
-  EXPECT_EQ(Screen->sprites[s].texture, 0u);
-  EXPECT_FALSE(Screen->LoadSprite(s, "", -1, false));
+  EXPECT_FALSE(Screen->Sprites().LoadSprite(s, "/nonexistent/none.png", -1, false));
+  EXPECT_EQ(Screen->Sprites().Record(s).width, 0);
+  EXPECT_EQ(Screen->Sprites().Record(s).texture, 0u);
+  EXPECT_FALSE(Screen->Sprites().LoadSprite(s, "", -1, false));
 }
 
 // Where a rotated, scaled sprite lands: pixel centres inside the turned rectangle, skipping
@@ -310,14 +310,14 @@ TEST_F(Drawing, RotatedZoomedSpriteCoversTheTurnedRectangle) {
   } cases[] = {{30.0f, 1.5f}, {-75.0f, 1.0f}, {180.0f, 0.75f}, {90.0f, 2.0f}};
   for (const auto& c : cases) {
     glClear(GL_COLOR_BUFFER_BIT);
-    Screen->DrawSpriteRotoZoom(s, 200, 150, c.angle, c.zoom);
+    Screen->Drawing().DrawSpriteRotoZoom(s, 200, 150, c.angle, c.zoom);
     SCOPED_TRACE(testing::Message() << "angle " << c.angle << " zoom " << c.zoom);
     ExpectRotated(Read(150, 100, 132, 120), 216, 160, 16 * c.zoom, 10 * c.zoom, c.angle);
   }
   // The frame form computes its corners itself and must land on the same place.
-  Screen->SetSpriteFrameSize(s, 32, 20);
+  Screen->Sprites().SetSpriteFrameSize(s, 32, 20);
   glClear(GL_COLOR_BUFFER_BIT);
-  Screen->DrawSpriteFrameRotoZoom(s, 0, 200, 150, 30.0f, 1.5f);
+  Screen->Drawing().DrawSpriteFrameRotoZoom(s, 0, 200, 150, 30.0f, 1.5f);
   ExpectRotated(Read(150, 100, 132, 120), 216, 160, 24, 15, 30.0);
 }
 
@@ -329,14 +329,14 @@ TEST_F(Drawing, AdditiveAndTranslucentModesBlendAsTheFormula) {
   const uint32_t srcColour = Pack(src);
   for (bool additive : {true, false})
     for (float a : {0.25f, 0.5f, 0.8f}) {
-      Screen->Reset2DState();
-      Screen->FillRect(0, 0, 64, 32, Pack(dst));
+      Screen->Drawing().Reset2DState();
+      Screen->Drawing().FillRect(0, 0, 64, 32, Pack(dst));
       GlSetCached(kCacheBlend, true);
       glBlendFunc(GL_SRC_ALPHA, additive ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
-      Screen->alpha = a;
+      Screen->Drawing().SetAlpha(a);
       glColor4f(1, 1, 1, a);
-      Screen->FillRect(0, 0, 16, 16, srcColour);
-      Screen->DrawSprite(s, 32, 0);
+      Screen->Drawing().FillRect(0, 0, 16, 16, srcColour);
+      Screen->Drawing().DrawSprite(s, 32, 0);
       const double rectAlpha = double(uint8_t(a * 255.0f)) / 255.0;
       Region r = Read(0, 0, 64, 32);
       for (auto [x, y, al] : {std::tuple{8, 8, rectAlpha}, std::tuple{40, 8, double(a)}}) {
@@ -354,12 +354,12 @@ TEST_F(Drawing, AdditiveAndTranslucentModesBlendAsTheFormula) {
 
 TEST_F(Drawing, PolygonBatchesFillStripAndTexture) {
   // A white fan square: no vertex colours, no dithering.
-  Screen->BeginPolygon(-1, 0);
-  Screen->AddPolygonVertex(10, 10, 0, 0, 0xFFFFFF);
-  Screen->AddPolygonVertex(20, 10, 0, 0, 0xFFFFFF);
-  Screen->AddPolygonVertex(20, 20, 0, 0, 0xFFFFFF);
-  Screen->AddPolygonVertex(10, 20, 0, 0, 0xFFFFFF);
-  Screen->EndPolygon();
+  Screen->Drawing().BeginPolygon(-1, 0);
+  Screen->Drawing().AddPolygonVertex(10, 10, 0, 0, 0xFFFFFF);
+  Screen->Drawing().AddPolygonVertex(20, 10, 0, 0, 0xFFFFFF);
+  Screen->Drawing().AddPolygonVertex(20, 20, 0, 0, 0xFFFFFF);
+  Screen->Drawing().AddPolygonVertex(10, 20, 0, 0, 0xFFFFFF);
+  Screen->Drawing().EndPolygon();
   EXPECT_EQ(PolygonColoured, 0);
   EXPECT_FALSE(glIsEnabled(GL_DITHER));
   {
@@ -370,23 +370,23 @@ TEST_F(Drawing, PolygonBatchesFillStripAndTexture) {
   }
 
   // Two strips joined by degenerate triangles; the gap between them stays empty.
-  Screen->BeginPolygon(-1, 2);
+  Screen->Drawing().BeginPolygon(-1, 2);
   const float a[3][2] = {{30, 10}, {30, 20}, {40, 10}};
   const float b[3][2] = {{50, 10}, {50, 20}, {60, 10}};
-  for (auto& v : a) Screen->AddPolygonVertex(v[0], v[1], 0, 0, 0x0000FF);
-  Screen->NewPolygonStrip();
-  Screen->NewPolygonStrip();
-  for (auto& v : b) Screen->AddPolygonVertex(v[0], v[1], 0, 0, 0x0000FF);
+  for (auto& v : a) Screen->Drawing().AddPolygonVertex(v[0], v[1], 0, 0, 0x0000FF);
+  Screen->Drawing().NewPolygonStrip();
+  Screen->Drawing().NewPolygonStrip();
+  for (auto& v : b) Screen->Drawing().AddPolygonVertex(v[0], v[1], 0, 0, 0x0000FF);
   const float order[8][2] = {{30, 10}, {30, 20}, {40, 10}, {40, 10}, {50, 10}, {50, 10}, {50, 20}, {60, 10}};
   ASSERT_EQ(PolygonVertices.count, 8);
   for (int i = 0; i < 8; ++i) {
     EXPECT_EQ(PolygonVertices[i].x, order[i][0]) << i;
     EXPECT_EQ(PolygonVertices[i].y, order[i][1]) << i;
   }
-  Screen->EndPolygon();
+  Screen->Drawing().EndPolygon();
   EXPECT_EQ(PolygonColoured, 1);
   EXPECT_FALSE(glIsEnabled(GL_DITHER));
-  Screen->EndPolygon();  // the batch is kept: drawing it again is harmless
+  Screen->Drawing().EndPolygon();  // the batch is kept: drawing it again is harmless
   EXPECT_EQ(PolygonVertices.count, 8);
   {
     Region r = Read(30, 10, 31, 10);
@@ -399,58 +399,58 @@ TEST_F(Drawing, PolygonBatchesFillStripAndTexture) {
   const int32_t s = Use(16);
   MakeSprite(s, 12, 9, Pattern);
   glClear(GL_COLOR_BUFFER_BIT);
-  Screen->BeginPolygon(s, 1);
+  Screen->Drawing().BeginPolygon(s, 1);
   const float quad[6][4] = {{100, 50, 0, 0}, {112, 50, 12, 0}, {112, 59, 12, 9},
                             {100, 50, 0, 0}, {112, 59, 12, 9}, {100, 59, 0, 9}};
-  for (auto& v : quad) Screen->AddPolygonVertex(v[0], v[1], v[2], v[3], 0xFFFFFF);
-  Screen->EndPolygon();
+  for (auto& v : quad) Screen->Drawing().AddPolygonVertex(v[0], v[1], v[2], v[3], 0xFFFFFF);
+  Screen->Drawing().EndPolygon();
   Region r = Read(100, 50, 12, 9);
   for (int32_t y = 0; y < 9; ++y)
     for (int32_t x = 0; x < 12; ++x) ASSERT_EQ(r.At(100 + x, 50 + y), Pack(Pattern(x, y))) << x << "," << y;
 }
 
 TEST_F(Drawing, ReadPixelReturnsTheDrawnColourInEveryOrientation) {
-  const uint8_t bgra = Screen->bgraReadback;
+  const uint8_t bgra = Screen->Context().bgraReadback;
   for (uint8_t readBgra : {uint8_t(0), uint8_t(1)})
     for (int32_t o = 0; o < 4; ++o) {
-      Screen->orientation = o;
-      Screen->SetViewport(0, 0, 0, 0);
+      Screen->Context().orientation = o;
+      Screen->Window().SetViewport(0, 0, 0, 0);
       glClear(GL_COLOR_BUFFER_BIT);
-      Screen->bgraReadback = readBgra;
+      Screen->Context().bgraReadback = readBgra;
       const uint32_t c = 0x123456 + uint32_t(o) * 0x10101;
-      Screen->DrawPixel(17, 301, c);
-      EXPECT_EQ(Screen->ReadPixel(17, 301), c) << "orientation " << o << " bgra " << int(readBgra);
-      EXPECT_EQ(Screen->ReadPixel(18, 301), 0u);
+      Screen->Drawing().DrawPixel(17, 301, c);
+      EXPECT_EQ(Screen->Drawing().ReadPixel(17, 301), c) << "orientation " << o << " bgra " << int(readBgra);
+      EXPECT_EQ(Screen->Drawing().ReadPixel(18, 301), 0u);
     }
-  Screen->bgraReadback = bgra;
-  Screen->orientation = 0;
-  Screen->SetViewport(0, 0, 0, 0);
+  Screen->Context().bgraReadback = bgra;
+  Screen->Context().orientation = 0;
+  Screen->Window().SetViewport(0, 0, 0, 0);
 }
 
 TEST_F(Drawing, SetClearColourClearsAtOnceOrStopsClearing) {
-  Screen->SetClearColour(0x0080FF);
-  EXPECT_EQ(Screen->autoClear, 1);
+  Screen->Drawing().SetClearColour(0x0080FF);
+  EXPECT_EQ(Screen->Drawing().AutoClear(), 1);
   EXPECT_EQ(Read(300, 200, 1, 1).At(300, 200), 0x0080FFu);
-  Screen->SetClearColour(-1);
-  EXPECT_EQ(Screen->autoClear, 0);
+  Screen->Drawing().SetClearColour(-1);
+  EXPECT_EQ(Screen->Drawing().AutoClear(), 0);
   EXPECT_EQ(Read(300, 200, 1, 1).At(300, 200), 0x0080FFu);
-  Screen->SetClearColour(0);
-  EXPECT_EQ(Screen->autoClear, 1);
+  Screen->Drawing().SetClearColour(0);
+  EXPECT_EQ(Screen->Drawing().AutoClear(), 1);
 }
 
 TEST_F(Drawing, SpriteNumbersOutsideTheTableAreIgnored) {
   for (int32_t n : {-1, kSpriteCount, 1 << 30}) {
-    Screen->DrawSprite(n, 0, 0);
-    Screen->DrawSpriteStretched(n, 0, 0, 5, 5);
-    Screen->DrawSpriteRotoZoom(n, 0, 0, 10, 2);
-    Screen->DrawSpriteFrame(n, 0, 0, 0);
-    Screen->DrawSpriteFrameStretched(n, 0, 0, 0, 5, 5);
-    Screen->DrawSpriteFrameRotoZoom(n, 0, 0, 0, 5, 1);
-    Screen->DrawSpriteBillboard(n, 0, 0, 0, 1);
-    Screen->DeleteSprite(n);
-    EXPECT_FALSE(Screen->SetSpriteFromImage(n, RgbaImage{}, -1, false));
+    Screen->Drawing().DrawSprite(n, 0, 0);
+    Screen->Drawing().DrawSpriteStretched(n, 0, 0, 5, 5);
+    Screen->Drawing().DrawSpriteRotoZoom(n, 0, 0, 10, 2);
+    Screen->Drawing().DrawSpriteFrame(n, 0, 0, 0);
+    Screen->Drawing().DrawSpriteFrameStretched(n, 0, 0, 0, 5, 5);
+    Screen->Drawing().DrawSpriteFrameRotoZoom(n, 0, 0, 0, 5, 1);
+    Screen->Drawing().DrawSpriteBillboard(n, 0, 0, 0, 1);
+    Screen->Sprites().DeleteSprite(n);
+    EXPECT_FALSE(Screen->Sprites().SetSpriteFromImage(n, RgbaImage{}, -1, false));
   }
-  Screen->BeginPolygon(kSpriteCount + 5, 0);
+  Screen->Drawing().BeginPolygon(kSpriteCount + 5, 0);
   EXPECT_EQ(CurrentTextureSprite, -1);
   EXPECT_EQ(Read(0, 0, 1, 1).At(0, 0), 0u);
 }
@@ -458,14 +458,14 @@ TEST_F(Drawing, SpriteNumbersOutsideTheTableAreIgnored) {
 TEST_F(Drawing, TextureSizesNamesAndTheSizeLimit) {
   const int32_t s = Use(17);
   MakeSprite(s, 1, 1, Pattern);
-  EXPECT_EQ(Screen->sprites[s].textureWidth, 16);
-  EXPECT_EQ(Screen->sprites[s].textureHeight, 16);
-  EXPECT_FLOAT_EQ(Screen->sprites[s].uMax, 1.0f / 16);
-  EXPECT_FLOAT_EQ(Screen->sprites[s].vMax, 1.0f / 16);
+  EXPECT_EQ(Screen->Sprites().Record(s).textureWidth, 16);
+  EXPECT_EQ(Screen->Sprites().Record(s).textureHeight, 16);
+  EXPECT_FLOAT_EQ(Screen->Sprites().Record(s).uMax, 1.0f / 16);
+  EXPECT_FLOAT_EQ(Screen->Sprites().Record(s).vMax, 1.0f / 16);
   MakeSprite(s, 17, 16, Pattern);
-  EXPECT_EQ(Screen->sprites[s].textureWidth, 32);
-  EXPECT_EQ(Screen->sprites[s].textureHeight, 16);
-  EXPECT_NE(Screen->sprites[s].mipmappedTexture, 0u);
+  EXPECT_EQ(Screen->Sprites().Record(s).textureWidth, 32);
+  EXPECT_EQ(Screen->Sprites().Record(s).textureHeight, 16);
+  EXPECT_NE(Screen->Sprites().Record(s).mipmappedTexture, 0u);
 
   // An upload into a named texture keeps the name.
   RgbaImage image = MakeImage(5, 5, Pattern);
@@ -482,26 +482,26 @@ TEST_F(Drawing, TextureSizesNamesAndTheSizeLimit) {
 
   // Never-used numbers delete into the empty form.
   const int32_t fresh = Use(18);
-  Screen->DeleteSprite(fresh);
-  EXPECT_EQ(Screen->sprites[fresh].textureWidth, -1);
-  EXPECT_EQ(Screen->sprites[fresh].textureHeight, -1);
-  EXPECT_FLOAT_EQ(Screen->sprites[fresh].uMax, 1.0f);
+  Screen->Sprites().DeleteSprite(fresh);
+  EXPECT_EQ(Screen->Sprites().Record(fresh).textureWidth, -1);
+  EXPECT_EQ(Screen->Sprites().Record(fresh).textureHeight, -1);
+  EXPECT_FLOAT_EQ(Screen->Sprites().Record(fresh).uMax, 1.0f);
 
   // Wider than the texture limit: refused, not cut.
   GLint limit = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
   ASSERT_GT(limit, 0);
   RgbaImage wide = MakeImage(limit + 1, 1, Pattern);
-  EXPECT_FALSE(Screen->SetSpriteFromImage(s, wide, -1, false));
+  EXPECT_FALSE(Screen->Sprites().SetSpriteFromImage(s, wide, -1, false));
   ReleaseImage(wide);
-  EXPECT_EQ(Screen->sprites[s].width, 0);
-  EXPECT_EQ(Screen->sprites[s].texture, 0u);
+  EXPECT_EQ(Screen->Sprites().Record(s).width, 0);
+  EXPECT_EQ(Screen->Sprites().Record(s).texture, 0u);
 }
 
 TEST_F(Drawing, MipmapLevelsAverageTheLevelAbove) {
   const int32_t s = Use(19);
   MakeSprite(s, 32, 16, Pattern);
-  glBindTexture(GL_TEXTURE_2D, Screen->sprites[s].mipmappedTexture);
+  glBindTexture(GL_TEXTURE_2D, Screen->Sprites().Record(s).mipmappedTexture);
   GLint w0 = 0, h0 = 0;
   glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w0);
   glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h0);
@@ -530,21 +530,21 @@ TEST_F(Drawing, AlphaMasksComeFromTheTextureAndDecideCollisions) {
     return Rgba{255, 255, 255, uint8_t(hole ? 0 : 255)};
   });
   MakeSprite(b, 2, 2, [](int32_t, int32_t) { return Rgba{9, 9, 9, 255}; });
-  EXPECT_FALSE(Screen->SpritesCollide(a, b, 100, 100, 109, 109));  // inside the hole
-  EXPECT_TRUE(Screen->SpritesCollide(a, b, 100, 100, 103, 109));   // on the ring
-  EXPECT_TRUE(Screen->SpritesCollide(a, b, 100, 100, 99, 99));     // one shared pixel
-  EXPECT_FALSE(Screen->SpritesCollide(a, b, 100, 100, 98, 98));    // corners touch
-  ASSERT_NE(Screen->alphaMasks[a], nullptr);
+  EXPECT_FALSE(Screen->Sprites().SpritesCollide(a, b, 100, 100, 109, 109));  // inside the hole
+  EXPECT_TRUE(Screen->Sprites().SpritesCollide(a, b, 100, 100, 103, 109));   // on the ring
+  EXPECT_TRUE(Screen->Sprites().SpritesCollide(a, b, 100, 100, 99, 99));     // one shared pixel
+  EXPECT_FALSE(Screen->Sprites().SpritesCollide(a, b, 100, 100, 98, 98));    // corners touch
+  ASSERT_TRUE(Screen->Sprites().HasAlphaMask(a));
   // Deleting frees the mask.
-  Screen->DeleteSprite(b);
-  EXPECT_EQ(Screen->alphaMasks[b], nullptr);
+  Screen->Sprites().DeleteSprite(b);
+  EXPECT_FALSE(Screen->Sprites().HasAlphaMask(b));
 }
 
 TEST_F(Drawing, SpriteBillboardFacesTheCamera) {
   const int32_t s = Use(22);
   MakeSprite(s, 32, 32, [](int32_t, int32_t) { return Rgba{250, 200, 10, 255}; });
   // Identity model-view over the 2D projection: right is +x, up is +y (down the screen).
-  Screen->DrawSpriteBillboard(s, 100, 100, 0, 2.0f);
+  Screen->Drawing().DrawSpriteBillboard(s, 100, 100, 0, 2.0f);
   Region r = Read(70, 90, 60, 50);
   EXPECT_EQ(r.At(90, 110), 0x0AC8FAu);
   EXPECT_EQ(r.At(114, 130), 0x0AC8FAu);
@@ -561,7 +561,7 @@ TEST_F(Drawing, TextBillboardsUseTheRendererMatrices) {
   Lumivane3D renderer(Screen);
   // Flat text at the projected point: identity matrices put (0, 0, 0) at the viewport centre.
   GlSetCached(kCacheCullFace, true);
-  Screen->PrintTextBillboard(3, "AB", 0, 0, 0, 0);
+  Screen->Text().PrintTextBillboard(3, "AB", 0, 0, 0, 0);
   EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));  // put back
   Region r = Read(300, 225, 40, 20);
   EXPECT_EQ(r.At(313, 234), 0xFFFFFFu);
@@ -573,23 +573,23 @@ TEST_F(Drawing, TextBillboardsUseTheRendererMatrices) {
   // A point whose w is 0 draws nothing and leaves culling as it was.
   glClear(GL_COLOR_BUFFER_BIT);
   float flat[16];
-  for (int i = 0; i < 16; ++i) flat[i] = renderer.Projection()[i];
+  for (int i = 0; i < 16; ++i) flat[i] = renderer.Viewer().Projection()[i];
   flat[15] = 0.0f;
-  renderer.SetMatrices(flat, renderer.View());
-  Screen->PrintTextBillboard(3, "AB", 0, 0, 0, 0);
+  renderer.Viewer().SetMatrices(flat, renderer.Viewer().View());
+  Screen->Text().PrintTextBillboard(3, "AB", 0, 0, 0, 0);
   EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
   EXPECT_EQ(Read(313, 234, 1, 1).At(313, 234), 0u);
   GlSetCached(kCacheCullFace, false);
 
   // Camera-facing quads: 8 units a cell with size 1, centred on P.
-  Screen->PrintTextBillboard(3, "AB", 100, 100, 0, 1.0f);
+  Screen->Text().PrintTextBillboard(3, "AB", 100, 100, 0, 1.0f);
   Region q = Read(80, 90, 40, 30);
   EXPECT_EQ(q.At(93, 101), 0xFFFFFFu);
   EXPECT_EQ(q.At(106, 107), 0xFFFFFFu);
   EXPECT_EQ(q.At(90, 104), 0u);
   EXPECT_EQ(q.At(109, 104), 0u);
   EXPECT_EQ(q.At(100, 109), 0u);
-  EXPECT_EQ(Screen->renderer3D, &renderer);
+  EXPECT_EQ(Screen->Context().cameraView, renderer.Viewer().View());
 }
 
 
@@ -612,8 +612,8 @@ struct PlainSpriteDrawing {
     return f;
   }
   static void Bind(int32_t s) {
-    Screen->BindSpriteTexture(s, -1, false, nullptr);
-    Screen->ApplySmoothFiltering();
+    Screen->Sprites().BindSpriteTexture(s, -1, false, nullptr);
+    Screen->Drawing().ApplySmoothFiltering();
   }
   static void Quad(int32_t x, int32_t y, int32_t w, int32_t h, float u0, float u1, float v0, float v1) {
     glBegin(GL_QUADS);
@@ -628,33 +628,33 @@ struct PlainSpriteDrawing {
     glEnd();
   }
   static void Sprite(int32_t s, int32_t x, int32_t y) {
-    const SpriteRecord& r = Screen->sprites[s];
+    const SpriteRecord& r = Screen->Sprites().Record(s);
     Bind(s);
     Quad(x, y, r.width, r.height, 0.0f, r.uMax, 0.0f, r.vMax);
   }
   static void Stretched(int32_t s, int32_t x, int32_t y, int32_t w, int32_t h) {
-    const SpriteRecord& r = Screen->sprites[s];
+    const SpriteRecord& r = Screen->Sprites().Record(s);
     Bind(s);
     const float fx = float(x), fy = float(y), fw = float(w), fh = float(h);
     const float quad[16] = {fx, fy + fh, 0, 0, fx + fw, fy + fh, r.uMax, 0, fx + fw, fy, r.uMax, r.vMax, fx, fy, 0, r.vMax};
-    Screen->DrawQuadArray(quad);
+    Screen->Drawing().DrawQuadArray(quad);
   }
   static void Frame(int32_t s, int32_t n, int32_t x, int32_t y) {
-    const SpriteRecord& r = Screen->sprites[s];
+    const SpriteRecord& r = Screen->Sprites().Record(s);
     const FrameCoords f = Frame(r, n);
     Bind(s);
     Quad(x, y, r.frameWidth, r.frameHeight, f.uLow, f.uHigh, f.vLow, f.vHigh);
   }
   static void FrameStretched(int32_t s, int32_t n, int32_t x, int32_t y, int32_t w, int32_t h) {
-    const SpriteRecord& r = Screen->sprites[s];
+    const SpriteRecord& r = Screen->Sprites().Record(s);
     const FrameCoords f = Frame(r, n);
     Bind(s);
     const float fx = float(x), fy = float(y), far = float(x) + float(w) + 0.1f, low = float(y) + float(h) + 0.1f;
     const float quad[16] = {fx, fy, f.uLow, f.vHigh, fx, low, f.uLow, f.vLow, far, low, f.uHigh, f.vLow, far, fy, f.uHigh, f.vHigh};
-    Screen->DrawQuadArray(quad);
+    Screen->Drawing().DrawQuadArray(quad);
   }
   static void FrameRotoZoom(int32_t s, int32_t n, int32_t x, int32_t y, float angle, float zoom) {
-    const SpriteRecord& r = Screen->sprites[s];
+    const SpriteRecord& r = Screen->Sprites().Record(s);
     const FrameCoords f = Frame(r, n);
     Bind(s);
     const int32_t fw = r.frameWidth, fh = r.frameHeight;
@@ -668,7 +668,7 @@ struct PlainSpriteDrawing {
                             cx - C * hw + S * hh, cy + C * hh + S * hw, uLeft,  vBottom,
                             cx + C * hw + S * hh, cy + C * hh - S * hw, uRight, vBottom,
                             cx + C * hw - S * hh, cy - C * hh - S * hw, uRight, vTop};
-    Screen->DrawQuadArray(quad);
+    Screen->Drawing().DrawQuadArray(quad);
   }
 };
 
@@ -677,7 +677,7 @@ struct PlainSpriteDrawing {
 // own vertices.
 struct PlainFlatDrawing {
   static void Colour(uint32_t c) {
-    glColor4ub(uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), Screen->DrawingAlphaFor(c));
+    glColor4ub(uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), Screen->Drawing().DrawingAlphaFor(c));
   }
   static void Offset(bool on) {
     glMatrixMode(GL_PROJECTION);
@@ -690,7 +690,7 @@ struct PlainFlatDrawing {
     glMatrixMode(GL_MODELVIEW);
   }
   static void Untextured() {
-    Screen->BindSpriteTexture(-1, -1, false, nullptr);
+    Screen->Sprites().BindSpriteTexture(-1, -1, false, nullptr);
     BeginOwnGl();
   }
   static void Pixel(int32_t x, int32_t y, uint32_t c) {
@@ -701,7 +701,7 @@ struct PlainFlatDrawing {
     glVertex2i(x, y);
     glEnd();
     Offset(false);
-    glColor4f(1, 1, 1, Screen->alpha);
+    glColor4f(1, 1, 1, Screen->Drawing().Alpha());
   }
   static void Line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t c) {
     Untextured();
@@ -715,13 +715,13 @@ struct PlainFlatDrawing {
     glVertex2i(x2, y2);
     glEnd();
     Offset(false);
-    glColor4f(1, 1, 1, Screen->alpha);
+    glColor4f(1, 1, 1, Screen->Drawing().Alpha());
   }
   static void Rect(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t c) {
     float fx = float(x), fy = float(y), fw = float(w), fh = float(h);
     if (w < 0) fx = float(x + w + 1), fw = -fw;
     if (h < 0) fy = float(y + h + 1), fh = -fh;
-    if (c == Screen->drawingColourKey) GlSetCached(kCacheAlphaTest, false);
+    if (c == Screen->Sprites().DrawingColourKey()) GlSetCached(kCacheAlphaTest, false);
     Untextured();
     Colour(c);
     Offset(true);
@@ -731,14 +731,14 @@ struct PlainFlatDrawing {
     glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
     glDisableClientState(GL_VERTEX_ARRAY);
     Offset(false);
-    glColor4f(1, 1, 1, Screen->alpha);
-    Screen->SetAlphaTestThreshold(Screen->alphaTestThreshold);
+    glColor4f(1, 1, 1, Screen->Drawing().Alpha());
+    Screen->Drawing().SetAlphaTestThreshold(Screen->Drawing().AlphaTestThreshold());
   }
   // The whole text as one triangle strip, as the text drawing lays it out.
   static void Text(int32_t f, const char* text, float x, float y, bool proportional) {
     const int32_t n = kFirstFontSprite + f;
-    const SpriteRecord& r = Screen->sprites[n];
-    Screen->BindSpriteTexture(n, -1, false, nullptr);
+    const SpriteRecord& r = Screen->Sprites().Record(n);
+    Screen->Sprites().BindSpriteTexture(n, -1, false, nullptr);
     BeginOwnGl();
     const float H = float(r.height >> 3), dv = r.vMax / 8.0f, Y = std::ceil(y);
     float X = std::ceil(x);
@@ -746,7 +746,7 @@ struct PlainFlatDrawing {
     for (const char* p = text; *p; ++p) {
       const int32_t c = uint8_t(*p) % 128;
       if (c == 0) break;
-      const GlyphMetrics& g = Screen->glyphMetrics[f][c];
+      const GlyphMetrics& g = Screen->Text().Glyph(f, c);
       const float u0 = proportional ? g.u0 : float(c % 16) * r.uMax / 16.0f;
       const float u1 = proportional ? g.u1 : u0 + r.uMax / 16.0f;
       const float a = proportional ? float(g.width) : float(r.width >> 4);
@@ -762,9 +762,9 @@ struct PlainFlatDrawing {
   // The polygon batch the engine built, drawn from its own vertex records.
   static void Polygon() {
     const bool textured = CurrentTextureSprite >= 0;
-    Screen->BindSpriteTexture(CurrentTextureSprite, -1, false, nullptr);
-    if (textured) Screen->ApplySmoothFiltering();
-    const bool coloured = PolygonColoured || Screen->alpha != 1.0f;
+    Screen->Sprites().BindSpriteTexture(CurrentTextureSprite, -1, false, nullptr);
+    if (textured) Screen->Drawing().ApplySmoothFiltering();
+    const bool coloured = PolygonColoured || Screen->Drawing().Alpha() != 1.0f;
     if (coloured) GlSetCached(kCacheDither, true);
     BeginOwnGl();
     const PolygonVertex* v = PolygonVertices.data;
@@ -784,7 +784,7 @@ struct PlainFlatDrawing {
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     if (coloured) {
-      glColor4f(1, 1, 1, Screen->alpha);
+      glColor4f(1, 1, 1, Screen->Drawing().Alpha());
       glDisableClientState(GL_COLOR_ARRAY);
       glShadeModel(GL_FLAT);
       GlSetCached(kCacheDither, false);
@@ -799,33 +799,33 @@ enum class SpritePath { Batched, FlushedEach, Plain };
 std::vector<uint8_t> MixedScene(SpritePath path, const int32_t sheets[4], int32_t font) {
   uint32_t seed = 99;
   auto next = [&seed](uint32_t n) { return ((seed = seed * 1664525u + 1013904223u) >> 8) % n; };
-  Screen->Reset2DState();
+  Screen->Drawing().Reset2DState();
   glClearColor(0.1f, 0.2f, 0.3f, 1);
   glClear(GL_COLOR_BUFFER_BIT);
   const bool plain = path == SpritePath::Plain;
   auto after = [&] {
-    if (path == SpritePath::FlushedEach) Screen->FlushSprites();
+    if (path == SpritePath::FlushedEach) Screen->Drawing().FlushSprites();
   };
   auto fillRect = [&](int32_t x, int32_t y, int32_t w, int32_t h, uint32_t c) {
-    plain ? PlainFlatDrawing::Rect(x, y, w, h, c) : Screen->FillRect(x, y, w, h, c);
+    plain ? PlainFlatDrawing::Rect(x, y, w, h, c) : Screen->Drawing().FillRect(x, y, w, h, c);
   };
   auto line = [&](int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t c) {
-    plain ? PlainFlatDrawing::Line(x1, y1, x2, y2, c) : Screen->DrawLine(x1, y1, x2, y2, c);
+    plain ? PlainFlatDrawing::Line(x1, y1, x2, y2, c) : Screen->Drawing().DrawLine(x1, y1, x2, y2, c);
   };
   auto text = [&](const char* t, int32_t x, int32_t y, bool proportional) {
     plain ? PlainFlatDrawing::Text(font, t, float(x), float(y), proportional)
-          : Screen->PrintText(font, t, float(x), float(y), 0, proportional);
+          : Screen->Text().PrintText(font, t, float(x), float(y), 0, proportional);
   };
   auto polygon = [&](int32_t s, int32_t mode, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t c) {
-    Screen->BeginPolygon(s, mode);
-    Screen->AddPolygonVertex(float(x), float(y), 0, 0, 0xFFFFFF);
-    Screen->AddPolygonVertex(float(x + w), float(y), 8, 0, c);
-    Screen->AddPolygonVertex(float(x + w), float(y + h), 8, 8, 0xFFFFFF);
-    if (mode == 2) Screen->NewPolygonStrip();
-    Screen->AddPolygonVertex(float(x), float(y + h), 0, 8, c ^ 0x404040);
-    Screen->AddPolygonVertex(float(x - w / 2), float(y + h / 2), 4, 4, 0xFFFFFF);
-    Screen->AddPolygonVertex(float(x + w / 3), float(y - h / 3), 2, 6, c);
-    plain ? PlainFlatDrawing::Polygon() : Screen->EndPolygon();
+    Screen->Drawing().BeginPolygon(s, mode);
+    Screen->Drawing().AddPolygonVertex(float(x), float(y), 0, 0, 0xFFFFFF);
+    Screen->Drawing().AddPolygonVertex(float(x + w), float(y), 8, 0, c);
+    Screen->Drawing().AddPolygonVertex(float(x + w), float(y + h), 8, 8, 0xFFFFFF);
+    if (mode == 2) Screen->Drawing().NewPolygonStrip();
+    Screen->Drawing().AddPolygonVertex(float(x), float(y + h), 0, 8, c ^ 0x404040);
+    Screen->Drawing().AddPolygonVertex(float(x - w / 2), float(y + h / 2), 4, 4, 0xFFFFFF);
+    Screen->Drawing().AddPolygonVertex(float(x + w / 3), float(y - h / 3), 2, 6, c);
+    plain ? PlainFlatDrawing::Polygon() : Screen->Drawing().EndPolygon();
   };
   for (int i = 0; i < 600; ++i) {
     const int32_t s = sheets[next(4)];
@@ -835,25 +835,29 @@ std::vector<uint8_t> MixedScene(SpritePath path, const int32_t sheets[4], int32_
     const uint32_t colour = next(5) == 0 ? 0x8000FFu : next(0x1000000);
     // Runs of the same kind, so that the batch both grows and breaks.
     switch ((i / 7) % 11) {
-      case 0: plain ? PlainSpriteDrawing::Sprite(s, x, y) : Screen->DrawSprite(s, x, y); break;
-      case 1: plain ? PlainSpriteDrawing::Stretched(s, x, y, w, h) : Screen->DrawSpriteStretched(s, x, y, w, h); break;
+      case 0: plain ? PlainSpriteDrawing::Sprite(s, x, y) : Screen->Drawing().DrawSprite(s, x, y); break;
+      case 1:
+        plain ? PlainSpriteDrawing::Stretched(s, x, y, w, h) : Screen->Drawing().DrawSpriteStretched(s, x, y, w, h);
+        break;
       case 2:
         // Turned by the engine in every path: its corners are the engine's own.
-        Screen->DrawSpriteRotoZoom(s, x, y, angle, zoom);
-        if (plain) Screen->FlushSprites();
+        Screen->Drawing().DrawSpriteRotoZoom(s, x, y, angle, zoom);
+        if (plain) Screen->Drawing().FlushSprites();
         break;
-      case 3: plain ? PlainSpriteDrawing::Frame(s, frame, x, y) : Screen->DrawSpriteFrame(s, frame, x, y); break;
+      case 3:
+        plain ? PlainSpriteDrawing::Frame(s, frame, x, y) : Screen->Drawing().DrawSpriteFrame(s, frame, x, y);
+        break;
       case 4:
         plain ? PlainSpriteDrawing::FrameStretched(s, frame, x, y, w, h)
-              : Screen->DrawSpriteFrameStretched(s, frame, x, y, w, h);
+              : Screen->Drawing().DrawSpriteFrameStretched(s, frame, x, y, w, h);
         break;
       case 5:
         plain ? PlainSpriteDrawing::FrameRotoZoom(s, frame, x, y, angle, zoom)
-              : Screen->DrawSpriteFrameRotoZoom(s, frame, x, y, angle, zoom);
+              : Screen->Drawing().DrawSpriteFrameRotoZoom(s, frame, x, y, angle, zoom);
         break;
       case 6: fillRect(x, y, i % 2 ? w : -w, i % 3 ? h : -h, colour); break;
       case 7: line(x, y, x + w - 35, y + h - 25, colour); break;
-      case 8: plain ? PlainFlatDrawing::Pixel(x, y, colour) : Screen->DrawPixel(x, y, colour); break;
+      case 8: plain ? PlainFlatDrawing::Pixel(x, y, colour) : Screen->Drawing().DrawPixel(x, y, colour); break;
       case 9: text(i % 2 ? "Batch 42" : "{flat} ~ j", x, y, i % 4 < 2); break;
       default: polygon(i % 3 ? s : -1, i % 3, x, y, w, h, colour); break;
     }
@@ -863,26 +867,26 @@ std::vector<uint8_t> MixedScene(SpritePath path, const int32_t sheets[4], int32_
       case 5: fillRect(x, y, w, h, 0x204080); break;
       case 11: line(x, y, x + w, y + h, 0x30F040); break;
       case 17: text("Batch 42", x, y, i % 2 == 0); break;
-      case 23: Screen->SetSmoothFiltering(!Screen->smoothFiltering); break;
+      case 23: Screen->Drawing().SetSmoothFiltering(!Screen->Drawing().SmoothFiltering()); break;
       case 29:
         GlSetCached(kCacheBlend, true);
         glBlendFunc(GL_SRC_ALPHA, i % 2 ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
-        Screen->alpha = 0.6f;
+        Screen->Drawing().SetAlpha(0.6f);
         glColor4f(1, 1, 1, 0.6f);
         break;
       case 37:
         GlSetCached(kCacheBlend, false);
-        Screen->alpha = 1.0f;
+        Screen->Drawing().SetAlpha(1.0f);
         glColor4f(1, 1, 1, 1);
         break;
-      case 41: Screen->SetAlphaTestThreshold(i % 2 ? 0.5f : 1.0f); break;
+      case 41: Screen->Drawing().SetAlphaTestThreshold(i % 2 ? 0.5f : 1.0f); break;
       case 43: polygon(s, 0, x, y, w, h, 0x80FF80); break;
-      case 47: Screen->SetAlphaTestThreshold(0.05f); break;
+      case 47: Screen->Drawing().SetAlphaTestThreshold(0.05f); break;
       default: break;
     }
     after();
   }
-  Screen->FlushSprites();
+  Screen->Drawing().FlushSprites();
   GlSetCached(kCacheBlend, false);
   glBlendFunc(GL_ONE, GL_ZERO);
   Region r = Read(0, 0, kW, kH);
@@ -897,10 +901,10 @@ TEST_F(Drawing, BatchedSpritesLeaveTheSamePictureAsSpritesDrawnOneByOne) {
     return Rgba{uint8_t(x * 5), uint8_t(255 - y * 5), uint8_t((x ^ y) * 4), uint8_t((x + y) % 9 ? 255 : 0)};
   });
   MakeSprite(sheets[3], 40, 24, Halves);
-  for (int32_t s : sheets) Screen->SetSpriteFrameSize(s, 8, 8);
+  for (int32_t s : sheets) Screen->Sprites().SetSpriteFrameSize(s, 8, 8);
   const int32_t font = 6;
   Use(kFirstFontSprite + font);
-  Screen->MakeBuiltinFont(font);
+  Screen->Text().MakeBuiltinFont(font);
   const std::vector<uint8_t> batched = MixedScene(SpritePath::Batched, sheets, font);
   const std::vector<uint8_t> each = MixedScene(SpritePath::FlushedEach, sheets, font);
   const std::vector<uint8_t> plain = MixedScene(SpritePath::Plain, sheets, font);
@@ -921,16 +925,16 @@ TEST_F(Drawing, BatchedSpritesLeaveTheSamePictureAsSpritesDrawnOneByOne) {
 TEST_F(Drawing, HeldBackSpritesAreDrawnBeforeWhatComesNext) {
   const int32_t s = Use(40), other = Use(41), grabbed = Use(42), target = Use(43), font = 7;
   Use(kFirstFontSprite + font);
-  Screen->MakeBuiltinFont(font);
+  Screen->Text().MakeBuiltinFont(font);
   MakeSprite(s, 24, 20, Pattern);
   MakeSprite(other, 8, 8, [](int32_t, int32_t) { return Rgba{250, 250, 20, 255}; });
-  Screen->CreateOffscreen(3, target, 64, 64);
+  Screen->Targets().CreateOffscreen(3, target, 64, 64);
   Lumivane3D renderer(Screen);
   using Observed = std::vector<uint8_t>;
   auto bytesOf = [](uint32_t c) { return Observed{uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16)}; };
   auto spriteBytes = [](int32_t n) {
     RgbaImage image;
-    EXPECT_TRUE(Screen->ReadSpritePixels(n, image));
+    EXPECT_TRUE(Screen->Grabs().ReadSpritePixels(n, image));
     Observed out(image.pixels, image.pixels + size_t(image.width) * image.height * 4);
     ReleaseImage(image);
     return out;
@@ -951,22 +955,22 @@ TEST_F(Drawing, HeldBackSpritesAreDrawnBeforeWhatComesNext) {
     bool inTarget;  // the sprites are drawn inside off-screen screen 3
     std::function<Observed()> action;
   } cases[] = {
-      {"pixel read", false, [&] { return bytesOf(Screen->ReadPixel(44, 44)); }},
+      {"pixel read", false, [&] { return bytesOf(Screen->Drawing().ReadPixel(44, 44)); }},
       {"grab", false, [&] {
-         Screen->GrabSprite(grabbed, 36, 36, 24, 20);
+         Screen->Grabs().GrabSprite(grabbed, 36, 36, 24, 20);
          return spriteBytes(grabbed);
        }},
       {"read through a bound library function", false, [&] { return readWith(bound); }},
       {"read through a looked-up function", false, [&] { return readWith(lookedUp); }},
-      {"line", false, [&] { Screen->DrawLine(30, 44, 80, 48, 0x30F040); return Observed(); }},
-      {"rectangle", false, [&] { Screen->FillRect(50, 40, 20, 10, 0x204080); return Observed(); }},
-      {"text", false, [&] { Screen->PrintText(font, "ab", 38, 42, 0, false); return Observed(); }},
+      {"line", false, [&] { Screen->Drawing().DrawLine(30, 44, 80, 48, 0x30F040); return Observed(); }},
+      {"rectangle", false, [&] { Screen->Drawing().FillRect(50, 40, 20, 10, 0x204080); return Observed(); }},
+      {"text", false, [&] { Screen->Text().PrintText(font, "ab", 38, 42, 0, false); return Observed(); }},
       {"polygon", false, [&] {
-         Screen->BeginPolygon(-1, 0);
-         Screen->AddPolygonVertex(30, 30, 0, 0, 0xFF00FF);
-         Screen->AddPolygonVertex(70, 35, 0, 0, 0xFF00FF);
-         Screen->AddPolygonVertex(50, 60, 0, 0, 0xFF00FF);
-         Screen->EndPolygon();
+         Screen->Drawing().BeginPolygon(-1, 0);
+         Screen->Drawing().AddPolygonVertex(30, 30, 0, 0, 0xFF00FF);
+         Screen->Drawing().AddPolygonVertex(70, 35, 0, 0, 0xFF00FF);
+         Screen->Drawing().AddPolygonVertex(50, 60, 0, 0, 0xFF00FF);
+         Screen->Drawing().EndPolygon();
          return Observed();
        }},
       {"blending", false, [&] {
@@ -975,29 +979,29 @@ TEST_F(Drawing, HeldBackSpritesAreDrawnBeforeWhatComesNext) {
          return Observed();
        }},
       {"filtering and another sprite", false, [&] {
-         Screen->SetSmoothFiltering(false);
-         Screen->DrawSpriteStretched(s, 100, 100, 61, 37);
+         Screen->Drawing().SetSmoothFiltering(false);
+         Screen->Drawing().DrawSpriteStretched(s, 100, 100, 61, 37);
          return Observed();
        }},
-      {"viewport", false, [&] { Screen->SetViewport(10, 5, 200, 150); return Observed(); }},
+      {"viewport", false, [&] { Screen->Window().SetViewport(10, 5, 200, 150); return Observed(); }},
       {"orientation", false, [&] {
-         Screen->orientation = 2;
-         Screen->SetViewport(0, 0, 0, 0);
+         Screen->Context().orientation = 2;
+         Screen->Window().SetViewport(0, 0, 0, 0);
          return Observed();
        }},
       {"off-screen screen begun", false, [&] {
-         Screen->UseOffscreen(3);
-         Screen->EndOffscreen();
+         Screen->Targets().UseOffscreen(3);
+         Screen->Targets().EndOffscreen();
          return spriteBytes(target);
        }},
       {"off-screen screen ended", true, [&] {
-         Screen->EndOffscreen();
+         Screen->Targets().EndOffscreen();
          return spriteBytes(target);
        }},
-      {"sprite deleted", false, [&] { Screen->DeleteSprite(s); return Observed(); }},
+      {"sprite deleted", false, [&] { Screen->Sprites().DeleteSprite(s); return Observed(); }},
       {"3D pass begun", false, [&] {
          renderer.Begin3D(1.0f, 100.0f, 60.0f);
-         Screen->Reset2DState();
+         Screen->Drawing().Reset2DState();
          return Observed();
        }},
       {"culling", false, [&] {
@@ -1008,22 +1012,22 @@ TEST_F(Drawing, HeldBackSpritesAreDrawnBeforeWhatComesNext) {
   };
   // Held back: the sprites alone, then with a drawing of every flat kind among them.
   auto holdBack = [&](bool flat) {
-    Screen->DrawSpriteStretched(s, 36, 36, 24, 20);
+    Screen->Drawing().DrawSpriteStretched(s, 36, 36, 24, 20);
     if (flat) {
-      Screen->FillRect(50, 52, 9, 7, 0x3050A0);
-      Screen->DrawLine(28, 62, 75, 41, 0xF0A020);
-      Screen->DrawPixel(45, 58, 0x10E0E0);
+      Screen->Drawing().FillRect(50, 52, 9, 7, 0x3050A0);
+      Screen->Drawing().DrawLine(28, 62, 75, 41, 0xF0A020);
+      Screen->Drawing().DrawPixel(45, 58, 0x10E0E0);
     }
-    Screen->DrawSpriteStretched(s, 40, 30, 61, 37);
+    Screen->Drawing().DrawSpriteStretched(s, 40, 30, 61, 37);
     if (flat) {
-      Screen->PrintText(font, "Hq", 52, 33, 0, true);
-      Screen->BeginPolygon(-1, 0);
-      Screen->AddPolygonVertex(22, 40, 0, 0, 0x2080FF);
-      Screen->AddPolygonVertex(34, 44, 0, 0, 0xFF8020);
-      Screen->AddPolygonVertex(26, 58, 0, 0, 0x20FF80);
-      Screen->EndPolygon();
+      Screen->Text().PrintText(font, "Hq", 52, 33, 0, true);
+      Screen->Drawing().BeginPolygon(-1, 0);
+      Screen->Drawing().AddPolygonVertex(22, 40, 0, 0, 0x2080FF);
+      Screen->Drawing().AddPolygonVertex(34, 44, 0, 0, 0xFF8020);
+      Screen->Drawing().AddPolygonVertex(26, 58, 0, 0, 0x20FF80);
+      Screen->Drawing().EndPolygon();
     }
-    Screen->DrawSpriteRotoZoom(s, 20, 50, 33.0f, 1.7f);
+    Screen->Drawing().DrawSpriteRotoZoom(s, 20, 50, 33.0f, 1.7f);
   };
   const size_t kinds = std::size(cases);
   for (size_t run = 0; run < 2 * kinds; ++run) {
@@ -1034,29 +1038,29 @@ TEST_F(Drawing, HeldBackSpritesAreDrawnBeforeWhatComesNext) {
     std::vector<uint8_t> screen[2];
     for (int drawnFirst = 0; drawnFirst < 2; ++drawnFirst) {
       MakeSprite(s, 24, 20, Pattern);
-      Screen->SetSmoothFiltering(true);
+      Screen->Drawing().SetSmoothFiltering(true);
       glClearColor(0.3f, 0.3f, 0.3f, 1);
       glClear(GL_COLOR_BUFFER_BIT);
       if (c.inTarget) {
-        Screen->UseOffscreen(3);
+        Screen->Targets().UseOffscreen(3);
         glClear(GL_COLOR_BUFFER_BIT);
       } else {
         // Each case starts from an empty off-screen screen too.
-        Screen->UseOffscreen(3);
+        Screen->Targets().UseOffscreen(3);
         glClear(GL_COLOR_BUFFER_BIT);
-        Screen->EndOffscreen();
+        Screen->Targets().EndOffscreen();
       }
       holdBack(flat);
-      if (drawnFirst) Screen->FlushSprites();
+      if (drawnFirst) Screen->Drawing().FlushSprites();
       seen[drawnFirst] = c.action();
-      Screen->EndOffscreen();
+      Screen->Targets().EndOffscreen();
       screen[drawnFirst] = Read(0, 0, 200, 160).px;
       GlSetCached(kCacheBlend, false);
       GlSetCached(kCacheCullFace, false);
       glFrontFace(GL_CCW);
       glBlendFunc(GL_ONE, GL_ZERO);
-      Screen->orientation = 0;
-      Screen->SetViewport(0, 0, 0, 0);
+      Screen->Context().orientation = 0;
+      Screen->Window().SetViewport(0, 0, 0, 0);
     }
     EXPECT_TRUE(seen[0] == seen[1]) << c.name;
     EXPECT_TRUE(screen[0] == screen[1]) << c.name;
@@ -1069,11 +1073,11 @@ TEST_F(Drawing, HeldBackSpritesAreDrawnBeforeWhatComesNext) {
   }
   // The flip shows them: the swap goes through the window system, not through a GL call.
   MakeSprite(s, 24, 20, Pattern);
-  Screen->DrawSprite(s, 10, 10);
+  Screen->Drawing().DrawSprite(s, 10, 10);
   ASSERT_TRUE(DrawingHeldBack());
   Screen->FlipAndPace();
   EXPECT_FALSE(DrawingHeldBack());
-  Screen->DeleteSprite(target);
+  Screen->Sprites().DeleteSprite(target);
 }
 
 // A run of sprites sharing a texture costs no GL call per sprite, and a change of texture
@@ -1082,24 +1086,24 @@ TEST_F(Drawing, SpritesSharingATextureMakeNoGlCalls) {
   const int32_t a = Use(44), b = Use(45);
   MakeSprite(a, 32, 32, Pattern);
   MakeSprite(b, 16, 16, Pattern);
-  Screen->SetSpriteFrameSize(a, 8, 8);
-  Screen->SetSpriteFrameSize(b, 8, 8);
+  Screen->Sprites().SetSpriteFrameSize(a, 8, 8);
+  Screen->Sprites().SetSpriteFrameSize(b, 8, 8);
   const std::function<void(int32_t, int)> kinds[] = {
-      [](int32_t n, int i) { Screen->DrawSprite(n, i, 2 * i); },
-      [](int32_t n, int i) { Screen->DrawSpriteFrame(n, i % 16, i, 2 * i); },
-      [](int32_t n, int i) { Screen->DrawSpriteRotoZoom(n, 3 * i, i, float(i * 7), 0.5f + float(i % 5)); },
-      [](int32_t n, int i) { Screen->DrawSpriteStretched(n, i, 3 * i, 10 + i, 20); },
+      [](int32_t n, int i) { Screen->Drawing().DrawSprite(n, i, 2 * i); },
+      [](int32_t n, int i) { Screen->Drawing().DrawSpriteFrame(n, i % 16, i, 2 * i); },
+      [](int32_t n, int i) { Screen->Drawing().DrawSpriteRotoZoom(n, 3 * i, i, float(i * 7), 0.5f + float(i % 5)); },
+      [](int32_t n, int i) { Screen->Drawing().DrawSpriteStretched(n, i, 3 * i, 10 + i, 20); },
   };
   for (const auto& draw : kinds) {
     // Both textures set up for this kind of drawing, b bound last.
     draw(a, 0);
     draw(b, 0);
-    Screen->FlushSprites();
+    Screen->Drawing().FlushSprites();
     uint64_t before = LayerGlCallCount();
     for (int i = 1; i <= 200; ++i) draw(a, i);
     EXPECT_EQ(LayerGlCallCount() - before, 0u);
     before = LayerGlCallCount();
-    Screen->FlushSprites();
+    Screen->Drawing().FlushSprites();
     const uint64_t oneRecord = LayerGlCallCount() - before;
     EXPECT_GT(oneRecord, 0u);
     EXPECT_LE(oneRecord, 16u);
@@ -1109,7 +1113,7 @@ TEST_F(Drawing, SpritesSharingATextureMakeNoGlCalls) {
     for (int i = 1; i <= 50; ++i) draw(i % 2 ? b : a, i);
     EXPECT_EQ(LayerGlCallCount() - before, 0u);
     before = LayerGlCallCount();
-    Screen->FlushSprites();
+    Screen->Drawing().FlushSprites();
     EXPECT_EQ(LayerGlCallCount() - before, oneRecord + 49 * 2);
   }
 }
@@ -1119,46 +1123,46 @@ TEST_F(Drawing, SpritesSharingATextureMakeNoGlCalls) {
 TEST_F(Drawing, FlatDrawingsOfOneKindAreDrawnByOneCall) {
   const int32_t font = 8;
   Use(kFirstFontSprite + font);
-  Screen->MakeBuiltinFont(font);
+  Screen->Text().MakeBuiltinFont(font);
   auto polygon = [](int i, uint32_t colour) {
-    Screen->BeginPolygon(-1, 1);
-    for (int v = 0; v < 3; ++v) Screen->AddPolygonVertex(float(i + 7 * v), float(i + v * v), 0, 0, colour);
-    Screen->EndPolygon();
+    Screen->Drawing().BeginPolygon(-1, 1);
+    for (int v = 0; v < 3; ++v) Screen->Drawing().AddPolygonVertex(float(i + 7 * v), float(i + v * v), 0, 0, colour);
+    Screen->Drawing().EndPolygon();
   };
   const struct {
     const char* name;
     std::function<void(int)> draw;
   } kinds[] = {
-      {"rectangles", [](int i) { Screen->FillRect(i, 2 * i, 5, 4, 0x102030u + uint32_t(i)); }},
-      {"rectangles in the key", [](int i) { Screen->FillRect(i, 2 * i, 5, 4, 0x8000FF); }},
-      {"lines", [](int i) { Screen->DrawLine(i, 0, 2 * i, 40, 0x30F040u + uint32_t(i)); }},
-      {"pixels", [](int i) { Screen->DrawPixel(i, i / 2, 0x20C040u ^ uint32_t(i)); }},
+      {"rectangles", [](int i) { Screen->Drawing().FillRect(i, 2 * i, 5, 4, 0x102030u + uint32_t(i)); }},
+      {"rectangles in the key", [](int i) { Screen->Drawing().FillRect(i, 2 * i, 5, 4, 0x8000FF); }},
+      {"lines", [](int i) { Screen->Drawing().DrawLine(i, 0, 2 * i, 40, 0x30F040u + uint32_t(i)); }},
+      {"pixels", [](int i) { Screen->Drawing().DrawPixel(i, i / 2, 0x20C040u ^ uint32_t(i)); }},
       {"pixels among rectangles", [](int i) {
          if (i % 2)
-           Screen->DrawPixel(i, i / 2, 0x20C040);
+           Screen->Drawing().DrawPixel(i, i / 2, 0x20C040);
          else
-           Screen->FillRect(i, i, 3, 3, 0x405060);
+           Screen->Drawing().FillRect(i, i, 3, 3, 0x405060);
        }},
-      {"text", [&](int i) { Screen->PrintText(font, "held back", float(i), float(3 * i), 0, i % 2 == 0); }},
+      {"text", [&](int i) { Screen->Text().PrintText(font, "held back", float(i), float(3 * i), 0, i % 2 == 0); }},
       {"white polygons", [&](int i) { polygon(i, 0xFFFFFF); }},
       {"coloured polygons", [&](int i) { polygon(i, 0x3366CC + uint32_t(i)); }},
   };
   for (const auto& k : kinds) {
     SCOPED_TRACE(k.name);
     k.draw(0);
-    Screen->FlushSprites();
+    Screen->Drawing().FlushSprites();
     uint64_t before = LayerGlCallCount();
     k.draw(1);
     EXPECT_EQ(LayerGlCallCount() - before, 0u);
     before = LayerGlCallCount();
-    Screen->FlushSprites();
+    Screen->Drawing().FlushSprites();
     const uint64_t one = LayerGlCallCount() - before;
     EXPECT_GT(one, 0u);
     before = LayerGlCallCount();
     for (int i = 1; i <= 200; ++i) k.draw(i);
     EXPECT_EQ(LayerGlCallCount() - before, 0u);
     before = LayerGlCallCount();
-    Screen->FlushSprites();
+    Screen->Drawing().FlushSprites();
     EXPECT_EQ(LayerGlCallCount() - before, one);
   }
 }

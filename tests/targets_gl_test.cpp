@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "frame/gl_entry_points.h"
+#include "frame/gl_table.h"
 #include "frame/image_files.h"
 #include "frame/render_targets.h"
 #include "frame/rgba_image.h"
@@ -83,11 +84,11 @@ struct Window {
   Window() : px(size_t(kW) * kH * 4) {
     GLint bound = CurrentFramebufferBinding();
     BeginOwnGl();
-    if (bound) GlExt::glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    if (bound) Gl.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
     glReadBuffer(GL_BACK);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-    if (bound) GlExt::glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, GLuint(bound));
+    if (bound) Gl.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, GLuint(bound));
   }
   uint32_t At(int32_t x, int32_t y) const {
     const uint8_t* p = &px[(size_t(kH - 1 - y) * kW + x) * 4];
@@ -98,7 +99,7 @@ struct Window {
 // A sprite's pixels through the engine's read-back, top row first.
 struct SpritePixels {
   RgbaImage image;
-  explicit SpritePixels(int32_t n) { EXPECT_TRUE(Screen->ReadSpritePixels(n, image)); }
+  explicit SpritePixels(int32_t n) { EXPECT_TRUE(Screen->Grabs().ReadSpritePixels(n, image)); }
   ~SpritePixels() { ReleaseImage(image); }
   const uint8_t* P(int32_t x, int32_t y) const { return image.pixels + (size_t(y) * image.width + x) * 4; }
   uint32_t At(int32_t x, int32_t y) const {
@@ -122,12 +123,12 @@ class Targets : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(Screen, nullptr);
-    Screen->EndOffscreen();
-    Screen->orientation = 0;
-    Screen->SetColourKey(kKey);
-    for (int k = 0; k < kTiledImageCount; ++k) Screen->FreeTiledImage(k);
-    Screen->autoClear = 1;
-    Screen->Reset2DState();
+    Screen->Targets().EndOffscreen();
+    Screen->Context().orientation = 0;
+    Screen->Sprites().SetColourKey(kKey);
+    for (int k = 0; k < kTiledImageCount; ++k) Screen->Grabs().FreeTiledImage(k);
+    Screen->Drawing().SetAutoClear(1);
+    Screen->Drawing().Reset2DState();
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     ClearLastErrorCode();
@@ -136,10 +137,10 @@ class Targets : public ::testing::Test {
     folder = dir;
   }
   void TearDown() override {
-    Screen->EndOffscreen();
-    Screen->orientation = 0;
-    for (int32_t n : used) Screen->DeleteSprite(n);
-    for (int k = 0; k < kTiledImageCount; ++k) Screen->FreeTiledImage(k);
+    Screen->Targets().EndOffscreen();
+    Screen->Context().orientation = 0;
+    for (int32_t n : used) Screen->Sprites().DeleteSprite(n);
+    for (int k = 0; k < kTiledImageCount; ++k) Screen->Grabs().FreeTiledImage(k);
     glBlendFunc(GL_ONE, GL_ZERO);
     std::string cmd = "rm -rf '" + folder + "'";
     EXPECT_EQ(system(cmd.c_str()), 0);
@@ -151,7 +152,7 @@ class Targets : public ::testing::Test {
   // A picture that spans the window with a distinct colour per 8 x 8 block.
   void DrawBlocks() {
     for (int32_t y = 0; y < kH; y += 8)
-      for (int32_t x = 0; x < kW; x += 8) Screen->FillRect(x, y, 8, 8, Pack(Pattern(x / 8, y / 8)));
+      for (int32_t x = 0; x < kW; x += 8) Screen->Drawing().FillRect(x, y, 8, 8, Pack(Pattern(x / 8, y / 8)));
   }
   uint32_t Block(int32_t x, int32_t y) { return Pack(Pattern(x / 8, y / 8)); }
   std::string folder;
@@ -161,8 +162,8 @@ class Targets : public ::testing::Test {
 TEST(Extensions, MaskDecidesTheFallbacks) {
   if (Masked) {
     EXPECT_EQ(FramebufferObjectsSupported, 0);
-    EXPECT_EQ(Screen->bgraReadback, 0);
-    EXPECT_EQ(GlExt::glGenFramebuffersEXT, nullptr);
+    EXPECT_EQ(Screen->Context().bgraReadback, 0);
+    EXPECT_EQ(Gl.glGenFramebuffersEXT, nullptr);
     // The line comes once, at window creation.
     const std::string log = ReadFile(ErrorLogPath());
     const size_t first = log.find("can't use framebuffer object\n");
@@ -170,7 +171,7 @@ TEST(Extensions, MaskDecidesTheFallbacks) {
     EXPECT_EQ(log.find("can't use framebuffer object\n", first + 1), std::string::npos);
   } else {
     EXPECT_EQ(FramebufferObjectsSupported, 1);
-    EXPECT_EQ(Screen->bgraReadback, 1);
+    EXPECT_EQ(Screen->Context().bgraReadback, 1);
   }
   EXPECT_TRUE(GlExtensionMasked("GL_EXT_bgra") == Masked);
 }
@@ -181,15 +182,15 @@ TEST_F(Targets, CreateOffscreenRecordsTheTextureItMakes) {
   } cases[] = {{100, 50, 128, 64}, {10, 3, 16, 16}, {16, 17, 16, 32}, {1, 1, 16, 16}};
   const int32_t s = Use(40);
   for (const auto& c : cases) {
-    Screen->CreateOffscreen(2, s, c.w, c.h);
-    const SpriteRecord& r = Screen->sprites[s];
+    Screen->Targets().CreateOffscreen(2, s, c.w, c.h);
+    const SpriteRecord& r = Screen->Sprites().Record(s);
     EXPECT_EQ(r.width, c.w);
     EXPECT_EQ(r.height, c.h);
     EXPECT_EQ(r.textureWidth, c.tw);
     EXPECT_EQ(r.textureHeight, c.th);
     EXPECT_FLOAT_EQ(r.uMax, float(c.w) / float(c.tw));
     EXPECT_FLOAT_EQ(r.vMax, float(c.h) / float(c.th));
-    EXPECT_EQ(Screen->renderTargets[2].sprite, s);
+    EXPECT_EQ(Screen->Targets().Target(2).sprite, s);
     glBindTexture(GL_TEXTURE_2D, r.texture);
     GLint gw = 0, gh = 0;
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &gw);
@@ -197,21 +198,21 @@ TEST_F(Targets, CreateOffscreenRecordsTheTextureItMakes) {
     EXPECT_EQ(gw, c.tw);
     EXPECT_EQ(gh, c.th);
     if (!Masked) {
-      EXPECT_NE(Screen->renderTargets[2].framebuffer, 0u);
-      EXPECT_EQ(Screen->renderTargets[2].width, c.tw);
-      EXPECT_EQ(Screen->renderTargets[2].height, c.th);
+      EXPECT_NE(Screen->Targets().Target(2).framebuffer, 0u);
+      EXPECT_EQ(Screen->Targets().Target(2).width, c.tw);
+      EXPECT_EQ(Screen->Targets().Target(2).height, c.th);
     }
   }
   // Numbers and sizes it refuses leave everything alone, the sprite included.
-  const uint32_t texture = Screen->sprites[s].texture;
+  const uint32_t texture = Screen->Sprites().Record(s).texture;
   const struct {
     int32_t n, s, w, h;
   } refused[] = {{32, s, 10, 10}, {-1, s, 10, 10}, {2, s, 0, 10}, {2, s, 10, -4}, {2, 65536, 10, 10}, {2, -3, 10, 10}};
   for (const auto& c : refused) {
-    Screen->CreateOffscreen(c.n, c.s, c.w, c.h);
-    EXPECT_EQ(Screen->sprites[s].texture, texture);
-    EXPECT_EQ(Screen->sprites[s].width, 1);
-    EXPECT_EQ(Screen->renderTargets[2].sprite, s);
+    Screen->Targets().CreateOffscreen(c.n, c.s, c.w, c.h);
+    EXPECT_EQ(Screen->Sprites().Record(s).texture, texture);
+    EXPECT_EQ(Screen->Sprites().Record(s).width, 1);
+    EXPECT_EQ(Screen->Targets().Target(2).sprite, s);
   }
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
@@ -220,27 +221,27 @@ TEST_F(Targets, DrawingIntoAnOffscreenScreenShowsAsTheSprite) {
   const int32_t s = Use(41), program = Use(65503);
   // A program sprite on the number the first free-sprite search hands out.
   RgbaImage image = MakeImage(20, 20, Pattern);
-  ASSERT_TRUE(Screen->SetSpriteFromImage(program, image, -1, false));
+  ASSERT_TRUE(Screen->Sprites().SetSpriteFromImage(program, image, -1, false));
   ReleaseImage(image);
   DrawBlocks();
   const Window before;
-  Screen->CreateOffscreen(0, s, 100, 50);
-  Screen->UseOffscreen(0);
-  EXPECT_EQ(Screen->currentOffscreen, 0);
+  Screen->Targets().CreateOffscreen(0, s, 100, 50);
+  Screen->Targets().UseOffscreen(0);
+  EXPECT_EQ(Screen->Targets().Current(), 0);
   int32_t vw, vh, vx, vy;
-  Screen->GetViewport(vx, vy, vw, vh);
+  Screen->Window().GetViewport(vx, vy, vw, vh);
   EXPECT_EQ(vw, 100);
   EXPECT_EQ(vh, 50);
-  Screen->FillRect(0, 0, 100, 50, 0x204060);
-  Screen->FillRect(10, 5, 30, 20, 0x00C0FF);
-  Screen->FillRect(60, 30, 15, 10, kKey);  // punches a hole
-  Screen->DrawPixel(99, 49, 0xFFFFFF);
-  Screen->DrawLine(0, 49, 5, 49, 0x10E010);
-  EXPECT_EQ(Screen->ReadPixel(12, 6), 0x00C0FFu);
-  EXPECT_EQ(Screen->ReadPixel(99, 49), 0xFFFFFFu);
-  Screen->EndOffscreen();
-  EXPECT_EQ(Screen->currentOffscreen, -1);
-  EXPECT_EQ(Screen->orientation, 0);
+  Screen->Drawing().FillRect(0, 0, 100, 50, 0x204060);
+  Screen->Drawing().FillRect(10, 5, 30, 20, 0x00C0FF);
+  Screen->Drawing().FillRect(60, 30, 15, 10, kKey);  // punches a hole
+  Screen->Drawing().DrawPixel(99, 49, 0xFFFFFF);
+  Screen->Drawing().DrawLine(0, 49, 5, 49, 0x10E010);
+  EXPECT_EQ(Screen->Drawing().ReadPixel(12, 6), 0x00C0FFu);
+  EXPECT_EQ(Screen->Drawing().ReadPixel(99, 49), 0xFFFFFFu);
+  Screen->Targets().EndOffscreen();
+  EXPECT_EQ(Screen->Targets().Current(), -1);
+  EXPECT_EQ(Screen->Context().orientation, 0);
 
   // The window is as it was: the fallback put the covered area back.
   const Window after;
@@ -277,7 +278,7 @@ TEST_F(Targets, DrawingIntoAnOffscreenScreenShowsAsTheSprite) {
   glClear(GL_COLOR_BUFFER_BIT);
   glClearColor(0, 0, 0, 1);
   const uint32_t grey = Window().At(0, 0);
-  Screen->DrawSprite(s, 200, 150);
+  Screen->Drawing().DrawSprite(s, 200, 150);
   const Window shown;
   for (int32_t y = 0; y < 50; ++y)
     for (int32_t x = 0; x < 100; ++x) {
@@ -291,33 +292,33 @@ TEST_F(Targets, DrawingIntoAnOffscreenScreenShowsAsTheSprite) {
 
 TEST_F(Targets, UsingAnotherScreenEndsTheOneInUse) {
   const int32_t a = Use(42), b = Use(43);
-  Screen->CreateOffscreen(5, a, 32, 32);
-  Screen->CreateOffscreen(3, b, 20, 10);
-  Screen->UseOffscreen(5);
-  Screen->FillRect(0, 0, 32, 32, 0x0000FF);
-  Screen->UseOffscreen(3);
-  EXPECT_EQ(Screen->currentOffscreen, 3);
-  Screen->FillRect(0, 0, 20, 10, 0x00FF00);
-  Screen->UseOffscreen(40);  // no such screen: back to the window
-  EXPECT_EQ(Screen->currentOffscreen, -1);
-  Screen->FillRect(0, 0, 4, 4, 0x123456);
+  Screen->Targets().CreateOffscreen(5, a, 32, 32);
+  Screen->Targets().CreateOffscreen(3, b, 20, 10);
+  Screen->Targets().UseOffscreen(5);
+  Screen->Drawing().FillRect(0, 0, 32, 32, 0x0000FF);
+  Screen->Targets().UseOffscreen(3);
+  EXPECT_EQ(Screen->Targets().Current(), 3);
+  Screen->Drawing().FillRect(0, 0, 20, 10, 0x00FF00);
+  Screen->Targets().UseOffscreen(40);  // no such screen: back to the window
+  EXPECT_EQ(Screen->Targets().Current(), -1);
+  Screen->Drawing().FillRect(0, 0, 4, 4, 0x123456);
   EXPECT_EQ(Window().At(1, 1), 0x123456u);
   EXPECT_EQ(SpritePixels(a).At(31, 31), 0x0000FFu);
   EXPECT_EQ(SpritePixels(b).At(19, 9), 0x00FF00u);
   // A screen never made draws into the window and touches no sprite.
-  Screen->UseOffscreen(7);
-  EXPECT_EQ(Screen->currentOffscreen, -1);
+  Screen->Targets().UseOffscreen(7);
+  EXPECT_EQ(Screen->Targets().Current(), -1);
 }
 
 TEST_F(Targets, TheFlipEndsAnOffscreenScreen) {
   const int32_t s = Use(44);
-  Screen->CreateOffscreen(1, s, 64, 64);
-  Screen->UseOffscreen(1);
-  Screen->FillRect(0, 0, 64, 64, 0xA03010);
+  Screen->Targets().CreateOffscreen(1, s, 64, 64);
+  Screen->Targets().UseOffscreen(1);
+  Screen->Drawing().FillRect(0, 0, 64, 64, 0xA03010);
   Screen->FlipAndPace(nullptr);
-  EXPECT_EQ(Screen->currentOffscreen, -1);
-  Screen->Reset2DState();
-  Screen->FillRect(300, 200, 10, 10, 0x30A010);
+  EXPECT_EQ(Screen->Targets().Current(), -1);
+  Screen->Drawing().Reset2DState();
+  Screen->Drawing().FillRect(300, 200, 10, 10, 0x30A010);
   EXPECT_EQ(Window().At(305, 205), 0x30A010u);
   const SpritePixels p(s);
   EXPECT_EQ(p.At(0, 0), 0xA03010u);
@@ -327,17 +328,17 @@ TEST_F(Targets, TheFlipEndsAnOffscreenScreen) {
 
 TEST_F(Targets, OffscreenScreenHasDepthAndStencil) {
   const int32_t s = Use(45);
-  Screen->CreateOffscreen(4, s, 64, 32);
-  Screen->UseOffscreen(4);
+  Screen->Targets().CreateOffscreen(4, s, 64, 32);
+  Screen->Targets().UseOffscreen(4);
   GLint depth = 0, stencil = 0;
   glGetIntegerv(GL_DEPTH_BITS, &depth);
   glGetIntegerv(GL_STENCIL_BITS, &stencil);
   EXPECT_GE(depth, 16);
   EXPECT_EQ(stencil, 8);
   if (!Masked) {
-    EXPECT_EQ(ColourAttachmentName(), int32_t(Screen->sprites[s].texture));
+    EXPECT_EQ(ColourAttachmentName(), int32_t(Screen->Sprites().Record(s).texture));
   }
-  Screen->EndOffscreen();
+  Screen->Targets().EndOffscreen();
   EXPECT_EQ(CurrentFramebufferBinding(), 0);
 }
 
@@ -345,7 +346,7 @@ TEST_F(Targets, RenderTargetOperations) {
   RestartErrorLog();
   {
     RenderTarget t;
-    EXPECT_FALSE(t.Create(0, 10, Screen->sprites[0].texture, false));
+    EXPECT_FALSE(t.Create(0, 10, Screen->Sprites().Record(0).texture, false));
     EXPECT_EQ(t.framebuffer, 0u);
     EXPECT_EQ(t.sprite, -1);
     EXPECT_FALSE(t.End());
@@ -353,9 +354,9 @@ TEST_F(Targets, RenderTargetOperations) {
   EXPECT_NE(ReadFile(ErrorLogPath()).find("can't create FBO for neg dims 0x10\n"), std::string::npos);
   if (Masked) return;
   const int32_t s = Use(46);
-  Screen->CreateOffscreen(6, s, 16, 16);
+  Screen->Targets().CreateOffscreen(6, s, 16, 16);
   RenderTarget t;
-  ASSERT_TRUE(t.Create(16, 16, Screen->sprites[s].texture, true));
+  ASSERT_TRUE(t.Create(16, 16, Screen->Sprites().Record(s).texture, true));
   EXPECT_EQ(t.savedBinding, -1);
   ASSERT_TRUE(t.Begin());
   const int32_t mine = CurrentFramebufferBinding();
@@ -374,18 +375,18 @@ TEST_F(Targets, RenderTargetOperations) {
 TEST_F(Targets, ReadingASpriteInsideAnOffscreenScreenKeepsDrawingThere) {
   const int32_t s = Use(47), other = Use(48);
   RgbaImage image = MakeImage(9, 7, Pattern);
-  ASSERT_TRUE(Screen->SetSpriteFromImage(other, image, -1, false));
+  ASSERT_TRUE(Screen->Sprites().SetSpriteFromImage(other, image, -1, false));
   ReleaseImage(image);
-  Screen->CreateOffscreen(0, s, 40, 40);
-  Screen->UseOffscreen(0);
-  Screen->FillRect(0, 0, 40, 40, 0x112233);
+  Screen->Targets().CreateOffscreen(0, s, 40, 40);
+  Screen->Targets().UseOffscreen(0);
+  Screen->Drawing().FillRect(0, 0, 40, 40, 0x112233);
   {
     const SpritePixels p(other);
     for (int32_t y = 0; y < 7; ++y)
       for (int32_t x = 0; x < 9; ++x) ASSERT_EQ(p.At(x, y), Pack(Pattern(x, y)));
   }
-  Screen->FillRect(5, 5, 2, 2, 0x445566);
-  Screen->EndOffscreen();
+  Screen->Drawing().FillRect(5, 5, 2, 2, 0x445566);
+  Screen->Targets().EndOffscreen();
   const SpritePixels p(s);
   EXPECT_EQ(p.At(0, 0), 0x112233u);
   EXPECT_EQ(p.At(6, 6), 0x445566u);
@@ -395,8 +396,8 @@ TEST_F(Targets, ReadingASpriteInsideAnOffscreenScreenKeepsDrawingThere) {
 TEST_F(Targets, GrabGivesTheDrawnPixelsInEveryOrientation) {
   const int32_t n = Use(50);
   for (int32_t o = 0; o < 4; ++o) {
-    Screen->orientation = o;
-    Screen->SetViewport(0, 0, 0, 0);
+    Screen->Context().orientation = o;
+    Screen->Window().SetViewport(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
     // A 30 x 20 area of 3 x 2 blocks, one of them the key.
     const int32_t X = 50, Y = 70;
@@ -405,9 +406,9 @@ TEST_F(Targets, GrabGivesTheDrawnPixelsInEveryOrientation) {
       return 0x101010u * uint32_t(1 + bx + 3 * by) + 0x0000C0u * uint32_t(bx & 1);
     };
     for (int32_t by = 0; by < 2; ++by)
-      for (int32_t bx = 0; bx < 3; ++bx) Screen->FillRect(X + bx * 10, Y + by * 10, 10, 10, colour(bx, by));
-    ASSERT_TRUE(Screen->GrabSprite(n, X, Y, 30, 20));
-    const SpriteRecord& r = Screen->sprites[n];
+      for (int32_t bx = 0; bx < 3; ++bx) Screen->Drawing().FillRect(X + bx * 10, Y + by * 10, 10, 10, colour(bx, by));
+    ASSERT_TRUE(Screen->Grabs().GrabSprite(n, X, Y, 30, 20));
+    const SpriteRecord& r = Screen->Sprites().Record(n);
     ASSERT_EQ(r.width, 30) << o;
     ASSERT_EQ(r.height, 20) << o;
     EXPECT_EQ(r.textureWidth, 32);
@@ -425,12 +426,12 @@ TEST_F(Targets, GrabGivesTheDrawnPixelsInEveryOrientation) {
         }
       }
     // Drawn back somewhere else in the same orientation: the same picture, the hole open.
-    Screen->FillRect(200, 100, 40, 30, 0x404040);
-    Screen->DrawSprite(n, 205, 105);
+    Screen->Drawing().FillRect(200, 100, 40, 30, 0x404040);
+    Screen->Drawing().DrawSprite(n, 205, 105);
     for (int32_t y = 0; y < 20; ++y)
       for (int32_t x = 0; x < 30; ++x) {
         const uint32_t c = colour(x / 10, y / 10);
-        ASSERT_EQ(Screen->ReadPixel(205 + x, 105 + y), c == kKey ? 0x404040u : c) << o << " " << x << "," << y;
+        ASSERT_EQ(Screen->Drawing().ReadPixel(205 + x, 105 + y), c == kKey ? 0x404040u : c) << o << " " << x << "," << y;
       }
   }
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
@@ -447,30 +448,30 @@ TEST_F(Targets, GrabRectanglesAreClippedToTheScreen) {
       {100, 100, 7, 9, 100, 100, 7, 9},
   };
   for (const auto& c : cases) {
-    ASSERT_TRUE(Screen->GrabSprite(n, c.x, c.y, c.w, c.h));
-    ASSERT_EQ(Screen->sprites[n].width, c.cw);
-    ASSERT_EQ(Screen->sprites[n].height, c.ch);
+    ASSERT_TRUE(Screen->Grabs().GrabSprite(n, c.x, c.y, c.w, c.h));
+    ASSERT_EQ(Screen->Sprites().Record(n).width, c.cw);
+    ASSERT_EQ(Screen->Sprites().Record(n).height, c.ch);
     const SpritePixels p(n);
     for (int32_t y = 0; y < c.ch; ++y)
       for (int32_t x = 0; x < c.cw; ++x) ASSERT_EQ(p.At(x, y), Block(c.cx + x, c.cy + y)) << x << "," << y;
   }
   // Nothing of it on the screen, or no size: the sprite goes, and the grab still succeeds.
   for (const auto& c : {std::vector<int32_t>{kW, 0, 10, 10}, {0, -20, 10, 10}, {5, 5, 0, 10}}) {
-    EXPECT_TRUE(Screen->GrabSprite(n, c[0], c[1], c[2], c[3]));
-    EXPECT_EQ(Screen->sprites[n].width, 0);
-    EXPECT_EQ(Screen->sprites[n].texture, 0u);
+    EXPECT_TRUE(Screen->Grabs().GrabSprite(n, c[0], c[1], c[2], c[3]));
+    EXPECT_EQ(Screen->Sprites().Record(n).width, 0);
+    EXPECT_EQ(Screen->Sprites().Record(n).texture, 0u);
   }
 }
 
 TEST_F(Targets, GrabInsideAnOffscreenScreenReadsIt) {
   const int32_t s = Use(52), n = Use(53);
-  Screen->CreateOffscreen(0, s, 100, 50);
-  Screen->UseOffscreen(0);
-  Screen->FillRect(0, 0, 100, 50, 0x0A0B0C);
-  Screen->FillRect(10, 5, 20, 10, 0x00FF00);
-  Screen->FillRect(15, 8, 2, 2, kKey);
-  ASSERT_TRUE(Screen->GrabSprite(n, 5, 3, 30, 15));
-  Screen->EndOffscreen();
+  Screen->Targets().CreateOffscreen(0, s, 100, 50);
+  Screen->Targets().UseOffscreen(0);
+  Screen->Drawing().FillRect(0, 0, 100, 50, 0x0A0B0C);
+  Screen->Drawing().FillRect(10, 5, 20, 10, 0x00FF00);
+  Screen->Drawing().FillRect(15, 8, 2, 2, kKey);
+  ASSERT_TRUE(Screen->Grabs().GrabSprite(n, 5, 3, 30, 15));
+  Screen->Targets().EndOffscreen();
   const SpritePixels p(n);
   for (int32_t y = 0; y < 15; ++y)
     for (int32_t x = 0; x < 30; ++x) {
@@ -493,7 +494,7 @@ TEST_F(Targets, KeyProbeKeysOutExactlyTheKey) {
   // drew nothing would key out that colour instead.
   const uint32_t near1 = 0x7800FF, near2 = 0x8000F0, other = 0x00FF00;
   auto colourAt = [&](int32_t x) { return x < 10 ? other : x < 20 ? kKey : x < 30 ? near1 : near2; };
-  for (int32_t x = 0; x < 40; x += 10) Screen->FillRect(x, 0, 10, 10, colourAt(x));
+  for (int32_t x = 0; x < 40; x += 10) Screen->Drawing().FillRect(x, 0, 10, 10, colourAt(x));
   const Window shown;
   const uint32_t keyAsRead = shown.At(12, 2);
   // On a 5/6/5 screen the key reads back as another value, which the probe must find.
@@ -503,10 +504,10 @@ TEST_F(Targets, KeyProbeKeysOutExactlyTheKey) {
   // Drawing state of a program: translucent blending and a high alpha-test threshold.
   GlSetCached(kCacheBlend, true);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  Screen->SetAlphaTestThreshold(0.5f);
-  Screen->alpha = 0.5f;
+  Screen->Drawing().SetAlphaTestThreshold(0.5f);
+  Screen->Drawing().SetAlpha(0.5f);
   glColor4f(1, 1, 1, 0.5f);
-  ASSERT_TRUE(Screen->GrabSprite(n, 0, 0, 40, 10));
+  ASSERT_TRUE(Screen->Grabs().GrabSprite(n, 0, 0, 40, 10));
   EXPECT_TRUE(glIsEnabled(GL_BLEND));
   EXPECT_TRUE(glIsEnabled(GL_ALPHA_TEST));
   GLfloat ref = 0, colour[4] = {};
@@ -516,8 +517,8 @@ TEST_F(Targets, KeyProbeKeysOutExactlyTheKey) {
   EXPECT_FLOAT_EQ(colour[3], 0.5f);
   EXPECT_EQ(GlStateCache[kCacheBlend], 1);
   GlSetCached(kCacheBlend, false);
-  Screen->SetAlphaTestThreshold(0.05f);
-  Screen->alpha = 1.0f;
+  Screen->Drawing().SetAlphaTestThreshold(0.05f);
+  Screen->Drawing().SetAlpha(1.0f);
   glColor4f(1, 1, 1, 1);
   // The probe pixel is put back.
   EXPECT_EQ(Window().At(0, 9), shown.At(0, 9));
@@ -539,20 +540,20 @@ TEST_F(Targets, KeyProbeKeysOutExactlyTheKey) {
   EXPECT_NE(shown.At(32, 2), keyAsRead);
 
   // A key of 0 keys out black, without a probe.
-  Screen->SetColourKey(0);
-  Screen->FillRect(0, 0, 5, 10, 0);
-  Screen->FillRect(5, 0, 5, 10, other);
-  ASSERT_TRUE(Screen->GrabSprite(n, 0, 0, 10, 10));
+  Screen->Sprites().SetColourKey(0);
+  Screen->Drawing().FillRect(0, 0, 5, 10, 0);
+  Screen->Drawing().FillRect(5, 0, 5, 10, other);
+  ASSERT_TRUE(Screen->Grabs().GrabSprite(n, 0, 0, 10, 10));
   const SpritePixels q(n);
   EXPECT_EQ(q.Alpha(2, 5), 0);
   EXPECT_EQ(q.Alpha(7, 5), 255);
-  Screen->SetColourKey(kKey);
+  Screen->Sprites().SetColourKey(kKey);
 }
 
 // A saved screen decodes in PIL to the pixels read back.
 TEST_F(Targets, SavedScreenDecodesToThePixelsReadBack) {
   DrawBlocks();
-  Screen->FillRect(100, 100, 16, 16, kKey);
+  Screen->Drawing().FillRect(100, 100, 16, 16, kKey);
   const Window shown;
   int32_t count = 0;
   for (const char* ext : {"bmp", "png", "PNG"}) {
@@ -580,7 +581,7 @@ TEST_F(Targets, SavedScreenDecodesToThePixelsReadBack) {
       }
   }
   // The grab's sprite is gone again.
-  EXPECT_EQ(Screen->FindFreeSprite(), 65503);
+  EXPECT_EQ(Screen->Sprites().FindFreeSprite(), 65503);
   // A file that cannot be written: error 3.
   SaveScreenImage(EngineString((folder + "/no/such/folder/x.png").c_str()));
   EXPECT_EQ(LastErrorCode, 3);
@@ -591,7 +592,7 @@ TEST_F(Targets, SavedSpriteDecodesToItsPixels) {
   RgbaImage image = MakeImage(33, 17, [](int32_t x, int32_t y) {
     return Rgba{uint8_t(x * 7), uint8_t(y * 13), uint8_t(x + y), uint8_t(x == 3 ? 0 : 255)};
   });
-  ASSERT_TRUE(Screen->SetSpriteFromImage(n, image, -1, false));
+  ASSERT_TRUE(Screen->Sprites().SetSpriteFromImage(n, image, -1, false));
   const std::string path = folder + "/sprite.png";
   SaveSpriteImage(EngineString(path.c_str()), n);
   ASSERT_EQ(LastErrorCode, 0);
@@ -604,7 +605,7 @@ TEST_F(Targets, SavedSpriteDecodesToItsPixels) {
   ReleaseImage(image);
   SaveSpriteImage(EngineString(path.c_str()), 65537);
   EXPECT_EQ(LastErrorCode, 7);
-  Screen->DeleteSprite(n);
+  Screen->Sprites().DeleteSprite(n);
   SaveSpriteImage(EngineString(path.c_str()), n);  // no size: nothing to save
   EXPECT_EQ(LastErrorCode, 3);
 }
@@ -616,13 +617,13 @@ TEST_F(Targets, BackgroundPictureIsUnderEveryFrame) {
   ReleaseImage(picture);
   LoadBackgroundImage(EngineString(path.c_str()));
   ASSERT_EQ(LastErrorCode, 0);
-  const TiledImage& img = Screen->tiledImages[0];
+  const TiledImage& img = Screen->Grabs().Tiled(0);
   EXPECT_EQ(img.tilesAcross, 2);
   EXPECT_EQ(img.tilesDown, 1);
   for (int frame = 0; frame < 3; ++frame) {
-    Screen->FillRect(0, 0, kW, kH, 0xFFFFFF);  // the game draws over everything
+    Screen->Drawing().FillRect(0, 0, kW, kH, 0xFFFFFF);  // the game draws over everything
     Screen->FlipAndPace(nullptr);
-    Screen->Reset2DState();
+    Screen->Drawing().Reset2DState();
     const Window w;
     for (int32_t y = 0; y < kH; y += 2)
       for (int32_t x = 0; x < kW; x += 2) {
@@ -634,7 +635,7 @@ TEST_F(Targets, BackgroundPictureIsUnderEveryFrame) {
   LoadBackgroundImage(EngineString((folder + "/none.png").c_str()));
   EXPECT_EQ(LastErrorCode, 3);
   EXPECT_EQ(img.tilesAcross, 0);
-  Screen->FillRect(0, 0, 10, 10, 0xFFFFFF);
+  Screen->Drawing().FillRect(0, 0, 10, 10, 0xFFFFFF);
   Screen->FlipAndPace(nullptr);
   EXPECT_EQ(Window().At(5, 5), 0u);
 }
@@ -648,8 +649,8 @@ TEST_F(Targets, TiledImagesTileAndReleaseTheirTextures) {
   ASSERT_TRUE(SaveImageFile(wide.c_str(), picture));
   ReleaseImage(picture);
 
-  const TiledImage& img = Screen->tiledImages[3];
-  ASSERT_TRUE(Screen->LoadTiledImage(3, big.c_str()));
+  const TiledImage& img = Screen->Grabs().Tiled(3);
+  ASSERT_TRUE(Screen->Grabs().LoadTiledImage(3, big.c_str()));
   EXPECT_EQ(img.tilesAcross, 2);
   EXPECT_EQ(img.tilesDown, 2);
   std::vector<uint32_t> old;
@@ -659,14 +660,14 @@ TEST_F(Targets, TiledImagesTileAndReleaseTheirTextures) {
     EXPECT_EQ(img.height[i], 512);
     old.push_back(img.texture[i]);
   }
-  Screen->DrawTiledImage(3);
+  Screen->Grabs().DrawTiledImage(3);
   const Window drawn;
   for (int32_t y = 0; y < kH; y += 5)
     for (int32_t x = 0; x < kW; x += 5) ASSERT_EQ(drawn.At(x, y), Pack(Pattern(x % 200, y % 100))) << x << "," << y;
 
   // A grab over it replaces those tiles: one 1024 tile, the four old textures released.
   DrawBlocks();
-  Screen->GrabScreenToTiledImage(3);
+  Screen->Grabs().GrabScreenToTiledImage(3);
   EXPECT_EQ(img.tilesAcross, 1);
   EXPECT_EQ(img.tilesDown, 1);
   EXPECT_EQ(img.textureWidth[0], 1024);
@@ -677,18 +678,18 @@ TEST_F(Targets, TiledImagesTileAndReleaseTheirTextures) {
       EXPECT_FALSE(glIsTexture(t)) << t;
     }
   glClear(GL_COLOR_BUFFER_BIT);
-  Screen->DrawTiledImage(3);
+  Screen->Grabs().DrawTiledImage(3);
   const Window restored;
   for (int32_t y = 0; y < kH; ++y)
     for (int32_t x = 0; x < kW; ++x) ASSERT_EQ(restored.At(x, y), Block(x, y)) << x << "," << y;
 
   // More than eight tiles across: cut at the eighth.
-  ASSERT_TRUE(Screen->LoadTiledImage(3, wide.c_str()));
+  ASSERT_TRUE(Screen->Grabs().LoadTiledImage(3, wide.c_str()));
   EXPECT_EQ(img.tilesAcross, 8);
   EXPECT_EQ(img.tilesDown, 1);
-  Screen->FreeTiledImage(3);
+  Screen->Grabs().FreeTiledImage(3);
   EXPECT_EQ(img.tilesAcross, 0);
-  EXPECT_FALSE(Screen->LoadTiledImage(3, (folder + "/none.png").c_str()));
+  EXPECT_FALSE(Screen->Grabs().LoadTiledImage(3, (folder + "/none.png").c_str()));
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
@@ -710,10 +711,10 @@ TEST_F(Targets, CrossFadeReachesThePicture) {
     } else {
       EXPECT_EQ(PreviousFrameStamp, -1.0);  // one flip: the picture at once
     }
-    EXPECT_EQ(Screen->tiledImages[0].tilesAcross, 1);
-    EXPECT_EQ(Screen->tiledImages[1].tilesAcross, 0);
-    EXPECT_EQ(Screen->tiledImages[2].tilesAcross, 0);
-    Screen->Reset2DState();
+    EXPECT_EQ(Screen->Grabs().Tiled(0).tilesAcross, 1);
+    EXPECT_EQ(Screen->Grabs().Tiled(1).tilesAcross, 0);
+    EXPECT_EQ(Screen->Grabs().Tiled(2).tilesAcross, 0);
+    Screen->Drawing().Reset2DState();
     // The frame after the fade starts from the new background.
     const Window w;
     for (int32_t y = 0; y < kH; y += 3)
@@ -723,7 +724,7 @@ TEST_F(Targets, CrossFadeReachesThePicture) {
   }
   CrossFadeToImage(EngineString((folder + "/none.png").c_str()), 100);
   EXPECT_EQ(LastErrorCode, 3);
-  EXPECT_EQ(Screen->tiledImages[0].tilesAcross, 0);
+  EXPECT_EQ(Screen->Grabs().Tiled(0).tilesAcross, 0);
   Screen->FlipAndPace(nullptr);
   EXPECT_EQ(Window().At(100, 100), 0u);
 }

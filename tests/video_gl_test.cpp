@@ -36,7 +36,7 @@ class GlWindow : public ::testing::Environment {
     RegisterProgramCalls();
     ScreenObject = new OpenGLLumivane();
     ASSERT_TRUE(ScreenObject->CreateGlWindow(kW, kH, 0, 60, 0)) << "no GL window (run under Xvfb)";
-    MainWindow = ScreenObject->window;
+    MainWindow = ScreenObject->Context().window;
     // A shown window, so that its front buffer holds what was last flipped.
     platform::ShowWindow(MainWindow);
     InputObject = new InputDevices;
@@ -99,7 +99,7 @@ TEST(Video, PicturesAreScaledToFitAndCentred) {
         Fixture(c.leaf, std::string("-f lavfi -i color=red:s=") + c.size + ":d=0.5:r=25 -c:v mpeg4");
     ASSERT_FALSE(name.empty());
     // Whatever was on the screen before is replaced.
-    ScreenObject->autoClear = 0;
+    ScreenObject->Drawing().SetAutoClear(0);
     glClearColor(0, 0, 1, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     auto started = std::chrono::steady_clock::now();
@@ -144,7 +144,7 @@ TEST(Video, NamesAndFilesThatDoNotPlayGiveThree) {
 TEST(Video, AFileWithoutPicturesPlaysItsLengthAndDrawsNothing) {
   std::string audio = LongMp3(1);
   ASSERT_FALSE(audio.empty());
-  ScreenObject->autoClear = 0;
+  ScreenObject->Drawing().SetAutoClear(0);
   glClearColor(0, 0, 1, 1);
   glClear(GL_COLOR_BUFFER_BIT);
   auto started = std::chrono::steady_clock::now();

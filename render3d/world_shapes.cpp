@@ -1,0 +1,171 @@
+#include "render3d/world_shapes.h"
+
+#include "frame/drawing_layer.h"
+#include "frame/screen_object.h"
+#include "render3d/mesh_normals.h"
+
+namespace {
+
+void SetColour3(int32_t colour) {
+  SetColour(ColourChannel(colour, 0), ColourChannel(colour, 8), ColourChannel(colour, 16), 1.0f);
+}
+
+Vec3 Sum(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+
+// glLineWidth with the low 16 bits of a width; GL refuses 0 and less, so those draw 1.
+void LineWidthOfLowBits(int32_t width) {
+  const int16_t low = int16_t(uint16_t(uint32_t(width) & 0xFFFF));
+  SetLineWidth(low > 0 ? float(low) : 1.0f);
+}
+
+const float kX = 0.525731086730957f, kZ = 0.8506507873535156f;
+const Vec3 kIcosahedron[12] = {{-kX, 0, kZ}, {kX, 0, kZ},  {-kX, 0, -kZ}, {kX, 0, -kZ}, {0, kZ, kX},  {0, kZ, -kX},
+                               {0, -kZ, kX}, {0, -kZ, -kX}, {kZ, kX, 0},   {-kZ, kX, 0}, {kZ, -kX, 0}, {-kZ, -kX, 0}};
+const int kIcosahedronFaces[20][3] = {{0, 4, 1},  {0, 9, 4},  {9, 5, 4},  {4, 5, 8},  {4, 8, 1},
+                                      {8, 10, 1}, {8, 3, 10}, {5, 3, 8},  {5, 2, 3},  {2, 7, 3},
+                                      {7, 10, 3}, {7, 6, 10}, {7, 11, 6}, {11, 0, 6}, {0, 1, 6},
+                                      {6, 1, 10}, {9, 0, 11}, {9, 11, 2}, {9, 2, 5},  {7, 2, 11}};
+
+// One subdivided face of the unit icosahedron's sphere as line loops around centre.
+void DrawSphereFaceWire(const Vec3* centre, float radius, const Vec3& a, const Vec3& b, const Vec3& c, int32_t depth) {
+  if (depth == 0) {
+    BeginPrimitive(kPrimLineLoop);
+    for (const Vec3* v : {&a, &b, &c})
+      PrimitiveVertex(centre->x + radius * v->x, centre->y + radius * v->y, centre->z + radius * v->z);
+    EndPrimitive();
+    return;
+  }
+  const Vec3 ab = NormalisedIfLong(Sum(a, b)), bc = NormalisedIfLong(Sum(b, c)), ca = NormalisedIfLong(Sum(c, a));
+  DrawSphereFaceWire(centre, radius, a, ab, ca, depth - 1);
+  DrawSphereFaceWire(centre, radius, b, bc, ab, depth - 1);
+  DrawSphereFaceWire(centre, radius, c, ca, bc, depth - 1);
+  DrawSphereFaceWire(centre, radius, ab, bc, ca, depth - 1);
+}
+
+}  // namespace
+
+void WorldShapes::DrawPoint(const Vec3* p, int32_t colour, float size) {
+  const RendererGlScope gl;
+  PushMatrix();
+  GlSetCached(kCacheColorMaterial, true);
+  SetColour3(colour);
+  GlSetCached(kCachePointSmooth, true);
+  if (context.lightsMask != 0) GlSetCached(kCacheLighting, false);
+  context.screen->Sprites().BindSpriteTexture(-1, -1, false, nullptr);
+  SetPointSize(size);
+  BeginPrimitive(kPrimPoints);
+  PrimitiveVertex(p->x, p->y, p->z);
+  EndPrimitive();
+  SetPointSize(1.0f);
+  GlSetCached(kCachePointSmooth, false);
+  SetColour(1.0f, 1.0f, 1.0f, context.screen->Drawing().Alpha());
+  GlSetCached(kCacheColorMaterial, false);
+  if (context.lightsMask != 0) GlSetCached(kCacheLighting, true);
+  PopMatrix();
+}
+
+void WorldShapes::DrawLine(const Vec3* p, const Vec3* q, int32_t colour, float width) {
+  const RendererGlScope gl;
+  PushMatrix();
+  GlSetCached(kCacheColorMaterial, true);
+  SetColour3(colour);
+  GlSetCached(kCacheLineSmooth, true);
+  if (context.lightsMask != 0) GlSetCached(kCacheLighting, false);
+  context.screen->Sprites().BindSpriteTexture(-1, -1, false, nullptr);
+  SetLineWidth(width);
+  BeginPrimitive(kPrimLines);
+  PrimitiveVertex(p->x, p->y, p->z);
+  PrimitiveVertex(q->x, q->y, q->z);
+  EndPrimitive();
+  SetLineWidth(1.0f);
+  GlSetCached(kCacheLineSmooth, false);
+  SetColour(1.0f, 1.0f, 1.0f, context.screen->Drawing().Alpha());
+  GlSetCached(kCacheColorMaterial, false);
+  if (context.lightsMask != 0) GlSetCached(kCacheLighting, true);
+  PopMatrix();
+}
+
+void WorldShapes::DrawWireSphere(const Vec3* centre, float radius, int32_t colour, int32_t width) {
+  const RendererGlScope gl;
+  if (context.lightsMask != 0) GlSetCached(kCacheLighting, false);
+  context.screen->Sprites().BindSpriteTexture(-1, -1, false, nullptr);
+  GlSetCached(kCacheBlend, false);
+  GlSetCached(kCacheColorMaterial, true);
+  LineWidthOfLowBits(width);
+  PushMatrix();
+  SetColour3(colour);
+  for (const auto& f : kIcosahedronFaces)
+    DrawSphereFaceWire(centre, radius, kIcosahedron[f[0]], kIcosahedron[f[1]], kIcosahedron[f[2]], 1);
+  SetLineWidth(1.0f);
+  GlSetCached(kCacheColorMaterial, false);
+  PopMatrix();
+  if (context.lightsMask != 0) GlSetCached(kCacheLighting, true);
+  SetColour(1.0f, 1.0f, 1.0f, context.screen->Drawing().Alpha());
+}
+
+void WorldShapes::DrawWireBox(const Vec3* centre, const Vec3* a, const Vec3* b, const Vec3* d, int32_t colour,
+                         int32_t width) {
+  const RendererGlScope gl;
+  context.screen->Sprites().BindSpriteTexture(-1, -1, false, nullptr);
+  GlSetCached(kCacheBlend, false);
+  GlSetCached(kCacheColorMaterial, true);
+  LineWidthOfLowBits(width);
+  PushMatrix();
+  SetColour3(colour);
+  if (context.lightsMask != 0) GlSetCached(kCacheLighting, false);
+  // Corner (i, j, k) is centre + (2i - 1) a + (2j - 1) b + (2k - 1) d.
+  auto corner = [&](int i, int j, int k) {
+    const float si = i ? 1.0f : -1.0f, sj = j ? 1.0f : -1.0f, sk = k ? 1.0f : -1.0f;
+    PrimitiveVertex(centre->x + si * a->x + sj * b->x + sk * d->x, centre->y + si * a->y + sj * b->y + sk * d->y,
+               centre->z + si * a->z + sj * b->z + sk * d->z);
+  };
+  // From c - a - b - d: its three edges, then on round the corners, each edge once.
+  static const int kEdges[12][6] = {
+      {0, 0, 0, 1, 0, 0}, {0, 0, 0, 0, 1, 0}, {0, 0, 0, 0, 0, 1},  // c - a - b - d
+      {1, 0, 0, 1, 1, 0}, {1, 0, 0, 1, 0, 1},                      // c + a - b - d
+      {1, 1, 0, 0, 1, 0}, {1, 1, 0, 1, 1, 1},                      // c + a + b - d
+      {1, 1, 1, 0, 1, 1}, {1, 1, 1, 1, 0, 1},                      // c + a + b + d
+      {0, 1, 1, 0, 1, 0}, {0, 1, 1, 0, 0, 1},                      // c - a + b + d
+      {0, 0, 1, 1, 0, 1},                                          // c - a - b + d
+  };
+  BeginPrimitive(kPrimLines);
+  for (const auto& e : kEdges) {
+    corner(e[0], e[1], e[2]);
+    corner(e[3], e[4], e[5]);
+  }
+  EndPrimitive();
+  SetLineWidth(1.0f);
+  GlSetCached(kCacheColorMaterial, false);
+  PopMatrix();
+  if (context.lightsMask != 0) GlSetCached(kCacheLighting, true);
+  SetColour(1.0f, 1.0f, 1.0f, context.screen->Drawing().Alpha());
+}
+
+void WorldShapes::DrawAxes(float x, float y, float z) {
+  const RendererGlScope gl;
+  static const float kArrows[3][8][3] = {
+      {{0, 0, 0}, {1, 0, 0}, {0.75f, 0.25f, 0}, {0.75f, -0.25f, 0}, {1, 0, 0}, {0.75f, 0, 0.25f}, {0.75f, 0, -0.25f}, {1, 0, 0}},
+      {{0, 0, 0}, {0, 1, 0}, {0, 0.75f, 0.25f}, {0, 0.75f, -0.25f}, {0, 1, 0}, {0.25f, 0.75f, 0}, {-0.25f, 0.75f, 0}, {0, 1, 0}},
+      {{0, 0, 0}, {0, 0, 1}, {0.25f, 0, 0.75f}, {-0.25f, 0, 0.75f}, {0, 0, 1}, {0, 0.25f, 0.75f}, {0, -0.25f, 0.75f}, {0, 0, 1}},
+  };
+  const bool textured = context.screen->Sprites().BoundSprite() >= 0;
+  PushMatrix();
+  LoadMatrix(camera.View());
+  GlSetCached(kCacheLineSmooth, true);
+  if (textured) EnableSelectedTexture(false);
+  if (context.lightsMask != 0) GlSetCached(kCacheLighting, false);
+  TranslateMatrix(x, y, z);
+  ScaleMatrix(20.0f, 20.0f, 20.0f);
+  for (int axis = 0; axis < 3; ++axis) {
+    SetColour(axis == 0 ? 1.0f : 0.0f, axis == 1 ? 1.0f : 0.0f, axis == 2 ? 1.0f : 0.0f, 1.0f);
+    BeginPrimitive(kPrimLineStrip);
+    for (const auto& p : kArrows[axis]) PrimitiveVertex(p[0], p[1], p[2]);
+    EndPrimitive();
+  }
+  if (context.lightsMask != 0) GlSetCached(kCacheLighting, true);
+  GlSetCached(kCacheLineSmooth, false);
+  GlSetCached(kCacheColorMaterial, false);
+  if (textured) EnableSelectedTexture(true);
+  SetColour(1.0f, 1.0f, 1.0f, context.screen->Drawing().Alpha());
+  PopMatrix();
+}
