@@ -44,45 +44,41 @@ void DrawSphereFaceWire(const Vec3* centre, float radius, const Vec3& a, const V
 
 }  // namespace
 
-void WorldShapes::DrawPoint(const Vec3* p, int32_t colour, float size) {
+namespace {
+
+// A smoothed point or line of one colour in world space: the colour material on, lighting off
+// while any GL light is on, no texture, and the size, smoothing and colour back as they were.
+void DrawSmoothed(const RendererContext& context, DrawPrimitive primitive, int smoothing, void (*setSize)(float),
+                  float size, int32_t colour, const Vec3* const* corners, int count) {
   const RendererGlScope gl;
   PushMatrix();
   GlSetCached(kCacheColorMaterial, true);
   SetColour3(colour);
-  GlSetCached(kCachePointSmooth, true);
+  GlSetCached(smoothing, true);
   if (context.lightsMask != 0) GlSetCached(kCacheLighting, false);
   context.screen->Sprites().BindSpriteTexture(-1, -1, false, nullptr);
-  SetPointSize(size);
-  BeginPrimitive(kPrimPoints);
-  PrimitiveVertex(p->x, p->y, p->z);
+  setSize(size);
+  BeginPrimitive(primitive);
+  for (int i = 0; i < count; ++i) PrimitiveVertex(corners[i]->x, corners[i]->y, corners[i]->z);
   EndPrimitive();
-  SetPointSize(1.0f);
-  GlSetCached(kCachePointSmooth, false);
+  setSize(1.0f);
+  GlSetCached(smoothing, false);
   SetColour(1.0f, 1.0f, 1.0f, context.screen->Drawing().Alpha());
   GlSetCached(kCacheColorMaterial, false);
   if (context.lightsMask != 0) GlSetCached(kCacheLighting, true);
   PopMatrix();
 }
 
+}  // namespace
+
+void WorldShapes::DrawPoint(const Vec3* p, int32_t colour, float size) {
+  const Vec3* corners[] = {p};
+  DrawSmoothed(context, kPrimPoints, kCachePointSmooth, SetPointSize, size, colour, corners, 1);
+}
+
 void WorldShapes::DrawLine(const Vec3* p, const Vec3* q, int32_t colour, float width) {
-  const RendererGlScope gl;
-  PushMatrix();
-  GlSetCached(kCacheColorMaterial, true);
-  SetColour3(colour);
-  GlSetCached(kCacheLineSmooth, true);
-  if (context.lightsMask != 0) GlSetCached(kCacheLighting, false);
-  context.screen->Sprites().BindSpriteTexture(-1, -1, false, nullptr);
-  SetLineWidth(width);
-  BeginPrimitive(kPrimLines);
-  PrimitiveVertex(p->x, p->y, p->z);
-  PrimitiveVertex(q->x, q->y, q->z);
-  EndPrimitive();
-  SetLineWidth(1.0f);
-  GlSetCached(kCacheLineSmooth, false);
-  SetColour(1.0f, 1.0f, 1.0f, context.screen->Drawing().Alpha());
-  GlSetCached(kCacheColorMaterial, false);
-  if (context.lightsMask != 0) GlSetCached(kCacheLighting, true);
-  PopMatrix();
+  const Vec3* corners[] = {p, q};
+  DrawSmoothed(context, kPrimLines, kCacheLineSmooth, SetLineWidth, width, colour, corners, 2);
 }
 
 void WorldShapes::DrawWireSphere(const Vec3* centre, float radius, int32_t colour, int32_t width) {
