@@ -1,9 +1,10 @@
-// The media decoder over bytes in memory, two ways for every input:
-// - a PCM WAVE file made here from its bytes (channels, bits, rate, samples): the decoder
+// The media decoder over bytes in memory. The first byte of an input chooses one of three
+// checks for the bytes after it, so that each input costs one open:
+// - a PCM WAVE file made here from the bytes (channels, bits, rate, samples): the decoder
 //   must report what the header declares and deliver that many frames at the output rate,
 //   the samples unchanged when the file is stereo at that rate, both sides alike when mono;
-// - the raw input, as audio and as video: the open fails or the stream decodes to its end,
-//   within bounded memory, with sizes and times inside the decoder's own limits.
+// - the bytes as audio, or the bytes as video: the open fails or the stream decodes to its
+//   end, within bounded memory, with sizes and times inside the decoder's own limits.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -85,7 +86,7 @@ void CheckDeclaredWave(const uint8_t* data, size_t size) {
   platform::CloseMediaDecoder(d);
 }
 
-void CheckAnyBytes(const uint8_t* data, size_t size) {
+void CheckAnyAudio(const uint8_t* data, size_t size) {
   using platform::MediaStreamKind;
   if (platform::MediaDecoder* d = platform::OpenMediaMemory(data, int64_t(size), MediaStreamKind::Audio)) {
     const platform::MediaSourceInfo info = platform::DescribeMedia(d);
@@ -101,6 +102,10 @@ void CheckAnyBytes(const uint8_t* data, size_t size) {
     platform::ReadAudioFrames(d, out, 1024);
     platform::CloseMediaDecoder(d);
   }
+}
+
+void CheckAnyVideo(const uint8_t* data, size_t size) {
+  using platform::MediaStreamKind;
   if (platform::MediaDecoder* d = platform::OpenMediaMemory(data, int64_t(size), MediaStreamKind::Video)) {
     const platform::MediaSourceInfo info = platform::DescribeMedia(d);
     Check(info.width >= 1 && info.height >= 1 && info.width <= platform::kMaxVideoSide &&
@@ -121,10 +126,20 @@ void CheckAnyBytes(const uint8_t* data, size_t size) {
 
 }  // namespace
 
+// Every open allocates and frees the library's contexts, probe and stream buffers, many of
+// them zeroed by the library itself: with the sanitizer's default quarantine each lands on
+// fresh pages and is filled first, which costs more than the decoding. A smaller quarantine
+// still catches a use after free within the input.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16:max_malloc_fill_size=0"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > (1u << 16)) return 0;
-  CheckAnyBytes(data, size);
-  // The same bytes as the setup and samples of a file made here.
-  if (size >= 2) CheckDeclaredWave(data, size < 8192 ? size : 8192);
+  if (size < 1 || size > (1u << 16)) return 0;
+  const uint8_t check = data[0] % 3;
+  ++data;
+  --size;
+  if (check == 0) CheckAnyAudio(data, size);
+  if (check == 1) CheckAnyVideo(data, size);
+  // The bytes as the setup and samples of a file made here.
+  if (check == 2 && size >= 2) CheckDeclaredWave(data, size < 8192 ? size : 8192);
   return 0;
 }
