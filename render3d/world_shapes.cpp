@@ -69,6 +69,27 @@ void DrawSmoothed(const RendererContext& context, DrawPrimitive primitive, int s
   PopMatrix();
 }
 
+// A wire shape's state: lighting off while any GL light is on, no texture, no blending, the
+// colour material at the shape's colour and the width's low bits; EndWire puts back the width,
+// the lighting and a white colour at the drawing alpha.
+void BeginWire(const RendererContext& context, int32_t colour, int32_t width) {
+  if (context.lightsMask != 0) GlSetCached(kCacheLighting, false);
+  context.screen->Sprites().BindSpriteTexture(-1, -1, false, nullptr);
+  GlSetCached(kCacheBlend, false);
+  GlSetCached(kCacheColorMaterial, true);
+  LineWidthOfLowBits(width);
+  PushMatrix();
+  SetColour3(colour);
+}
+
+void EndWire(const RendererContext& context) {
+  SetLineWidth(1.0f);
+  GlSetCached(kCacheColorMaterial, false);
+  PopMatrix();
+  if (context.lightsMask != 0) GlSetCached(kCacheLighting, true);
+  SetColour(1.0f, 1.0f, 1.0f, context.screen->Drawing().Alpha());
+}
+
 }  // namespace
 
 void WorldShapes::DrawPoint(const Vec3* p, int32_t colour, float size) {
@@ -83,32 +104,16 @@ void WorldShapes::DrawLine(const Vec3* p, const Vec3* q, int32_t colour, float w
 
 void WorldShapes::DrawWireSphere(const Vec3* centre, float radius, int32_t colour, int32_t width) {
   const RendererGlScope gl;
-  if (context.lightsMask != 0) GlSetCached(kCacheLighting, false);
-  context.screen->Sprites().BindSpriteTexture(-1, -1, false, nullptr);
-  GlSetCached(kCacheBlend, false);
-  GlSetCached(kCacheColorMaterial, true);
-  LineWidthOfLowBits(width);
-  PushMatrix();
-  SetColour3(colour);
+  BeginWire(context, colour, width);
   for (const auto& f : kIcosahedronFaces)
     DrawSphereFaceWire(centre, radius, kIcosahedron[f[0]], kIcosahedron[f[1]], kIcosahedron[f[2]], 1);
-  SetLineWidth(1.0f);
-  GlSetCached(kCacheColorMaterial, false);
-  PopMatrix();
-  if (context.lightsMask != 0) GlSetCached(kCacheLighting, true);
-  SetColour(1.0f, 1.0f, 1.0f, context.screen->Drawing().Alpha());
+  EndWire(context);
 }
 
 void WorldShapes::DrawWireBox(const Vec3* centre, const Vec3* a, const Vec3* b, const Vec3* d, int32_t colour,
                          int32_t width) {
   const RendererGlScope gl;
-  context.screen->Sprites().BindSpriteTexture(-1, -1, false, nullptr);
-  GlSetCached(kCacheBlend, false);
-  GlSetCached(kCacheColorMaterial, true);
-  LineWidthOfLowBits(width);
-  PushMatrix();
-  SetColour3(colour);
-  if (context.lightsMask != 0) GlSetCached(kCacheLighting, false);
+  BeginWire(context, colour, width);
   // Corner (i, j, k) is centre + (2i - 1) a + (2j - 1) b + (2k - 1) d.
   auto corner = [&](int i, int j, int k) {
     const float si = i ? 1.0f : -1.0f, sj = j ? 1.0f : -1.0f, sk = k ? 1.0f : -1.0f;
@@ -130,11 +135,7 @@ void WorldShapes::DrawWireBox(const Vec3* centre, const Vec3* a, const Vec3* b, 
     corner(e[3], e[4], e[5]);
   }
   EndPrimitive();
-  SetLineWidth(1.0f);
-  GlSetCached(kCacheColorMaterial, false);
-  PopMatrix();
-  if (context.lightsMask != 0) GlSetCached(kCacheLighting, true);
-  SetColour(1.0f, 1.0f, 1.0f, context.screen->Drawing().Alpha());
+  EndWire(context);
 }
 
 void WorldShapes::DrawAxes(float x, float y, float z) {
