@@ -232,6 +232,15 @@ int32_t PlaceFor(const SessionHost& h, uint32_t address, bool own, bool anyAge) 
   return evict >= 0 ? evict : -2;
 }
 
+// A newcomer into the table: into a free entry (place -1) or into the place of the
+// connection without a player at `place`, which goes.
+void Admit(SessionHost& h, const SessionTransport& t, int32_t slot, const NetAddress& peer, int32_t place,
+           std::vector<uint16_t>& left) {
+  if (place >= 0) DropClient(h, place, left);
+  if (t.setSendBuffer) t.setSendBuffer(t.context, slot, h.settings.sendBuffer);
+  AddClient(h, slot, peer, h.now);
+}
+
 // Every waiting connection is taken, so the listen queue never fills and an honest connect
 // never waits behind attackers for a place in it. At a full table, or a full share of its
 // address, a connection without a player past its grace gives way to it, oldest first (of
@@ -262,9 +271,7 @@ bool AcceptPending(SessionHost& h, const SessionTransport& t, int32_t listenSlot
       }
       continue;
     }
-    if (place >= 0) DropClient(h, place, left);
-    if (t.setSendBuffer) t.setSendBuffer(t.context, slot, s.sendBuffer);
-    AddClient(h, slot, peer, h.now);
+    Admit(h, t, slot, peer, place, left);
   }
   return busy;
 }
@@ -447,9 +454,7 @@ bool TakeHeldCreates(SessionHost& h, const SessionTransport& t, bool acceptJoins
       t.close(t.context, w.slot);
       continue;
     }
-    if (place >= 0) DropClient(h, place, left);
-    if (t.setSendBuffer) t.setSendBuffer(t.context, w.slot, h.settings.sendBuffer);
-    AddClient(h, w.slot, w.peer, h.now);
+    Admit(h, t, w.slot, w.peer, place, left);
     int32_t position = h.clientCount - 1;
     SessionClient& c = h.clients[position];
     c.stream = w.stream;
