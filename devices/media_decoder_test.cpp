@@ -13,6 +13,13 @@
 #include "devices/media_testsupport.h"
 #include "platform/media_decoder.h"
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer runtime's own count; its header does not come with every compiler.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
 namespace {
 
 using namespace mediatest;
@@ -193,6 +200,59 @@ TEST(MediaDecoder, PicturesOfEverySizeFillExactlyTheirBuffer) {
       EXPECT_EQ(std::count(buffer.begin(), buffer.begin() + kGuard, kGuardByte), ptrdiff_t(kGuard));
       EXPECT_EQ(std::count(buffer.end() - kGuard, buffer.end(), kGuardByte), ptrdiff_t(kGuard));
     }
+  }
+}
+
+namespace {
+
+size_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+#endif
+}
+
+}  // namespace
+
+// A stream may change its picture size as it goes. Pictures past the decoder's limits are
+// never shown, and the decoder must not make room for them either: a file of a few hundred
+// kilobytes could otherwise have it hold pictures and tables of a hundred megabytes.
+TEST(MediaDecoder, PicturesPastTheSizeLimitsAreNeverMadeRoomFor) {
+  // Raw streams, not a container: one after the other they make one stream.
+  const std::string small =
+      Fixture("small.m4v", "-f lavfi -i testsrc=s=32x32:d=0.4:r=10 -pix_fmt yuv420p -c:v mpeg4 -f m4v");
+  ASSERT_FALSE(small.empty());
+  static_assert(8176 > platform::kMaxVideoSide && 8176 * 2112 > platform::kMaxVideoSide * platform::kMaxVideoSide);
+  struct Case {
+    const char* size;  // what the stream grows to
+    const char* why;
+  } cases[] = {
+      {"8176x128", "wider than the limit"},        // held 8.4 MB of pictures before
+      {"8176x2112", "more pixels than the limit"},  // held 79 MB of pictures and tables before
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string large = Fixture(std::string(c.size) + ".m4v", std::string("-f lavfi -i color=gray:s=") + c.size +
+                                                                        ":d=0.2:r=10 -pix_fmt yuv420p -c:v mpeg4 -f m4v");
+    ASSERT_FALSE(large.empty());
+    const std::string grown = BytesFile(std::string("grown-") + c.size + ".m4v", ReadBytes(small) + ReadBytes(large));
+    const size_t before = HeapInUse();
+    platform::MediaDecoder* d = platform::OpenMediaFile(grown.c_str(), MediaStreamKind::Video);
+    ASSERT_NE(d, nullptr);
+    const platform::MediaSourceInfo info = platform::DescribeMedia(d);
+    ASSERT_EQ(info.width, 32);
+    ASSERT_EQ(info.height, 32);
+    std::vector<uint8_t> picture(32 * 32 * 4);
+    int pictures = 0;
+    double t = 0;
+    while (platform::ReadVideoPicture(d, picture.data(), t)) ++pictures;
+    // Still open: what the decoder holds now, it would hold for as long as the video plays.
+    const size_t held = HeapInUse() - before;
+    platform::CloseMediaDecoder(d);
+    EXPECT_EQ(pictures, 4);
+    EXPECT_LT(held, size_t(2) << 20) << "the decoder holds " << held << " bytes at the stream's end";
   }
 }
 

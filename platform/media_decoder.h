@@ -10,7 +10,8 @@ struct MediaDecoder;
 
 enum class MediaStreamKind { Audio, Video };
 
-// Pictures larger than this on either side are refused.
+// Pictures larger than this on either side, or of more pixels than its square, are refused;
+// the decoder never makes room for one, even when a stream changes its size as it goes.
 constexpr int32_t kMaxVideoSide = 4096;
 
 struct MediaSourceInfo {

@@ -132,6 +132,16 @@ int Interrupted(void* opaque) {
 
 int RefuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
 
+// A stream may change its picture size from one picture to the next. A picture too wide or
+// too tall to be shown is refused before the decoder allocates it, so a damaged file cannot
+// have the decoder hold pictures far larger than any it can deliver.
+int GetBoundedPicture(AVCodecContext* codec, AVFrame* frame, int flags) {
+  if (codec->codec_type == AVMEDIA_TYPE_VIDEO &&
+      (frame->width < 1 || frame->height < 1 || frame->width > kMaxVideoSide || frame->height > kMaxVideoSide))
+    return AVERROR_INVALIDDATA;
+  return avcodec_default_get_buffer2(codec, frame, flags);
+}
+
 void CloseStreams(MediaDecoder* d) {
   avcodec_free_context(&d->codec);
   if (d->format) avformat_close_input(&d->format);
@@ -196,6 +206,12 @@ bool OpenStreams(MediaDecoder* d) {
   d->codec = avcodec_alloc_context3(decoder);
   if (!d->codec || avcodec_parameters_to_context(d->codec, par) < 0) return false;
   d->codec->thread_count = 1;
+  if (d->kind == MediaStreamKind::Video) {
+    // A size of more pixels than the limit is refused as soon as the stream announces it,
+    // before the decoder makes its tables for that size.
+    d->codec->get_buffer2 = GetBoundedPicture;
+    d->codec->max_pixels = int64_t(kMaxVideoSide) * kMaxVideoSide;
+  }
   d->codec->pkt_timebase = stream->time_base;
   if (avcodec_open2(d->codec, decoder, nullptr) < 0) return false;
 
