@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <sanitizer/asan_interface.h>
+
 #include "platform/media_decoder.h"
 
 namespace {
@@ -104,6 +106,16 @@ void CheckAnyAudio(const uint8_t* data, size_t size) {
   }
 }
 
+// One picture buffer for every input, poisoned past the size asked for, so that a write
+// beyond the picture still stops the run while no input pays for a fresh buffer.
+uint8_t* Picture(size_t bytes) {
+  static std::vector<uint8_t> buffer;
+  ASAN_UNPOISON_MEMORY_REGION(buffer.data(), buffer.size());
+  if (buffer.size() < bytes) buffer.resize(bytes);
+  ASAN_POISON_MEMORY_REGION(buffer.data() + bytes, buffer.size() - bytes);
+  return buffer.data();
+}
+
 void CheckAnyVideo(const uint8_t* data, size_t size) {
   using platform::MediaStreamKind;
   if (platform::MediaDecoder* d = platform::OpenMediaMemory(data, int64_t(size), MediaStreamKind::Video)) {
@@ -113,11 +125,13 @@ void CheckAnyVideo(const uint8_t* data, size_t size) {
     // Every size up to the decoder's limit is allowed; large ones only slow the fuzzer down.
     if (int64_t(info.width) * info.height <= 1024 * 1024) {
       // One byte past the picture, which the decoder must leave alone.
-      std::vector<uint8_t> picture(size_t(info.width) * info.height * 4 + 1, 0xA5);
+      const size_t bytes = size_t(info.width) * info.height * 4;
+      uint8_t* picture = Picture(bytes + 1);
+      picture[bytes] = 0xA5;
       double t = 0;
-      for (int i = 0; i < 50 && platform::ReadVideoPicture(d, picture.data(), t); ++i) {
+      for (int i = 0; i < 50 && platform::ReadVideoPicture(d, picture, t); ++i) {
         Check(std::isfinite(t));
-        Check(picture.back() == 0xA5);
+        Check(picture[bytes] == 0xA5);
       }
     }
     platform::CloseMediaDecoder(d);
