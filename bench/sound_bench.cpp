@@ -14,12 +14,13 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "bench/turns.h"
+#include "bench/wave_bytes.h"
 #include "devices/sound_device.h"
 #include "devices/wave_file.h"
 #include "platform/rate_conversion.h"
@@ -27,17 +28,10 @@ extern "C" {
 
 namespace {
 
-std::string Le16(uint32_t v) { return std::string{char(v & 255), char((v >> 8) & 255)}; }
-std::string Le32(uint32_t v) { return Le16(v & 0xFFFF) + Le16(v >> 16); }
-
 // Two seconds of a 16-bit stereo sound at 22050 Hz.
 std::string TestWave() {
-  std::string data;
-  for (int i = 0; i < 44100; ++i)
-    data += Le16(uint16_t((i * 131) % 20000 - 10000)) + Le16(uint16_t((i * 71) % 16000 - 8000));
-  std::string fmt = Le16(1) + Le16(2) + Le32(22050) + Le32(88200) + Le16(4) + Le16(16);
-  std::string chunks = "fmt " + Le32(16) + fmt + "data" + Le32(uint32_t(data.size())) + data;
-  return "RIFF" + Le32(uint32_t(chunks.size() + 4)) + "WAVE" + chunks;
+  return benchwave::StereoWave(
+      22050, 44100, [](int i) { return (i * 131) % 20000 - 10000; }, [](int i) { return (i * 71) % 16000 - 8000; });
 }
 
 void BM_MixOneSecond(benchmark::State& state) {
@@ -172,25 +166,19 @@ BENCHMARK(BM_ConvertOneSecondSwresample)
 void BM_ConvertBesideLibrary(benchmark::State& state) {
   EngineSecond engine(int(state.range(0)));
   std::vector<int16_t> libraryOut;
-  double engineSeconds = 0, librarySeconds = 0;
+  benchturns::Turns turns;
   for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
+    turns.Start();
     engine.Convert();
-    const auto t1 = std::chrono::steady_clock::now();
+    turns.EngineDone();
     if (!PlainSwresampleSecond(engine.rate, platform::kRateConverterPiece, true, engine.in, libraryOut)) {
       state.SkipWithError("no resampler");
       break;
     }
     benchmark::DoNotOptimize(libraryOut.data());
-    const auto t2 = std::chrono::steady_clock::now();
-    engineSeconds += std::chrono::duration<double>(t1 - t0).count();
-    librarySeconds += std::chrono::duration<double>(t2 - t1).count();
-    state.SetIterationTime(std::chrono::duration<double>(t2 - t0).count());
+    turns.ReferenceDone(state);
   }
-  const double n = double(state.iterations() > 0 ? state.iterations() : 1);
-  state.counters["engine_us"] = engineSeconds / n * 1e6;
-  state.counters["library_us"] = librarySeconds / n * 1e6;
-  state.counters["ratio"] = librarySeconds > 0 ? engineSeconds / librarySeconds : 0;
+  turns.Report(state, "library_us");
 }
 BENCHMARK(BM_ConvertBesideLibrary)->Arg(44100)->Arg(48000)->Arg(11025)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
