@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -249,10 +250,10 @@ TEST(MediaDecoder, PicturesPastTheSizeLimitsAreNeverMadeRoomFor) {
     double t = 0;
     while (platform::ReadVideoPicture(d, picture.data(), t)) ++pictures;
     // Still open: what the decoder holds now, it would hold for as long as the video plays.
-    const size_t held = HeapInUse() - before;
+    const int64_t held = int64_t(HeapInUse()) - int64_t(before);
     platform::CloseMediaDecoder(d);
     EXPECT_EQ(pictures, 4);
-    EXPECT_LT(held, size_t(2) << 20) << "the decoder holds " << held << " bytes at the stream's end";
+    EXPECT_LT(held, int64_t(2) << 20) << "the decoder holds " << held << " bytes at the stream's end";
   }
 }
 
