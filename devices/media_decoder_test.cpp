@@ -66,7 +66,12 @@ TEST(MediaDecoder, ShortMp3DecodesToItsExactLengthAndTellsItsDuration) {
 }
 
 TEST(MediaDecoder, RewindGivesTheSameFramesAgain) {
-  for (const std::string& name : {ShortMp3(), LongMp3(2)}) {
+  // Sources at other rates go through the resampler, whose delay must start empty again.
+  const std::string resampled[] = {
+      Fixture("tone-44100.wav", "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=0.5 -ac 2"),
+      Fixture("tone-11025-mono.wav", "-f lavfi -i sine=frequency=300:sample_rate=11025:duration=0.5 -ac 1"),
+  };
+  for (const std::string& name : {ShortMp3(), LongMp3(2), resampled[0], resampled[1]}) {
     ASSERT_FALSE(name.empty());
     platform::MediaDecoder* d = platform::OpenMediaFile(name.c_str(), MediaStreamKind::Audio);
     ASSERT_NE(d, nullptr);
