@@ -462,10 +462,14 @@ bool RewindMedia(MediaDecoder* d) {
     // Back to the first packet; a stream that cannot seek is opened anew instead.
     if (av_seek_frame(d->format, -1, 0, AVSEEK_FLAG_BACKWARD) >= 0) {
       avcodec_flush_buffers(d->codec);
-      swr_free(&d->resampler);
-      av_channel_layout_uninit(&d->swrLayout);
-      d->swrRate = 0;
-      d->swrFormat = -1;
+      // Set up again, the resampler starts with nothing held back and keeps the filter it
+      // built for these rates, so a looping piece does not build it anew each time round.
+      if (d->resampler && swr_init(d->resampler) < 0) {
+        swr_free(&d->resampler);
+        av_channel_layout_uninit(&d->swrLayout);
+        d->swrRate = 0;
+        d->swrFormat = -1;
+      }
       d->pending.clear();
       d->pendingAt = 0;
       d->draining = false;
