@@ -66,67 +66,6 @@ int64_t Seek(void* opaque, int64_t offset, int whence) {
   return s->at;
 }
 
-// The library alone: true when it found an audio stream and opened its decoder.
-bool PlainOpen(const std::string& bytes) {
-  Source source{&bytes, 0};
-  uint8_t* buffer = static_cast<uint8_t*>(av_malloc(32 * 1024));
-  AVIOContext* io = avio_alloc_context(buffer, 32 * 1024, 0, &source, Read, nullptr, Seek);
-  AVFormatContext* format = avformat_alloc_context();
-  format->pb = io;
-  format->flags |= AVFMT_FLAG_CUSTOM_IO;
-  bool opened = false;
-  if (avformat_open_input(&format, nullptr, nullptr, nullptr) >= 0) {
-    const AVCodec* decoder = nullptr;
-    int stream = -1;
-    if (avformat_find_stream_info(format, nullptr) >= 0)
-      stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
-    if (stream >= 0 && decoder) {
-      AVCodecContext* codec = avcodec_alloc_context3(decoder);
-      avcodec_parameters_to_context(codec, format->streams[stream]->codecpar);
-      codec->thread_count = 1;
-      opened = avcodec_open2(codec, decoder, nullptr) >= 0;
-      avcodec_free_context(&codec);
-    }
-    avformat_close_input(&format);
-  }
-  av_freep(&io->buffer);
-  avio_context_free(&io);
-  return opened;
-}
-
-bool EngineOpen(const std::string& bytes) {
-  platform::MediaDecoder* d = platform::OpenMediaMemory(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                                        int64_t(bytes.size()), platform::MediaStreamKind::Audio);
-  platform::CloseMediaDecoder(d);
-  return d != nullptr;
-}
-
-// Argument: 0 the WAVE file, 1 bytes that are no media.
-void BM_OpenBesideLibrary(benchmark::State& state) {
-  const bool wave = state.range(0) == 0;
-  const std::string bytes = wave ? ShortWave() : NoMedia();
-  if (EngineOpen(bytes) != wave || PlainOpen(bytes) != wave) {
-    state.SkipWithError("the bytes do not open as expected");
-    return;
-  }
-  benchturns::Turns turns;
-  for (auto _ : state) {
-    turns.Start();
-    benchmark::DoNotOptimize(EngineOpen(bytes));
-    turns.EngineDone();
-    benchmark::DoNotOptimize(PlainOpen(bytes));
-    turns.ReferenceDone(state);
-  }
-  turns.Report(state, "library_us");
-}
-BENCHMARK(BM_OpenBesideLibrary)->ArgName("no_media")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
-
-// Half a second of 16-bit stereo at the rate.
-std::string ToneWave(uint32_t rate) {
-  return benchwave::StereoWave(
-      rate, int(rate / 2), [](int i) { return (i * 131) % 20000 - 10000; }, [](int i) { return (i * 71) % 16000; });
-}
-
 // The library opened once over the bytes, decoding the audio stream to 16-bit stereo at the
 // engine's rate.
 class PlainAudio {
@@ -207,6 +146,42 @@ class PlainAudio {
   int stream_ = -1;
   std::vector<int16_t> out_;
 };
+
+// The library alone: true when it found an audio stream and opened its decoder.
+bool PlainOpen(const std::string& bytes) { return PlainAudio(bytes).Opened(); }
+
+bool EngineOpen(const std::string& bytes) {
+  platform::MediaDecoder* d = platform::OpenMediaMemory(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                                        int64_t(bytes.size()), platform::MediaStreamKind::Audio);
+  platform::CloseMediaDecoder(d);
+  return d != nullptr;
+}
+
+// Argument: 0 the WAVE file, 1 bytes that are no media.
+void BM_OpenBesideLibrary(benchmark::State& state) {
+  const bool wave = state.range(0) == 0;
+  const std::string bytes = wave ? ShortWave() : NoMedia();
+  if (EngineOpen(bytes) != wave || PlainOpen(bytes) != wave) {
+    state.SkipWithError("the bytes do not open as expected");
+    return;
+  }
+  benchturns::Turns turns;
+  for (auto _ : state) {
+    turns.Start();
+    benchmark::DoNotOptimize(EngineOpen(bytes));
+    turns.EngineDone();
+    benchmark::DoNotOptimize(PlainOpen(bytes));
+    turns.ReferenceDone(state);
+  }
+  turns.Report(state, "library_us");
+}
+BENCHMARK(BM_OpenBesideLibrary)->ArgName("no_media")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Half a second of 16-bit stereo at the rate.
+std::string ToneWave(uint32_t rate) {
+  return benchwave::StereoWave(
+      rate, int(rate / 2), [](int i) { return (i * 131) % 20000 - 10000; }, [](int i) { return (i * 71) % 16000; });
+}
 
 // Arguments: the piece's rate; 1 when the library builds its resampler anew each time.
 void BM_RewindBesideLibrary(benchmark::State& state) {

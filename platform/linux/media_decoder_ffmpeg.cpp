@@ -135,11 +135,18 @@ int RefuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictio
 // A stream may change its picture size from one picture to the next. A picture too wide or
 // too tall to be shown is refused before the decoder allocates it, so a damaged file cannot
 // have the decoder hold pictures far larger than any it can deliver.
+// Only video decoders are given it.
 int GetBoundedPicture(AVCodecContext* codec, AVFrame* frame, int flags) {
-  if (codec->codec_type == AVMEDIA_TYPE_VIDEO &&
-      (frame->width < 1 || frame->height < 1 || frame->width > kMaxVideoSide || frame->height > kMaxVideoSide))
+  if (frame->width < 1 || frame->height < 1 || frame->width > kMaxVideoSide || frame->height > kMaxVideoSide)
     return AVERROR_INVALIDDATA;
   return avcodec_default_get_buffer2(codec, frame, flags);
+}
+
+void DropResampler(MediaDecoder* d) {
+  swr_free(&d->resampler);
+  av_channel_layout_uninit(&d->swrLayout);
+  d->swrRate = 0;
+  d->swrFormat = -1;
 }
 
 void CloseStreams(MediaDecoder* d) {
@@ -149,10 +156,7 @@ void CloseStreams(MediaDecoder* d) {
     av_freep(&d->io->buffer);
     avio_context_free(&d->io);
   }
-  swr_free(&d->resampler);
-  av_channel_layout_uninit(&d->swrLayout);
-  d->swrRate = 0;
-  d->swrFormat = -1;
+  DropResampler(d);
   sws_freeContext(d->scaler);
   d->scaler = nullptr;
   av_freep(&d->converted[0]);
@@ -257,8 +261,7 @@ bool PrepareResampler(MediaDecoder* d, const AVFrame* f) {
   if (d->resampler && d->swrRate == f->sample_rate && d->swrFormat == f->format &&
       av_channel_layout_compare(&d->swrLayout, &f->ch_layout) == 0)
     return true;
-  swr_free(&d->resampler);
-  av_channel_layout_uninit(&d->swrLayout);
+  DropResampler(d);
   AVChannelLayout in = {};
   if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
     av_channel_layout_default(&in, channels);
@@ -464,12 +467,7 @@ bool RewindMedia(MediaDecoder* d) {
       avcodec_flush_buffers(d->codec);
       // Set up again, the resampler starts with nothing held back and keeps the filter it
       // built for these rates, so a looping piece does not build it anew each time round.
-      if (d->resampler && swr_init(d->resampler) < 0) {
-        swr_free(&d->resampler);
-        av_channel_layout_uninit(&d->swrLayout);
-        d->swrRate = 0;
-        d->swrFormat = -1;
-      }
+      if (d->resampler && swr_init(d->resampler) < 0) DropResampler(d);
       d->pending.clear();
       d->pendingAt = 0;
       d->draining = false;
