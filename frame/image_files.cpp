@@ -10,7 +10,7 @@
 #include <png.h>
 
 #include "platform/files.h"
-#include "platform/system.h"
+#include "platform/settings.h"
 #include "runtime/error_words.h"
 #include "system/engine_log.h"
 #include "system/file_stream.h"
@@ -616,12 +616,9 @@ void SetImagePixelLimit(int64_t pixels) { gPixelLimit = pixels > 0 ? pixels : 0;
 
 int64_t ImagePixelBudget() {
   if (gPixelLimit > 0) return gPixelLimit;
-  if (const char* text = platform::GetEnvironment("BRINDLE_IMAGE_PIXEL_BUDGET")) {
-    char* end = nullptr;
-    long long v = strtoll(text, &end, 10);
-    if (*text && !*end && v > 0) return v;
-  }
-  return kDefaultPixelBudget;
+  // Past the largest picture the sides allow, a budget would change nothing.
+  return platform::NumberSetting("BRINDLE_IMAGE_PIXEL_BUDGET", kDefaultPixelBudget, 1,
+                                 int64_t(kMaxImageSide) * kMaxImageSide);
 }
 
 ImageLimits BudgetImageLimits() { return ImageLimits{kMaxImageSide, kMaxImageSide, ImagePixelBudget(), false}; }

@@ -22,8 +22,8 @@ struct ImageLimits {
   bool cut;
 };
 
-// The pixel budget: BRINDLE_IMAGE_PIXEL_BUDGET when it holds a positive number, else
-// 64 M pixels (256 MiB of RGBA).
+// The pixel budget: the setting BRINDLE_IMAGE_PIXEL_BUDGET, 64 M pixels (256 MiB of RGBA)
+// by default.
 int64_t ImagePixelBudget();
 // Any side the formats allow within the pixel budget: for callers that make no texture.
 ImageLimits BudgetImageLimits();

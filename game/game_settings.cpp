@@ -1,20 +1,17 @@
 #include "game/game_settings.h"
 
-#include "system/platform_info.h"
+#include "platform/settings.h"
 
 namespace {
 
+// Keys and hosts are texts: any value is taken and none is ever told.
 EngineString SettingText(const char* variable, const char* fallback) {
-  EngineString value = GetEnvironmentText(EngineString(variable));
-  if (value.IsEmpty()) value.AssignCString(fallback);
-  return value;
+  const char* value = platform::TextSetting(variable);
+  return EngineString(value ? value : fallback);
 }
 
 int32_t SettingNumber(const char* variable, int32_t fallback, int32_t lowest, int32_t highest) {
-  EngineString value = GetEnvironmentText(EngineString(variable));
-  if (value.IsEmpty()) return fallback;
-  int32_t n = value.ToInt();
-  return n >= lowest && n <= highest ? n : fallback;
+  return int32_t(platform::NumberSetting(variable, fallback, lowest, highest));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The game's service settings: compiled defaults, each replaced by its environment variable
-// when that is set and not empty. Keys and hosts are never written to any log.
+// when that is set and not empty (platform/settings.h: a number outside its range is told
+// and gives the default). Keys and hosts are never written to any log.
 #pragma once
 #include <cstdint>
 
@@ -40,15 +41,15 @@ constexpr const char* kStartupKeyVariable = "QUARNELIX_STARTUP_KEY";
 
 EngineString ListHost();
 EngineString ResubmitHost();
-// 1 to 65535; anything else is the default.
+// 1 to 65535.
 int32_t ServicePort();
-// Above 0; anything else is the default.
+// 1 to 2^31 - 1 ms.
 int32_t ConnectTimeoutMs();
-// Each request to the score service: its deadline and the most body it takes (above 0,
-// else the defaults).
+// Each request to the score service: its deadline and the most body it takes (each 1 to
+// 2^31 - 1).
 HttpLimits ServiceLimits();
-// The most records a downloaded list may hold (above 0, else the default); a longer list
-// counts as damaged.
+// The most records a downloaded list may hold (1 to 2^31 - 1); a longer list counts as
+// damaged.
 int32_t ListMaxRecords();
 EngineString LocalKey();
 EngineString ServerKey();

@@ -14,6 +14,7 @@
 #include "net/http_reply.h"
 #include "net/threads.h"
 #include "platform/files.h"
+#include "platform/settings.h"
 #include "platform/sockets.h"
 #include "platform/system.h"
 #include "system/file_stream.h"
@@ -218,12 +219,14 @@ int32_t RefusalError(HttpRefusal why) {
 
 HttpLimits HttpDefaultLimits() {
   HttpLimits limits;
-  limits.deadlineMs = int32_t(NetSettingNumber("BRINDLE_HTTP_DEADLINE_MS", limits.deadlineMs, 3600000));
-  limits.maxBodyBytes = NetSettingNumber("BRINDLE_HTTP_MAX_BODY_BYTES", limits.maxBodyBytes, int64_t(1) << 40);
+  limits.deadlineMs = int32_t(platform::NumberSetting("BRINDLE_HTTP_DEADLINE_MS", limits.deadlineMs, 1, 3600000));
+  limits.maxBodyBytes = platform::NumberSetting("BRINDLE_HTTP_MAX_BODY_BYTES", limits.maxBodyBytes, 1, int64_t(1) << 40);
   return limits;
 }
 
-int32_t HttpIdleTimeoutMilliseconds() { return int32_t(NetSettingNumber("BRINDLE_HTTP_IDLE_TIMEOUT_MS", 5000, 3600000)); }
+int32_t HttpIdleTimeoutMilliseconds() {
+  return int32_t(platform::NumberSetting("BRINDLE_HTTP_IDLE_TIMEOUT_MS", 5000, 1, 3600000));
+}
 
 NetWaitHook SetHttpWaitHook(NetWaitHook hook) {
   NetWaitHook previous = WaitHook;

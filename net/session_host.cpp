@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/settings.h"
 #include "platform/system.h"
 
 namespace {
@@ -51,25 +52,27 @@ SessionRead ReadSessionMessage(const SessionTransport& t, int32_t slot, SessionS
 
 SessionHostSettings SessionHostSettingsFromEnvironment() {
   SessionHostSettings s;
-  s.stallLimitMs = NetIoTimeoutMilliseconds();
-  s.firstMessageMs = int32_t(NetSettingNumber("BRINDLE_SESSION_FIRST_MESSAGE_MS", 5000, 3600000));
-  s.messageMs = int32_t(NetSettingNumber("BRINDLE_SESSION_MESSAGE_MS", 5000, 3600000));
-  s.playersPerConnection = int32_t(NetSettingNumber("BRINDLE_SESSION_PLAYERS_PER_CONNECTION",
-                                                    kSessionPlayersPerClient, kSessionPlayersPerClientHighest));
-  s.nonMemberMs = int32_t(NetSettingNumber("BRINDLE_SESSION_NON_MEMBER_MS", s.nonMemberMs, 3600000));
-  s.nonMemberGraceMs = int32_t(NetSettingNumber("BRINDLE_SESSION_NON_MEMBER_GRACE_MS", s.nonMemberGraceMs, 3600000));
-  s.connectionsPerAddress = int32_t(
-      NetSettingNumber("BRINDLE_SESSION_CONNECTIONS_PER_ADDRESS", s.connectionsPerAddress, kSessionMaxClients));
-  s.maxConnections = int32_t(NetSettingNumber("BRINDLE_SESSION_MAX_CONNECTIONS", s.maxConnections, kSessionMaxClients));
-  s.acceptsPerCycle = int32_t(NetSettingNumber("BRINDLE_SESSION_ACCEPTS_PER_CYCLE", s.acceptsPerCycle, kSocketSlotCount));
-  s.heldLimit = int32_t(NetSettingNumber("BRINDLE_SESSION_HELD_CONNECTIONS", s.heldLimit, kSocketSlotCount));
+  auto number = [](const char* name, int64_t fallback, int64_t lowest, int64_t highest) {
+    return int32_t(platform::NumberSetting(name, fallback, lowest, highest));
+  };
   // A queue must take at least one whole message.
   constexpr int64_t kLargestMessage = kSessionHeaderSize + kSessionMaxPayload;
-  s.relayLimit = int32_t(NetSettingNumber("BRINDLE_SESSION_RELAY_LIMIT", s.relayLimit, 1 << 30));
-  s.controlLimit = int32_t(NetSettingNumber("BRINDLE_SESSION_CONTROL_LIMIT", s.controlLimit, 1 << 30));
-  if (s.relayLimit < kLargestMessage) s.relayLimit = int32_t(kLargestMessage);
-  if (s.controlLimit < kLargestMessage) s.controlLimit = int32_t(kLargestMessage);
-  s.sendBuffer = int32_t(NetSettingNumber("BRINDLE_SESSION_SEND_BUFFER", s.sendBuffer, 1 << 30));
+  s.stallLimitMs = NetIoTimeoutMilliseconds();
+  s.firstMessageMs = number("BRINDLE_SESSION_FIRST_MESSAGE_MS", 5000, 1, 3600000);
+  s.messageMs = number("BRINDLE_SESSION_MESSAGE_MS", 5000, 1, 3600000);
+  s.playersPerConnection = number("BRINDLE_SESSION_PLAYERS_PER_CONNECTION", kSessionPlayersPerClient, 1,
+                                  kSessionPlayersPerClientHighest);
+  s.nonMemberMs = number("BRINDLE_SESSION_NON_MEMBER_MS", s.nonMemberMs, 1, 3600000);
+  s.nonMemberGraceMs = number("BRINDLE_SESSION_NON_MEMBER_GRACE_MS", s.nonMemberGraceMs, 1, 3600000);
+  s.connectionsPerAddress =
+      number("BRINDLE_SESSION_CONNECTIONS_PER_ADDRESS", s.connectionsPerAddress, 1, kSessionMaxClients);
+  // The host's own connection takes one place: a table of one would have none for anybody.
+  s.maxConnections = number("BRINDLE_SESSION_MAX_CONNECTIONS", s.maxConnections, 2, kSessionMaxClients);
+  s.acceptsPerCycle = number("BRINDLE_SESSION_ACCEPTS_PER_CYCLE", s.acceptsPerCycle, 1, kSocketSlotCount);
+  s.heldLimit = number("BRINDLE_SESSION_HELD_CONNECTIONS", s.heldLimit, 1, kSocketSlotCount);
+  s.relayLimit = number("BRINDLE_SESSION_RELAY_LIMIT", s.relayLimit, kLargestMessage, 1 << 30);
+  s.controlLimit = number("BRINDLE_SESSION_CONTROL_LIMIT", s.controlLimit, kLargestMessage, 1 << 30);
+  s.sendBuffer = number("BRINDLE_SESSION_SEND_BUFFER", s.sendBuffer, 1, 1 << 30);
   return s;
 }
 

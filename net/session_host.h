@@ -66,8 +66,9 @@ struct SessionHostSettings {
 inline size_t RelayHardLimit(const SessionHostSettings& s) { return size_t(s.relayLimit) * 2; }
 // Sent bytes at the front of a queue are given back once there are this many.
 inline size_t QueueCompactAt(const SessionHostSettings& s) { return size_t(s.relayLimit) / 4; }
-// Every setting from the environment (names in README), each with its compiled default; a
-// value that is not a whole number within the setting's bounds gives the default.
+// Every setting from the environment (names and ranges in README), each with its compiled
+// default; a value that is not a whole number in the setting's range is told once and gives
+// the default.
 SessionHostSettings SessionHostSettingsFromEnvironment();
 
 // Whole encoded messages on their way to one client, oldest first.

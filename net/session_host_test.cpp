@@ -584,8 +584,7 @@ TEST_F(HostLogic, EveryCreateIsAnsweredOnce) {
 }
 
 TEST(HostSettings, ReadFromTheEnvironmentWithinTheirBounds) {
-  // Each setting: its name, its field, the default, the highest value taken and the lowest
-  // value kept (smaller ones are raised to it).
+  // Each setting: its name, its field, the default, the highest and the lowest value taken.
   struct Setting {
     const char* name;
     int32_t SessionHostSettings::*field;
@@ -597,7 +596,7 @@ TEST(HostSettings, ReadFromTheEnvironmentWithinTheirBounds) {
       {"BRINDLE_SESSION_NON_MEMBER_MS", &SessionHostSettings::nonMemberMs, 5000, 3600000, 1},
       {"BRINDLE_SESSION_NON_MEMBER_GRACE_MS", &SessionHostSettings::nonMemberGraceMs, 250, 3600000, 1},
       {"BRINDLE_SESSION_CONNECTIONS_PER_ADDRESS", &SessionHostSettings::connectionsPerAddress, 32, 128, 1},
-      {"BRINDLE_SESSION_MAX_CONNECTIONS", &SessionHostSettings::maxConnections, 128, 128, 1},
+      {"BRINDLE_SESSION_MAX_CONNECTIONS", &SessionHostSettings::maxConnections, 128, 128, 2},
       {"BRINDLE_SESSION_ACCEPTS_PER_CYCLE", &SessionHostSettings::acceptsPerCycle, 256, 1024, 1},
       {"BRINDLE_SESSION_HELD_CONNECTIONS", &SessionHostSettings::heldLimit, 128, 1024, 1},
       {"BRINDLE_SESSION_PLAYERS_PER_CONNECTION", &SessionHostSettings::playersPerConnection, 256, 509, 1},
@@ -605,8 +604,9 @@ TEST(HostSettings, ReadFromTheEnvironmentWithinTheirBounds) {
       {"BRINDLE_SESSION_CONTROL_LIMIT", &SessionHostSettings::controlLimit, 64 * 1024, 1 << 30, 1031},
       {"BRINDLE_SESSION_SEND_BUFFER", &SessionHostSettings::sendBuffer, 64 * 1024, 1 << 30, 1},
   };
-  const char* values[] = {nullptr, "1", "100", "128", "129", "509", "510", "1024", "1025", "3600000",
-                          "3600001", "1073741824", "1073741825", "0", "-5", "12x", ""};
+  const char* values[] = {nullptr, "1",    "2",       "100",     "128",        "129",        "509",
+                          "510",   "1024", "1025",    "1030",    "1031",       "3600000",    "3600001",
+                          "0",     "-5",   "12x",     "",        "1073741824", "1073741825"};
   for (const char* value : values) {
     for (const Setting& s : settings) {
       if (value)
@@ -618,7 +618,7 @@ TEST(HostSettings, ReadFromTheEnvironmentWithinTheirBounds) {
     for (const Setting& s : settings) {
       int64_t v = value && *value ? strtoll(value, nullptr, 10) : 0;
       bool number = value && *value && std::string(value) == std::to_string(v);
-      int64_t expected = number && v >= 1 && v <= s.highest ? std::max(v, s.lowest) : s.fallback;
+      int64_t expected = number && v >= s.lowest && v <= s.highest ? v : s.fallback;
       EXPECT_EQ(got.*s.field, expected) << s.name << "=" << (value ? value : "(none)");
     }
   }

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/settings.h"
 #include "platform/sockets.h"
 #include "platform/system.h"
 
@@ -249,16 +250,9 @@ int32_t TcpAccept(int32_t listenSlot, NetAddress* peer) {
 
 int32_t ConnectWaitMilliseconds(int32_t timeoutMs) { return timeoutMs <= 0 || timeoutMs > 30000 ? 30000 : timeoutMs; }
 
-int64_t NetSettingNumber(const char* name, int64_t fallback, int64_t highest) {
-  const char* text = platform::GetEnvironment(name);
-  if (!text || !*text) return fallback;
-  char* end = nullptr;
-  long long v = strtoll(text, &end, 10);
-  if (*end || v <= 0 || v > highest) return fallback;
-  return int64_t(v);
+int32_t NetIoTimeoutMilliseconds() {
+  return int32_t(platform::NumberSetting("BRINDLE_NET_IO_TIMEOUT_MS", 2000, 1, 3600000));
 }
-
-int32_t NetIoTimeoutMilliseconds() { return int32_t(NetSettingNumber("BRINDLE_NET_IO_TIMEOUT_MS", 2000, 3600000)); }
 
 int32_t TcpConnect(NetAddress address, int32_t timeoutMs) { return TcpConnectSliced(address, timeoutMs, nullptr); }
 
@@ -506,8 +500,8 @@ NetAddress ResolveHost(const char* name, uint16_t port) {
     }
     if (!found) found = Lookup("127.0.0.1", address);
     if (!found) {
-      const char* fallback = platform::GetEnvironment("BRINDLE_LOCAL_HOST_NAME");
-      found = Lookup(fallback && *fallback ? fallback : "localhost", address);
+      const char* fallback = platform::TextSetting("BRINDLE_LOCAL_HOST_NAME");
+      found = Lookup(fallback ? fallback : "localhost", address);
     }
   } else {
     found = Lookup(name, address);

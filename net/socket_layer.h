@@ -91,9 +91,6 @@ const char* NetLastErrorText();
 int32_t ConnectWaitMilliseconds(int32_t timeoutMs);
 // Settings: how long a send or a waitAll receive waits without progress, in ms.
 int32_t NetIoTimeoutMilliseconds();
-// A setting read from the environment variable `name`: a decimal number from 1 to highest,
-// else the compiled fallback.
-int64_t NetSettingNumber(const char* name, int64_t fallback, int64_t highest);
 
 // Seams for tests: where names and this machine's addresses come from (null: the system).
 using HostResolverFunction = int32_t (*)(const char* name, uint32_t& address);

@@ -19,6 +19,7 @@
 #include "frame/timers.h"
 #include "net/net_session.h"
 #include "platform/files.h"
+#include "platform/settings.h"
 #include "platform/system.h"
 #include "platform/window.h"
 #include "render3d/commands_3d.h"
@@ -324,6 +325,9 @@ void ResetRenderer() {
   if (Renderer3D) Renderer3D->ShaderSlots().UseShader(-1);
 }
 
+// A setting with a bad value is told where every other user failure is.
+void TellSetting(const char* text) { ReportUserFailure(text); }
+
 void FollowWindow() {
   if (InputObject) {
     InputObject->window = ScreenObject->Window().Handle();
@@ -349,4 +353,5 @@ void RegisterProgramCalls() {
   ProgramCalls.endProgram = EndProgram;
   ProgramCalls.shutdownEngine = ShutdownEngine;
   ProgramCalls.followWindow = FollowWindow;
+  platform::SetSettingTeller(TellSetting);
 }

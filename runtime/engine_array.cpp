@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/system.h"
+#include "platform/settings.h"
+#include "platform/settings.h"
 #include "runtime/growable_array.h"
 
 int64_t ArrayElementCount(int32_t d1, int32_t d2, int32_t d3, int32_t d4) {
@@ -26,15 +27,7 @@ int64_t ArrayCapacityFor(int64_t count, ArrayCapacityRule rule) {
 }
 
 int64_t ArrayByteBudget() {
-  constexpr int64_t kDefault = int64_t(1) << 30;
-  const char* text = platform::GetEnvironment("BRINDLE_ARRAY_BUDGET_BYTES");
-  if (!text || !*text) return kDefault;
-  int64_t bytes = 0;
-  for (const char* p = text; *p; ++p) {
-    if (*p < '0' || *p > '9') return kDefault;
-    bytes = bytes > (INT64_MAX - 9) / 10 ? INT64_MAX : bytes * 10 + (*p - '0');  // saturates
-  }
-  return bytes > 0 ? bytes : kDefault;
+  return platform::NumberSetting("BRINDLE_ARRAY_BUDGET_BYTES", int64_t(1) << 30, 1, INT64_MAX);
 }
 
 void FailArrayDimension(int64_t elements, size_t elementBytes) {

@@ -84,9 +84,9 @@ enum class ArrayCapacityRule {
 };
 int64_t ArrayCapacityFor(int64_t count, ArrayCapacityRule rule);
 
-// The most bytes one DIM may allocate: BRINDLE_ARRAY_BUDGET_BYTES when it holds a positive
-// decimal number, else 1 GiB. A larger buffer fails as an allocation that fails (code 7)
-// before any of it is taken: a program or a file must not make the engine touch 16 GB.
+// The most bytes one DIM may allocate: the setting BRINDLE_ARRAY_BUDGET_BYTES, 1 GiB by
+// default. A larger buffer fails as an allocation that fails (code 7) before any of it is
+// taken: a program or a file must not make the engine touch 16 GB.
 int64_t ArrayByteBudget();
 // An array that cannot be made (elements below 0: a shape whose count 32 bits cannot
 // hold): code 7 and the fatal path, naming its size and the budget.

@@ -409,7 +409,7 @@ TEST(EngineArray, ByteBudgetComesFromTheEnvironment) {
   const int64_t gib = int64_t(1) << 30;
   struct Case { const char* text; int64_t budget; } cases[] = {
       {nullptr, gib}, {"", gib},  {"1048576", 1048576}, {"0", gib}, {"-5", gib},
-      {"12abc", gib}, {" 5", gib}, {"0x100", gib},       {"99999999999999999999999", INT64_MAX},
+      {"12abc", gib}, {" 5", gib}, {"0x100", gib},       {"99999999999999999999999", gib},
   };
   for (const Case& c : cases) {
     variable.Set(c.text);

@@ -18,7 +18,9 @@ bool BuildLogName(std::string& name) {
     return false;
   }
   name = folder + "ErrorLog.txt";
-  LogPathStore() = name;
+  // Written only when it changes: lines come from other threads too (a fatal ending, a
+  // session worker's notices), and they all read the path.
+  if (LogPathStore() != name) LogPathStore() = name;
   return true;
 }
 }  // namespace

@@ -1,23 +1,18 @@
 #include "system/user_notices.h"
 
 #include <cctype>
-#include <deque>
-#include <set>
 
 #include "platform/files.h"
 #include "platform/system.h"
+#include "platform/told_once.h"
 #include "system/engine_log.h"
 
 namespace {
 
-// The causes already told, oldest first in `order`. Never destroyed: failures reported
-// from at-exit handlers come after static destruction.
-struct ToldCauses {
-  std::set<std::string> keys;
-  std::deque<std::string> order;
-};
-ToldCauses& Told() {
-  static auto* told = new ToldCauses;
+// The causes already told. Never destroyed: failures reported from at-exit handlers come
+// after static destruction.
+platform::ToldOnce& Told() {
+  static auto* told = new platform::ToldOnce(kToldCausesLimit);
   return *told;
 }
 
@@ -46,19 +41,6 @@ std::string CauseKey(const std::string& cause) {
   return key;
 }
 
-// True the first time a cause is seen (within the bound).
-bool FirstTelling(const std::string& cause) {
-  ToldCauses& told = Told();
-  std::string key = CauseKey(cause);
-  if (!told.keys.insert(key).second) return false;
-  told.order.push_back(std::move(key));
-  while (told.order.size() > kToldCausesLimit) {
-    told.keys.erase(told.order.front());
-    told.order.pop_front();
-  }
-  return true;
-}
-
 std::string LogPlace() {
   std::string path = ErrorLogPath();
   if (path.empty()) {
@@ -79,7 +61,7 @@ std::string UserFailureLine(const std::string& cause) { return "brindle: " + cau
 
 void ReportUserFailure(const std::string& cause) {
   AppendErrorLog((cause + "\n").c_str());
-  if (FirstTelling(cause)) TellOnTerminal(cause);
+  if (Told().First(CauseKey(cause))) TellOnTerminal(cause);
 }
 
 void ReportAssetFailure(const char* loader, const char* name, const char* reason) {
@@ -95,9 +77,6 @@ void ReportFatalEnding(const std::string& cause) {
   TellOnTerminal(line);
 }
 
-void ForgetReportedFailures() {
-  Told().keys.clear();
-  Told().order.clear();
-}
+void ForgetReportedFailures() { Told().Forget(); }
 
-size_t ToldCauseCount() { return Told().keys.size(); }
+size_t ToldCauseCount() { return Told().Count(); }

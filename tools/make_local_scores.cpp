@@ -3,9 +3,9 @@
 //   make_local_scores <output file>
 // The key is the compiled default, or QUARNELIX_LOCAL_KEY when that is set and not empty.
 #include <cstdio>
-#include <cstdlib>
 
 #include "game/game_settings.h"
+#include "platform/settings.h"
 #include "runtime/engine_string.h"
 #include "runtime/text_cipher.h"
 
@@ -14,8 +14,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: make_local_scores <output file>\n");
     return 2;
   }
-  const char* fromEnvironment = std::getenv(game_settings::kLocalKeyVariable);
-  EngineString key(fromEnvironment && *fromEnvironment ? fromEnvironment : game_settings::kDefaultLocalKey);
+  const char* fromEnvironment = platform::TextSetting(game_settings::kLocalKeyVariable);
+  EngineString key(fromEnvironment ? fromEnvironment : game_settings::kDefaultLocalKey);
   std::FILE* out = std::fopen(argv[1], "wb");
   if (!out) {
     std::perror(argv[1]);

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/settings.h"
+
 namespace platform {
 
 int64_t MonotonicNanoseconds() {
@@ -61,8 +63,7 @@ bool DebuggerAttached() {
 }
 
 void WriteDebugger(const char* text, size_t n) {
-  const char* target = getenv("BRINDLE_DEBUG_OUTPUT");
-  if (target && *target) {
+  if (const char* target = TextSetting("BRINDLE_DEBUG_OUTPUT")) {
     int fd = open(target, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd >= 0) {
       size_t done = 0;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/gl_calls.h"
+#include "platform/settings.h"
 #include "platform/text_encoding.h"
 
 struct PlatformWindow {
@@ -519,8 +520,7 @@ void WarpPointer(PlatformWindow* window, int32_t x, int32_t y) {
 }
 
 bool DialogsSuppressed() {
-  const char* off = getenv("BRINDLE_NO_DIALOGS");
-  if (off && strcmp(off, "1") == 0) return true;
+  if (FlagSetting("BRINDLE_NO_DIALOGS", false)) return true;
   const char* x = getenv("DISPLAY");
   const char* wl = getenv("WAYLAND_DISPLAY");
   return !(x && *x) && !(wl && *wl);
