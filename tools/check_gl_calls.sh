@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # GL is called by the drawing layer alone, through its table of entry points; the rest of the
-# engine (the 3D renderer included) asks the layer, and includes no GL header. Tests,
-# benchmarks, fuzz targets and tools may call GL themselves.
+# engine (the 3D renderer included) asks the layer, includes no GL header and looks no GL
+# function up by name. Tests, benchmarks, fuzz targets and tools may call GL themselves.
 #   check_gl_calls.sh [tree]       the check, on this tree or another
 #   check_gl_calls.sh --self-test  the check against planted calls in a scratch copy
 set -euo pipefail
@@ -20,17 +20,25 @@ DIRECT='(^|[^A-Za-z0-9_:.>])gl[A-Z][A-Za-z0-9]*[[:space:]]*\('
 # The table or the old entry-point names reached by other means than a call.
 TABLE_USE='(^|[^A-Za-z0-9_])(GlExt::|Gl\.gl|GlTable\b|gl_table\.h)'
 GL_HEADER='#[[:space:]]*include[[:space:]]*<GL/'
+# A GL function looked up by name: its name as a string ("glEnable", for a dlsym or any
+# other lookup), or a call of one of the lookups, which only the platform's window files
+# define.
+GL_NAME='"gl[A-Z][A-Za-z0-9_]*"'
+LOOKUP='(^|[^A-Za-z0-9_])(GlEntryPoint|GlProcAddress|SDL_GL_GetProcAddress|eglGetProcAddress)[[:space:]]*\('
+LOOKUP_HOMES='^platform/(window\.h|linux/window_linux\.cpp)$'
 
 not_comment() { grep -vE '^[^:]+:[0-9]+:[[:space:]]*//' || true; }
 
 check() {
-  local tree=$1 outside layer hits
+  local tree=$1 outside layer lookups hits
   cd "$tree"
   . "$here/engine_folders.sh"
   outside=$(engine_files '*.cpp' '*.h' '*.inc' | grep -vE "$LAYER" || true)
+  lookups=$(grep -vE "$LOOKUP_HOMES" <<<"$outside" || true)
   layer=$(engine_files '*.cpp' '*.h' | grep -E "$LAYER" | grep -vE "$TABLE_FILE" || true)
   hits=$( {
-    [ -z "$outside" ] || xargs -r grep -HnE "$CALL|$TABLE_USE|$GL_HEADER" <<<"$outside" || true
+    [ -z "$outside" ] || xargs -r grep -HnE "$CALL|$TABLE_USE|$GL_HEADER|$GL_NAME" <<<"$outside" || true
+    [ -z "$lookups" ] || xargs -r grep -HnE "$LOOKUP" <<<"$lookups" || true
     [ -z "$layer" ] || xargs -r grep -HnE "$DIRECT" <<<"$layer" || true
   } | not_comment)
   if [ -n "$hits" ]; then
@@ -61,6 +69,11 @@ self_test() {
     'devices/planted_d.cpp:#include <GL/gl.h>'
     'frame/planted_e.cpp:auto* F = &Gl.glEnable;'
     'frame/drawing_layer.cpp:void PlantedDirect() { glClear(0); }'
+    'render3d/planted_f.cpp:void* F() { return platform::GlEntryPoint("glStencilOpSeparate"); }'
+    'devices/planted_g.cpp:const char* const kName = "glEnable";'
+    'frame/planted_h.cpp:#define LOOK(n) platform::GlProcAddress(#n)'
+    'platform/linux/planted_i.cpp:void* F(void* lib) { return dlsym(lib, "glClear"); }'
+    'system/planted_j.cpp:void* F(const char* n) { return SDL_GL_GetProcAddress(n); }'
   )
   local plant file line
   for plant in "${plants[@]}"; do
