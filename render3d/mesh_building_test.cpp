@@ -14,6 +14,7 @@
 #include "render3d/mesh_building.h"
 #include "render3d/mesh_testsupport.h"
 #include "render3d/object_slots.h"
+#include "system/user_notices.h"
 
 namespace {
 
@@ -44,14 +45,20 @@ std::string Triangles(const MeshFrame& frame) {
   return s;
 }
 
-class Building : public ::testing::Test {
+// The engine log goes to the fixture's scratch folder.
+class Building : public MeshFileTest {
  protected:
   void SetUp() override {
+    MeshFileTest::SetUp();
     BuildSlot = -1;
     r = std::make_unique<ObjectSlots>(context);
     r->SetAutoNormals(0);
   }
-  void TearDown() override { BuildSlot = -1; }
+  void TearDown() override {
+    BuildSlot = -1;
+    r.reset();
+    MeshFileTest::TearDown();
+  }
   RendererContext context;
   std::unique_ptr<ObjectSlots> r;
 };
@@ -234,6 +241,53 @@ TEST_F(Building, ANewBuildReusesTheSlotStorage) {
   EXPECT_EQ(mesh.frames[0].stream.count, 1);
   EXPECT_EQ(mesh.palette.count, 0);
   EXPECT_EQ(mesh.normalsDone, 0);
+}
+
+// An object that ends with vertices but without a triangle draws nothing: the program is
+// told why on standard error, once, and the log has it every time. One without a vertex
+// empties its slot on purpose.
+TEST_F(Building, AnObjectWithoutTrianglesIsToldOnce) {
+  const std::string opened = "vertices of colour -1, -2 or -3 open a list, strip or fan instead (white is 0xFFFFFF)";
+  const std::string short_ = "no list, strip or fan of it has 3 vertices";
+  struct Case {
+    int32_t slot;
+    int type;
+    const char* ops;
+    uint32_t colour;
+    std::string why;  // empty: nothing told
+  } cases[] = {
+      {20, 1, "ABCD", 0xFFFFFFFF, opened},  // -1 given as white
+      {21, 2, "ABCDE", 0xFFFFFFFE, opened},
+      {22, 0, "AB", 0xFFFFFF, short_},
+      {23, 1, "A", 0xFFFFFF, short_},  // too few entries: the slot is emptied
+      {24, 1, "AB~CD|EF", 0xFF, short_},
+      {25, 1, "ABCD", 0xFFFFFF, ""},
+      {26, 1, "ABCD", 0xFFFFFFFC, ""},  // -4 is a colour like any other
+      {27, 1, "", 0xFFFFFF, ""},
+      {28, 1, "~|*", 0xFFFFFF, ""},
+  };
+  ForgetReportedFailures();
+  std::string expected;
+  testing::internal::CaptureStderr();
+  for (const Case& c : cases) {
+    for (int round = 0; round < 2; ++round) {
+      r->StartObject(c.slot, c.type);
+      Feed(*r, c.ops, c.colour);
+      r->FinishObject();
+    }
+    if (!c.why.empty())
+      expected += UserFailureLine("3D object " + std::to_string(c.slot) +
+                                  " was built without a triangle and draws nothing: " + c.why) +
+                  "\n";
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
+  const std::string log = LogSinceStart();
+  for (const Case& c : cases) {
+    const std::string line = "3D object " + std::to_string(c.slot) + " was built without a triangle";
+    size_t n = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+    EXPECT_EQ(n, c.why.empty() ? 0u : 2u) << c.slot;
+  }
 }
 
 // The frame-length text goes to the debugger channel, which speaks only while traced.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "frame/drawing_layer.h"
 #include "frame/screen_object.h"
@@ -11,6 +12,7 @@
 #include "runtime/engine_string.h"
 #include "runtime/error_words.h"
 #include "system/engine_log.h"
+#include "system/user_notices.h"
 
 namespace ObjectSlotArray {
 void Resize(GrowableArray<ObjectSlot>& slots, int32_t n) {
@@ -52,6 +54,8 @@ void ObjectSlots::StartObject(int32_t slot, int32_t type) {
   if (!s) return;
   s->Clear(false);
   buildFrame = 0;
+  buildGotVertex = false;
+  buildVertexOpened = false;
   if (s->meshes.capacity >= 1) {
     s->meshes.count = 1;  // mesh 0 was released without freeing: its storage is reused
   } else {
@@ -81,6 +85,8 @@ void ObjectSlots::AddVertex(float x, float y, float z, float u, float v, uint32_
   e.v = -v;
   SetVertexColour(e, colour);
   frame->stream.Append(e);
+  buildGotVertex = true;
+  if (IsPrimitiveStart(int32_t(colour))) buildVertexOpened = true;
   // Programs may read these lines.
   printf("%d %d\n", buildFrame, frame->stream.count);
 }
@@ -127,9 +133,18 @@ bool FramesMatch(const MeshObjectX& mesh) {
 
 }  // namespace
 
+void ObjectSlots::TellNoTriangles(int32_t slot) const {
+  // A start code is the easy mistake: -1 reads as white elsewhere.
+  const char* why = buildVertexOpened
+                        ? "vertices of colour -1, -2 or -3 open a list, strip or fan instead (white is 0xFFFFFF)"
+                        : "no list, strip or fan of it has 3 vertices";
+  ReportUserFailure("3D object " + std::to_string(slot) + " was built without a triangle and draws nothing: " + why);
+}
+
 void ObjectSlots::FinishObject() {
   const RendererGlScope gl;
-  ObjectSlot* s = SlotAt(BuildSlot);
+  const int32_t slot = BuildSlot;
+  ObjectSlot* s = SlotAt(slot);
   BuildSlot = -1;
   if (!s) return;
   s->isObjectSet = 0;
@@ -141,6 +156,8 @@ void ObjectSlots::FinishObject() {
   if (mesh.frames.count < 1 || mesh.frames[0].stream.count < 3) {
     mesh.ReleaseGpuData(true);
     s->loaded = 0;
+    // Only an object given vertices is told: one without any empties its slot on purpose.
+    if (buildGotVertex) TellNoTriangles(slot);
     return;
   }
   s->loaded = FramesMatch(mesh) ? 1 : 0;
@@ -152,6 +169,7 @@ void ObjectSlots::FinishObject() {
   else
     mesh.BuildTriangles();
   mesh.ComputeBounds();
+  if (buildGotVertex && mesh.frames[0].triangles.count == 0) TellNoTriangles(slot);
 }
 
 bool ObjectSlots::LoadObject(const char* name, int32_t slotNumber) {

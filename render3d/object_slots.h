@@ -60,8 +60,15 @@ class ObjectSlots {
   // mesh was replaced by a load that lacks the frame.
   MeshFrame* CurrentBuildFrame();
 
+  // An object finished with vertices but no triangle draws nothing: the program is told why.
+  void TellNoTriangles(int32_t slot) const;
+
   const RendererContext& context;
   GrowableArray<ObjectSlot> slots;
   int32_t buildFrame = 0;
+  // Whether the current build was given a vertex, and whether one had a primitive's start
+  // code for its colour (and so opened a primitive instead).
+  bool buildGotVertex = false;
+  bool buildVertexOpened = false;
   int32_t autoNormals = 2;
 };
