@@ -37,7 +37,11 @@ void MountArchive(ArchiveHandle* handle, const char* path);
 void MountMediaArchives(const EngineString& dataPath, const EngineString& playbackPath);
 // Resolves a media name: a disk file wins, else the archive entry of the name's last
 // component (ASCII case ignored) is unpacked into a memory file (memoryMode) or a temporary
-// file. output has room for 1024 characters and receives the name to open, or "".
+// file. output has room for 1024 characters and receives the name to open. On a miss it is
+// "" when the archive was read and lacks the entry (or holds a damaged one) and for an empty
+// or overlong name; it keeps the name when no archive could be read (disabled, none mounted,
+// missing, no trailer) or the temporary file cannot be made: opening it then fails as well.
+// The memory name the handle's last lookup gave comes back unchanged, nothing released.
 // The result lives until the next lookup or mount on the same handle.
 bool ResolveMediaFile(ArchiveHandle* handle, const char* name, char* output, bool memoryMode);
 
