@@ -88,7 +88,9 @@ test: deps
 # The checks (each runs under make -k even when another failed): platform headers, layers
 # and the libraries' links, one home a class, who calls GL, the include graph (no circles,
 # no header naming a higher layer's type), every command in the programmer's reference (its
-# reader tried on its fixture first), the player's build.
+# reader tried on its fixture first, and the snippet compiler's on its own; the snippets
+# themselves are compiled against the installed engine by the e2e test
+# reference_snippets_compile), the player's build.
 CHECKS = check-platform-headers check-layers check-class-homes check-gl-calls check-include-graph check-link-layers \
   check-reference test-player-build
 test-checks: $(CHECKS)
@@ -108,6 +110,7 @@ check-link-layers:
 check-reference:
 	tools/check_reference.sh --self-test
 	tools/check_reference.sh
+	tools/check_snippets.py --self-test
 
 # The player's build from a copy of the tree, configured without the test packages: what it
 # builds, and that a build with nothing changed writes nothing.

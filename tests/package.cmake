@@ -19,3 +19,12 @@ endif()
 # The README's first program is the one the test above builds and runs.
 add_test(NAME readme_quotes_the_files_it_names COMMAND ${PROJECT_SOURCE_DIR}/tools/check_readme_quotes.sh)
 set_tests_properties(readme_quotes_the_files_it_names PROPERTIES LABELS unit TIMEOUT 30)
+
+# Every C++ snippet of docs/ and the README compiles and links against the engine installed
+# into a scratch prefix (tools/check_snippets.py).
+if(BRINDLE_INSTALL)
+  add_test(NAME reference_snippets_compile
+    COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tools/check_snippets.py --build ${PROJECT_BINARY_DIR}
+      --scratch ${CMAKE_CURRENT_BINARY_DIR}/snippets --jobs 2)
+  set_tests_properties(reference_snippets_compile PROPERTIES LABELS e2e TIMEOUT 600 PROCESSORS 2)
+endif()
