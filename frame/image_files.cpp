@@ -151,10 +151,28 @@ bool EqualsIgnoringCase(const char* a, const char* b, size_t n) {
 }
 
 // Writers never touch memory names and leave an existing folder of the target's name alone.
-bool BeginImageSave(const char* name, platform::PendingSave& save) {
-  if (!name || !*name || IsMemoryFileName(name)) return false;
-  if (platform::KindOfEntry(name) == platform::EntryKind::Folder) return false;
-  return platform::BeginSave(name, save);
+// On failure `failure` says why.
+bool BeginImageSave(const char* name, platform::PendingSave& save, std::string& failure) {
+  if (!name || !*name || IsMemoryFileName(name)) {
+    failure = !name || !*name ? "no file name" : "a memory file cannot be written";
+    return false;
+  }
+  if (platform::KindOfEntry(name) == platform::EntryKind::Folder) {
+    failure = "a folder of that name is in the way";
+    return false;
+  }
+  if (platform::BeginSave(name, save)) return true;
+  failure = save.failure;
+  return false;
+}
+
+// The end of a picture's save: the file replaces the old one when it was written whole;
+// otherwise it goes, and `failure` says why (a failed write, else the encoder).
+bool EndImageSave(platform::PendingSave& save, bool written, std::string& failure) {
+  if (written && platform::CommitSave(save)) return true;
+  if (!written) platform::AbandonSave(save);
+  failure = save.failure.empty() ? std::string("the picture could not be encoded") : save.failure;
+  return false;
 }
 
 bool WritableImage(const uint8_t* pixels, int32_t width, int32_t height) {
@@ -175,13 +193,22 @@ void InstallPixels(RgbaImage& image, uint8_t* pixels, int32_t width, int32_t hei
 // ---------------------------------------------------------------------------------------
 // BMP
 
-bool SaveBmpFile(const char* name, const uint8_t* pixels, int32_t width, int32_t height) {
-  if (!WritableImage(pixels, width, height)) return false;
+bool SaveBmpFile(const char* name, const uint8_t* pixels, int32_t width, int32_t height, std::string& failure) {
+  if (!WritableImage(pixels, width, height)) {
+    failure = "the picture has no pixels";
+    return false;
+  }
   const int64_t stride = (int64_t(width) * 3 + 3) & ~int64_t(3);
   const int64_t total = 54 + stride * height;
-  if (total > int64_t(UINT32_MAX)) return false;  // the size field has 32 bits
+  if (total > int64_t(UINT32_MAX)) {  // the size field has 32 bits
+    failure = "the picture is too large for a BMP file";
+    return false;
+  }
   uint8_t* file = static_cast<uint8_t*>(calloc(size_t(total), 1));
-  if (!file) return false;
+  if (!file) {
+    failure = "out of memory";
+    return false;
+  }
   auto put16 = [&](int at, uint32_t v) {
     file[at] = uint8_t(v);
     file[at + 1] = uint8_t(v >> 8);
@@ -216,15 +243,8 @@ bool SaveBmpFile(const char* name, const uint8_t* pixels, int32_t width, int32_t
     }
   }
   platform::PendingSave save;
-  bool ok = BeginImageSave(name, save);
-  if (ok) {
-    if (platform::WriteBytes(save.fd, file, total) == total) {
-      ok = platform::CommitSave(save);
-    } else {
-      platform::AbandonSave(save);
-      ok = false;
-    }
-  }
+  bool ok = BeginImageSave(name, save, failure);
+  if (ok) ok = EndImageSave(save, platform::WriteSave(save, file, total), failure);
   free(file);
   return ok;
 }
@@ -257,15 +277,14 @@ void PngReadCallback(png_structp png, png_bytep destination, size_t n) {
 }
 
 struct PngWriteGlue {
-  int fd = -1;
+  platform::PendingSave* save = nullptr;
   bool failed = false;
   size_t used = 0;
   uint8_t buffer[65536];
 };
 
 bool FlushPngWrite(PngWriteGlue& out) {
-  if (out.used && platform::WriteBytes(out.fd, out.buffer, int64_t(out.used)) != int64_t(out.used))
-    out.failed = true;
+  if (out.used && !platform::WriteSave(*out.save, out.buffer, int64_t(out.used))) out.failed = true;
   out.used = 0;
   return !out.failed;
 }
@@ -529,7 +548,7 @@ bool DecodeJpeg(ImageSource& source, const ImageLimits& limits, JpegOutput outpu
 // Output straight to the save's file, every write checked.
 struct JpegSink {
   jpeg_destination_mgr base;
-  int fd;
+  platform::PendingSave* save;
   bool failed;
   uint8_t buffer[65536];
 };
@@ -542,7 +561,7 @@ void JpegSinkInit(j_compress_ptr cinfo) {
 
 boolean JpegSinkEmpty(j_compress_ptr cinfo) {
   JpegSink* sink = reinterpret_cast<JpegSink*>(cinfo->dest);
-  if (platform::WriteBytes(sink->fd, sink->buffer, int64_t(sizeof sink->buffer)) != int64_t(sizeof sink->buffer)) {
+  if (!platform::WriteSave(*sink->save, sink->buffer, int64_t(sizeof sink->buffer))) {
     sink->failed = true;
     cinfo->err->error_exit(reinterpret_cast<j_common_ptr>(cinfo));
   }
@@ -554,7 +573,7 @@ boolean JpegSinkEmpty(j_compress_ptr cinfo) {
 void JpegSinkTerm(j_compress_ptr cinfo) {
   JpegSink* sink = reinterpret_cast<JpegSink*>(cinfo->dest);
   int64_t n = int64_t(sizeof sink->buffer - sink->base.free_in_buffer);
-  if (n > 0 && platform::WriteBytes(sink->fd, sink->buffer, n) != n) {
+  if (n > 0 && !platform::WriteSave(*sink->save, sink->buffer, n)) {
     sink->failed = true;
     cinfo->err->error_exit(reinterpret_cast<j_common_ptr>(cinfo));
   }
@@ -567,7 +586,7 @@ struct JpegEncodeState {
 };
 
 // order: JCS_EXT_BGRX or JCS_EXT_RGBX, four bytes a pixel.
-bool EncodeJpeg(JpegEncodeState& st, int fd, const uint8_t* pixels, int32_t width, int32_t height, J_COLOR_SPACE order) {
+bool EncodeJpeg(JpegEncodeState& st, platform::PendingSave& save, const uint8_t* pixels, int32_t width, int32_t height, J_COLOR_SPACE order) {
   memset(&st, 0, sizeof st);
   st.cinfo.err = jpeg_std_error(&st.errors.base);
   st.errors.base.error_exit = JpegErrorExit;
@@ -577,7 +596,7 @@ bool EncodeJpeg(JpegEncodeState& st, int fd, const uint8_t* pixels, int32_t widt
     return false;
   }
   jpeg_create_compress(&st.cinfo);
-  st.sink.fd = fd;
+  st.sink.save = &save;
   st.sink.base.init_destination = JpegSinkInit;
   st.sink.base.empty_output_buffer = JpegSinkEmpty;
   st.sink.base.term_destination = JpegSinkTerm;
@@ -598,16 +617,18 @@ bool EncodeJpeg(JpegEncodeState& st, int fd, const uint8_t* pixels, int32_t widt
   return !st.sink.failed;
 }
 
-bool WriteJpeg(const char* name, const uint8_t* pixels, int32_t width, int32_t height, J_COLOR_SPACE order) {
-  if (!WritableImage(pixels, width, height)) return false;
+bool WriteJpeg(const char* name, const uint8_t* pixels, int32_t width, int32_t height, J_COLOR_SPACE order,
+               std::string& failure) {
+  if (!WritableImage(pixels, width, height)) {
+    failure = "the picture has no pixels";
+    return false;
+  }
   platform::PendingSave save;
-  if (!BeginImageSave(name, save)) return false;
+  if (!BeginImageSave(name, save, failure)) return false;
   JpegEncodeState* st = static_cast<JpegEncodeState*>(malloc(sizeof(JpegEncodeState)));
-  bool ok = st && EncodeJpeg(*st, save.fd, pixels, width, height, order);
+  bool ok = st && EncodeJpeg(*st, save, pixels, width, height, order);
   free(st);
-  if (ok) return platform::CommitSave(save);
-  platform::AbandonSave(save);
-  return false;
+  return EndImageSave(save, ok, failure);
 }
 
 }  // namespace
@@ -966,23 +987,33 @@ bool LoadPngImage(RgbaImage& image, const char* name, int32_t key, const ImageLi
   return ok;
 }
 
-bool SavePngFile(const char* name, const uint8_t* pixels, int32_t width, int32_t height) {
-  if (!WritableImage(pixels, width, height)) return false;
+namespace {
+
+bool WritePng(const char* name, const uint8_t* pixels, int32_t width, int32_t height, std::string& failure) {
+  if (!WritableImage(pixels, width, height)) {
+    failure = "the picture has no pixels";
+    return false;
+  }
   platform::PendingSave save;
-  if (!BeginImageSave(name, save)) return false;
+  if (!BeginImageSave(name, save, failure)) return false;
   // Its own state: a read that failed earlier has no say in a write.
   PngWriteGlue* out = static_cast<PngWriteGlue*>(malloc(sizeof(PngWriteGlue)));
   bool ok = out != nullptr;
   if (ok) {
-    out->fd = save.fd;
+    out->save = &save;
     out->failed = false;
     out->used = 0;
     ok = EncodePng(*out, pixels, width, height) && FlushPngWrite(*out);
   }
   free(out);
-  if (ok) return platform::CommitSave(save);
-  platform::AbandonSave(save);
-  return false;
+  return EndImageSave(save, ok, failure);
+}
+
+}  // namespace
+
+bool SavePngFile(const char* name, const uint8_t* pixels, int32_t width, int32_t height) {
+  std::string failure;
+  return WritePng(name, pixels, width, height, failure);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1051,19 +1082,32 @@ bool LoadJpegFile(const char* name, int32_t& width, int32_t& height, int32_t& co
 }
 
 bool SaveJpegFile(const char* name, const uint8_t* pixels, int32_t width, int32_t height) {
-  return WriteJpeg(name, pixels, width, height, JCS_EXT_BGRX);
+  std::string failure;
+  return WriteJpeg(name, pixels, width, height, JCS_EXT_BGRX, failure);
 }
 
 // ---------------------------------------------------------------------------------------
 
 bool SaveImageFile(const char* name, const RgbaImage& image) {
-  if (!name) return false;
+  std::string failure;
+  return SaveImageFile(name, image, failure);
+}
+
+bool SaveImageFile(const char* name, const RgbaImage& image, std::string& failure) {
+  failure.clear();
+  if (!name) {
+    failure = "no file name";
+    return false;
+  }
   const size_t n = strlen(name);
   const bool png = n > 4 && name[n - 4] == '.' && EqualsIgnoringCase(name + n - 3, "png", 3);
   const bool jpeg = !png && n >= 3 && EqualsIgnoringCase(name + n - 3, "jpg", 3);
-  if (image.capacity < int64_t(image.width) * image.height * 4) return false;
-  if (png) return SavePngFile(name, image.pixels, image.width, image.height);
+  if (image.capacity < int64_t(image.width) * image.height * 4) {
+    failure = "the picture has no pixels";
+    return false;
+  }
+  if (png) return WritePng(name, image.pixels, image.width, image.height, failure);
   // The JPEG writer takes the image's own byte order, so the image is never touched.
-  if (jpeg) return WriteJpeg(name, image.pixels, image.width, image.height, JCS_EXT_RGBX);
-  return SaveBmpFile(name, image.pixels, image.width, image.height);
+  if (jpeg) return WriteJpeg(name, image.pixels, image.width, image.height, JCS_EXT_RGBX, failure);
+  return SaveBmpFile(name, image.pixels, image.width, image.height, failure);
 }

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "rgba_image.h"
 
@@ -44,6 +45,8 @@ bool LoadImageFile(RgbaImage& image, const char* name, int32_t key, const ImageL
 // PNG when the name ends in ".png", JPEG when it ends in "jpg" (any case), else BMP.
 // The file is written beside the target and renamed over it only when complete.
 bool SaveImageFile(const char* name, const RgbaImage& image);
+// The same; on failure `failure` says why, as a user can read it.
+bool SaveImageFile(const char* name, const RgbaImage& image, std::string& failure);
 
 // JPEG from a block in memory: for loaders that already hold the bytes, and for fuzzing.
 bool LoadJpegMemory(RgbaImage& image, const uint8_t* bytes, size_t size, const ImageLimits& limits);

@@ -8,6 +8,7 @@
 #include "runtime/error_words.h"
 #include "system/media_archive.h"
 #include "system/program_objects.h"
+#include "system/saving.h"
 
 namespace {
 
@@ -28,13 +29,17 @@ void GrabSprite(int32_t n, int32_t x, int32_t y, int32_t w, int32_t h) {
 void SaveScreenImage(const EngineString& name) {
   ClearLastErrorCode();
   if (!ScreenObject) return;
-  if (!ScreenObject->Grabs().SaveScreenImage(name.data)) SetLastErrorCode(kErrorNoSuchFile);
+  std::string failure;
+  if (!ScreenObject->Grabs().SaveScreenImage(name.data, failure))
+    ReportFailedSave(name.data ? name.data : "", "the screen picture", failure);
 }
 
 void SaveSpriteImage(const EngineString& name, int32_t n) {
   ClearLastErrorCode();
   if (!ScreenObject || !SpriteNumberOk(n)) return;
-  if (!ScreenObject->Grabs().SaveSpriteImage(n, name.data)) SetLastErrorCode(kErrorNoSuchFile);
+  std::string failure;
+  if (!ScreenObject->Grabs().SaveSpriteImage(n, name.data, failure))
+    ReportFailedSave(name.data ? name.data : "", ("the picture of sprite " + std::to_string(n)).c_str(), failure);
 }
 
 void UseScreenAsBackground() {

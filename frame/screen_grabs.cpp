@@ -221,21 +221,26 @@ bool ScreenGrabs::ReadSpritePixels(int32_t n, RgbaImage& image) {
   return true;
 }
 
-bool ScreenGrabs::SaveSpriteImage(int32_t n, const char* name) {
+bool ScreenGrabs::SaveSpriteImage(int32_t n, const char* name, std::string& failure) {
   RgbaImage image;
-  bool ok = ReadSpritePixels(n, image) && SaveImageFile(name, image);
+  failure = "the sprite has no picture";
+  bool ok = ReadSpritePixels(n, image) && SaveImageFile(name, image, failure);
   ReleaseImage(image);
   return ok;
 }
 
-bool ScreenGrabs::SaveScreenImage(const char* name) {
+bool ScreenGrabs::SaveScreenImage(const char* name, std::string& failure) {
   const int32_t n = sprites.FindFreeSprite();
-  if (n < 0) return false;
+  if (n < 0) {
+    failure = "no free sprite to grab the screen into";
+    return false;
+  }
   int32_t w, h;
   window.DrawingSurfaceSize(w, h);
   GrabSprite(n, 0, 0, w, h);
   RgbaImage image;
-  const bool ok = ReadSpritePixels(n, image) && SaveImageFile(name, image);
+  failure = "the screen could not be read";
+  const bool ok = ReadSpritePixels(n, image) && SaveImageFile(name, image, failure);
   ReleaseImage(image);
   sprites.DeleteSprite(n);
   return ok;

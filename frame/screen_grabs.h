@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "screen_context.h"
 
@@ -62,8 +63,9 @@ class ScreenGrabs {
   bool GrabSpriteArea(int32_t n, int32_t x, int32_t y, int32_t w, int32_t h, bool keyed);
   // The sprite's image, top row first; false only for a sprite without size or texture.
   bool ReadSpritePixels(int32_t n, RgbaImage& image);
-  bool SaveSpriteImage(int32_t n, const char* name);
-  bool SaveScreenImage(const char* name);
+  // Saves through SaveImageFile; on failure `failure` says why.
+  bool SaveSpriteImage(int32_t n, const char* name, std::string& failure);
+  bool SaveScreenImage(const char* name, std::string& failure);
   // name is already resolved.
   bool LoadTiledImage(int32_t k, const char* name);
   void GrabScreenToTiledImage(int32_t k);

@@ -69,10 +69,15 @@ bool AbsoluteName(const char* name, std::string& out);
 // other kind of file is refused.
 struct PendingSave {
   int fd = -1;
-  std::string temporary;
+  std::string temporary;  // empty for a target written in place
   std::string target;
+  // Why the save failed, as a user can read it ("cannot create the file: Permission
+  // denied"); set by the step that failed and kept after the save has ended.
+  std::string failure;
 };
 bool BeginSave(const char* target, PendingSave& save);
+// Writes all n bytes; false, with the failure noted, when that could not be done.
+bool WriteSave(PendingSave& save, const void* bytes, int64_t n);
 bool CommitSave(PendingSave& save);   // sync, close, rename; false leaves the old file
 void AbandonSave(PendingSave& save);  // close and remove the temporary file
 // Writes a whole file through BeginSave/CommitSave.

@@ -145,10 +145,23 @@ bool LoadDddMesh(MeshObject& mesh, const char* fileName) {
 }
 
 bool SaveDddMesh(const MeshObject& mesh, const char* fileName) {
-  if (mesh.frames.count < 1) return false;
-  if (!fileName || IsMemoryFileName(fileName)) return false;
+  std::string failure;
+  return SaveDddMesh(mesh, fileName, failure);
+}
+
+bool SaveDddMesh(const MeshObject& mesh, const char* fileName, std::string& failure) {
+  failure.clear();
+  if (mesh.frames.count < 1) {
+    failure = "the object has no frames";
+    return false;
+  }
+  if (!fileName || IsMemoryFileName(fileName)) {
+    failure = fileName ? "a memory file cannot be written" : "no file name";
+    return false;
+  }
   // A file the reader would refuse is not written: palette indices are one byte, and every
   // frame takes its texture coordinates from frame 0's entries.
+  failure = "the object does not fit a .ddd file";
   if (mesh.palette.count > 256) return false;
   const int32_t entries = mesh.frames[0].stream.count;
   for (int32_t f = 0; f < mesh.frames.count; ++f) {
@@ -161,7 +174,11 @@ bool SaveDddMesh(const MeshObject& mesh, const char* fileName) {
                  int64_t(mesh.frames.count) * (4 + int64_t(entries) * 14);
   if (size > INT32_MAX) return false;
   auto* bytes = static_cast<uint8_t*>(malloc(size_t(size)));
-  if (!bytes) return false;
+  if (!bytes) {
+    failure = "out of memory";
+    return false;
+  }
+  failure.clear();
   uint8_t* p = bytes;
   auto put = [&p](const void* v, size_t n) {
     memcpy(p, v, n);
@@ -196,6 +213,7 @@ bool SaveDddMesh(const MeshObject& mesh, const char* fileName) {
     saved = false;
   }
   if (saved) saved = out.Close();
+  if (!saved) failure = out.WriteFailure();
   free(bytes);
   return saved;
 }

@@ -2,6 +2,7 @@
 // either form.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "ddd_byte_reader.h"
 #include "mesh_model.h"
@@ -14,3 +15,5 @@ bool LoadDddMesh(MeshObject& mesh, const char* fileName);
 // Writes the mesh as a binary model of version 2.0 through a temporary file renamed over
 // the target; true when the whole file was saved.
 bool SaveDddMesh(const MeshObject& mesh, const char* fileName);
+// The same; on failure `failure` says why, as a user can read it.
+bool SaveDddMesh(const MeshObject& mesh, const char* fileName, std::string& failure);

@@ -12,6 +12,7 @@
 #include "runtime/engine_string.h"
 #include "runtime/error_words.h"
 #include "system/engine_log.h"
+#include "system/saving.h"
 #include "system/user_notices.h"
 
 namespace ObjectSlotArray {
@@ -185,5 +186,8 @@ bool ObjectSlots::LoadObject(const char* name, int32_t slotNumber) {
 int32_t ObjectSlots::SaveObject(const char* fileName, int32_t slot) {
   const ObjectSlot* s = SlotAt(slot);
   if (!s || s->meshes.count < 1) return 0;
-  return SaveDddMesh(s->meshes[0], fileName) ? 1 : 0;
+  std::string failure;
+  if (SaveDddMesh(s->meshes[0], fileName, failure)) return 1;
+  ReportFailedSave(fileName ? fileName : "", ("the 3D object of slot " + std::to_string(slot)).c_str(), failure);
+  return 0;
 }

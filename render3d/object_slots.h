@@ -41,7 +41,8 @@ class ObjectSlots {
   // Empties the slot, then fills it from a .ddd model or an object set; false (slot empty)
   // when the file cannot be read as a model. Slots outside the table are refused.
   bool LoadObject(const char* name, int32_t slot);
-  // 1 when the slot's first mesh was saved, 0 otherwise.
+  // 1 when the slot's first mesh was saved, 0 otherwise; a save that failed is told
+  // (ReportFailedSave), an empty slot or one outside the table is not.
   int32_t SaveObject(const char* fileName, int32_t slot);
 
   // Slot n; null outside the table.

@@ -10,11 +10,16 @@
 #include "system/data_lookup.h"
 #include "system/file_stream.h"
 #include "system/program_description.h"
+#include "system/saving.h"
 
 namespace {
 
 // Closed again by their destructors at process exit, channel 7 first.
 FileStream FileChannel[kFileChannelCount];
+// The name each channel was opened for writing with, for telling a save that failed.
+std::string Target[kFileChannelCount];
+
+std::string ChannelName(int32_t channel) { return "file channel " + std::to_string(channel); }
 
 FileStream& Channel(int32_t channel) {
   if (uint32_t(channel) >= uint32_t(kFileChannelCount)) {
@@ -99,9 +104,10 @@ bool OpenFileChannel(int32_t channel, const EngineString& name, int32_t mode) {
   }
   bool opened = mode == 0 ? s.OpenWrite(name.data) : s.OpenAppend(name.data);
   if (!opened) {
-    SetLastErrorCode(kErrorNoSuchFile);
+    ReportFailedSave(name.data ? name.data : "", ChannelName(channel).c_str(), s.WriteFailure());
     return false;
   }
+  if (channel < kFileChannelCount) Target[channel] = name.data ? name.data : "";
   return true;
 }
 
@@ -109,7 +115,7 @@ void CloseFileChannel(int32_t channel) {
   FileStream& s = Channel(channel);
   LastErrorCode = 0;
   // A written file replaces its target here; when that fails the old file stays.
-  if (!s.Close()) SetLastErrorCode(kErrorNoSuchFile);
+  if (!s.Close()) ReportFailedSave(Target[channel], ChannelName(channel).c_str(), s.WriteFailure());
 }
 
 void ChannelReadInt8(int32_t channel, int32_t& value) { value = int8_t(ReadLittleEndian(channel, 1)); }
@@ -207,6 +213,7 @@ void FileChannelSeek(int32_t channel, int32_t offset, int32_t whence) {
 }
 
 void CloseAllFileChannels() {
-  for (FileStream& s : FileChannel) s.Close();
+  for (int32_t i = 0; i < kFileChannelCount; ++i)
+    if (!FileChannel[i].Close()) ReportFailedSave(Target[i], ChannelName(i).c_str(), FileChannel[i].WriteFailure());
   InstalledProgram().programEndHook();
 }

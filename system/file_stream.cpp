@@ -85,17 +85,31 @@ int64_t FileStream::PullBytes(void* destination, int64_t n) {
   return delivered;
 }
 
+namespace {
+
+// A name a writer may take: not empty and not a memory file's, which are read-only.
+bool WritableName(const char* name, std::string& failure) {
+  failure.clear();
+  if (!name || !*name) failure = "no file name";
+  else if (IsMemoryFileName(name)) failure = "a memory file cannot be written";
+  return failure.empty();
+}
+
+}  // namespace
+
 bool FileStream::OpenWrite(const char* name) {
   Close();
-  if (!name || !*name || IsMemoryFileName(name)) return false;
+  if (!WritableName(name, failure)) return false;
   // An empty folder of that name gives way; a full one makes the open fail.
-  if (platform::KindOfEntry(name) == platform::EntryKind::Folder && !platform::RemoveFolderEntry(name))
+  if (platform::KindOfEntry(name) == platform::EntryKind::Folder && !platform::RemoveFolderEntry(name)) {
+    failure = "a folder of that name is in the way";
     return false;
-  platform::PendingSave save;
-  if (!platform::BeginSave(name, save)) return false;
+  }
+  if (!platform::BeginSave(name, save)) {
+    failure = save.failure;
+    return false;
+  }
   handle = save.fd;
-  temporaryName = save.temporary;
-  targetName = save.target;
   writing = true;
   writeFailed = false;
   size = 0;
@@ -105,10 +119,18 @@ bool FileStream::OpenWrite(const char* name) {
 
 bool FileStream::OpenAppend(const char* name) {
   Close();
-  if (!name || !*name || IsMemoryFileName(name)) return false;
+  if (!WritableName(name, failure)) return false;
   int fd = platform::OpenForAppend(name);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    failure = "cannot open the file: " + platform::LastFileErrorText();
+    return false;
+  }
+  // Appending writes in place: the save has no temporary, and its end is a close.
+  save.fd = fd;
+  save.target = name;
   handle = fd;
+  writing = true;
+  writeFailed = false;
   size = 0;
   position = 0;
   return true;
@@ -210,9 +232,11 @@ bool FileStream::ReadLineWindow(char* buffer, int32_t window, int32_t deliver) {
 
 bool FileStream::Write(const void* bytes, int32_t n) {
   if (memory || handle < 0 || n < 0) return false;
-  bool ok = platform::WriteBytes(handle, bytes, n) == n;
-  if (!ok) writeFailed = true;
-  return ok;
+  if (!writing) return platform::WriteBytes(handle, bytes, n) == n;
+  if (platform::WriteSave(save, bytes, n)) return true;
+  if (!writeFailed) failure = save.failure;
+  writeFailed = true;
+  return false;
 }
 
 void FileStream::Seek(int32_t offset, StreamOrigin origin) {
@@ -251,12 +275,12 @@ bool FileStream::Close() {
   bool ok = true;
   if (handle >= 0) {
     if (writing) {
-      platform::PendingSave save{handle, temporaryName, targetName};
       if (writeFailed) {
         platform::AbandonSave(save);
         ok = false;
       } else {
         ok = platform::CommitSave(save);
+        if (!ok) failure = save.failure;
       }
     } else {
       platform::CloseFile(handle);
@@ -273,7 +297,6 @@ bool FileStream::Close() {
   position = 0;
   writing = false;
   writeFailed = false;
-  temporaryName.clear();
-  targetName.clear();
+  save = platform::PendingSave{};
   return ok;
 }

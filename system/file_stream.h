@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "../platform/files.h"
 #include "memory_files.h"
 
 enum class StreamOrigin { Begin, Current, End };
@@ -44,6 +45,9 @@ struct FileStream {
   bool Close();
   // Closes without saving: a written file leaves its target as it was.
   void Abandon();
+  // Why the last open for writing or appending, write or close of a written file failed,
+  // as a user can read it; empty when none failed. Kept until the next open.
+  const std::string& WriteFailure() const { return failure; }
 
   bool IsOpen() const { return handle >= 0 || memory != nullptr; }
   bool IsWriting() const { return writing; }
@@ -66,9 +70,11 @@ struct FileStream {
   int64_t aheadStart = 0;
   int64_t filePointer = 0;
 
+  // A file opened for writing or appending: written through its save, which a file
+  // opened for appending makes in place.
   bool writing = false;
   bool writeFailed = false;
-  std::string temporaryName;
-  std::string targetName;
+  platform::PendingSave save;
+  std::string failure;
   MemoryBlockRef block;  // keeps a memory file's block alive while the stream reads it
 };

@@ -7,6 +7,7 @@
 #include "runtime/error_words.h"
 #include "runtime/growable_array.h"
 #include "system/file_stream.h"
+#include "system/saving.h"
 
 namespace {
 
@@ -28,29 +29,36 @@ bool CreateDirectoryPath(const EngineString& path) { return platform::CreateFold
 
 void CopyFilePath(const EngineString& source, const EngineString& destination) {
   LastErrorCode = 0;
+  const std::string what = std::string("the copy of ") + (source.data && *source.data ? source.data : "(no name)");
+  const char* target = destination.data ? destination.data : "";
   FileStream in;
   if (!in.OpenRead(source.data)) {
-    SetLastErrorCode(kErrorNoSuchFile);
+    ReportFailedSave(target, what.c_str(), "the source cannot be read");
     return;
   }
   // The destination is written beside itself and replaces the old file only when complete.
   FileStream out;
   if (!out.OpenWrite(destination.data)) {
-    SetLastErrorCode(kErrorNoSuchFile);
+    ReportFailedSave(target, what.c_str(), out.WriteFailure());
     return;
   }
   int32_t length = in.Size();
   char block[4096];
   for (int32_t offset = 0; offset < length; offset += 4096) {
     int32_t n = length - offset < 4096 ? length - offset : 4096;
-    if (!in.Read(block, n) || !out.Write(block, n)) {
+    if (!in.Read(block, n)) {
       out.Abandon();
-      SetLastErrorCode(kErrorNoSuchFile);
+      ReportFailedSave(target, what.c_str(), "the source could not be read to its end");
+      return;
+    }
+    if (!out.Write(block, n)) {
+      out.Abandon();
+      ReportFailedSave(target, what.c_str(), out.WriteFailure());
       return;
     }
   }
   in.Close();
-  if (!out.Close()) SetLastErrorCode(kErrorNoSuchFile);
+  if (!out.Close()) ReportFailedSave(target, what.c_str(), out.WriteFailure());
 }
 
 bool FileExists(const EngineString& path) {

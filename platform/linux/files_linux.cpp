@@ -385,8 +385,20 @@ void TakeOverAttributes(int fd, const struct stat& old) {
 
 }  // namespace
 
-bool BeginSave(const char* target, PendingSave& save) {
-  save = PendingSave{};
+namespace {
+
+// "<step>: <what the system said>", from errno as the failing call left it.
+std::string FailureText(const char* step) {
+  int e = errno;
+  std::string text = step;
+  if (e != 0) {
+    text += ": ";
+    text += strerror(e);
+  }
+  return text;
+}
+
+bool BeginSaveAt(const char* target, PendingSave& save) {
   std::string spelled, path;
   if (!ResolveForCreate(target, spelled) || !SaveDestination(spelled, path)) return false;
   if (ReadOnlyFile(path)) {
@@ -430,13 +442,34 @@ bool BeginSave(const char* target, PendingSave& save) {
   return false;
 }
 
+}  // namespace
+
+bool BeginSave(const char* target, PendingSave& save) {
+  save = PendingSave{};
+  errno = 0;
+  if (BeginSaveAt(target, save)) return true;
+  save.failure = FailureText("cannot create the file");
+  return false;
+}
+
+bool WriteSave(PendingSave& save, const void* bytes, int64_t n) {
+  errno = 0;
+  if (save.fd >= 0 && WriteBytes(save.fd, bytes, n) == n) return true;
+  // errno holds what the failing write said, also after a part was written.
+  save.failure = FailureText("cannot write the file");
+  return false;
+}
+
 bool CommitSave(PendingSave& save) {
   if (save.fd < 0) return false;
+  errno = 0;
   if (save.temporary.empty()) {
     // Written in place (a device or a pipe): nothing to rename, and such files may refuse
     // a sync.
     bool closed = close(save.fd) == 0;
+    std::string failure = closed ? std::string() : FailureText("cannot complete the file");
     save = PendingSave{};
+    save.failure = failure;
     return closed;
   }
   bool ok = fsync(save.fd) == 0;
@@ -445,10 +478,19 @@ bool CommitSave(PendingSave& save) {
   struct stat st;
   // An existing folder of the target's name is left alone, and so is a file made
   // read-only while the save was written.
-  if (ok && lstat(save.target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ok = false;
-  if (ok && ReadOnlyFile(save.target)) ok = false;
+  if (ok && lstat(save.target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    ok = false;
+    errno = EISDIR;
+  }
+  if (ok && ReadOnlyFile(save.target)) {
+    ok = false;
+    errno = EACCES;
+  }
   if (ok) ok = rename(save.temporary.c_str(), save.target.c_str()) == 0;
-  if (!ok) unlink(save.temporary.c_str());
+  if (!ok) {
+    save.failure = FailureText("cannot complete the file");
+    unlink(save.temporary.c_str());
+  }
   save.temporary.clear();
   return ok;
 }
@@ -456,7 +498,9 @@ bool CommitSave(PendingSave& save) {
 void AbandonSave(PendingSave& save) {
   if (save.fd >= 0) close(save.fd);
   if (!save.temporary.empty()) unlink(save.temporary.c_str());
+  std::string failure = std::move(save.failure);
   save = PendingSave{};
+  save.failure = std::move(failure);
 }
 
 bool SaveWholeFile(const char* target, const void* bytes, int64_t n) {
@@ -464,40 +508,17 @@ bool SaveWholeFile(const char* target, const void* bytes, int64_t n) {
   return SaveWholeFile(target, bytes, n, failure);
 }
 
-namespace {
-std::string FailureText(const char* step) {
-  int e = errno;
-  std::string text = step;
-  if (e != 0) {
-    text += ": ";
-    text += strerror(e);
-  }
-  return text;
-}
-}  // namespace
-
 bool SaveWholeFile(const char* target, const void* bytes, int64_t n, std::string& failure) {
   failure.clear();
   PendingSave save;
-  errno = 0;
-  if (!BeginSave(target, save)) {
-    failure = FailureText("cannot create the file");
-    return false;
-  }
-  errno = 0;
-  int64_t written = WriteBytes(save.fd, bytes, n);
-  if (written != n) {
-    // errno holds what the failing write said, also after a part was written.
-    failure = FailureText("cannot write the file");
+  bool ok = BeginSave(target, save);
+  if (ok && !WriteSave(save, bytes, n)) {
     AbandonSave(save);
-    return false;
+    ok = false;
   }
-  errno = 0;
-  if (!CommitSave(save)) {
-    failure = FailureText("cannot complete the file");
-    return false;
-  }
-  return true;
+  if (ok) ok = CommitSave(save);
+  failure = save.failure;
+  return ok;
 }
 
 std::string LastFileErrorText() { return errno ? std::string(strerror(errno)) : std::string(); }
