@@ -244,41 +244,6 @@ void Admit(SessionHost& h, const SessionTransport& t, int32_t slot, const NetAdd
   AddClient(h, slot, peer, h.now);
 }
 
-// Every waiting connection is taken, so the listen queue never fills and an honest connect
-// never waits behind attackers for a place in it. At a full table, or a full share of its
-// address, a connection without a player past its grace gives way to it, oldest first (of
-// that address, for a full share). One that finds no place waits outside the table for its
-// create (see TakeHeldCreates), or is closed at once when too many wait already.
-bool AcceptPending(SessionHost& h, const SessionTransport& t, int32_t listenSlot, std::vector<uint16_t>& left) {
-  bool busy = false;
-  const SessionHostSettings& s = h.settings;
-  for (int32_t taken = 0; taken < s.acceptsPerCycle; ++taken) {
-    NetAddress peer;
-    int32_t slot = t.accept(t.context, listenSlot, &peer);
-    if (slot < 0) break;
-    busy = true;
-    if (slot >= kSocketSlotCount || h.positionOfSlot[slot] >= 0) {
-      t.close(t.context, slot);  // not a slot this table can hold
-      continue;
-    }
-    int32_t place = PlaceFor(h, peer.address, IsOwn(h, peer), false);
-    if (place == -2) {
-      if (int32_t(h.held.size()) >= s.heldLimit) {
-        t.close(t.context, slot);
-      } else {
-        h.held.emplace_back();
-        SessionHost::Held& w = h.held.back();
-        w.slot = slot;
-        w.peer = peer;
-        w.until = h.now + s.nonMemberGraceMs;
-      }
-      continue;
-    }
-    Admit(h, t, slot, peer, place, left);
-  }
-  return busy;
-}
-
 // Starts the client's stall clock when its queues were empty.
 void NoteQueued(SessionHost& h, SessionClient& c) {
   if (c.out.Pending() == 0) c.out.stalledSince = h.now;
@@ -433,39 +398,88 @@ bool ReadClients(SessionHost& h, const SessionTransport& t, bool acceptJoins, st
   return busy;
 }
 
-// Newcomers waiting without a place, looked at after the host's reading: one whose create
-// has come whole is a member-to-be and takes the place of the oldest connection without a
-// player, whatever that one's age (the create is served at once); one that sends anything
-// else first, goes, or has waited the grace is closed. An honest member sends its create the
-// moment it is connected, so a crowd of silent connects cannot keep it out.
+// A newcomer without a place, looked at: one whose create has come whole is a member-to-be and
+// takes the place of the oldest connection without a player, whatever that one's age (the
+// create is served at once); one that sends anything else first, goes, or has waited the grace
+// is closed. False once it is dealt with, true while it may wait on. An honest member sends its
+// create the moment it is connected, so a crowd of silent connects cannot keep it out.
+bool StillHeld(SessionHost& h, const SessionTransport& t, SessionHost::Held& w, bool acceptJoins,
+               std::vector<uint16_t>& left) {
+  SessionRead r = ReadSessionMessage(t, w.slot, w.stream, SessionRole::Host, h.message);
+  if ((r == SessionRead::Nothing || r == SessionRead::Failure) && h.now < w.until && acceptJoins) return true;
+  int32_t place = -2;
+  if (r == SessionRead::Message && h.message.type == kSessionCreatePlayer && acceptJoins)
+    place = PlaceFor(h, w.peer.address, IsOwn(h, w.peer), true);
+  if (place == -2) {
+    t.close(t.context, w.slot);
+    return false;
+  }
+  Admit(h, t, w.slot, w.peer, place, left);
+  int32_t position = h.clientCount - 1;
+  SessionClient& c = h.clients[position];
+  c.stream = w.stream;
+  c.spoke = true;
+  c.servedCycle = h.cycle;
+  if (!Serve(h, position, h.message, acceptJoins, left)) Park(h, c);
+  return false;
+}
+
+// The newcomers waiting without a place, looked at after the host's reading.
 bool TakeHeldCreates(SessionHost& h, const SessionTransport& t, bool acceptJoins, std::vector<uint16_t>& left) {
   bool busy = false;
   size_t kept = 0;
   for (size_t i = 0; i < h.held.size(); ++i) {
-    SessionHost::Held& w = h.held[i];
-    SessionRead r = ReadSessionMessage(t, w.slot, w.stream, SessionRole::Host, h.message);
-    if ((r == SessionRead::Nothing || r == SessionRead::Failure) && h.now < w.until && acceptJoins) {
-      if (kept != i) h.held[kept] = h.held[i];
-      ++kept;
+    if (!StillHeld(h, t, h.held[i], acceptJoins, left)) {
+      busy = true;
       continue;
     }
-    busy = true;
-    int32_t place = -2;
-    if (r == SessionRead::Message && h.message.type == kSessionCreatePlayer && acceptJoins)
-      place = PlaceFor(h, w.peer.address, IsOwn(h, w.peer), true);
-    if (place == -2) {
-      t.close(t.context, w.slot);
-      continue;
-    }
-    Admit(h, t, w.slot, w.peer, place, left);
-    int32_t position = h.clientCount - 1;
-    SessionClient& c = h.clients[position];
-    c.stream = w.stream;
-    c.spoke = true;
-    c.servedCycle = h.cycle;
-    if (!Serve(h, position, h.message, acceptJoins, left)) Park(h, c);
+    if (kept != i) h.held[kept] = h.held[i];
+    ++kept;
   }
   h.held.resize(kept);
+  return busy;
+}
+
+// Every waiting connection is taken, so the listen queue never fills and an honest connect
+// never waits behind attackers for a place in it. At a full table, or a full share of its
+// address, a connection without a player past its grace gives way to it, oldest first (of
+// that address, for a full share). One that finds no place waits outside the table for its
+// create (see StillHeld), or is closed at once when too many wait already.
+bool AcceptPending(SessionHost& h, const SessionTransport& t, int32_t listenSlot, std::vector<uint16_t>& left) {
+  bool busy = false, swept = false;
+  const SessionHostSettings& s = h.settings;
+  for (int32_t taken = 0; taken < s.acceptsPerCycle; ++taken) {
+    NetAddress peer;
+    int32_t slot = t.accept(t.context, listenSlot, &peer);
+    if (slot < 0) break;
+    busy = true;
+    if (slot >= kSocketSlotCount || h.positionOfSlot[slot] >= 0) {
+      t.close(t.context, slot);  // not a slot this table can hold
+      continue;
+    }
+    int32_t place = PlaceFor(h, peer.address, IsOwn(h, peer), false);
+    if (place != -2) {
+      Admit(h, t, slot, peer, place, left);
+      continue;
+    }
+    // Under a connect flood most connections without a place have gone again by the time
+    // they are taken: each is looked at now, so that those take no place among the ones that
+    // wait, and one whose create is there already is served at once.
+    SessionHost::Held w;
+    w.slot = slot;
+    w.peer = peer;
+    w.until = h.now + s.nonMemberGraceMs;
+    if (!StillHeld(h, t, w, true, left)) continue;
+    // Those that wait may have gone meanwhile too; they are looked at again once a cycle.
+    if (int32_t(h.held.size()) >= s.heldLimit && !swept) {
+      swept = true;
+      TakeHeldCreates(h, t, true, left);
+    }
+    if (int32_t(h.held.size()) >= s.heldLimit)
+      t.close(t.context, slot);
+    else
+      h.held.push_back(w);
+  }
   return busy;
 }
 

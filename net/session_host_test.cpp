@@ -427,6 +427,48 @@ TEST_F(HostLogic, NewcomerWithoutAPlaceWaitsForItsCreate) {
   EXPECT_TRUE(net[waiting[2]].closedByHost);
 }
 
+// Under a connect flood most connections without a place have gone again by the time the
+// host takes them: they must not fill the places of the newcomers that wait for their create.
+TEST_F(HostLogic, NewcomersWithoutAPlaceThatWentHoldNoPlace) {
+  host->settings.maxConnections = 2;
+  host->settings.heldLimit = 2;
+  host->settings.nonMemberGraceMs = 200;
+  auto gone = [&] {
+    int32_t slot = net.Connect();
+    net[slot].peerClosed = true;
+    return slot;
+  };
+  // The table is full of young silent connections; two that closed already come first.
+  for (int i = 0; i < 2; ++i) net.Connect();
+  Cycle();
+  int32_t first = gone(), second = gone(), honest = net.Connect();
+  Cycle();
+  EXPECT_TRUE(net[first].closedByHost);
+  EXPECT_TRUE(net[second].closedByHost);
+  EXPECT_FALSE(net[honest].closedByHost) << "closed for want of a place to wait";
+  net[honest].in = CreateWire("honest");
+  Cycle();
+  EXPECT_NE(LastCreated(honest), 0);
+  // Those that wait and go meanwhile are looked at again before a newcomer is turned away.
+  Restart();
+  host->settings.maxConnections = 2;
+  host->settings.heldLimit = 2;
+  host->settings.nonMemberGraceMs = 200;
+  for (int i = 0; i < 2; ++i) net.Connect();
+  Cycle();
+  std::vector<int32_t> waiting = {net.Connect(), net.Connect()};
+  Cycle();
+  for (int32_t slot : waiting) net[slot].peerClosed = true;
+  int32_t later = net.Connect(), behind = net.Connect();
+  Cycle();
+  for (int32_t slot : waiting) EXPECT_TRUE(net[slot].closedByHost);
+  EXPECT_FALSE(net[later].closedByHost);
+  EXPECT_FALSE(net[behind].closedByHost);
+  net[later].in = CreateWire("later");
+  Cycle();
+  EXPECT_NE(LastCreated(later), 0);
+}
+
 TEST_F(HostLogic, EveryWaitingConnectionIsTakenEachCycle) {
   host->settings.maxConnections = 8;
   host->settings.nonMemberGraceMs = 100;

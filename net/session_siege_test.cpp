@@ -1,7 +1,8 @@
 // Crowds at a hosted session's door, over loopback from several addresses (127.0.0.x):
 // connections that ask but own no player, one address that makes as many players as the
-// table holds, and silent connects that come back as soon as they are closed; newcomers must
-// still join. Then the siege: 200 hostile clients of ten kinds, beside honest members that
+// table holds, silent connects that come back as soon as they are closed, and connects that
+// close or reset at once, tens of thousands a second; newcomers must still join and members
+// be served. Then the siege: 200 hostile clients of ten kinds, beside honest members that
 // ping, talk and count and newcomers that join every second. The siege is too long for the
 // suite: run it by hand with --gtest_also_run_disabled_tests --gtest_filter='*Siege*' and
 // BRINDLE_SIEGE_SECONDS (default 30). It prints what it measured.
@@ -15,12 +16,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -299,6 +302,208 @@ TEST_F(SessionCrowd, NewcomersJoinThroughSilentConnectChurn) {
   churn.join();
   printf("newcomers through %d churning connects: %d of 10 joined, ms:%s\n", connects.load(), joined, times.c_str());
   EXPECT_GE(joined, 9);
+}
+
+// Clients that connect and at once close (or reset) as fast as loopback lets them, from the
+// addresses given: a connect whose handshake does not come within 200 ms is given up and
+// made again, so no client idles in a retransmission wait.
+class ConnectFlood {
+ public:
+  ConnectFlood(uint16_t port, std::vector<uint8_t> from, int clients, bool reset)
+      : port_(port), from_(std::move(from)), reset_(reset) {
+    constexpr int kThreads = 2;
+    for (int t = 0; t < kThreads; ++t) threads_.emplace_back([this, t, clients] { Run(t, clients / kThreads); });
+  }
+  ~ConnectFlood() { Stop(); }
+  void Stop() {
+    stop_ = true;
+    for (std::thread& t : threads_)
+      if (t.joinable()) t.join();
+  }
+  int64_t Connects() const { return connects_; }
+  // Connects whose handshake did not come in time.
+  int64_t GivenUp() const { return givenUp_; }
+
+ private:
+  struct Client {
+    int fd = -1;
+    int64_t since = 0;
+  };
+  int Open(size_t i) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return -1;
+    // The port is chosen at the connect, for the whole four-tuple: tens of thousands of
+    // connects a second from one address do not run out of ports to bind.
+    int one = 1;
+    setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(0x7F000000u | from_[i % from_.size()]);
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(port_);
+    remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        (connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0 && errno != EINPROGRESS)) {
+      close(fd);
+      return -1;
+    }
+    return fd;
+  }
+  void End(int fd) {
+    if (reset_) {
+      linger l{1, 0};
+      setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    }
+    close(fd);
+  }
+  void Run(int thread, int count) {
+    std::vector<Client> all(static_cast<size_t>(count));
+    std::vector<pollfd> fds(all.size());
+    while (!stop_) {
+      const int64_t now = NowMs();
+      for (size_t i = 0; i < all.size(); ++i) {
+        Client& c = all[i];
+        if (c.fd >= 0 && now - c.since > 200) {
+          ++givenUp_;
+          close(c.fd);
+          c.fd = -1;
+        }
+        if (c.fd < 0) {
+          c.fd = Open(size_t(thread) + i * 2);
+          c.since = now;
+        }
+        fds[i] = pollfd{c.fd, POLLOUT, 0};
+      }
+      if (poll(fds.data(), fds.size(), 1) <= 0) continue;
+      for (size_t i = 0; i < all.size(); ++i) {
+        Client& c = all[i];
+        if (c.fd < 0 || !fds[i].revents) continue;
+        int error = 0;
+        socklen_t size = sizeof error;
+        getsockopt(c.fd, SOL_SOCKET, SO_ERROR, &error, &size);
+        if (!error) ++connects_;
+        End(c.fd);
+        c.fd = -1;
+      }
+    }
+    for (Client& c : all)
+      if (c.fd >= 0) close(c.fd);
+  }
+  uint16_t port_;
+  std::vector<uint8_t> from_;
+  bool reset_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int64_t> connects_{0};
+  std::atomic<int64_t> givenUp_{0};
+  std::vector<std::thread> threads_;
+};
+
+int64_t MicrosecondsNow() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Round trips of an honest member's pings in microseconds, one every 5 ms until stopped.
+class Pinger {
+ public:
+  explicit Pinger(uint16_t port) {
+    ok_ = peer_.Connect(port) && (id_ = peer_.Create("pinger")) != 0;
+  }
+  bool Ready() const { return ok_; }
+  void Start() {
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        int64_t t = Trip();
+        {
+          std::lock_guard<std::mutex> hold(mutex_);
+          trips_.push_back(t);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+  }
+  // The round trips since Start.
+  std::vector<int64_t> Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    stop_ = false;
+    std::vector<int64_t> trips;
+    trips.swap(trips_);
+    return trips;
+  }
+  ~Pinger() { Stop(); }
+
+ private:
+  // A lost ping counts as 3 s.
+  int64_t Trip() {
+    int64_t sent = MicrosecondsNow();
+    Wire w;
+    if (!peer_.Send(Encode(104, 0, id_)) || !peer_.ReadType(104, w, 3000)) return 3000000;
+    return MicrosecondsNow() - sent;
+  }
+  RawPeer peer_;
+  uint16_t id_ = 0;
+  bool ok_ = false;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<int64_t> trips_;
+  std::thread thread_;
+};
+
+int64_t Median(std::vector<int64_t> v) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+TEST_F(SessionCrowd, NewcomersAndMembersThroughAConnectFlood) {
+  sessionpeer::Watchdog dog(120, "NewcomersAndMembersThroughAConnectFlood");
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> from;
+    bool reset;
+  } cases[] = {
+      {"eight addresses, close", {2, 3, 4, 5, 6, 7, 8, 9}, false},
+      {"eight addresses, reset", {2, 3, 4, 5, 6, 7, 8, 9}, true},
+      {"one address, close", {2}, false},
+      {"one address, reset", {2}, true},
+  };
+  Pinger pinger(port);
+  ASSERT_TRUE(pinger.Ready()) << "the honest member did not get a player";
+  // The same pings without the flood: one every 5 ms for a second.
+  pinger.Start();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  const int64_t unloaded = Median(pinger.Stop());
+  for (const Case& c : cases) {
+    ConnectFlood flood(port, c.from, 200, c.reset);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    pinger.Start();
+    const int64_t floodStart = NowMs(), connectsBefore = flood.Connects(), givenUpBefore = flood.GivenUp();
+    int joined = 0, late = 0;
+    std::string times;
+    for (int i = 0; i < 10; ++i) {
+      int64_t took = JoinWithin();
+      if (took >= 0) ++joined;
+      if (took > 1000) ++late;
+      times += " " + std::to_string(took);
+    }
+    const double seconds = double(NowMs() - floodStart) / 1000.0;
+    const int64_t connects = flood.Connects() - connectsBefore, givenUp = flood.GivenUp() - givenUpBefore;
+    flood.Stop();
+    const std::vector<int64_t> trips = pinger.Stop();
+    const int64_t loaded = Median(trips);
+    const int64_t worst = trips.empty() ? -1 : *std::max_element(trips.begin(), trips.end());
+    printf("%s: %.0f connects a second (%lld given up); %d of 10 joined, ms:%s; ping median %lld us unloaded, %lld us "
+           "loaded, worst %lld us\n",
+           c.what, double(connects) / seconds, (long long)givenUp, joined, times.c_str(), (long long)unloaded, (long long)loaded,
+           (long long)worst);
+    EXPECT_GE(joined, 9) << c.what;
+    EXPECT_EQ(late, 0) << c.what << ": a newcomer took more than 1 s";
+    EXPECT_LE(loaded, 5 * unloaded) << c.what << ": the honest member's ping";
+    for (NetSession* s : newcomers) StopNetSession(s);
+    newcomers.clear();
+  }
 }
 
 TEST(SessionSiege, DISABLED_HonestMembersAndNewcomersAreServed) {

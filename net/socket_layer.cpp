@@ -212,7 +212,7 @@ int32_t TcpListen(uint16_t port) {
   if (code) return FailOpen(slot, -1, code);
   platform::SetAddressReuse(fd);
   platform::SocketEndpoint local{0, HostToNetShort(port)};
-  if ((code = platform::BindSocket(fd, local)) || (code = platform::ListenOnSocket(fd, 10)) ||
+  if ((code = platform::BindSocket(fd, local)) || (code = platform::ListenOnSocket(fd, platform::MaximumListenBacklog())) ||
       (code = platform::LocalEndpointOf(fd, local)) || (code = platform::SetNonBlocking(fd, true)))
     return FailOpen(slot, fd, code);
   // The bound address as the system reports it: a listener on port 0 tells its real port.

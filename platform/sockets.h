@@ -42,6 +42,9 @@ int32_t SetSendBufferSize(int fd, int32_t bytes);
 int32_t SetNonBlocking(int fd, bool nonBlocking);
 int32_t BindSocket(int fd, SocketEndpoint local);
 int32_t ListenOnSocket(int fd, int backlog);
+// The longest listen queue the system grants (its configured maximum), so that a burst of
+// connects waits in the queue instead of having its handshakes dropped and retried seconds later.
+int MaximumListenBacklog();
 int32_t LocalEndpointOf(int fd, SocketEndpoint& local);
 // The accepted socket is non-blocking and close-on-exec.
 int32_t AcceptOnSocket(int fd, int& accepted, SocketEndpoint& peer);

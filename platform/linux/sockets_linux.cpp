@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -114,6 +115,22 @@ int32_t BindSocket(int fd, SocketEndpoint local) {
 }
 
 int32_t ListenOnSocket(int fd, int backlog) { return listen(fd, backlog) == 0 ? 0 : LastCode(); }
+
+int MaximumListenBacklog() {
+  static const int backlog = [] {
+    // The kernel cuts any backlog to this value; without it, the compiled-in maximum.
+    int value = 0;
+    int fd = open("/proc/sys/net/core/somaxconn", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      char text[32] = {};
+      ssize_t n = read(fd, text, sizeof text - 1);
+      close(fd);
+      if (n > 0) value = atoi(text);
+    }
+    return value > 0 ? value : SOMAXCONN;
+  }();
+  return backlog;
+}
 
 int32_t LocalEndpointOf(int fd, SocketEndpoint& local) {
   sockaddr_in a;
