@@ -237,10 +237,9 @@ int32_t PlaceFor(const SessionHost& h, uint32_t address, bool own, bool anyAge) 
 
 // A newcomer into the table: into a free entry (place -1) or into the place of the
 // connection without a player at `place`, which goes.
-void Admit(SessionHost& h, const SessionTransport& t, int32_t slot, const NetAddress& peer, int32_t place,
+void Admit(SessionHost& h, int32_t slot, const NetAddress& peer, int32_t place,
            std::vector<uint16_t>& left) {
   if (place >= 0) DropClient(h, place, left);
-  if (t.setSendBuffer) t.setSendBuffer(t.context, slot, h.settings.sendBuffer);
   AddClient(h, slot, peer, h.now);
 }
 
@@ -414,7 +413,7 @@ bool StillHeld(SessionHost& h, const SessionTransport& t, SessionHost::Held& w, 
     t.close(t.context, w.slot);
     return false;
   }
-  Admit(h, t, w.slot, w.peer, place, left);
+  Admit(h, w.slot, w.peer, place, left);
   int32_t position = h.clientCount - 1;
   SessionClient& c = h.clients[position];
   c.stream = w.stream;
@@ -459,7 +458,7 @@ bool AcceptPending(SessionHost& h, const SessionTransport& t, int32_t listenSlot
     }
     int32_t place = PlaceFor(h, peer.address, IsOwn(h, peer), false);
     if (place != -2) {
-      Admit(h, t, slot, peer, place, left);
+      Admit(h, slot, peer, place, left);
       continue;
     }
     // Under a connect flood most connections without a place have gone again by the time
@@ -533,6 +532,12 @@ void ReleaseDelivered(SessionHost& h) {
 FlushResult Flush(SessionHost& h, const SessionTransport& t, SessionClient& c) {
   SessionOutgoing& out = c.out;
   if (out.Pending() == 0) return FlushResult::Done;
+  // Fixed before the first byte goes, not when the connection is taken: most connections of a
+  // connect flood are gone before they are sent anything.
+  if (!c.sendBufferFixed) {
+    if (t.setSendBuffer) t.setSendBuffer(t.context, c.slot, h.settings.sendBuffer);
+    c.sendBufferFixed = true;
+  }
   bool moved = false;
   for (;;) {
     SessionByteQueue* q;

@@ -20,7 +20,7 @@ struct SessionTransport {
   int32_t (*sendSome)(void* context, int32_t slot, const uint8_t* bytes, int32_t length) = nullptr;
   void (*close)(void* context, int32_t slot) = nullptr;
   int64_t (*nowMs)(void* context) = nullptr;
-  // Optional: the system's send buffer of a connection just taken, in bytes.
+  // Optional: the system's send buffer of a connection, in bytes, set before it is first sent to.
   void (*setSendBuffer)(void* context, int32_t slot, int32_t bytes) = nullptr;
 };
 // The socket layer itself.
@@ -104,6 +104,7 @@ struct SessionClient {
   uint64_t serial = 0;  // never reused, unlike slots
   bool own = false;     // the host's connection to itself
   bool spoke = false;   // a whole message has come
+  bool sendBufferFixed = false;
   uint32_t address = 0;  // the peer's address, as the share per address counts it
   int32_t players = 0;   // players created over it and still there: a member owns one
   int64_t acceptedMs = 0;

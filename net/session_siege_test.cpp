@@ -305,7 +305,7 @@ TEST_F(SessionCrowd, NewcomersJoinThroughSilentConnectChurn) {
 }
 
 // Clients that connect and at once close (or reset) as fast as loopback lets them, from the
-// addresses given: a connect whose handshake does not come within 200 ms is given up and
+// addresses given: a connect whose handshake does not come within 5 ms is given up and
 // made again, so no client idles in a retransmission wait.
 class ConnectFlood {
  public:
@@ -364,7 +364,7 @@ class ConnectFlood {
       const int64_t now = NowMs();
       for (size_t i = 0; i < all.size(); ++i) {
         Client& c = all[i];
-        if (c.fd >= 0 && now - c.since > 200) {
+        if (c.fd >= 0 && now - c.since > 5) {
           ++givenUp_;
           close(c.fd);
           c.fd = -1;
