@@ -490,7 +490,8 @@ TEST_F(HttpDownload, UnresolvableHostLeavesTheTargetAsItWas) {
 }
 
 TEST_F(HttpDownload, RefusedConnection) {
-  EXPECT_FALSE(HttpGetToFile(EngineString("127.0.0.1"), EngineString("/"), testpeer::ClosedPort(),
+  testpeer::PortHold closed;
+  EXPECT_FALSE(HttpGetToFile(EngineString("127.0.0.1"), EngineString("/"), closed.port,
                              EngineString(target.c_str()), 1000));
   EXPECT_EQ(NetLastError(), 10061);
   EXPECT_EQ(Entries(folder), Names{});

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "mutex.h"
+#include "session_host.h"
 #include "session_protocol.h"
 // The shutdown releases the socket layer after the session.
 #include "socket_layer.h"
@@ -43,6 +44,8 @@ struct NetSession {
   // met it; the commands that then fail leave it as their thread's last error. 0 while none;
   // a new session starts without one.
   int32_t failure = 0;
+  // The host's limits, set by hosting before the worker starts, which takes them.
+  SessionHostSettings hostSettings;
   // Main thread only: the joinable worker (0 when none) and the last text's sender.
   int32_t workerThread = 0;
   uint16_t lastSender = 0;

@@ -1,6 +1,7 @@
 #include "net/session_commands.h"
 
 #include <cstring>
+#include <string>
 
 #include "net/net_session.h"
 #include "net/session_lock.h"
@@ -8,6 +9,7 @@
 #include "net/threads.h"
 #include "platform/system.h"
 #include "system/program_objects.h"
+#include "system/user_notices.h"
 
 namespace {
 
@@ -102,21 +104,34 @@ bool Request(NetSession* s, uint8_t type, const uint8_t* payload, int32_t length
 }  // namespace
 
 int32_t SessionHost(NetSession* s, int32_t port) {
+  return SessionHostWith(s, SessionPort(port), SessionHostSettingsFromEnvironment());
+}
+
+int32_t SessionHostWith(NetSession* s, uint16_t port, const SessionHostSettings& settings) {
   if (!s) return 0;
   StartFresh(s);
+  // The host's own connection takes one place: a table of one would take nobody else.
+  if (settings.maxConnections < 2) {
+    ReportUserFailure("session host: a table of " + std::to_string(settings.maxConnections) +
+                      " connection has no place for a member beside the host's own; not hosting");
+    SetNetLastError(kNetErrorSessionTableTooSmall);
+    return 0;
+  }
   if (!TakeReference(s)) return 0;
-  uint16_t p = SessionPort(port);
-  int32_t listenSlot = TcpListen(p);
+  int32_t listenSlot = TcpListen(port);
   {
     SessionHold hold(s->lock);
     s->listenSlot = listenSlot;
+    s->hostSettings = settings;
   }
   if (listenSlot < 0) {
     SessionTeardown(s);
     return 0;
   }
-  // The host is a member of its own session through a connection to itself.
-  int32_t serverSlot = TcpConnect(ResolveHost(nullptr, p), kSessionConnectTimeoutMs);
+  // The host is a member of its own session through a connection to itself, on the port the
+  // listener got.
+  const uint16_t bound = SessionListenPort(s);
+  int32_t serverSlot = TcpConnect(ResolveHost(nullptr, bound), kSessionConnectTimeoutMs);
   {
     SessionHold hold(s->lock);
     s->serverSlot = serverSlot;
@@ -169,6 +184,13 @@ int32_t SessionJoin(NetSession* s, const char* host, int32_t port) {
     if (!closedByHost || deadline - NowMs() <= 0) return 0;
     ThreadSleep(kPollMs);
   }
+}
+
+uint16_t SessionListenPort(NetSession* s) {
+  if (!s) return 0;
+  // Under the lock: a teardown closes the slot under it, so the slot read is still the listener.
+  SessionHold hold(s->lock);
+  return s->listenSlot < 0 ? 0 : NetToHostShort(SocketRemoteAddress(s->listenSlot).port);
 }
 
 bool SessionRunning(NetSession* s) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "../runtime/engine_string.h"
+#include "session_host.h"
 
 struct NetSession;
 
@@ -28,8 +29,15 @@ EngineString NetPlayerName(uint16_t id);
 EngineString NetLocalAddresses();
 EngineString NetErrorText();
 
-// Port below 1: the default port. 1 when started, else 0 with nothing left open.
+// Port below 1: the default port; the host's limits from the environment. 1 when started, else
+// 0 with nothing left open.
 int32_t SessionHost(NetSession* session, int32_t port);
+// Hosts on exactly this port, 0 letting the system choose a free one, with the limits given. A
+// table too small for anyone but the host's own connection is refused and told
+// (kNetErrorSessionTableTooSmall).
+int32_t SessionHostWith(NetSession* session, uint16_t port, const SessionHostSettings& settings);
+// The port the session's host listens on; 0 while it hosts nothing.
+uint16_t SessionListenPort(NetSession* session);
 int32_t SessionJoin(NetSession* session, const char* host, int32_t port);
 bool SessionRunning(NetSession* session);
 void SessionAllowJoin(NetSession* session, bool allow);

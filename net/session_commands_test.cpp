@@ -59,8 +59,8 @@ class SessionCommands : public ::testing::Test {
 
 TEST_F(SessionCommands, HostCreateSendReceiveAndAsk) {
   sessionpeer::Watchdog dog(30, "HostCreateSendReceiveAndAsk");
-  uint16_t port = testpeer::ClosedPort();
-  ASSERT_EQ(NetHostSession(port), 1);
+  testpeer::PortHold held;
+  ASSERT_EQ(NetHostSession(held.port), 1);
   EXPECT_TRUE(NetSessionRunning());
   EXPECT_EQ(NetCreatePlayer(EngineString("ann")), 101);
   EXPECT_EQ(NetCreatePlayer(EngineString(std::string(300, 'b').c_str())), 102);
@@ -110,7 +110,8 @@ TEST_F(SessionCommands, AllowJoinAndAHostOnABusyPort) {
   EXPECT_EQ(NetHostSession(busy.port), 0);
   EXPECT_FALSE(NetSessionRunning());
   EXPECT_EQ(NetReferenceCount(), references);
-  uint16_t port = testpeer::ClosedPort();
+  testpeer::PortHold held;  // kept between the two hostings below
+  const uint16_t port = held.port;
   ASSERT_EQ(NetHostSession(port), 1);
   NetAllowJoin(0);
   sessionpeer::RawPeer raw;
@@ -129,7 +130,8 @@ TEST_F(SessionCommands, AllowJoinAndAHostOnABusyPort) {
 TEST_F(SessionCommands, JoinWhereNothingListens) {
   sessionpeer::Watchdog dog(30, "JoinWhereNothingListens");
   int64_t start = NowMs();
-  EXPECT_EQ(NetJoinSession(EngineString("127.0.0.1"), testpeer::ClosedPort()), 0);
+  testpeer::PortHold closed;
+  EXPECT_EQ(NetJoinSession(EngineString("127.0.0.1"), closed.port), 0);
   EXPECT_LT(NowMs() - start, 5500);
   // The connect's reason outlives the join's teardown, which gave back the last reference.
   EXPECT_EQ(Text(NetErrorText()), "10061 connection refused");

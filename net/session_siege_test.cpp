@@ -170,9 +170,9 @@ class SessionCrowd : public ::testing::Test {
   std::vector<NetSession*> newcomers;
   uint16_t port = 0;
   void SetUp() override {
-    port = testpeer::ClosedPort();
     host = CreateNetSession();
-    ASSERT_EQ(SessionHost(host, port), 1);
+    ASSERT_EQ(SessionHostWith(host, 0, SessionHostSettingsFromEnvironment()), 1);
+    port = SessionListenPort(host);
   }
   void TearDown() override {
     for (NetSession* s : newcomers) StopNetSession(s);
@@ -510,9 +510,9 @@ TEST(SessionSiege, DISABLED_HonestMembersAndNewcomersAreServed) {
   const char* setting = getenv("BRINDLE_SIEGE_SECONDS");
   const int seconds = setting && atoi(setting) > 0 ? atoi(setting) : 30;
   sessionpeer::Watchdog dog(seconds + 120, "siege");
-  uint16_t port = testpeer::ClosedPort();
   NetSession* host = CreateNetSession();
-  ASSERT_EQ(SessionHost(host, port), 1);
+  ASSERT_EQ(SessionHostWith(host, 0, SessionHostSettingsFromEnvironment()), 1) << "hosting";
+  const uint16_t port = SessionListenPort(host);
   uint16_t alice = CreatePlayerAndWait(host, "alice");
   ASSERT_NE(alice, 0);
   NetSession* member = CreateNetSession();

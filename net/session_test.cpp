@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +20,7 @@
 #include "net/session_commands.h"
 #include "net/session_lock.h"
 #include "net/socket_layer.h"
+#include "system/user_notices.h"
 #include "tests/support/session_peer_testsupport.h"
 #include "tests/support/test_peer_testsupport.h"
 
@@ -89,10 +91,12 @@ class Session : public ::testing::Test {
     sessions.push_back(CreateNetSession());
     return sessions.back();
   }
+  // On a port the system chooses, as the host tells it: nobody can take it in between.
   NetSession* Host(uint16_t& port) {
-    port = testpeer::ClosedPort();
     NetSession* h = Make();
-    EXPECT_EQ(SessionHost(h, port), 1);
+    EXPECT_EQ(SessionHostWith(h, 0, SessionHostSettingsFromEnvironment()), 1);
+    port = SessionListenPort(h);
+    EXPECT_NE(port, 0);
     return h;
   }
   NetSession* Join(uint16_t port) {
@@ -228,10 +232,11 @@ TEST_F(Session, CountThatCannotAskTheHostFails) {
 
 TEST_F(Session, StopHandshakeEndsTheWorkerEveryTime) {
   Watchdog dog(60, "StopHandshakeEndsTheWorkerEveryTime");
-  uint16_t port = testpeer::ClosedPort();
+  testpeer::PortHold held;  // nobody else gets the port between the rounds
   NetSession* h = Make();
   for (int round = 0; round < 20; ++round) {
-    ASSERT_EQ(SessionHost(h, port), 1) << round;  // the port is free again each time
+    ASSERT_EQ(SessionHost(h, held.port), 1) << round;  // the port is free again each time
+    EXPECT_EQ(SessionListenPort(h), held.port);
     if (round % 2) std::this_thread::sleep_for(std::chrono::milliseconds(15));
     int64_t start = NowMs();
     SessionStop(h);  // at once: the request is not lost before the worker's first cycle
@@ -266,7 +271,8 @@ TEST_F(Session, FailedStartsLeaveNothingOpen) {
   NetSession* s = Make();
   EXPECT_EQ(SessionHost(s, busy.port), 0);
   EXPECT_EQ(NetReferenceCount(), references);
-  EXPECT_EQ(SessionJoin(s, "127.0.0.1", testpeer::ClosedPort()), 0);
+  testpeer::PortHold closed;
+  EXPECT_EQ(SessionJoin(s, "127.0.0.1", closed.port), 0);
   EXPECT_EQ(NetReferenceCount(), references);
   SessionHold hold(s->lock);
   EXPECT_EQ(s->listenSlot, -1);
@@ -310,7 +316,7 @@ TEST_F(Session, TheWorkersReasonReachesTheCommands) {
   SetNetLastError(why);
   EXPECT_EQ(std::string(NetLastErrorText()).rfind(std::to_string(why) + " ", 0), 0u) << NetLastErrorText();
   // Hosting anew forgets the old session's reason.
-  ASSERT_EQ(SessionHost(m, testpeer::ClosedPort()), 1);
+  ASSERT_EQ(SessionHostWith(m, 0, SessionHostSettings{}), 1);
   SetNetLastError(0);
   EXPECT_TRUE(SessionRunning(m));
   EXPECT_EQ(NetLastError(), 0);
@@ -566,6 +572,43 @@ TEST_F(Session, PlayersPerConnectionIsTheHostsSetting) {
   // The bound is per connection: another one still has its own.
   EXPECT_EQ(CreatePlayerAndWait(h, "alice"), 104);
   EXPECT_EQ(SessionPlayerCount(h), 4);
+}
+
+// The host's own connection takes a place of its table: a table of one has none for a member,
+// so hosting with it is refused and told, and nothing is left open.
+TEST_F(Session, TableWithoutAPlaceForAMemberIsRefused) {
+  Watchdog dog(30, "TableWithoutAPlaceForAMemberIsRefused");
+  // The engine log of the telling goes to this test's folder.
+  char folder[4096];
+  ASSERT_NE(getcwd(folder, sizeof folder), nullptr);
+  const char* tmp = getenv("TMPDIR");
+  const std::string previous = tmp ? tmp : "";
+  setenv("TMPDIR", folder, 1);
+  NetSession* s = Make();
+  SessionHostSettings settings;
+  settings.maxConnections = 1;
+  ForgetReportedFailures();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(SessionHostWith(s, 0, settings), 0);
+  const std::string told = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(NetLastError(), kNetErrorSessionTableTooSmall);
+  EXPECT_EQ(told.rfind("brindle: session host: a table of 1 connection has no place for a member beside the "
+                       "host's own; not hosting (",
+                       0),
+            0u)
+      << told;
+  EXPECT_EQ(NetReferenceCount(), references);
+  EXPECT_FALSE(SessionRunning(s));
+  EXPECT_EQ(SessionListenPort(s), 0);
+  // Two places are the host's and one member's.
+  settings.maxConnections = 2;
+  ASSERT_EQ(SessionHostWith(s, 0, settings), 1);
+  NetSession* m = Join(SessionListenPort(s));
+  EXPECT_NE(CreatePlayerAndWait(m, "only"), 0);
+  if (tmp)
+    setenv("TMPDIR", previous.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
 }
 
 TEST_F(Session, OversizedLengthClosesOnlyThatClient) {

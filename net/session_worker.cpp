@@ -188,6 +188,7 @@ int32_t SessionThread(void* argument) {
     listenSlot = s->listenSlot;
     serverSlot = s->serverSlot;
     if (w) {
+      w->host.settings = s->hostSettings;
       // The server list is the worker's alone while it runs.
       w->host.state.players = s->serverPlayers;
       s->serverPlayers = SessionPlayerList{};
@@ -195,7 +196,6 @@ int32_t SessionThread(void* argument) {
   }
   if (w) {
     HostMarkListedIds(w->host.state);
-    w->host.settings = SessionHostSettingsFromEnvironment();
     w->host.noteLeft = NoteLeavers;
     w->host.noteLeftContext = s;
     w->host.state.playersPerConnection = w->host.settings.playersPerConnection;

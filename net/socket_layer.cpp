@@ -153,6 +153,7 @@ const char* ErrorMessage(int32_t code) {
     case 12005: return "the host closed the session";
     case 12006: return "the host sent a malformed message";
     case 12007: return "the host takes no new players";
+    case 12008: return "the session table has no place for a member";
     default: return nullptr;
   }
 }

@@ -21,6 +21,7 @@ constexpr int32_t kNetErrorHttpNoReply = 12004;         // closed before any rep
 constexpr int32_t kNetErrorSessionClosed = 12005;     // the host closed the session's connection
 constexpr int32_t kNetErrorSessionMalformed = 12006;  // the host sent what is no session message
 constexpr int32_t kNetErrorSessionRefused = 12007;    // the host takes no new players
+constexpr int32_t kNetErrorSessionTableTooSmall = 12008;  // a host table with no place but its own
 constexpr int32_t kNetErrorNotConnected = 10057;
 
 // Address and port, both in network byte order. {0, 0} is the empty address.

@@ -285,7 +285,8 @@ TEST_F(SocketLayer, GivingTheLastReferenceBackKeepsTheLastError) {
   while (NetShutdown() > 0) {
   }
   ASSERT_TRUE(NetInit());
-  EXPECT_EQ(TcpConnect(MakeNetAddress(1, 0, 0, 127, testpeer::ClosedPort()), 1000), -1);
+  testpeer::PortHold closed;
+  EXPECT_EQ(TcpConnect(MakeNetAddress(1, 0, 0, 127, closed.port), 1000), -1);
   EXPECT_EQ(NetLastError(), 10061);
   EXPECT_EQ(NetShutdown(), 0);
   EXPECT_EQ(NetLastError(), 10061);
@@ -317,7 +318,8 @@ TEST(SocketLayerWait, ConnectWaitIsClampedTo30Seconds) {
 }
 
 TEST_F(SocketLayer, RefusedAndEmptyConnects) {
-  EXPECT_EQ(TcpConnect(Loopback(testpeer::ClosedPort()), 2000), -1);
+  testpeer::PortHold closed;
+  EXPECT_EQ(TcpConnect(Loopback(closed.port), 2000), -1);
   EXPECT_EQ(NetLastError(), 10061);
   SetNetLastError(4321);
   EXPECT_EQ(TcpConnect(NetAddress{}, 2000), -1);

@@ -41,6 +41,22 @@ Listener::Listener(int backlog) {
   }
 }
 
+PortHold::PortHold() {
+  fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int reuse = 1;
+  sockaddr_in a;
+  memset(&a, 0, sizeof a);
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  if (fd >= 0 && setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) == 0 &&
+      bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+    port = BoundPort(fd);
+}
+
+PortHold::~PortHold() {
+  if (fd >= 0) close(fd);
+}
+
 Listener::~Listener() {
   if (fd >= 0) close(fd);
 }
@@ -60,8 +76,6 @@ static uint16_t UnusedPort(int type) {
   close(fd);
   return port;
 }
-
-uint16_t ClosedPort() { return UnusedPort(SOCK_STREAM); }
 
 uint16_t FreeUdpPort() { return UnusedPort(SOCK_DGRAM); }
 

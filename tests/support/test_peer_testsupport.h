@@ -21,8 +21,20 @@ struct Listener {
   int Accept(int ms);
 };
 
-// A port on 127.0.0.1 with nothing listening on it.
-uint16_t ClosedPort();
+// A port that nothing listens on and that no other socket can be given while this lives: a TCP
+// socket bound to it on every address, with address reuse, that does not listen. Connects to it
+// are refused. A listener that asks for the port by number, with address reuse too (as the
+// engine's do), may still take it, so a test that listens on one port again and again keeps it
+// between its rounds; a port found by binding 0 and closing again could be taken meanwhile by
+// anybody's connection.
+struct PortHold {
+  int fd = -1;
+  uint16_t port = 0;  // host order
+  PortHold();
+  ~PortHold();
+  PortHold(const PortHold&) = delete;
+  PortHold& operator=(const PortHold&) = delete;
+};
 // A UDP port that was free a moment ago.
 uint16_t FreeUdpPort();
 
