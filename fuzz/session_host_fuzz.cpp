@@ -171,18 +171,23 @@ struct World {
   void CheckHost() {
     const SessionHost& h = *host;
     static std::vector<uint8_t> held(0x10000);
-    static std::vector<int32_t> owned(kSocketSlotCount);
+    // Visible players per connection at [slot], hidden ones at [kSocketSlotCount + slot].
+    static std::vector<int32_t> owned(2 * kSocketSlotCount);
     for (const SessionPlayer* p = h.state.players.head; p; p = p->next) {
       Check(IsSessionPlayerId(p->id));
       Check(!held[p->id]);
       held[p->id] = 1;
       Check(h.state.IdTaken(p->id));
       Check(p->owner >= 0 && p->owner < kSocketSlotCount);
-      Check(++owned[size_t(p->owner)] <= h.state.playersPerConnection);
+      if (p->hidden)
+        Check(++owned[size_t(kSocketSlotCount + p->owner)] <= kSessionHiddenPerClient);
+      else
+        Check(++owned[size_t(p->owner)] <= h.state.playersPerConnection);
     }
     for (const SessionPlayer* p = h.state.players.head; p; p = p->next) {
       held[p->id] = 0;
       owned[size_t(p->owner)] = 0;
+      owned[size_t(kSocketSlotCount + p->owner)] = 0;
     }
     Check(h.clientCount <= kSessionMaxClients && h.clientCount <= h.settings.maxConnections);
     Check(int32_t(h.held.size()) <= h.settings.heldLimit);

@@ -19,20 +19,21 @@ constexpr int32_t kFirstSlot = 10;
 bool KnownSlot(int32_t slot) { return slot >= kFirstSlot && slot < kFirstSlot + kConnections; }
 
 void CheckHost(const SessionHostState& host) {
-  int32_t n = 0, owned[kConnections] = {};
+  int32_t n = 0, owned[kConnections] = {}, hidden[kConnections] = {};
   const SessionPlayer* last = nullptr;
   for (const SessionPlayer* p = host.players.head; p; p = p->next) {
     Check(IsSessionPlayerId(p->id));
     Check(KnownSlot(p->owner));
     Check(p->hidden <= 1);
     Check(memchr(p->name, 0, kSessionNameSize) != nullptr);
-    ++owned[p->owner - kFirstSlot];
+    ++(p->hidden ? hidden : owned)[p->owner - kFirstSlot];
     ++n;
     last = p;
   }
   Check(n == host.players.count);
   Check(last == host.players.tail);
   for (int32_t c : owned) Check(c <= kSessionPlayersPerClient);
+  for (int32_t c : hidden) Check(c <= kSessionHiddenPerClient);
 }
 
 void CheckMessage(const SessionMessage& m) {

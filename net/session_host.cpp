@@ -602,6 +602,11 @@ bool HostCycle(SessionHost& h, const SessionTransport& t, int32_t listenSlot, bo
   TellLeavers(h, left);
   if (FlushClients(h, t, left)) busy = true;
   ReleaseDelivered(h);
+  // The program hears of its players that left; a member's hidden query player is the
+  // engine's own (every member is told of it, for the id's sake, by the notices above).
+  left.erase(std::remove_if(left.begin() + long(firstLeft), left.end(),
+                            [&](uint16_t id) { return h.state.IdHidden(id); }),
+             left.end());
   if (h.noteLeft && left.size() > firstLeft) h.noteLeft(h.noteLeftContext, left.data() + firstLeft, left.size() - firstLeft);
   CloseDropped(h, t);
   return busy;

@@ -182,9 +182,9 @@ struct SessionHost {
 // One host pass of a worker cycle: deadlines, every waiting connection taken (into a place,
 // or to wait outside the table for its create), at most one message read and served per
 // client, the creates of those waiting, leave notices, every queue flushed, drops, ids
-// released. The ids of players
-// that left are appended to `left` and handed to `noteLeft` before the dropped connections
-// close. True when anything happened.
+// released. The ids of the visible players that left (hidden ones are told to the members
+// only) are appended to `left` and handed to `noteLeft` before the dropped connections close.
+// True when anything happened.
 bool HostCycle(SessionHost& host, const SessionTransport& t, int32_t listenSlot, bool acceptJoins,
                std::vector<uint16_t>& left);
 // Closes every client connection (the worker's end).

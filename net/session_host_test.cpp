@@ -641,14 +641,14 @@ TEST(HostSettings, ReadFromTheEnvironmentWithinTheirBounds) {
       {"BRINDLE_SESSION_MAX_CONNECTIONS", &SessionHostSettings::maxConnections, 128, 128, 2},
       {"BRINDLE_SESSION_ACCEPTS_PER_CYCLE", &SessionHostSettings::acceptsPerCycle, 256, 1024, 1},
       {"BRINDLE_SESSION_HELD_CONNECTIONS", &SessionHostSettings::heldLimit, 128, 1024, 1},
-      {"BRINDLE_SESSION_PLAYERS_PER_CONNECTION", &SessionHostSettings::playersPerConnection, 256, 509, 1},
+      {"BRINDLE_SESSION_PLAYERS_PER_CONNECTION", &SessionHostSettings::playersPerConnection, 256, 507, 1},
       {"BRINDLE_SESSION_RELAY_LIMIT", &SessionHostSettings::relayLimit, 256 * 1024, 1 << 30, 1031},
       {"BRINDLE_SESSION_CONTROL_LIMIT", &SessionHostSettings::controlLimit, 64 * 1024, 1 << 30, 1031},
       {"BRINDLE_SESSION_SEND_BUFFER", &SessionHostSettings::sendBuffer, 64 * 1024, 1 << 30, 1},
   };
-  const char* values[] = {nullptr, "1",    "2",       "100",     "128",        "129",        "509",
-                          "510",   "1024", "1025",    "1030",    "1031",       "3600000",    "3600001",
-                          "0",     "-5",   "12x",     "",        "1073741824", "1073741825"};
+  const char* values[] = {nullptr, "1",    "2",    "100",  "128",     "129",     "507",        "508",
+                          "509",   "510",  "1024", "1025", "1030",    "1031",    "3600000",    "3600001",
+                          "0",     "-5",   "12x",  "",     "1073741824", "1073741825"};
   for (const char* value : values) {
     for (const Setting& s : settings) {
       if (value)

@@ -240,6 +240,14 @@ void RemovePlayers(SessionPlayerList& list, Match match, std::vector<uint16_t>& 
   }
 }
 
+// The visible, or the hidden, players created over the connection.
+int32_t OwnedOfKind(const SessionHostState& host, int32_t origin, bool hidden) {
+  int32_t n = 0;
+  for (SessionPlayer* p = host.players.head; p; p = p->next)
+    if (p->owner == origin && (p->hidden != 0) == hidden) ++n;
+  return n;
+}
+
 void AnswerU16(SessionHostActions& a, int32_t slot, uint8_t type, uint16_t to, uint16_t value) {
   PutU16(a.answer, value);
   AddSend(a, slot, type, to, kSessionServerId, 2, a.answer);
@@ -280,8 +288,10 @@ void HostHandleMessage(SessionHostState& host, int32_t origin, const SessionMess
     case kSessionCreatePlayer: {
       // Ids above 0xFEFF are reserved, and one connection cannot fill the list alone. A
       // refusal is answered: the member's next answer must not go to the refused player.
+      const bool hidden = m.payload[6] != 0;
+      const int32_t cap = hidden ? kSessionHiddenPerClient : host.playersPerConnection;
       uint16_t id = 0;
-      if (acceptJoins && HostPlayersOwnedBy(host, origin) < host.playersPerConnection) id = host.LowestFreeId();
+      if (acceptJoins && OwnedOfKind(host, origin, hidden) < cap) id = host.LowestFreeId();
       SessionPlayer* p = id ? new (std::nothrow) SessionPlayer : nullptr;
       if (!p) {
         AddSend(a, origin, kSessionPlayerCreated, 0, kSessionServerId, 0, nullptr);
@@ -290,7 +300,12 @@ void HostHandleMessage(SessionHostState& host, int32_t origin, const SessionMess
       p->owner = origin;
       p->id = id;
       host.MarkId(id, true);
-      p->hidden = m.payload[6] ? 1 : 0;
+      p->hidden = hidden ? 1 : 0;
+      uint64_t bit = uint64_t(1) << (id & 63);
+      if (hidden)
+        host.idsHidden[id >> 6] |= bit;
+      else
+        host.idsHidden[id >> 6] &= ~bit;
       ReadCreateName(m, p->name);
       host.players.Append(p);
       AddSend(a, origin, kSessionPlayerCreated, p->id, kSessionServerId, 0, nullptr);
@@ -346,8 +361,11 @@ void HostReleaseIds(SessionHostState& host, const std::vector<uint16_t>& ids) {
 }
 
 void HostMarkListedIds(SessionHostState& host) {
-  for (SessionPlayer* p = host.players.head; p; p = p->next)
-    if (IsSessionPlayerId(p->id)) host.MarkId(p->id, true);
+  for (SessionPlayer* p = host.players.head; p; p = p->next) {
+    if (!IsSessionPlayerId(p->id)) continue;
+    host.MarkId(p->id, true);
+    if (p->hidden) host.idsHidden[p->id >> 6] |= uint64_t(1) << (p->id & 63);
+  }
 }
 
 void SessionHostState::MarkId(uint16_t id, bool taken) {

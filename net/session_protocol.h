@@ -38,10 +38,15 @@ constexpr uint16_t kSessionEverybody = 0xFFFF;
 
 // Bounds that keep what a peer can make us hold finite. Past a cap the newest is dropped.
 constexpr int32_t kSessionMaxClients = 128;
-// Players one connection may own (BRINDLE_SESSION_PLAYERS_PER_CONNECTION). The highest value
-// keeps 128 full connections inside the id range, so live players alone never use it up.
+// Players one connection may own (BRINDLE_SESSION_PLAYERS_PER_CONNECTION); hidden players do not
+// count, so a connection at the cap can still make its query player and ask. They have a bound
+// of their own: the query player, and one whose late id is on its way back to the host.
 constexpr int32_t kSessionPlayersPerClient = 256;
-constexpr int32_t kSessionPlayersPerClientHighest = (kSessionLastPlayerId - kSessionFirstPlayerId + 1) / kSessionMaxClients;
+constexpr int32_t kSessionHiddenPerClient = 2;
+// The highest value keeps 128 full connections inside the id range, hidden players included,
+// so live players alone never use it up.
+constexpr int32_t kSessionPlayersPerClientHighest =
+    (kSessionLastPlayerId - kSessionFirstPlayerId + 1) / kSessionMaxClients - kSessionHiddenPerClient;
 constexpr int32_t kSessionInboxLimit = 256;
 constexpr int32_t kSessionReplyLimit = 64;
 constexpr int32_t kSessionLeftLimit = 4096;
@@ -167,9 +172,12 @@ struct SessionHostState {
   SessionPlayerList players;
   // One bit per id, set while a player holds it and while its leaving is still being told.
   uint64_t idsTaken[0x10000 / 64] = {};
+  // One bit per id: the player that last had it was hidden (set at each create).
+  uint64_t idsHidden[0x10000 / 64] = {};
   int32_t playersPerConnection = kSessionPlayersPerClient;
 
   bool IdTaken(uint16_t id) const { return (idsTaken[id >> 6] >> (id & 63)) & 1; }
+  bool IdHidden(uint16_t id) const { return (idsHidden[id >> 6] >> (id & 63)) & 1; }
   void MarkId(uint16_t id, bool taken);
   // The lowest id of 101 to 0xFEFF that is free; 0 when every one is taken.
   uint16_t LowestFreeId() const;

@@ -258,7 +258,12 @@ TEST_F(HostDispatch, CreateRefusals) {
   EXPECT_TRUE(a.sends.empty());
   for (int i = 0; i < kSessionPlayersPerClient; ++i) ASSERT_NE(Create(10, "p"), 0) << i;
   EXPECT_EQ(Create(10, "one too many"), 0);
-  EXPECT_EQ(Create(11, "other connection"), 101 + kSessionPlayersPerClient);
+  // The cap counts the program's players: hidden query players are made beside them, up to a
+  // small bound of their own.
+  for (int i = 0; i < kSessionHiddenPerClient; ++i) EXPECT_NE(Create(10, "query", 1), 0) << i;
+  EXPECT_EQ(Create(10, "query", 1), 0);
+  EXPECT_EQ(Create(10, "one too many"), 0);
+  EXPECT_EQ(Create(11, "other connection"), 101 + kSessionPlayersPerClient + kSessionHiddenPerClient);
   // The id range ends at 0xFEFF: past it creates go unanswered.
   for (uint32_t id = 101; id < 0xFEFF; ++id) host.MarkId(uint16_t(id), true);
   EXPECT_EQ(Create(12, "last"), 0xFEFF);

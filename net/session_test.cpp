@@ -180,6 +180,7 @@ TEST_F(Session, ClosingMemberIsNotedNewestFirst) {
   NetSession* m = Join(port);  // query 101
   ASSERT_EQ(CreatePlayerAndWait(m, "b"), 102);
   ASSERT_EQ(CreatePlayerAndWait(m, "c"), 103);
+  ASSERT_EQ(SessionPlayerCount(h), 2);
   SessionStop(m);
   EXPECT_FALSE(SessionRunning(m));
   std::vector<uint16_t> popped;
@@ -187,10 +188,12 @@ TEST_F(Session, ClosingMemberIsNotedNewestFirst) {
       [&] {
         uint16_t id = SessionPopLeftPlayer(h);
         if (id) popped.push_back(id);
-        return popped.size() == 3;
+        return popped.size() == 2;
       },
       3000));
-  EXPECT_EQ(popped, (std::vector<uint16_t>{103, 102, 101}));
+  EXPECT_EQ(popped, (std::vector<uint16_t>{103, 102}));
+  // As many left as the count lost: the member's hidden query player is not among them.
+  EXPECT_EQ(SessionPlayerCount(h), 0);
   EXPECT_EQ(SessionPopLeftPlayer(h), 0);
   EXPECT_EQ(SessionPopLeftPlayer(m), 0);  // a member does not note leavers
   // The lists survive the stop until the next session starts.
@@ -572,6 +575,26 @@ TEST_F(Session, PlayersPerConnectionIsTheHostsSetting) {
   // The bound is per connection: another one still has its own.
   EXPECT_EQ(CreatePlayerAndWait(h, "alice"), 104);
   EXPECT_EQ(SessionPlayerCount(h), 4);
+}
+
+// The cap is on the program's players: at one player per connection, the connection can still
+// make its hidden query player, and so count the players and read their names.
+TEST_F(Session, QueryPlayerIsOutsideThePlayerCap) {
+  Watchdog dog(30, "QueryPlayerIsOutsideThePlayerCap");
+  setenv("BRINDLE_SESSION_PLAYERS_PER_CONNECTION", "1", 1);
+  uint16_t port;
+  NetSession* h = Host(port);
+  uint16_t alice = CreatePlayerAndWait(h, "alice");
+  ASSERT_EQ(alice, 101);
+  EXPECT_EQ(SessionPlayerCount(h), 1);
+  EXPECT_EQ(SessionPlayerIdByIndex(h, 0), alice);
+  EXPECT_EQ(std::string(SessionPlayerName(h, alice).data), "alice");
+  EXPECT_EQ(CreatePlayerAndWait(h, "second"), 0);  // the cap holds for players
+  EXPECT_EQ(NetLastError(), kNetErrorSessionRefused);
+  // A member whose join made its query player first still gets its one player.
+  NetSession* m = Join(port);
+  EXPECT_NE(CreatePlayerAndWait(m, "bob"), 0);
+  EXPECT_EQ(SessionPlayerCount(m), 2);
 }
 
 // The host's own connection takes a place of its table: a table of one has none for a member,
