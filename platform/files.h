@@ -25,7 +25,9 @@ bool ResolveForCreate(const char* name, std::string& out);
 // Descriptors: -1 on failure. Read opens regular files only.
 int OpenForRead(const char* name);
 int OpenForReadWriteNew(const char* name);  // create or truncate, read and write
-int OpenForAppend(const char* name);        // create when missing, positioned at the end
+// Creates the file when missing and stands at its end; the links it follows and the files
+// it refuses are a save's (BeginSave). On failure `failure`, when given, says why.
+int OpenForAppend(const char* name, std::string* failure = nullptr);
 // Reads or writes until n bytes are moved, the end is reached or an error occurs;
 // returns the bytes moved, or -1 when nothing was moved because of an error.
 int64_t ReadBytes(int fd, void* dst, int64_t n);
@@ -64,7 +66,11 @@ bool AbsoluteName(const char* name, std::string& out);
 // us, or none for anyone) is never replaced: BeginSave fails, as does OpenForAppend on it.
 // The temporary takes the old file's permission bits, and its owner and group where the
 // process may give them. A target that is a symbolic link is saved through it: the file it
-// names is replaced and the link stays (a dangling link gets its file made where it points).
+// names is replaced and the link stays (a dangling link gets its file made where it points),
+// except for a link the system would not follow for us, which is refused: in a folder that
+// every user may write and where each may remove only their own entries, a link that belongs
+// neither to us nor to the folder's owner, on the way or at the end. A name found only by
+// ignoring letter case is never a link that is saved through.
 // A target that is a device or a pipe is written as it is (no temporary, no rename); any
 // other kind of file is refused.
 struct PendingSave {

@@ -120,11 +120,8 @@ bool FileStream::OpenWrite(const char* name) {
 bool FileStream::OpenAppend(const char* name) {
   Close();
   if (!WritableName(name, failure)) return false;
-  int fd = platform::OpenForAppend(name);
-  if (fd < 0) {
-    failure = "cannot open the file: " + platform::LastFileErrorText();
-    return false;
-  }
+  int fd = platform::OpenForAppend(name, &failure);
+  if (fd < 0) return false;
   // Appending writes in place: the save has no temporary, and its end is a close.
   save.fd = fd;
   save.target = name;

@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -116,6 +118,7 @@ Outcome RunAs(uid_t uid, const std::string& folder, const std::function<std::str
 struct Entry {
   bool exists = false;
   bool link = false;
+  bool folder = false;
   uid_t owner = 0;
   mode_t mode = 0;
   std::string linkText;
@@ -129,13 +132,14 @@ Entry Look(const std::string& name) {
   if (lstat(name.c_str(), &st) != 0) return e;
   e.exists = true;
   e.link = S_ISLNK(st.st_mode);
+  e.folder = S_ISDIR(st.st_mode);
   e.owner = st.st_uid;
   e.mode = st.st_mode & 07777;
   if (e.link) {
     char text[1024];
     ssize_t n = readlink(name.c_str(), text, sizeof text);
     e.linkText.assign(text, n > 0 ? size_t(n) : 0);
-  } else {
+  } else if (!e.folder) {
     e.bytes = ScratchFolderTest::ReadFile(name);
   }
   return e;
@@ -144,6 +148,7 @@ Entry Look(const std::string& name) {
 std::string Describe(const Entry& e) {
   if (!e.exists) return "missing";
   if (e.link) return "link of " + std::to_string(e.owner) + " to " + e.linkText;
+  if (e.folder) return "folder of " + std::to_string(e.owner) + " mode " + std::to_string(e.mode);
   return "file of " + std::to_string(e.owner) + " mode " + std::to_string(e.mode) + " [" + e.bytes + "]";
 }
 void PrintTo(const Entry& e, std::ostream* os) { *os << Describe(e); }
@@ -236,6 +241,77 @@ TEST_F(LinkSaves, TheSaversOwnLinksAreSavedThrough) {
       Entry later = Look(folder + "/later.ini");
       EXPECT_EQ(later.bytes, "+dangling.ini");
       EXPECT_EQ(later.owner, s.saver);
+    }
+  }
+}
+
+// Every entry of a folder, each as Look sees it, in name order.
+std::vector<std::pair<std::string, Entry>> Listing(const std::string& folder) {
+  std::vector<std::pair<std::string, Entry>> entries;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    entries.emplace_back(e.path().filename().string(), Look(e.path().string()));
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return entries;
+}
+
+std::string Describe(const std::vector<std::pair<std::string, Entry>>& listing) {
+  std::string text;
+  for (const auto& [name, e] : listing) text += name + ": " + Describe(e) + "\n";
+  return text;
+}
+
+// A link that neither the saver nor the folder's owner made, in a folder every user may
+// write: the save is refused and told, whoever saves (the super-user too), and neither the
+// link nor anything it names changes. The same for a name that is a link only when letter
+// case is ignored, whoever made it: a new name never lands on it.
+TEST_F(LinkSaves, PlantedLinksAreRefusedAndTold) {
+  if (geteuid() != 0) GTEST_SKIP() << "planting links as another user needs the super-user";
+  struct Case {
+    const char* what;
+    const char* target;  // the name saved, in the shared folder
+    const char* shown;   // the file the told line names: an existing one as found on disk
+    const char* reason;  // in the told line, after "(refused: "
+    bool planted;        // false: the saver's own links
+  } cases[] = {
+      {"a link to the saver's file", "game.ini", "game.ini", "game.ini is a link of another user", true},
+      {"a link in another case", "game.ini", "GAME.INI", "the name is the link GAME.INI", true},
+      {"a dangling link", "made.ini", "made.ini", "made.ini is a link of another user", true},
+      {"a folder link on the way", "sub/game.ini", "sub/game.ini", "sub is a link of another user", true},
+      {"the saver's link to a planted one", "own.ini", "own.ini", "game.ini is a link of another user", true},
+      {"the saver's own link in another case", "game.ini", "GAME.INI", "the name is the link GAME.INI", false},
+  };
+  int n = 0;
+  for (uid_t saver : {uid_t(0), kOtherSaver}) {
+    for (const Case& c : cases) {
+      for (const Way& w : kWays) {
+        SCOPED_TRACE(std::string(c.what) + ", saved by " + std::to_string(saver) + " through " + w.what);
+        const std::string folder = SharedFolder("case" + std::to_string(n++), 0);
+        const uid_t linker = c.planted ? kPlanter : saver;
+        FileOf(saver, folder + "/victim.txt", "private");
+        ASSERT_EQ(mkdir((folder + "/mine").c_str(), 0700), 0);
+        ASSERT_EQ(chown((folder + "/mine").c_str(), saver, saver), 0);
+        if (std::string(c.what) == "a link in another case" || !c.planted) {
+          LinkAs(linker, folder, "victim.txt", "GAME.INI");
+        } else {
+          LinkAs(kPlanter, folder, "victim.txt", "game.ini");
+          LinkAs(kPlanter, folder, "made.txt", "made.ini");
+          LinkAs(kPlanter, folder, "mine", "sub");
+          LinkAs(saver, folder, "game.ini", "own.ini");
+        }
+        const auto before = Listing(folder), mineBefore = Listing(folder + "/mine");
+        Outcome o = RunAs(saver, folder, [&] {
+          bool saved = w.save(c.target, "[S]\r\nk=v\r\n");
+          return std::string(saved ? "saved" : "refused") + " code " + std::to_string(LastErrorCode);
+        });
+        EXPECT_EQ(o.exitCode, 0);
+        EXPECT_EQ(o.out, "refused code 3");
+        EXPECT_EQ(Describe(Listing(folder)), Describe(before));
+        EXPECT_EQ(Describe(Listing(folder + "/mine")), Describe(mineBefore));
+        EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+        EXPECT_EQ(o.err.rfind("brindle: ", 0), 0u) << o.err;
+        EXPECT_NE(o.err.find(" was not saved to " + folder + "/" + c.shown + " (refused: " + c.reason), std::string::npos)
+            << o.err;
+      }
     }
   }
 }

@@ -147,20 +147,6 @@ int OpenForReadWriteNew(const char* name) {
   return OpenChecked(name, O_RDWR | O_CREAT | O_TRUNC, 0666, true);
 }
 
-int OpenForAppend(const char* name) {
-  std::string path;
-  if (ResolveExisting(name, path) && ReadOnlyFile(path)) {
-    errno = EACCES;
-    return -1;
-  }
-  int fd = OpenChecked(name, O_WRONLY | O_CREAT, 0666, true);
-  if (fd >= 0 && lseek(fd, 0, SEEK_END) < 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 int64_t ReadBytes(int fd, void* dst, int64_t n) {
   int64_t done = 0;
   char* p = static_cast<char*>(dst);
@@ -352,27 +338,118 @@ void RemoveStaleTemporaries(const std::string& path) {
 
 namespace {
 
+// "<step>: <what the system said>", from errno as the failing call left it.
+std::string FailureText(const std::string& step) {
+  int e = errno;
+  std::string text = step;
+  if (e != 0) {
+    text += ": ";
+    text += strerror(e);
+  }
+  return text;
+}
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string LastComponentOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A link the system would not follow for us: in a folder that every user may write and
+// where each may remove only their own entries (/tmp, a shared game folder), a link that
+// belongs neither to us nor to the folder's owner. Another user may have put it there to
+// have us write a file of ours (or, for the super-user, any file) in their place. The
+// engine follows links itself, so it keeps that rule itself, whether or not the system's
+// own protection is switched on.
+bool PlantedLink(const std::string& link, const struct stat& st) {
+  struct stat folder;
+  if (stat(FolderOf(link).c_str(), &folder) != 0) return true;  // cannot tell: not followed
+  if ((folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return false;
+  return st.st_uid != geteuid() && st.st_uid != folder.st_uid;
+}
+
+std::string PlantedLinkText(const std::string& link) {
+  return "refused: " + link + " is a link of another user in a folder every user may write";
+}
+
+// The folders on the way to `path`'s last component: false, with the refusal in
+// `failure`, when one of them is a planted link.
+bool NoPlantedFolderLink(const std::string& path, std::string& failure) {
+  for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
+    if (path[at - 1] == '/') continue;
+    std::string folder = path.substr(0, at);
+    struct stat st;
+    if (lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && PlantedLink(folder, st)) {
+      failure = PlantedLinkText(folder);
+      errno = EACCES;
+      return false;
+    }
+  }
+  return true;
+}
+
 // Where a save of `path` lands: through every symbolic link to the name it leads to, so a
 // link stays a link and its file is saved. A dangling link leads to a name that does not
-// exist yet: the file is made there, as an open of the link would make it. False for a
-// loop of links.
-bool SaveDestination(const std::string& path, std::string& out) {
+// exist yet: the file is made there, as an open of the link would make it. False, with
+// `failure` set, for a planted link on the way (PlantedLink) or a loop of links.
+bool SaveDestination(const std::string& path, std::string& out, std::string& failure) {
   std::string at = path;
   for (int hops = 0; hops < 40; ++hops) {
+    if (!NoPlantedFolderLink(at, failure)) return false;
     struct stat st;
     if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
       out = at;
       return true;
     }
+    if (PlantedLink(at, st)) {
+      failure = PlantedLinkText(at);
+      errno = EACCES;
+      return false;
+    }
     char link[PATH_MAX];
     ssize_t n = readlink(at.c_str(), link, sizeof link - 1);
-    if (n <= 0) return false;
+    if (n <= 0) {
+      failure = FailureText("cannot follow the link " + at);
+      return false;
+    }
     link[n] = 0;
     size_t slash = at.rfind('/');
     at = link[0] == '/' || slash == std::string::npos ? std::string(link) : at.substr(0, slash + 1) + link;
   }
   errno = ELOOP;
+  failure = FailureText("cannot follow the link " + path);
   return false;
+}
+
+// The file a save or an append of `target` writes, after the links it may follow; false,
+// with `failure` set (`step` naming what could not be done), when there is none. A name
+// found only by ignoring letter case is never a link: a new name must not land on a link
+// that merely looks like it.
+bool WriteTarget(const char* target, const char* step, std::string& path, std::string& failure) {
+  std::string spelled, resolved;
+  if (!NormaliseName(target, spelled) || !ResolveForCreate(target, resolved)) {
+    failure = FailureText(step);
+    return false;
+  }
+  struct stat st;
+  if (LastComponentOf(resolved) != LastComponentOf(spelled) && lstat(resolved.c_str(), &st) == 0 &&
+      S_ISLNK(st.st_mode)) {
+    failure = "refused: the name is the link " + LastComponentOf(resolved) + " in another letter case";
+    errno = EACCES;
+    return false;
+  }
+  if (!SaveDestination(resolved, path, failure)) return false;
+  if (ReadOnlyFile(path)) {
+    errno = EACCES;
+    failure = FailureText(step);
+    return false;
+  }
+  return true;
 }
 
 // The temporary takes what the old file had: owner and group where we may give them (the
@@ -387,24 +464,9 @@ void TakeOverAttributes(int fd, const struct stat& old) {
 
 namespace {
 
-// "<step>: <what the system said>", from errno as the failing call left it.
-std::string FailureText(const char* step) {
-  int e = errno;
-  std::string text = step;
-  if (e != 0) {
-    text += ": ";
-    text += strerror(e);
-  }
-  return text;
-}
-
 bool BeginSaveAt(const char* target, PendingSave& save) {
-  std::string spelled, path;
-  if (!ResolveForCreate(target, spelled) || !SaveDestination(spelled, path)) return false;
-  if (ReadOnlyFile(path)) {
-    errno = EACCES;
-    return false;
-  }
+  std::string path;
+  if (!WriteTarget(target, "cannot create the file", path, save.failure)) return false;
   struct stat old;
   const bool exists = stat(path.c_str(), &old) == 0;
   if (exists && !S_ISREG(old.st_mode) && !S_ISDIR(old.st_mode)) {
@@ -414,8 +476,15 @@ bool BeginSaveAt(const char* target, PendingSave& save) {
       errno = EINVAL;
       return false;
     }
-    int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    // Never through a link put there since: what is opened must still be that kind of file.
+    int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
+    struct stat now;
+    if (fstat(fd, &now) != 0 || (now.st_mode & S_IFMT) != (old.st_mode & S_IFMT)) {
+      close(fd);
+      errno = EINVAL;
+      return false;
+    }
     int fl = fcntl(fd, F_GETFL);
     if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     save.fd = fd;
@@ -448,8 +517,31 @@ bool BeginSave(const char* target, PendingSave& save) {
   save = PendingSave{};
   errno = 0;
   if (BeginSaveAt(target, save)) return true;
-  save.failure = FailureText("cannot create the file");
+  if (save.failure.empty()) save.failure = FailureText("cannot create the file");
   return false;
+}
+
+int OpenForAppend(const char* name, std::string* failure) {
+  std::string path, why;
+  errno = 0;
+  int fd = -1;
+  if (WriteTarget(name, "cannot open the file", path, why)) {
+    // Never through a link put there since; a pipe without a reader is refused, not waited for.
+    do {
+      fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+      int fl = fcntl(fd, F_GETFL);
+      if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    }
+    if (fd >= 0 && lseek(fd, 0, SEEK_END) < 0 && errno != ESPIPE) {
+      close(fd);
+      fd = -1;
+    }
+    if (fd < 0) why = FailureText("cannot open the file");
+  }
+  if (fd < 0 && failure) *failure = why;
+  return fd;
 }
 
 bool WriteSave(PendingSave& save, const void* bytes, int64_t n) {
