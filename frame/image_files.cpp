@@ -31,7 +31,6 @@ struct ImageSource {
   FileStream stream;
   const uint8_t* bytes = nullptr;  // a memory file's or a caller's block
   int64_t size = 0;
-  int64_t position = 0;  // of Read
 
   ImageSource() = default;
   ImageSource(const ImageSource&) = delete;
@@ -53,7 +52,6 @@ struct ImageSource {
     stream.Close();
     bytes = nullptr;
     size = 0;
-    position = 0;
   }
   // Exactly n bytes at the position, or false.
   bool ReadAt(int64_t at, void* destination, size_t n) {
@@ -65,11 +63,6 @@ struct ImageSource {
     }
     stream.Seek(int32_t(at), StreamOrigin::Begin);
     return stream.Read(destination, int32_t(n));
-  }
-  bool Read(void* destination, size_t n) {
-    if (!ReadAt(position, destination, n)) return false;
-    position += int64_t(n);
-    return true;
   }
 };
 
@@ -252,10 +245,22 @@ bool SaveBmpFile(const char* name, const uint8_t* pixels, int32_t width, int32_t
 // ---------------------------------------------------------------------------------------
 // PNG glue
 
+// What the library is given of the file: the signature and the chunks a picture is made of,
+// each whole. Every other ancillary chunk (text, profiles, private data) is stepped over
+// without being read, so its length or its compressed contents cost nothing; a chunk whose
+// data and check would pass the end of the file ends the read before the library sees it.
+struct PngChunkWalk {
+  int64_t at = 0;          // the next byte of the file handed out
+  int64_t left = 8;        // bytes of the signature or of the chunk being handed out
+  bool imageData = false;  // an IDAT was handed out
+  bool skippedAfterImageData = false;
+};
+
 struct PngReadGlue {
   png_structp png = nullptr;
   png_infop info = nullptr;
   ImageSource source;
+  PngChunkWalk walk;
   bool failed = false;
 };
 
@@ -272,8 +277,43 @@ void PngErrorCallback(png_structp png, png_const_charp) {
 
 void PngWarningCallback(png_structp, png_const_charp) {}
 
+bool IsLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Ancillary chunks (a lower-case first letter) other than the transparency the pixels need.
+// A type that is not four letters goes to the library, which refuses it.
+bool UnusedPngChunk(const uint8_t* type) {
+  for (int i = 0; i < 4; ++i)
+    if (!IsLetter(type[i])) return false;
+  return (type[0] & 0x20) != 0 && memcmp(type, "tRNS", 4) != 0;
+}
+
 void PngReadCallback(png_structp png, png_bytep destination, size_t n) {
-  if (!ReadGlue().source.Read(destination, n)) png_error(png, "short read");
+  PngReadGlue& g = ReadGlue();
+  PngChunkWalk& w = g.walk;
+  while (n > 0) {
+    if (w.left == 0) {
+      uint8_t head[8];
+      if (!g.source.ReadAt(w.at, head, 8)) png_error(png, "short read");
+      const uint64_t length = uint64_t(head[0]) << 24 | uint64_t(head[1]) << 16 | uint64_t(head[2]) << 8 | head[3];
+      if (length + 12 > uint64_t(g.source.size - w.at)) png_error(png, "chunk past the end of the file");
+      const bool imageData = memcmp(head + 4, "IDAT", 4) == 0;
+      // Image data resumed after a chunk that the library never saw: it would refuse that.
+      if (imageData && w.skippedAfterImageData) png_error(png, "image data after other chunks");
+      if (UnusedPngChunk(head + 4)) {
+        w.skippedAfterImageData = w.skippedAfterImageData || w.imageData;
+        w.at += int64_t(length) + 12;
+        continue;
+      }
+      w.imageData = w.imageData || imageData;
+      w.left = int64_t(length) + 12;
+    }
+    const size_t piece = uint64_t(w.left) < n ? size_t(w.left) : n;
+    if (!g.source.ReadAt(w.at, destination, piece)) png_error(png, "short read");
+    w.at += int64_t(piece);
+    w.left -= int64_t(piece);
+    destination += piece;
+    n -= piece;
+  }
 }
 
 struct PngWriteGlue {
@@ -336,6 +376,10 @@ bool EncodePng(PngWriteGlue& out, const uint8_t* pixels, int32_t width, int32_t 
 // JPEG glue
 
 constexpr int kMaxJpegScans = 500;  // a progressive file of thousands of scans is hostile
+// The scans of a file visit each block this many times at most, on average over the picture:
+// the usual progressions visit a block 6 to 10 times, one scan per coefficient 64 times.
+// Beyond that a file makes the decoder work far more than its picture is worth.
+constexpr int64_t kJpegVisitsPerBlock = 64;
 
 struct JpegErrors {
   jpeg_error_mgr base;
@@ -348,15 +392,38 @@ void JpegSilentMessage(j_common_ptr) {}
 
 void JpegEmitMessage(j_common_ptr cinfo, int level) {
   if (level >= 0) return;
-  // Data that ends early would be filled in grey; a truncated file is a failed read.
+  // Data that ends early would be filled in grey; a truncated file is a failed read. A scan
+  // that refines what no earlier scan gave (or refines it twice) is not a picture either.
   int code = cinfo->err->msg_code;
-  if (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER) cinfo->err->error_exit(cinfo);
+  if (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_BOGUS_PROGRESSION)
+    cinfo->err->error_exit(cinfo);
   cinfo->err->num_warnings++;
 }
 
-void JpegProgress(j_common_ptr cinfo) {
-  if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxJpegScans)
-    cinfo->err->error_exit(cinfo);
+// Counts the blocks each scan will visit, as each scan begins, and stops the file before the
+// scan that would take the count past its bound.
+struct JpegWork {
+  jpeg_progress_mgr base;
+  int scan;        // the last scan counted
+  int64_t visits;  // blocks visited by the scans so far
+  int64_t bound;
+};
+
+void JpegProgress(j_common_ptr common) {
+  if (!common->is_decompressor) return;
+  j_decompress_ptr cinfo = reinterpret_cast<j_decompress_ptr>(common);
+  JpegWork* work = reinterpret_cast<JpegWork*>(cinfo->progress);
+  if (cinfo->input_scan_number == work->scan) return;
+  work->scan = cinfo->input_scan_number;
+  work->visits += int64_t(cinfo->MCUs_per_row) * cinfo->MCU_rows_in_scan * cinfo->blocks_in_MCU;
+  if (work->scan > kMaxJpegScans || work->visits > work->bound) common->err->error_exit(common);
+}
+
+int64_t JpegBlocks(const jpeg_decompress_struct& cinfo) {
+  int64_t blocks = 0;
+  for (int i = 0; i < cinfo.num_components; ++i)
+    blocks += int64_t(cinfo.comp_info[i].width_in_blocks) * cinfo.comp_info[i].height_in_blocks;
+  return blocks;
 }
 
 // A file of several scans (progressive, or one component a scan) keeps every coefficient of
@@ -413,7 +480,7 @@ enum class JpegOutput { Rgba, FileComponents };
 struct JpegDecodeState {
   jpeg_decompress_struct cinfo;
   JpegErrors errors;
-  jpeg_progress_mgr progress;
+  JpegWork work;
   JpegFileSource fileSource;
   uint8_t* pixels;
   uint8_t* scratch;
@@ -468,8 +535,9 @@ bool DecodeJpeg(ImageSource& source, const ImageLimits& limits, JpegOutput outpu
   }
   jpeg_create_decompress(&st.cinfo);
   st.cinfo.mem->max_memory_to_use = long(kJpegLibraryBytes);
-  st.progress.progress_monitor = JpegProgress;
-  st.cinfo.progress = &st.progress;
+  st.work.base.progress_monitor = JpegProgress;
+  st.work.bound = INT64_MAX;  // until the header gives the picture's blocks
+  st.cinfo.progress = &st.work.base;
   if (source.bytes) {
     jpeg_mem_src(&st.cinfo, source.bytes, static_cast<unsigned long>(source.size));
   } else {
@@ -495,6 +563,7 @@ bool DecodeJpeg(ImageSource& source, const ImageLimits& limits, JpegOutput outpu
     jpeg_destroy_decompress(&st.cinfo);
     return false;
   }
+  st.work.bound = JpegBlocks(st.cinfo) * kJpegVisitsPerBlock;
   const bool cmyk = output == JpegOutput::Rgba && st.components == 4;
   st.cinfo.do_fancy_upsampling = FALSE;
   if (output == JpegOutput::Rgba) st.cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
@@ -843,6 +912,11 @@ bool PngOpen(const char* name, const ImageLimits& limits, bool deinterlace, PngH
     return false;
   }
   png_set_user_limits(g.png, kMaxImageSide, kMaxImageSide);
+  // What the library calls benign is a damaged file here (a bad length, data past the image's
+  // end); and it keeps none of the chunks it is not told about.
+  png_set_benign_errors(g.png, 0);
+  png_set_keep_unknown_chunks(g.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  g.walk = PngChunkWalk{};
   png_set_read_fn(g.png, nullptr, PngReadCallback);
   png_read_info(g.png, g.info);
   if (!PlanPicture(limits, png_get_image_width(g.png, g.info), png_get_image_height(g.png, g.info),

@@ -929,4 +929,65 @@ TEST(ImageBudget, BombsAreRefusedOrCutFromTheirHeaders) {
   }
 }
 
+// Chunks the pictures do not need and scans that only repeat work: each file costs about what
+// its picture does. The chunk bombs hold a 4x4 picture: a claim of almost 2 GiB in a file of a
+// few bytes, and 300 text chunks that each inflate to 7 MiB, are allowed 4 MiB all told. The
+// scan bombs repeat a scan of a 2048 x 2048 picture 490 times; the same progressions without
+// the repeats still load.
+TEST(ImageBudget, UnusedChunksAndRepeatedScansCostWhatThePictureCosts) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
+#endif
+  Scratch scratch;
+  ASSERT_FALSE(scratch.path.empty());
+  const char* files[] = {"claim_text.png", "claim_ztxt.png", "claim_itxt.png", "claim_splt.png",
+                         "claim_private.png", "claim_text_after_image.png", "ztxt_300x7m.png", "itxt_300x7m.png",
+                         "split_image.png", "full_2048.jpg", "first_repeated_2048.jpg", "refined_2048.jpg",
+                         "refinement_repeated_2048.jpg"};
+  std::string names;
+  for (const char* f : files) names += std::string(" ") + f;
+  ASSERT_EQ(Shell("/usr/bin/python3 " + RepoRoot() + "/tools/image_bombs.py " + scratch.path + names), 0);
+  constexpr int64_t kMiB = 1 << 20;
+  struct Row {
+    const char* file;
+    int32_t side;  // of the picture
+    bool loads;
+    uint8_t grey;
+    int64_t allowance;  // beyond the pixels: the decoders' state (for the JPEG files, 8 MiB of coefficients)
+  } rows[] = {
+      {"claim_text.png", 4, false, 0, 4 * kMiB},
+      {"claim_ztxt.png", 4, false, 0, 4 * kMiB},
+      {"claim_itxt.png", 4, false, 0, 4 * kMiB},
+      {"claim_splt.png", 4, false, 0, 4 * kMiB},
+      {"claim_private.png", 4, false, 0, 4 * kMiB},
+      {"claim_text_after_image.png", 4, false, 0, 4 * kMiB},
+      {"ztxt_300x7m.png", 4, true, 0, 4 * kMiB},
+      {"itxt_300x7m.png", 4, true, 0, 4 * kMiB},
+      // Image data split by a chunk that is skipped is still refused, as the library refuses it.
+      {"split_image.png", 4, false, 0, 4 * kMiB},
+      {"full_2048.jpg", 2048, true, 128, 16 * kMiB},
+      {"first_repeated_2048.jpg", 2048, false, 0, 16 * kMiB},
+      {"refined_2048.jpg", 2048, true, 128, 16 * kMiB},
+      {"refinement_repeated_2048.jpg", 2048, false, 0, 16 * kMiB},
+  };
+  const ImageLimits limits = BudgetImageLimits();
+  for (const Row& r : rows) {
+    const std::string file = scratch / r.file;
+    SCOPED_TRACE(r.file);
+    const int64_t pixels = int64_t(r.side) * r.side * 4;
+    LimitedRead got = ReadUnderAddressLimit(pixels + r.allowance, r.grey, [&](RgbaImage& image) {
+      return LoadImageFile(image, file.c_str(), kNoColourKey, limits);
+    });
+    ASSERT_EQ(got.exited, 1);
+    EXPECT_EQ(got.outOfMemory, 0);
+    EXPECT_EQ(got.loaded, r.loads ? 1 : 0);
+    if (r.loads) {
+      EXPECT_EQ(got.width, r.side);
+      EXPECT_EQ(got.height, r.side);
+      EXPECT_EQ(got.uniform, 1);
+    }
+    EXPECT_LT(got.peak, pixels + r.allowance);
+  }
+}
+
 }  // namespace

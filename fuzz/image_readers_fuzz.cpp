@@ -168,10 +168,22 @@ struct PngMemory {
   const uint8_t* bytes;
   size_t size, at;
   jmp_buf jump;
+  bool warned;
 };
 
 void PngFail(png_structp png, png_const_charp) { longjmp(static_cast<PngMemory*>(png_get_error_ptr(png))->jump, 1); }
-void PngQuiet(png_structp, png_const_charp) {}
+void PngWarned(png_structp png, png_const_charp) { static_cast<PngMemory*>(png_get_error_ptr(png))->warned = true; }
+
+// Whether a chunk, walked from the signature to IEND, claims more bytes than the file holds.
+bool ChunkPastTheEnd(const uint8_t* d, size_t n) {
+  for (size_t at = 8; at + 8 <= n;) {
+    const uint64_t length = uint64_t(d[at]) << 24 | uint64_t(d[at + 1]) << 16 | uint64_t(d[at + 2]) << 8 | d[at + 3];
+    if (length + 12 > n - at) return true;
+    if (memcmp(d + at + 4, "IEND", 4) == 0) return false;
+    at += size_t(length) + 12;
+  }
+  return false;
+}
 void PngFeed(png_structp png, png_bytep out, size_t n) {
   PngMemory* m = static_cast<PngMemory*>(png_get_io_ptr(png));
   if (n > m->size - m->at) png_error(png, "end of data");
@@ -180,10 +192,12 @@ void PngFeed(png_structp png, png_bytep out, size_t n) {
 }
 
 // libpng as its manual has it: 8-bit samples, palettes and transparency expanded, whole
-// rows through the library's own interlace handling.
+// rows through the library's own interlace handling, and no chunk kept that the pixels do not
+// need. What the library only warns about, and a chunk that claims more than the file holds,
+// the reader may refuse.
 void DecodeReference(const uint8_t* d, size_t n, Reference& r) {
-  PngMemory mem{d, n, 0, {}};
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &mem, PngFail, PngQuiet);
+  PngMemory mem{d, n, 0, {}, false};
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &mem, PngFail, PngWarned);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
     png_destroy_read_struct(&png, nullptr, nullptr);
@@ -197,6 +211,7 @@ void DecodeReference(const uint8_t* d, size_t n, Reference& r) {
   volatile bool interlaced = false;
   if (setjmp(mem.jump) == 0) {
     png_set_user_limits(png, kMaxImageSide, kMaxImageSide);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_set_read_fn(png, &mem, PngFeed);
     png_read_info(png, info);
     png_set_expand(png);
@@ -251,6 +266,7 @@ void DecodeReference(const uint8_t* d, size_t n, Reference& r) {
   r.complete = stage == 3;
   // An interlaced file is read to its end whatever part is used.
   if (interlaced && !r.complete) r.goodRows = 0;
+  r.mayRefuse = mem.warned || ChunkPastTheEnd(d, n);
   png_destroy_read_struct(&png, &info, nullptr);
 }
 
@@ -365,7 +381,8 @@ void CheckAgainstReference(const uint8_t* data, size_t size, const Reference& re
   (void)data;
   (void)size;
 #endif
-  if (readable != ok) Check(!readable && ref.mayRefuse);
+  // The one difference allowed: a file the reader refuses by a rule of its own.
+  if (readable != ok) Check(readable && ref.mayRefuse);
   if (!ok) return;
   Check(image.hasAlpha == ref.hasAlpha);
   for (int64_t y = 0; y < h; ++y)

@@ -1,12 +1,18 @@
 #!/usr/bin/python3
-"""Makes image files that are small (or sparse) on disk but huge as pictures, for the tests of
-the readers' memory bounds. PNG and BMP pictures are black, JPEG pictures mid grey (128).
+"""Makes image files that are small (or sparse) on disk but cost a reader far more than their
+size, for the tests of the readers' bounds. PNG and BMP pictures are black, JPEG pictures mid
+grey (128).
 
-    image_bombs.py OUTDIR [NAME...]     only the files named, when names are given
+    image_bombs.py OUTDIR [NAME...]     the files named; without names, every picture of SIZES
 
-PNG: zero rows compress to almost nothing. JPEG: one-bit Huffman codes for "no change" and
-"end of block", so a block costs two bits (baseline) or less (progressive, with end-of-band
-runs). BMP: the pixel rows are a hole in a sparse file.
+SIZES: pictures huge for their files. PNG: zero rows compress to almost nothing. JPEG: one-bit
+Huffman codes for "no change" and "end of block", so a block costs two bits (baseline) or less
+(progressive, with end-of-band runs). BMP: the pixel rows are a hole in a sparse file.
+CHUNKS: small PNG pictures with chunks a reader has no use for: a length that claims almost
+2 GiB of a file of a few bytes, or text that inflates to megabytes.
+SCANS: progressive JPEG pictures whose scans visit every block again and again: a refinement
+scan repeated (an invalid progression) or a first scan repeated (a valid one); and a picture
+made by cjpeg whose last refinement scan is repeated.
 """
 import os
 import struct
@@ -26,8 +32,9 @@ def chunk(kind, data):
     return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
 
 
-def png(name, width, height, depth, ctype, interlaced=False):
-    """A black picture: every row filter 0 and zero samples, compressed as it is made."""
+def png_parts(width, height, depth, ctype, interlaced=False):
+    """A black picture: every row filter 0 and zero samples, compressed as it is made. Returns
+    the signature with IHDR, the IDAT chunk and the IEND chunk."""
     packer = zlib.compressobj(9, zlib.DEFLATED, 15, 9, zlib.Z_RLE)
     idat = []
     passes = ADAM7 if interlaced else ((0, 0, 1, 1),)
@@ -44,11 +51,45 @@ def png(name, width, height, depth, ctype, interlaced=False):
             idat.append(packer.compress(row * n))
             done += n
     idat.append(packer.flush())
+    head = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, depth, ctype, 0, 0,
+                                                               1 if interlaced else 0))
+    return head, chunk(b"IDAT", b"".join(idat)), chunk(b"IEND", b"")
+
+
+def write(name, data):
     with open(path(name), "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n")
-        f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, depth, ctype, 0, 0, 1 if interlaced else 0)))
-        f.write(chunk(b"IDAT", b"".join(idat)))
-        f.write(chunk(b"IEND", b""))
+        f.write(data)
+
+
+def png(name, width, height, depth, ctype, interlaced=False):
+    write(name, b"".join(png_parts(width, height, depth, ctype, interlaced)))
+
+
+def png_claim(name, kind, after_image=False):
+    """A 4x4 picture with a chunk that claims almost 2 GiB; the file ends a few bytes into it,
+    before the image (83 bytes) or after it."""
+    head, idat, _ = png_parts(4, 4, 8, 2)
+    claim = struct.pack(">I", 0x7FFFFFF0) + kind + b"Comment\0" + bytes(34)
+    write(name, head + idat + claim if after_image else head + claim)
+
+
+def png_text(name, kind, count, inflated):
+    """A 4x4 picture after count compressed text chunks that each inflate to `inflated` bytes."""
+    packed = zlib.compress(bytes(inflated), 9)
+    if kind == b"zTXt":
+        body = b"Comment\0\0" + packed  # keyword, method 0
+    else:
+        body = b"Comment\0\1\0\0\0" + packed  # keyword, compressed, method 0, no language, no translation
+    head, idat, iend = png_parts(4, 4, 8, 2)
+    write(name, head + chunk(kind, body) * count + idat + iend)
+
+
+def png_split_image(name):
+    """The image data of a 4x4 picture in two IDAT chunks with a tEXt chunk between them."""
+    head, idat, iend = png_parts(4, 4, 8, 2)
+    data = idat[8:-4]
+    first, second = data[:len(data) // 2], data[len(data) // 2:]
+    write(name, head + chunk(b"IDAT", first) + chunk(b"tEXt", b"Comment\0between") + chunk(b"IDAT", second) + iend)
 
 
 class Bits:
@@ -116,6 +157,66 @@ def jpeg_grey(name, width, height, progressive):
         f.write(head + body + b"\xff\xd9")
 
 
+def eob_table():
+    """AC Huffman table: end-of-band runs EOB0 to EOB14 (symbols 0x00 to 0xE0), four-bit codes in
+    that order."""
+    return segment(0xC4, b"\x10" + bytes((0, 0, 0, 15)) + bytes(12) + bytes(n << 4 for n in range(15)))
+
+
+def put_eob_runs(bits, blocks):
+    while blocks:
+        run = min(blocks, 32767)
+        n = run.bit_length() - 1
+        bits.put(n, 4)
+        bits.put(run - (1 << n), n)
+        blocks -= run
+
+
+def jpeg_scans(name, width, height, scans):
+    """A progressive grey picture whose coefficients are all zero, in the scans given as
+    (Ss, Se, Ah, Al), in that order."""
+    blocks = ((width + 7) // 8) * ((height + 7) // 8)
+    out = b"\xff\xd8" + segment(0xDB, b"\x00" + bytes([1] * 64))
+    out += segment(0xC2, struct.pack(">BHHB", 8, height, width, 1) + b"\x01\x11\x00")
+    out += one_code_table(0, 0x00) + eob_table()
+    for ss, se, ah, al in scans:
+        out += segment(0xDA, b"\x01\x01\x00" + bytes((ss, se, ah << 4 | al)))
+        bits = Bits()
+        if ss == 0:
+            for _ in range(blocks // 4096):
+                bits.out += bytes(512)  # 4096 blocks of one zero bit: no change, or a refinement bit 0
+            for _ in range(blocks % 4096):
+                bits.put(0, 1)
+        else:
+            put_eob_runs(bits, blocks)
+        out += bits.done()
+    write(name, out + b"\xff\xd9")
+
+
+# A DC and an AC first scan at full precision, then refinements (Ah > 0) of a first pass at Al 1.
+FULL = [(0, 0, 0, 0), (1, 63, 0, 0)]
+REFINED = [(0, 0, 0, 1), (1, 63, 0, 1), (0, 0, 1, 0), (1, 63, 1, 0)]
+
+
+def jpeg_content(name, side, repeats):
+    """A side x side grey picture of diagonal bands, one shade a block, made by cjpeg
+    -progressive; its last scan (a refinement of the AC bands, end-of-band runs alone) repeated
+    `repeats` more times."""
+    import subprocess
+    row = bytes(((x // 8) * 3 // 4) & 255 for x in range(side + 4096))
+    source = path(name + ".pgm")
+    with open(source, "wb") as f:
+        f.write(b"P5 %d %d 255\n" % (side, side))
+        for y in range(side):
+            start = (y // 8 * 8) % 4096
+            f.write(row[start:start + side])
+    data = subprocess.run(["cjpeg", "-progressive", "-quality", "75", source], capture_output=True,
+                          check=True).stdout
+    os.remove(source)
+    last = data.rindex(b"\xff\xda")
+    write(name, data[:-2] + data[last:-2] * repeats + b"\xff\xd9")
+
+
 def bmp_sparse(name, width, height, bits):
     """A 40-byte-header BMP whose rows are never written: the file system gives zeros."""
     palette = b"\x00\x00\x00\x00\xff\xff\xff\x00" if bits == 1 else b""
@@ -129,7 +230,7 @@ def bmp_sparse(name, width, height, bits):
         f.truncate(size)
 
 
-BOMBS = {
+SIZES = {
     "rgb_20000.png": lambda n: png(n, 20000, 20000, 8, 2),
     "grey1_32767.png": lambda n: png(n, 32767, 32767, 1, 0),
     "grey1_interlaced_32767.png": lambda n: png(n, 32767, 32767, 1, 0, interlaced=True),
@@ -143,6 +244,35 @@ BOMBS = {
     "bits1_32767.bmp": lambda n: bmp_sparse(n, 32767, 32767, 1),
 }
 
+CHUNKS = {
+    "plain_4x4.png": lambda n: png(n, 4, 4, 8, 2),
+    "claim_text.png": lambda n: png_claim(n, b"tEXt"),
+    "claim_ztxt.png": lambda n: png_claim(n, b"zTXt"),
+    "claim_itxt.png": lambda n: png_claim(n, b"iTXt"),
+    "claim_splt.png": lambda n: png_claim(n, b"sPLT"),
+    "claim_private.png": lambda n: png_claim(n, b"prIv"),
+    "claim_text_after_image.png": lambda n: png_claim(n, b"tEXt", after_image=True),
+    "ztxt_300x7m.png": lambda n: png_text(n, b"zTXt", 300, 7 << 20),
+    "itxt_300x7m.png": lambda n: png_text(n, b"iTXt", 300, 7 << 20),
+    "ztxt_3x64k.png": lambda n: png_text(n, b"zTXt", 3, 64 << 10),
+    "split_image.png": png_split_image,
+}
+
+SCANS = {
+    "full_2048.jpg": lambda n: jpeg_scans(n, 2048, 2048, FULL),
+    "first_repeated_2048.jpg": lambda n: jpeg_scans(n, 2048, 2048, FULL + [FULL[1]] * 490),
+    "refined_2048.jpg": lambda n: jpeg_scans(n, 2048, 2048, REFINED),
+    "refinement_repeated_2048.jpg": lambda n: jpeg_scans(n, 2048, 2048, REFINED + [REFINED[3]] * 490),
+    "full_8000.jpg": lambda n: jpeg_scans(n, 8000, 8000, FULL),
+    "first_repeated_8000.jpg": lambda n: jpeg_scans(n, 8000, 8000, FULL + [FULL[1]] * 490),
+    "first_repeated_16.jpg": lambda n: jpeg_scans(n, 16, 16, FULL + [FULL[1]] * 100),
+    "refinement_repeated_16.jpg": lambda n: jpeg_scans(n, 16, 16, REFINED + [REFINED[3]] * 20),
+    "content_8000.jpg": lambda n: jpeg_content(n, 8000, 0),
+    "content_repeated_8000.jpg": lambda n: jpeg_content(n, 8000, 490),
+}
+
+BOMBS = {**SIZES, **CHUNKS, **SCANS}
+
 
 def main():
     global OUT
@@ -150,7 +280,7 @@ def main():
         sys.exit(__doc__)
     OUT = sys.argv[1]
     os.makedirs(OUT, exist_ok=True)
-    for name in sys.argv[2:] or BOMBS:
+    for name in sys.argv[2:] or SIZES:
         BOMBS[name](name)
 
 
