@@ -32,6 +32,7 @@ int32_t VolumePercent(double volume) {
 
 int32_t FindFreeSoundSlot() {
   ClearLastErrorCode();
+  if (!SoundSlotTable) ReportEngineNotRunning("FindFreeSoundSlot");
   if (SoundSlotTable) {
     for (int32_t i = kSoundSlotCount - 1; i >= 0; --i)
       if (SoundSlotTable[i].bufferCount <= 0) return i;
@@ -42,8 +43,13 @@ int32_t FindFreeSoundSlot() {
 
 void LoadSoundSlot(const EngineString& name, int32_t slot, int32_t buffers) {
   ClearLastErrorCode();
-  if (!SlotInTable(slot) || !SoundSlotTable) {
+  if (!SlotInTable(slot)) {
     SetLastErrorCode(kErrorOutOfMemory);
+    return;
+  }
+  if (!SoundSlotTable) {
+    ReportEngineNotRunning("LoadSoundSlot");
+    SetLastErrorCode(kErrorNoSuchFile);  // nothing was loaded
     return;
   }
   // Unresolved, the buffer still holds the name as passed, which is then tried.
@@ -65,7 +71,10 @@ SoundChannel PlaySoundSlot(int32_t slot, double pan, double volume) {
     SetLastErrorCode(kErrorOutOfMemory);
     return -1;
   }
-  if (!SoundSlotTable) return -1;
+  if (!SoundSlotTable) {
+    ReportEngineNotRunning("PlaySoundSlot");
+    return -1;
+  }
   // Sounds started by the commands never loop.
   int32_t buffer = SoundSlotTable[slot].Play(PanHundredths(pan), VolumePercent(volume), 0);
   if (buffer < 0) return -1;
@@ -78,7 +87,10 @@ int32_t IsSoundChannelPlaying(SoundChannel channel) {
     SetLastErrorCode(kErrorOutOfMemory);
     return 0;
   }
-  if (!SoundSlotTable) return 0;
+  if (!SoundSlotTable) {
+    ReportEngineNotRunning("IsSoundChannelPlaying");
+    return 0;
+  }
   return SoundSlotTable[slot].IsPlaying(channel & 255) ? 1 : 0;
 }
 

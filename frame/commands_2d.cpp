@@ -85,9 +85,13 @@ bool ImageToIntArray(const RgbaImage& image, IntArray& array) {
   return true;
 }
 
-void LoadSpriteFrom(const EngineString& name, int32_t n, bool normalMap, bool emptyFrees) {
+void LoadSpriteFrom(const char* command, const EngineString& name, int32_t n, bool normalMap, bool emptyFrees) {
   ClearLastErrorCode();
-  if (!SpriteNumberOk(n) || !ScreenObject) return;
+  if (!SpriteNumberOk(n)) return;
+  if (!EngineRunning(command)) {
+    SetLastErrorCode(kErrorNoSuchFile);  // nothing was loaded, as for a file that did not read
+    return;
+  }
   ScreenObject->Sprites().DeleteSprite(n);
   if (emptyFrees && name.length == 0) return;
   EngineString resolved;
@@ -123,12 +127,12 @@ void ReportPictureFailure(const char* loader, const EngineString& name, bool fou
 // ---- Text and fonts ----
 
 void PrintText(const EngineString& text, double x, double y, int32_t kerning) {
-  if (!ScreenObject || !Finite(x) || !Finite(y)) return;
+  if (!EngineRunning("PrintText") || !Finite(x) || !Finite(y)) return;
   ScreenObject->Text().PrintText(CurrentFont, text.data, PositionF32(x), PositionF32(y), 0.0f, kerning != 0);
 }
 
 int32_t TextWidth(const EngineString& text, int32_t kerning) {
-  if (!ScreenObject) return 0;
+  if (!EngineRunning("TextWidth")) return 0;
   return ScreenObject->Text().TextWidth(CurrentFont, text.data, kerning != 0);
 }
 
@@ -140,7 +144,11 @@ void SelectFont(int32_t f) {
 
 void LoadFont(const EngineString& name, int32_t f) {
   ClearLastErrorCode();
-  if (!FontNumberOk(f) || !ScreenObject) return;
+  if (!FontNumberOk(f)) return;
+  if (!EngineRunning("LoadFont")) {
+    SetLastErrorCode(kErrorNoSuchFile);
+    return;
+  }
   if (name.length == 0) {
     // How a program empties a font: no file, no error, the current font stays.
     ScreenObject->Text().LoadFont(f, "");
@@ -159,36 +167,38 @@ void LoadFont(const EngineString& name, int32_t f) {
 }
 
 void GetFontCellSize(int32_t& w, int32_t& h) {
-  if (!ScreenObject) return;
+  if (!EngineRunning("GetFontCellSize")) return;
   ScreenObject->Text().GetFontCellSize(CurrentFont, w, h);
 }
 
 void GetFontCellSizeNumbers(double& w, double& h) {
   int32_t iw = 0, ih = 0;
-  if (!ScreenObject) return;
+  if (!EngineRunning("GetFontCellSizeNumbers")) return;
   ScreenObject->Text().GetFontCellSize(CurrentFont, iw, ih);
   w = iw;
   h = ih;
 }
 
-int32_t FindFreeFont() { return ScreenObject ? ScreenObject->Text().FindFreeFont() : -1; }
+int32_t FindFreeFont() { return EngineRunning("FindFreeFont") ? ScreenObject->Text().FindFreeFont() : -1; }
 
 // ---- Sprites ----
 
-void LoadSprite(const EngineString& name, int32_t n) { LoadSpriteFrom(name, n, false, true); }
+void LoadSprite(const EngineString& name, int32_t n) { LoadSpriteFrom("LoadSprite", name, n, false, true); }
 
 void LoadAnimation(const EngineString& name, int32_t n, int32_t frameWidth, int32_t frameHeight) {
-  LoadSprite(name, n);
+  LoadSpriteFrom("LoadAnimation", name, n, false, true);
   if (!ScreenObject || !ValidSpriteNumber(n)) return;
   if (ScreenObject->Sprites().Record(n).width > 0)
     ScreenObject->Sprites().SetSpriteFrameSize(n, frameWidth, frameHeight);
 }
 
-void LoadNormalMapSprite(const EngineString& name, int32_t n) { LoadSpriteFrom(name, n, true, false); }
+void LoadNormalMapSprite(const EngineString& name, int32_t n) {
+  LoadSpriteFrom("LoadNormalMapSprite", name, n, true, false);
+}
 
 bool SpriteFromIntArray(const IntArray& array, int32_t n, int32_t w, int32_t h) {
   if (int64_t(w) * int64_t(h) != int64_t(array.dim1)) return false;
-  if (!SpriteNumberOk(n) || !ScreenObject) return false;
+  if (!SpriteNumberOk(n) || !EngineRunning("SpriteFromIntArray")) return false;
   // A size no texture can take is refused before the image is built; the sprite goes as the
   // refused upload would have it go.
   const ImageLimits limits = SpriteImageLimits();
@@ -212,7 +222,7 @@ bool SpriteFromIntArray(const IntArray& array, int32_t n, int32_t w, int32_t h) 
 }
 
 bool SpriteToIntArray(IntArray& array, int32_t n) {
-  if (!SpriteNumberOk(n) || !ScreenObject) return false;
+  if (!SpriteNumberOk(n) || !EngineRunning("SpriteToIntArray")) return false;
   int32_t w = 0, h = 0;
   ScreenObject->Sprites().GetSpriteSize(n, w, h);
   if (int64_t(w) * h <= 0) return false;
@@ -246,68 +256,70 @@ bool ImageFileToIntArray(const EngineString& name, int32_t& w, int32_t& h, IntAr
 }
 
 void GetSpriteSize(int32_t n, int32_t& w, int32_t& h) {
-  if (!SpriteNumberOk(n) || !ScreenObject) return;
+  if (!SpriteNumberOk(n) || !EngineRunning("GetSpriteSize")) return;
   ScreenObject->Sprites().GetSpriteSize(n, w, h);
 }
 
 void GetSpriteSizeNumbers(double n, double& w, double& h) {
   int32_t iw = 0, ih = 0;
   const int32_t s = SaturateToInt32(n);
-  if (!SpriteNumberOk(s) || !ScreenObject) return;
+  if (!SpriteNumberOk(s) || !EngineRunning("GetSpriteSizeNumbers")) return;
   ScreenObject->Sprites().GetSpriteSize(s, iw, ih);
   w = iw;
   h = ih;
 }
 
 int32_t GetSpriteTextureId(int32_t n) {
-  if (!SpriteNumberOk(n) || !ScreenObject) return 0;
+  if (!SpriteNumberOk(n) || !EngineRunning("GetSpriteTextureId")) return 0;
   return int32_t(ScreenObject->Sprites().Record(n).texture);
 }
 
 void SetSpriteFrameSize(int32_t n, int32_t frameWidth, int32_t frameHeight) {
-  if (!SpriteNumberOk(n) || !ScreenObject) return;
+  if (!SpriteNumberOk(n) || !EngineRunning("SetSpriteFrameSize")) return;
   if (ScreenObject->Sprites().Record(n).width > 0)
     ScreenObject->Sprites().SetSpriteFrameSize(n, frameWidth, frameHeight);
 }
 
-int32_t FindFreeSprite() { return ScreenObject ? ScreenObject->Sprites().FindFreeSprite() : -1; }
+int32_t FindFreeSprite() { return EngineRunning("FindFreeSprite") ? ScreenObject->Sprites().FindFreeSprite() : -1; }
 
 // GrabSprite, SaveScreenImage and SaveSpriteImage live with the screen-grab commands.
 
 bool SpritesCollide(int32_t a, int32_t ax, int32_t ay, int32_t b, int32_t bx, int32_t by) {
-  if (!SpriteNumberOk(a) || !SpriteNumberOk(b) || !ScreenObject) return false;
+  if (!SpriteNumberOk(a) || !SpriteNumberOk(b) || !EngineRunning("SpritesCollide")) return false;
   return ScreenObject->Sprites().SpritesCollide(a, b, ax, ay, bx, by);
 }
 
 bool SpriteFramesCollide(int32_t a, int32_t frameA, int32_t ax, int32_t ay, int32_t b, int32_t frameB, int32_t bx,
                          int32_t by) {
-  if (!SpriteNumberOk(a) || !SpriteNumberOk(b) || !ScreenObject) return false;
+  if (!SpriteNumberOk(a) || !SpriteNumberOk(b) || !EngineRunning("SpriteFramesCollide")) return false;
   return ScreenObject->Sprites().SpriteFramesCollide(a, frameA, ax, ay, b, frameB, bx, by);
 }
 
 void SetColourKey(int32_t colour) {
-  if (ScreenObject) ScreenObject->Sprites().SetColourKey(uint32_t(colour));
+  if (EngineRunning("SetColourKey")) ScreenObject->Sprites().SetColourKey(uint32_t(colour));
 }
 
 // ---- Drawing ----
 
 void DrawSprite(int32_t n, int32_t x, int32_t y) {
-  if (SpriteNumberOk(n) && ScreenObject) ScreenObject->Drawing().DrawSprite(n, Position(x), Position(y));
+  if (SpriteNumberOk(n) && EngineRunning("DrawSprite"))
+    ScreenObject->Drawing().DrawSprite(n, Position(x), Position(y));
 }
 
 void DrawSpriteStretched(int32_t n, int32_t x, int32_t y, int32_t w, int32_t h) {
-  if (SpriteNumberOk(n) && ScreenObject) ScreenObject->Drawing().DrawSpriteStretched(n, x, y, w, h);
+  if (SpriteNumberOk(n) && EngineRunning("DrawSpriteStretched"))
+    ScreenObject->Drawing().DrawSpriteStretched(n, x, y, w, h);
 }
 
 void DrawSpriteRotated(int32_t n, int32_t x, int32_t y, double angle) { DrawSpriteRotoZoom(n, x, y, angle, 1.0); }
 
 void DrawSpriteRotoZoom(int32_t n, int32_t x, int32_t y, double angle, double zoom) {
-  if (!SpriteNumberOk(n) || !ScreenObject || !Finite(angle) || !Finite(zoom)) return;
+  if (!SpriteNumberOk(n) || !EngineRunning("DrawSpriteRotoZoom") || !Finite(angle) || !Finite(zoom)) return;
   ScreenObject->Drawing().DrawSpriteRotoZoom(n, Position(x), Position(y), Angle(angle), Zoom(zoom));
 }
 
 void DrawSpriteZoomed(int32_t n, int32_t x, int32_t y, double zoomX, double zoomY) {
-  if (!SpriteNumberOk(n) || !ScreenObject || !Finite(zoomX) || !Finite(zoomY)) return;
+  if (!SpriteNumberOk(n) || !EngineRunning("DrawSpriteZoomed") || !Finite(zoomX) || !Finite(zoomY)) return;
   zoomX = ClampTo(zoomX, kMaxZoom);
   zoomY = ClampTo(zoomY, kMaxZoom);
   const double W = ScreenObject->Sprites().Record(n).width, H = ScreenObject->Sprites().Record(n).height;
@@ -319,42 +331,46 @@ void DrawSpriteZoomed(int32_t n, int32_t x, int32_t y, double zoomX, double zoom
 }
 
 void DrawSpriteFrame(int32_t n, int32_t frame, int32_t x, int32_t y) {
-  if (SpriteNumberOk(n) && ScreenObject && frame >= 0)
+  if (SpriteNumberOk(n) && EngineRunning("DrawSpriteFrame") && frame >= 0)
     ScreenObject->Drawing().DrawSpriteFrame(n, frame, Position(x), Position(y));
 }
 
 void DrawSpriteFrameRotoZoom(int32_t n, int32_t frame, int32_t x, int32_t y, double angle, double zoom) {
-  if (!SpriteNumberOk(n) || !ScreenObject || frame < 0 || !Finite(angle) || !Finite(zoom)) return;
+  if (!SpriteNumberOk(n) || !EngineRunning("DrawSpriteFrameRotoZoom") || frame < 0 || !Finite(angle) ||
+      !Finite(zoom))
+    return;
   ScreenObject->Drawing().DrawSpriteFrameRotoZoom(n, frame, Position(x), Position(y), Angle(angle), Zoom(zoom));
 }
 
 void DrawSpriteFrameStretched(int32_t n, int32_t frame, int32_t x, int32_t y, int32_t w, int32_t h) {
-  if (SpriteNumberOk(n) && ScreenObject && frame >= 0)
+  if (SpriteNumberOk(n) && EngineRunning("DrawSpriteFrameStretched") && frame >= 0)
     ScreenObject->Drawing().DrawSpriteFrameStretched(n, frame, x, y, w, h);
 }
 
 void DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t colour) {
-  if (ScreenObject) ScreenObject->Drawing().DrawLine(x1, y1, x2, y2, uint32_t(colour));
+  if (EngineRunning("DrawLine")) ScreenObject->Drawing().DrawLine(x1, y1, x2, y2, uint32_t(colour));
 }
 
 void DrawPixel(int32_t x, int32_t y, int32_t colour) {
-  if (ScreenObject) ScreenObject->Drawing().DrawPixel(x, y, uint32_t(colour));
+  if (EngineRunning("DrawPixel")) ScreenObject->Drawing().DrawPixel(x, y, uint32_t(colour));
 }
 
 void FillRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t colour) {
-  if (ScreenObject) ScreenObject->Drawing().FillRect(x, y, w, h, uint32_t(colour));
+  if (EngineRunning("FillRect")) ScreenObject->Drawing().FillRect(x, y, w, h, uint32_t(colour));
 }
 
-int32_t ReadPixel(int32_t x, int32_t y) { return ScreenObject ? int32_t(ScreenObject->Drawing().ReadPixel(x, y)) : 0; }
+int32_t ReadPixel(int32_t x, int32_t y) {
+  return EngineRunning("ReadPixel") ? int32_t(ScreenObject->Drawing().ReadPixel(x, y)) : 0;
+}
 
 void BeginPolygon(int32_t n, int32_t mode) {
   if (n >= 0 && !SpriteNumberOk(n)) return;
   PolygonRefused = false;
-  if (ScreenObject) ScreenObject->Drawing().BeginPolygon(n < 0 ? -1 : n, mode);
+  if (EngineRunning("BeginPolygon")) ScreenObject->Drawing().BeginPolygon(n < 0 ? -1 : n, mode);
 }
 
 void AddPolygonVertex(double x, double y, double tx, double ty, int32_t colour) {
-  if (!ScreenObject) return;
+  if (!EngineRunning("AddPolygonVertex")) return;
   if (!Finite(x) || !Finite(y) || !Finite(tx) || !Finite(ty)) {
     PolygonRefused = true;
     return;
@@ -363,7 +379,7 @@ void AddPolygonVertex(double x, double y, double tx, double ty, int32_t colour) 
 }
 
 void NewPolygonStrip() {
-  if (ScreenObject) ScreenObject->Drawing().NewPolygonStrip();
+  if (EngineRunning("NewPolygonStrip")) ScreenObject->Drawing().NewPolygonStrip();
 }
 
 void EndPolygon() {
@@ -371,7 +387,7 @@ void EndPolygon() {
 }
 
 void SetAlphaMode(double value) {
-  if (!ScreenObject) return;
+  if (!EngineRunning("SetAlphaMode")) return;
   const float v = ToF32(value);
   ScreenObject->Drawing().SetBlending(v == 0.0f ? 0 : v > 0.0f ? 1 : -1);
   const float magnitude = std::fabs(v);
@@ -382,15 +398,15 @@ void SetAlphaMode(double value) {
 }
 
 void SetAlphaTestThreshold(double value) {
-  if (ScreenObject) ScreenObject->Drawing().SetAlphaTestThreshold(ToF32(value));
+  if (EngineRunning("SetAlphaTestThreshold")) ScreenObject->Drawing().SetAlphaTestThreshold(ToF32(value));
 }
 
 void SetSmoothFiltering(int32_t flag) {
-  if (ScreenObject) ScreenObject->Drawing().SetSmoothFiltering(flag != 0);
+  if (EngineRunning("SetSmoothFiltering")) ScreenObject->Drawing().SetSmoothFiltering(flag != 0);
 }
 
 void SetClearColour(int32_t colour) {
-  if (!ScreenObject) return;
+  if (!EngineRunning("SetClearColour")) return;
   ScreenObject->Grabs().FreeTiledImage(0);
   ScreenObject->Drawing().SetClearColour(colour);
 }
@@ -400,21 +416,21 @@ void SetClearColour(int32_t colour) {
 // ---- Screen, viewport and timing ----
 
 void GetScreenSize(int32_t& w, int32_t& h) {
-  if (ScreenObject) ScreenObject->Window().DrawingSurfaceSize(w, h);
+  if (EngineRunning("GetScreenSize")) ScreenObject->Window().DrawingSurfaceSize(w, h);
 }
 
 void GetScreenSizeNumbers(double& w, double& h) {
   int32_t iw = 0, ih = 0;
-  if (!ScreenObject) return;
+  if (!EngineRunning("GetScreenSizeNumbers")) return;
   GetScreenSize(iw, ih);
   w = iw;
   h = ih;
 }
 
-int32_t GetOrientation() { return ScreenObject ? ScreenObject->Context().orientation : 0; }
+int32_t GetOrientation() { return EngineRunning("GetOrientation") ? ScreenObject->Context().orientation : 0; }
 
 void SetOrientation(int32_t o) {
-  if (!ScreenObject) return;
+  if (!EngineRunning("SetOrientation")) return;
   ScreenObject->Context().orientation = o < 0 ? 0 : o > 3 ? 3 : o;
   CallUp(ProgramCalls.leaveShadowPass);
   ScreenObject->Window().SetViewport(0, 0, 0, 0);
@@ -432,37 +448,37 @@ void GetDesktopSizeNumbers(double& w, double& h) {
 
 void SetViewport(int32_t x, int32_t y, int32_t w, int32_t h) {
   CallUp(ProgramCalls.leaveShadowPass);
-  if (ScreenObject) ScreenObject->Window().SetViewport(x, y, w, h);
+  if (EngineRunning("SetViewport")) ScreenObject->Window().SetViewport(x, y, w, h);
 }
 
 void GetViewport(int32_t& x, int32_t& y, int32_t& w, int32_t& h) {
-  if (ScreenObject) ScreenObject->Window().GetViewport(x, y, w, h);
+  if (EngineRunning("GetViewport")) ScreenObject->Window().GetViewport(x, y, w, h);
 }
 
 void GetViewportNumbers(double& x, double& y, double& w, double& h) {
   int32_t ix = 0, iy = 0, iw = 0, ih = 0;
-  if (!ScreenObject) return;
+  if (!EngineRunning("GetViewportNumbers")) return;
   ScreenObject->Window().GetViewport(ix, iy, iw, ih);
   x = ix, y = iy, w = iw, h = ih;
 }
 
 void CreateOffscreen(int32_t n, int32_t sprite, int32_t w, int32_t h) {
-  if (!OffscreenNumberOk(n) || !SpriteNumberOk(sprite) || !ScreenObject) return;
+  if (!OffscreenNumberOk(n) || !SpriteNumberOk(sprite) || !EngineRunning("CreateOffscreen")) return;
   ScreenObject->Targets().CreateOffscreen(n, sprite, w, h);
 }
 
 void UseOffscreen(int32_t n) {
-  if (!ScreenObject) return;
+  if (!EngineRunning("UseOffscreen")) return;
   if (n < 0)
     ScreenObject->Targets().EndOffscreen();
   else if (OffscreenNumberOk(n))
     ScreenObject->Targets().UseOffscreen(n);
 }
 
-bool IsFullscreen() { return ScreenObject && ScreenObject->Window().Fullscreen(); }
+bool IsFullscreen() { return EngineRunning("IsFullscreen") && ScreenObject->Window().Fullscreen(); }
 
 void LimitFrameRate(double fps) {
-  if (ScreenObject) ScreenObject->Window().SetFrameRate(SaturateToInt32(fps));
+  if (EngineRunning("LimitFrameRate")) ScreenObject->Window().SetFrameRate(SaturateToInt32(fps));
 }
 
 double FrameDuration() {

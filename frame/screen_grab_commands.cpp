@@ -22,13 +22,16 @@ bool ResolveMedia(const EngineString& name, char* output) {
 }  // namespace
 
 void GrabSprite(int32_t n, int32_t x, int32_t y, int32_t w, int32_t h) {
-  if (!ScreenObject || !SpriteNumberOk(n)) return;
+  if (!EngineRunning("GrabSprite") || !SpriteNumberOk(n)) return;
   ScreenObject->Grabs().GrabSprite(n, x, y, w, h);
 }
 
 void SaveScreenImage(const EngineString& name) {
   ClearLastErrorCode();
-  if (!ScreenObject) return;
+  if (!EngineRunning("SaveScreenImage")) {
+    SetLastErrorCode(kErrorNoSuchFile);  // nothing was saved
+    return;
+  }
   std::string failure;
   if (!ScreenObject->Grabs().SaveScreenImage(name.data, failure))
     ReportFailedSave(name.data ? name.data : "", "the screen picture", failure);
@@ -36,20 +39,27 @@ void SaveScreenImage(const EngineString& name) {
 
 void SaveSpriteImage(const EngineString& name, int32_t n) {
   ClearLastErrorCode();
-  if (!ScreenObject || !SpriteNumberOk(n)) return;
+  if (!SpriteNumberOk(n)) return;
+  if (!EngineRunning("SaveSpriteImage")) {
+    SetLastErrorCode(kErrorNoSuchFile);
+    return;
+  }
   std::string failure;
   if (!ScreenObject->Grabs().SaveSpriteImage(n, name.data, failure))
     ReportFailedSave(name.data ? name.data : "", ("the picture of sprite " + std::to_string(n)).c_str(), failure);
 }
 
 void UseScreenAsBackground() {
-  if (ScreenObject) ScreenObject->Grabs().GrabScreenToTiledImage(0);
+  if (EngineRunning("UseScreenAsBackground")) ScreenObject->Grabs().GrabScreenToTiledImage(0);
 }
 
 void LoadBackgroundImage(const EngineString& name) {
   ClearLastErrorCode();
+  if (!EngineRunning("LoadBackgroundImage")) {
+    SetLastErrorCode(kErrorNoSuchFile);
+    return;
+  }
   OpenGLLumivane* screen = ScreenObject;
-  if (!screen) return;
   char resolved[1024];
   const bool found = ResolveMedia(name, resolved);
   if (found && screen->Grabs().LoadTiledImage(0, resolved)) {
@@ -82,8 +92,11 @@ void DrawFadeLayer(OpenGLLumivane& screen, int32_t k, float alpha) {
 
 void CrossFadeToImage(const EngineString& name, int32_t duration) {
   ClearLastErrorCode();
+  if (!EngineRunning("LoadBackgroundImage")) {
+    SetLastErrorCode(kErrorNoSuchFile);
+    return;
+  }
   OpenGLLumivane* screen = ScreenObject;
-  if (!screen) return;
   char resolved[1024];
   if (!ResolveMedia(name, resolved)) {
     SetLastErrorCode(kErrorNoSuchFile);

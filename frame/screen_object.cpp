@@ -6,6 +6,7 @@
 #include "platform/window.h"
 #include "runtime/program_calls.h"
 #include "system/engine_log.h"
+#include "system/user_notices.h"
 
 namespace {
 
@@ -31,6 +32,12 @@ WakeLateness FlipLateness;
 
 OpenGLLumivane* ScreenObject = nullptr;
 PlatformWindow* MainWindow = nullptr;
+
+bool EngineRunning(const char* command) {
+  if (ScreenObject) return true;
+  ReportEngineNotRunning(command);
+  return false;
+}
 
 OpenGLLumivane::OpenGLLumivane() = default;
 

@@ -70,3 +70,6 @@ struct PlatformWindow;
 // destroys both; null before start-up and after shutdown.
 extern OpenGLLumivane* ScreenObject;
 extern PlatformWindow* MainWindow;
+// True while the screen object exists. Before ProgramEntry has started the engine, or after
+// its end, a command has no screen to work on: false, and the command is told once.
+bool EngineRunning(const char* command);

@@ -18,6 +18,7 @@
 #include "frame/screen_object.h"
 #include "frame/timers.h"
 #include "net/net_session.h"
+#include "platform/endings.h"
 #include "platform/files.h"
 #include "platform/settings.h"
 #include "platform/system.h"
@@ -76,12 +77,34 @@ void MakeExecutableFolderCurrent() {
   platform::ExitProcess(code);
 }
 
-// What both entries do first: from here on the program's description and the calls upward
-// are in force.
+// A lost display or an exception nobody caught, on the main thread: the fatal ending as
+// any other.
+void EndFatallyHere(const char* cause) {
+  NoteFatalCause(cause);
+  EndProgramFatal();
+}
+
+// The same from the thread that watches the signals while the main thread goes on, busy or
+// hung: the shutdown would run beside it (the program's own BDL_ON_QUIT, GL, the channels
+// it is writing), so only the line, the log, "exit" and code 1.
+void EndFatallyBeside(const char* cause) {
+  if (platform::ClaimFatalEnding() != platform::FatalClaim::First) platform::AwaitFatalEnding();
+  ReportFatalEnding(cause);
+  static const char text[] = "exit\n";
+  platform::WriteStdout(text, sizeof text - 1);
+  platform::ExitProcessNow(1);
+}
+
+// What both entries do first: from here on the program's description, the calls upward and
+// the endings the engine does not start itself are in force.
 void TakeOverProcess(const ProgramDescription& program) {
   platform::PrepareProcess();
   InstallProgramDescription(program);
   RegisterProgramCalls();
+  platform::EndingCalls endings;
+  endings.fatal = EndFatallyHere;
+  endings.fatalBeside = EndFatallyBeside;
+  platform::WatchEndings(endings);
 }
 
 // What both entries do next: the settings step from the defaults, then the start-up, after
@@ -274,6 +297,18 @@ void EndProgram() {
 }
 
 void EndProgramFatal() {
+  switch (platform::ClaimFatalEnding()) {
+    case platform::FatalClaim::First:
+      break;
+    case platform::FatalClaim::Again: {
+      // A failure inside this fatal ending's own teardown: its reason is told already.
+      static const char text[] = "exit\n";
+      platform::WriteStdout(text, sizeof text - 1);
+      platform::ExitProcessNow(1);
+    }
+    case platform::FatalClaim::Elsewhere:
+      platform::AwaitFatalEnding();
+  }
   // Told before anything is shut down: whatever the teardown meets, the reason is out.
   ReportFatalEnding(FatalFailureCause());
   if (EndUnderWay) {

@@ -53,7 +53,9 @@ void RegisterProgramCalls();
 // END: shuts down and ends the process with code 0. Returns only while an END is under way.
 void EndProgram();
 // The fatal path: one "brindle: fatal: ..." line naming FatalFailureCause() on standard
-// error and in the engine log, END's steps, "exit", then code 1.
+// error and in the engine log, END's steps, "exit", then code 1. The endings the engine does
+// not start (a lost display, an exception nobody caught, a SIGTERM or SIGINT no pump takes:
+// platform/endings.h) come here too; a failure inside a fatal ending ends at once, told once.
 void EndProgramFatal();
 void SetEscapeEndsProgram(double value);
 void DebugBreakpoint(int32_t value);

@@ -6,11 +6,15 @@
 #include <cstdlib>
 #include <limits>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "devices/sound_commands.h"
 #include "frame/call_by_name.h"
+#include "frame/commands_2d.h"
+#include "frame/screen_grab_commands.h"
 #include "frame/screen_object.h"
 #include "runtime/data_items.h"
 #include "runtime/engine_array.h"
@@ -187,6 +191,28 @@ TEST_F(ProgramTest, FatalFailuresEndWithCodeOneAndOneExit) {
   EXPECT_EQ(ReadAll(base + "/stdout2.txt"), "exit\n");
 }
 
+void FailInQuitRoutine() { FatalFailure(kErrorOutOfData); }
+
+// A fatal failure inside a fatal ending's own teardown (here the quit routine of the
+// program) ends at once, and the ending is told once, by its first cause.
+TEST_F(ProgramTest, AFailureInsideAFatalEndingIsNotToldAgain) {
+  static const CallByNameEntry table[] = {{FailInQuitRoutine, "BDL_ON_QUIT"}, {nullptr, nullptr}};
+  const std::string out = base + "/stdout.txt";
+  EXPECT_EXIT(
+      {
+        freopen(out.c_str(), "w", stdout);
+        ProgramDescription program;
+        program.callByNameTable = table;
+        InstallProgramDescription(program);
+        ProgramCalls.fatalFailure = EndProgramFatal;
+        FatalFailure(kErrorOutOfBounds);
+      },
+      ::testing::ExitedWithCode(1),
+      ::testing::MatchesRegex("brindle: fatal: an array index out of bounds \\(error 0009 out of bounds\\); the "
+                              "program ends with exit code 1 \\(engine log: [^)]*\\)\n"));
+  EXPECT_EQ(ReadAll(out), "exit\n");
+}
+
 // Every ending other than END says what failed and its code, on standard error and in the
 // engine log, before "exit" and code 1.
 TEST_F(ProgramTest, EveryFatalEndingSaysWhatFailedAndItsCode) {
@@ -240,6 +266,48 @@ TEST_F(ProgramTest, EveryFatalEndingSaysWhatFailedAndItsCode) {
               std::string::npos)
         << logged;
   }
+}
+
+// Commands called while the engine is not running (here it never started) do nothing, each
+// is told once, and those that load or save leave error 3 as a failed load or save does.
+TEST(CommandsBeforeTheEngineStarted, AreToldOnceEachAndLoadsAndSavesFail) {
+  ASSERT_EQ(ScreenObject, nullptr);
+  char folder[] = "/tmp/brindle-before-start-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  setenv("TMPDIR", folder, 1);
+  ForgetReportedFailures();
+  struct Case {
+    const char* command;
+    std::function<void()> call;
+    int32_t error;
+  } cases[] = {
+      {"LoadSprite", [] { LoadSprite(EngineString("ship.png"), 1); }, kErrorNoSuchFile},
+      {"LoadAnimation", [] { LoadAnimation(EngineString("ship.png"), 1, 8, 8); }, kErrorNoSuchFile},
+      {"LoadFont", [] { LoadFont(EngineString("font.png"), 1); }, kErrorNoSuchFile},
+      {"SaveScreenImage", [] { SaveScreenImage(EngineString("shot.bmp")); }, kErrorNoSuchFile},
+      {"SaveSpriteImage", [] { SaveSpriteImage(EngineString("sprite.bmp"), 1); }, kErrorNoSuchFile},
+      {"LoadBackgroundImage", [] { LoadBackgroundImage(EngineString("back.png")); }, kErrorNoSuchFile},
+      {"LoadSoundSlot", [] { LoadSoundSlot(EngineString("boom.wav"), 1, 1); }, kErrorNoSuchFile},
+      {"DrawSprite", [] { DrawSprite(1, 0, 0); }, 0},
+      {"DrawLine", [] { DrawLine(0, 0, 9, 9, 0xFFFFFF); }, 0},
+      {"PrintText", [] { PrintText(EngineString("hi"), 0, 0, 0); }, 0},
+      {"PlaySoundSlot", [] { PlaySoundSlot(1, 0, 1); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    ClearLastErrorCode();
+    testing::internal::CaptureStderr();
+    c.call();
+    c.call();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(LastErrorCode, c.error);
+    const std::string line = std::string("brindle: ") + c.command + " was called while the engine is not running";
+    EXPECT_EQ(err.rfind(line, 0), 0u) << err;
+    EXPECT_EQ(err.find("brindle:", 1), std::string::npos) << "told more than once: " << err;
+  }
+  ForgetReportedFailures();
+  unsetenv("TMPDIR");
+  std::system((std::string("rm -rf ") + folder).c_str());
 }
 
 TEST(ProgramState, EscapeFlagFollowsTheValue) {

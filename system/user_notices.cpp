@@ -70,6 +70,12 @@ void ReportAssetFailure(const char* loader, const char* name, const char* reason
   ReportUserFailure(cause);
 }
 
+void ReportEngineNotRunning(const char* command) {
+  ReportUserFailure(std::string(command ? command : "a command") +
+                    " was called while the engine is not running (before ProgramEntry has started it, or after "
+                    "its end): it does nothing");
+}
+
 void ReportFatalEnding(const std::string& cause) {
   std::string line = "fatal: " + (cause.empty() ? std::string("a fatal failure") : cause) +
                      "; the program ends with exit code 1";

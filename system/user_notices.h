@@ -15,6 +15,10 @@ void ReportUserFailure(const std::string& cause);
 // user's line once for that name and reason. `name` is the name the program asked for.
 void ReportAssetFailure(const char* loader, const char* name, const char* reason);
 
+// A command of the program called while the engine is not running (before ProgramEntry has
+// started it, or after its end) does nothing: told once for that command.
+void ReportEngineNotRunning(const char* command);
+
 // The line of an ending other than END: "fatal: <cause>; the program ends with exit code 1",
 // logged and told on standard error every time (a process ends once).
 void ReportFatalEnding(const std::string& cause);

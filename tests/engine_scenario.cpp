@@ -3,11 +3,15 @@
 #include <GL/gl.h>
 #include <SDL.h>
 #include <poll.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "devices/input_devices.h"
@@ -244,6 +248,30 @@ void RunCallByName() {
   Say("lookup %s %d\n", "Beta", LookupRoutineByName("Beta") == &Beta ? 1 : 0);
 }
 
+// An exception out of the main program, after a few frames.
+void RunThrow() {
+  for (int i = 0; i < 3; ++i) ShowScreen();
+  Say("throwing %s\n", S.text.c_str());
+  if (S.text == "runtime_error") throw std::runtime_error("the scenario gave up");
+  if (S.text == "bad_alloc") throw std::bad_alloc();
+  // A real failed allocation: more than the address space holds.
+  if (S.text == "allocation") Say("allocated %p\n", static_cast<void*>(new char[size_t(1) << 47]));
+  if (S.text == "int") throw 7;
+}
+
+// A program that takes no events: its own loop without ShowScreen.
+void RunBusy() {
+  Say("busy\n");
+  std::atomic<unsigned long> n{0};
+  for (;;) n.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Hung where a signal cannot move it on, as in a driver.
+void RunHang() {
+  Say("hung\n");
+  for (;;) pause();
+}
+
 void ReportGl() {
   GLint samples = 0, alphaBits = 0;
   glGetIntegerv(GL_SAMPLES, &samples);
@@ -320,6 +348,9 @@ int GameMainProgram() {
   if (S.mode == "messages") RunMessageRoutine();
   if (S.mode == "dialog") RunDialog();
   if (S.mode == "open-document") RunOpenDocument();
+  if (S.mode == "throw") RunThrow();
+  if (S.mode == "busy") RunBusy();
+  if (S.mode == "hang") RunHang();
   if (S.mode == "run-and-exit") {
     for (int i = 0; i < 3; ++i) ShowScreen();
     RunProgramAndExit(EngineString(S.text.c_str()));

@@ -7,7 +7,7 @@ target_link_libraries(engine_scenario PRIVATE
 set(WINDOW_CASES startup_log hidden_start escape alt_f4 close_box sigterm pause_resume typed_queue typed_cp1252
     wait_key call_by_name pacing_30 multisample fullscreen_refused driver_text no_window screen_modes
     fullscreen_no_wm fullscreen_wm idle_wait wait_mouse read_line breakpoint message_routine file_dialog
-    open_document run_and_exit init_only pump_filter)
+    open_document run_and_exit init_only pump_filter fatal_exception fatal_signal display_lost)
 foreach(c ${WINDOW_CASES})
   set(screen 1024x768x24)
   add_test(NAME window_e2e_${c}

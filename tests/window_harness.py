@@ -340,7 +340,95 @@ def case_sigterm():
         e.proc.send_signal(sig)
         e.expect_clean_exit()
         check(e.log().endswith("bdl is shut down\n"), "no ordered shutdown after signal %d" % sig)
+        check(b"fatal" not in e.stderr, "a pumping program's signal ended it fatally: %r" % e.stderr[-300:])
         e.close()
+
+
+def expect_fatal_ending(e, cause, since, within=5.0):
+    """Exit code 1 within the time, one 'brindle: fatal:' line naming the cause on standard
+    error and in the engine log, and 'exit' once."""
+    rc = e.wait_exit(timeout=20)
+    took = time.monotonic() - since
+    err = e.stderr.decode("latin-1")
+    fatal = [l for l in err.splitlines() if l.startswith("brindle: fatal:")]
+    check(rc == 1, "exit code %r, expected 1; stderr %r" % (rc, err[-400:]))
+    check(took < within, "the ending took %.1f s" % took)
+    check(len(fatal) == 1 and re.search(cause, fatal[0]), "fatal lines %r, expected one naming %r" % (fatal, cause))
+    check("fatal" not in err.replace(fatal[0], ""), "more about the ending on standard error: %r" % err[-400:])
+    logged = [l for l in e.log().splitlines() if l.startswith("fatal: ")]
+    check(len(logged) == 1 and re.search(cause, logged[0]), "log's fatal lines %r" % logged)
+    check(e.texts().count("exit") <= 1, "'exit' printed %d times" % e.texts().count("exit"))
+    return took
+
+
+def case_fatal_exception():
+    for kind, cause in (("runtime_error", r"an exception nobody caught: std::runtime_error \(the scenario gave up\)"),
+                        ("bad_alloc", r"an exception nobody caught: std::bad_alloc;"),
+                        ("allocation", r"an exception nobody caught: std::bad_alloc;"),
+                        ("int", r"an exception nobody caught: int;")):
+        e = Engine(["--mode", "throw", "--text", kind]).start()
+        _, at = e.expect(r"throwing .*")
+        expect_fatal_ending(e, cause, at)
+        check(e.texts()[-1] == "exit", "no 'exit' after the ending: %r" % e.texts()[-3:])
+        check(e.log().endswith("bdl is shut down\n"), "no shutdown after the exception: %r" % e.log()[-200:])
+        e.close()
+
+
+def case_fatal_signal():
+    # A program busy in its own loop, and one hung where no signal moves it, never take the
+    # quit: the signal ends them after its grace, from beside the main thread.
+    for mode, word, sig in (("busy", "busy", signal.SIGTERM), ("hang", "hung", signal.SIGINT)):
+        e = Engine(["--mode", mode]).start()
+        e.expect(word)
+        sent = time.monotonic()
+        e.proc.send_signal(sig)
+        name = "SIGTERM" if sig == signal.SIGTERM else "SIGINT"
+        took = expect_fatal_ending(e, name + r" was not taken within 3 s", sent)
+        check(took > 2.5, "the grace was not given: %.1f s" % took)
+        check(e.texts()[-1] == "exit", "no 'exit' after the ending: %r" % e.texts()[-3:])
+        e.close()
+    # A second signal does not wait for the grace.
+    e = Engine(["--mode", "busy"]).start()
+    e.expect("busy")
+    sent = time.monotonic()
+    e.proc.send_signal(signal.SIGINT)
+    time.sleep(0.2)
+    e.proc.send_signal(signal.SIGTERM)
+    took = expect_fatal_ending(e, r"a second signal \(SIGTERM\) came before the first \(SIGINT\)", sent)
+    check(took < 2, "the second signal waited: %.1f s" % took)
+    e.close()
+
+
+def case_display_lost():
+    # A display of its own, killed under the running program.
+    ready_r, ready_w = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(ready_w), "-screen", "0", "800x600x24", "-nolisten", "tcp",
+                               "-noreset"], pass_fds=(ready_w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(ready_w)
+    try:
+        number = b""
+        deadline = time.monotonic() + 20
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            part = os.read(ready_r, 16)
+            if not part:
+                break
+            number += part
+        check(number.strip().isdigit(), "the X server of the case did not come up")
+        e = Engine([], env_extra={"DISPLAY": ":" + number.strip().decode()}).start()
+        e.expect(r"frame 10 .*")
+        killed = time.monotonic()
+        server.kill()
+        server.wait()
+        expect_fatal_ending(e, r"the display was lost: the connection to the X server :\d+ broke", killed)
+        check(e.texts()[-1] == "exit", "no 'exit' after the ending: %r" % e.texts()[-3:])
+        check(e.log().endswith("bdl is shut down\n"), "no shutdown after the display went: %r" % e.log()[-200:])
+        check(b"X connection" not in e.stderr and b"XIO" not in e.stderr, "Xlib's own line: %r" % e.stderr[-300:])
+        e.close()
+    finally:
+        os.close(ready_r)
+        if server.poll() is None:
+            server.kill()
+            server.wait()
 
 
 def case_pause_resume():

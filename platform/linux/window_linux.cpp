@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/endings.h"
 #include "platform/gl_calls.h"
 #include "platform/settings.h"
 #include "platform/text_encoding.h"
@@ -75,13 +76,38 @@ bool XServerLacksGlx() {
 #endif
 }
 
+// The connection to the display broke: what is left of the window is not asked of it any
+// more (taking a window down waits for the server's answer, which never comes).
+bool DisplayGone = false;
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+// The connection to the X server broke (the server ended or went away): Xlib would print
+// its own line and end the process with exit(). The program's fatal ending names it instead.
+int OnDisplayLost(Display* display) {
+  char cause[256];
+  const char* name = display ? XDisplayString(display) : nullptr;
+  snprintf(cause, sizeof cause, "the display was lost: the connection to the X server %s broke",
+           name && *name ? name : "(unnamed)");
+  DisplayGone = true;
+  EndFatally(cause);
+}
+#endif
+
+// Ours, and set again once SDL and the GL library have made their connections, so that
+// neither one's handler stands in its place.
+void TakeDisplayErrors() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  XSetIOErrorHandler(OnDisplayLost);
+#endif
+}
+
 bool EnsureVideo() {
   if (VideoReady) return true;
   if (VideoFailed) return false;
   SDL_SetMainReady();
   const char* asked = SDL_getenv("SDL_VIDEODRIVER");
   const bool chosen = asked && *asked;
-  // SIGINT and SIGTERM stay SDL's: they arrive as a quit event in the pump.
+  // SIGINT and SIGTERM are the engine's (platform/endings.h): a pump takes them as a quit.
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     // A driver the environment chose is SDL's to explain; else the display is missing.
     NoteWindowFailure(chosen ? "no display: the video system cannot start" : NoDisplayCause().c_str());
@@ -98,6 +124,7 @@ bool EnsureVideo() {
     return false;
   }
   SDL_AddEventWatch(SumWheel, nullptr);
+  TakeDisplayErrors();
   VideoReady = true;
   return true;
 }
@@ -204,6 +231,7 @@ PlatformWindow* CreateGlWindow(const GlWindowRequest& request, int32_t* samplesG
         NoteWindowFailure("no usable OpenGL context: the display made none for the window");
       if (ctx && SDL_GL_MakeCurrent(w, ctx) == 0) {
         SDL_GL_SetSwapInterval(0);  // not supported everywhere; swaps then never wait anyway
+        TakeDisplayErrors();
         auto* pw = new PlatformWindow;
         pw->window = w;
         pw->context = ctx;
@@ -219,6 +247,10 @@ PlatformWindow* CreateGlWindow(const GlWindowRequest& request, int32_t* samplesG
 
 void DestroyGlWindow(PlatformWindow* window) {
   if (!window) return;
+  if (DisplayGone) {
+    delete window;
+    return;
+  }
   SDL_GL_MakeCurrent(window->window, nullptr);
   if (window->context) SDL_GL_DeleteContext(window->context);
   if (window->window) SDL_DestroyWindow(window->window);
@@ -390,12 +422,19 @@ bool PeekEventFor(PlatformWindow* window, SDL_Event& e) {
 
 }  // namespace
 
+// SIGTERM and SIGINT come as a quit, before anything else that waits.
 bool WindowEventPending(PlatformWindow* window) {
+  if (VideoReady && window && QuitSignalWaiting()) return true;
   SDL_Event e;
   return PeekEventFor(window, e);
 }
 
 bool TakeWindowEvent(PlatformWindow* window, WindowEvent& out) {
+  if (VideoReady && window && TakeQuitSignal()) {
+    out = WindowEvent();
+    out.kind = WindowEventKind::Quit;
+    return true;
+  }
   SDL_Event e;
   if (!PeekEventFor(window, e)) return false;
   SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
