@@ -34,6 +34,7 @@ int64_t ReadBytes(int fd, void* dst, int64_t n);
 int64_t WriteBytes(int fd, const void* src, int64_t n);
 int64_t SeekFile(int fd, int64_t offset, SeekOrigin origin);  // new position or -1
 int64_t SizeOfOpenFile(int fd);                               // -1 on failure
+int PermissionBitsOfOpenFile(int fd);                         // rwx bits of all three, -1 on failure
 bool SyncFile(int fd);
 void CloseFile(int fd);
 
@@ -81,7 +82,9 @@ struct PendingSave {
   // denied"); set by the step that failed and kept after the save has ended.
   std::string failure;
 };
-bool BeginSave(const char* target, PendingSave& save);
+// newFileBits: the permission bits of a target that does not exist yet (less the umask);
+// an existing file's own bits are kept whatever they are.
+bool BeginSave(const char* target, PendingSave& save, int newFileBits = 0666);
 // Writes all n bytes; false, with the failure noted, when that could not be done.
 bool WriteSave(PendingSave& save, const void* bytes, int64_t n);
 bool CommitSave(PendingSave& save);   // sync, close, rename; false leaves the old file

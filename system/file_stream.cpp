@@ -97,7 +97,7 @@ bool WritableName(const char* name, std::string& failure) {
 
 }  // namespace
 
-bool FileStream::OpenWrite(const char* name) {
+bool FileStream::OpenWrite(const char* name, int newFileBits) {
   Close();
   if (!WritableName(name, failure)) return false;
   // An empty folder of that name gives way; a full one makes the open fail.
@@ -105,7 +105,7 @@ bool FileStream::OpenWrite(const char* name) {
     failure = "a folder of that name is in the way";
     return false;
   }
-  if (!platform::BeginSave(name, save)) {
+  if (!platform::BeginSave(name, save, newFileBits)) {
     failure = save.failure;
     return false;
   }

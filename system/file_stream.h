@@ -28,7 +28,8 @@ struct FileStream {
   ~FileStream() { Close(); }
 
   bool OpenRead(const char* name);
-  bool OpenWrite(const char* name);
+  // newFileBits: the permission bits of a file that does not exist yet (less the umask).
+  bool OpenWrite(const char* name, int newFileBits = 0666);
   // Opens a disk file for writing at its end, creating it when missing; written in place.
   bool OpenAppend(const char* name);
   bool Read(void* destination, int32_t n);

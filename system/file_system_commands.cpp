@@ -37,8 +37,10 @@ void CopyFilePath(const EngineString& source, const EngineString& destination) {
     return;
   }
   // The destination is written beside itself and replaces the old file only when complete.
+  // A new one is readable by no more than the source (a memory file's block by anyone).
+  const int bits = in.handle >= 0 ? platform::PermissionBitsOfOpenFile(in.handle) : 0666;
   FileStream out;
-  if (!out.OpenWrite(destination.data)) {
+  if (!out.OpenWrite(destination.data, bits < 0 ? 0600 : bits)) {
     ReportFailedSave(target, what.c_str(), out.WriteFailure());
     return;
   }

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -289,6 +290,44 @@ TEST_F(FileSystemCommands, CopyFromAMemoryFile) {
   ASSERT_EQ(copy.size(), 300u);
   for (int i = 0; i < 300; ++i) EXPECT_EQ(uint8_t(copy[size_t(i)]), uint8_t(i));
   WithdrawMemoryFile(name.data);
+}
+
+// A copy to a new name is never readable by more than its source: it takes the source's
+// permission bits (less the umask, as any new file). Over an existing file it keeps that
+// file's mode.
+TEST_F(FileSystemCommands, CopyKeepsTheSourcesPermissionBits) {
+  const mode_t mask = umask(022);
+  auto modeOf = [](const char* name) {
+    struct stat st;
+    return stat(name, &st) == 0 ? st.st_mode & 07777 : mode_t(07777);
+  };
+  struct Case {
+    mode_t source;
+    const char* existing;  // the destination's mode before, or null for a new name
+    mode_t copy;
+  } cases[] = {
+      {0600, nullptr, 0600}, {0640, nullptr, 0640}, {0755, nullptr, 0755}, {0666, nullptr, 0644},
+      {04755, nullptr, 0755},  // set-user-id never passes to a copy
+      {0600, "0644", 0644},    {0644, "0600", 0600},
+  };
+  for (const Case& c : cases) {
+    char what[64];
+    snprintf(what, sizeof what, "a source of mode %o%s%s", unsigned(c.source), c.existing ? " over " : "",
+             c.existing ? c.existing : "");
+    SCOPED_TRACE(what);
+    unlink("copy.bin");
+    WriteFile("source.bin", "secret");
+    ASSERT_EQ(chmod("source.bin", c.source), 0);
+    if (c.existing) {
+      WriteFile("copy.bin", "old");
+      ASSERT_EQ(chmod("copy.bin", mode_t(strtol(c.existing, nullptr, 8))), 0);
+    }
+    CopyFilePath(EngineString("source.bin"), EngineString("copy.bin"));
+    EXPECT_EQ(LastErrorCode, 0);
+    EXPECT_EQ(ReadFile("copy.bin"), "secret");
+    EXPECT_EQ(modeOf("copy.bin"), c.copy) << std::oct << modeOf("copy.bin");
+  }
+  umask(mask);
 }
 
 }  // namespace

@@ -189,6 +189,12 @@ int64_t SizeOfOpenFile(int fd) {
   return int64_t(st.st_size);
 }
 
+int PermissionBitsOfOpenFile(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return -1;
+  return int(st.st_mode & 0777);
+}
+
 bool SyncFile(int fd) { return fsync(fd) == 0; }
 
 void CloseFile(int fd) {
@@ -464,7 +470,7 @@ void TakeOverAttributes(int fd, const struct stat& old) {
 
 namespace {
 
-bool BeginSaveAt(const char* target, PendingSave& save) {
+bool BeginSaveAt(const char* target, PendingSave& save, int newFileBits) {
   std::string path;
   if (!WriteTarget(target, "cannot create the file", path, save.failure)) return false;
   struct stat old;
@@ -498,7 +504,7 @@ bool BeginSaveAt(const char* target, PendingSave& save) {
     snprintf(suffix, sizeof suffix, ".%d.%u.tmp", int(getpid()), counter++);
     std::string temporary = path + suffix;
     // Over an old file the temporary is never readable by more than the old one was.
-    int fd = open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
+    int fd = open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : mode_t(newFileBits & 0777));
     if (fd >= 0) {
       if (exists && S_ISREG(old.st_mode)) TakeOverAttributes(fd, old);
       save.fd = fd;
@@ -513,10 +519,10 @@ bool BeginSaveAt(const char* target, PendingSave& save) {
 
 }  // namespace
 
-bool BeginSave(const char* target, PendingSave& save) {
+bool BeginSave(const char* target, PendingSave& save, int newFileBits) {
   save = PendingSave{};
   errno = 0;
-  if (BeginSaveAt(target, save)) return true;
+  if (BeginSaveAt(target, save, newFileBits)) return true;
   if (save.failure.empty()) save.failure = FailureText("cannot create the file");
   return false;
 }
