@@ -29,9 +29,15 @@ int OpenForReadWriteNew(const char* name);  // create or truncate, read and writ
 // it refuses are a save's (BeginSave). On failure `failure`, when given, says why.
 int OpenForAppend(const char* name, std::string* failure = nullptr);
 // Reads or writes until n bytes are moved, the end is reached or an error occurs;
-// returns the bytes moved, or -1 when nothing was moved because of an error.
+// returns the bytes moved, or -1 when nothing was moved because of an error. A write to a
+// descriptor that would block (a pipe or device a save writes in place) waits for it, but
+// gives up when it took no bytes for the save write timeout (LastFileErrorText says so).
 int64_t ReadBytes(int fd, void* dst, int64_t n);
 int64_t WriteBytes(int fd, const void* src, int64_t n);
+// BRINDLE_SAVE_WRITE_TIMEOUT_MS: the longest a save waits for a pipe or device to take more
+// bytes, 1 to 3600000 ms.
+constexpr int kDefaultSaveWriteTimeoutMs = 5000;
+int SaveWriteTimeoutMs();
 int64_t SeekFile(int fd, int64_t offset, SeekOrigin origin);  // new position or -1
 int64_t SizeOfOpenFile(int fd);                               // -1 on failure
 int PermissionBitsOfOpenFile(int fd);                         // rwx bits of all three, -1 on failure
@@ -72,8 +78,9 @@ bool AbsoluteName(const char* name, std::string& out);
 // every user may write and where each may remove only their own entries, a link that belongs
 // neither to us nor to the folder's owner, on the way or at the end. A name found only by
 // ignoring letter case is never a link that is saved through.
-// A target that is a device or a pipe is written as it is (no temporary, no rename); any
-// other kind of file is refused.
+// A target that is a device or a pipe is written as it is (no temporary, no rename), and a
+// write that it takes nothing of for the save write timeout fails; any other kind of file
+// is refused.
 struct PendingSave {
   int fd = -1;
   std::string temporary;  // empty for a target written in place

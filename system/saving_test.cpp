@@ -3,9 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "runtime/error_words.h"
@@ -222,6 +227,113 @@ TEST_F(FailedSaves, APipeIsWrittenInPlace) {
   struct stat st;
   ASSERT_EQ(lstat("pipe", &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// A child that must end by itself within `seconds`; killed and reported as -1 otherwise.
+struct TimedChild {
+  int exitCode = -1;
+  double seconds = 0;
+};
+TimedChild RunWithin(double seconds, const std::function<void()>& work) {
+  fflush(stdout);
+  fflush(stderr);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t child = fork();
+  if (child == 0) {
+    work();
+    _exit(99);
+  }
+  TimedChild result;
+  int status = 0;
+  for (;;) {
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child) {
+      if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+      return result;
+    }
+    if (result.seconds > seconds) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return result;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// A pipe whose reader never reads: a save gives up once nothing was taken for the write
+// timeout, and tells it as a failed save of its kind. A channel write ends the program with
+// its line (here with the default timeout, told well within 15 s); a write-back goes on.
+TEST_F(FailedSaves, AStalledPipeIsGivenUpOnAndTold) {
+  ASSERT_EQ(mkfifo("pipe", 0600), 0);
+  int reader = open("pipe", O_RDONLY | O_NONBLOCK);  // opened, never read
+  ASSERT_GE(reader, 0);
+  TimedChild channel = RunWithin(20, [reader] {
+    close(reader);
+    freopen("channel-err.txt", "w", stderr);
+    unsetenv("BRINDLE_SAVE_WRITE_TIMEOUT_MS");
+    if (!OpenFileChannel(2, EngineString("pipe"), 0)) _exit(3);
+    ChannelWriteBytes(2, EngineString(std::string(256 * 1024, 'x').c_str()));
+  });
+  EXPECT_EQ(channel.exitCode, 1);
+  EXPECT_LT(channel.seconds, 15.0);
+  EXPECT_GE(channel.seconds, 4.5);  // the default is some seconds, not a moment
+  EXPECT_NE(ReadFile("channel-err.txt")
+                .find("brindle: fatal: a write on file channel 2 failed: the pipe or device took no bytes for 5000 ms "
+                      "(BRINDLE_SAVE_WRITE_TIMEOUT_MS) (error 0003 no such file)"),
+            std::string::npos)
+      << ReadFile("channel-err.txt");
+
+  // Empty the pipe's buffer of what the channel left in it.
+  char drain[65536];
+  while (read(reader, drain, sizeof drain) > 0) {
+  }
+  TimedChild writeBack = RunWithin(20, [reader] {
+    close(reader);
+    freopen("ini-err.txt", "w", stderr);
+    setenv("BRINDLE_SAVE_WRITE_TIMEOUT_MS", "200", 1);
+    bool saved = SaveFileReporting("pipe", std::string(256 * 1024, 'k'), "the INI document");
+    fflush(stderr);
+    _exit(saved ? 2 : LastErrorCode == 3 ? 0 : 4);
+  });
+  close(reader);
+  EXPECT_EQ(writeBack.exitCode, 0);
+  EXPECT_LT(writeBack.seconds, 5.0);
+  EXPECT_NE(ReadFile("ini-err.txt")
+                .find("brindle: the INI document was not saved to " + Path("work/pipe") +
+                      " (cannot write the file: the pipe or device took no bytes for 200 ms "
+                      "(BRINDLE_SAVE_WRITE_TIMEOUT_MS)); the old file is kept"),
+            std::string::npos)
+      << ReadFile("ini-err.txt");
+}
+
+// A reader that reads, slower than the timeout in all but faster than it between reads,
+// gets every byte.
+TEST_F(FailedSaves, APipeWhoseReaderReadsGetsEveryByte) {
+  ASSERT_EQ(mkfifo("pipe", 0600), 0);
+  int reader = open("pipe", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  std::string bytes(1 << 20, 0);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 31 + i / 4099);
+  std::string got;
+  std::thread drain([&] {
+    char buffer[32768];
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (got.size() < bytes.size() && std::chrono::steady_clock::now() < give_up) {
+      ssize_t n = read(reader, buffer, sizeof buffer);
+      if (n > 0) got.append(buffer, size_t(n));
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+  });
+  setenv("BRINDLE_SAVE_WRITE_TIMEOUT_MS", "300", 1);
+  ASSERT_TRUE(OpenFileChannel(2, EngineString("pipe"), 0));
+  ChannelWriteBytes(2, EngineString::FromBytes(bytes.data(), int32_t(bytes.size())));
+  CloseFileChannel(2);
+  EXPECT_EQ(LastErrorCode, 0);
+  unsetenv("BRINDLE_SAVE_WRITE_TIMEOUT_MS");
+  drain.join();
+  close(reader);
+  EXPECT_TRUE(got == bytes) << got.size() << " of " << bytes.size() << " bytes";
 }
 
 TEST_F(FailedSaves, ToldCausesAreBoundedAndMemoryNamesCountAsOne) {

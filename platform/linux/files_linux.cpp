@@ -1,7 +1,9 @@
 // Files and folders over POSIX.
 #include "platform/files.h"
+#include "platform/settings.h"
 
 #include <dirent.h>
+#include <poll.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -162,13 +164,52 @@ int64_t ReadBytes(int fd, void* dst, int64_t n) {
   return done;
 }
 
+namespace {
+
+// The write timeout a write that gave up on this thread waited for, -1 when the last
+// write did not give up so.
+thread_local int StalledWriteMs = -1;
+
+int64_t NowMs() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// Waits until `fd` takes bytes again; false when it took none for the write timeout.
+bool WaitUntilWritable(int fd, int timeoutMs) {
+  const int64_t deadline = NowMs() + timeoutMs;
+  for (;;) {
+    int64_t left = deadline - NowMs();
+    if (left <= 0) return false;
+    pollfd p{fd, POLLOUT, 0};
+    int r = poll(&p, 1, int(left));
+    if (r > 0) return true;  // writable, or an error the next write reports
+    if (r < 0 && errno != EINTR) return true;
+  }
+}
+
+}  // namespace
+
+int SaveWriteTimeoutMs() {
+  return int(NumberSetting("BRINDLE_SAVE_WRITE_TIMEOUT_MS", kDefaultSaveWriteTimeoutMs, 1, 3600000));
+}
+
 int64_t WriteBytes(int fd, const void* src, int64_t n) {
   int64_t done = 0;
   const char* p = static_cast<const char*>(src);
+  StalledWriteMs = -1;
   while (done < n) {
     ssize_t r = write(fd, p + done, size_t(n - done));
     if (r < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        // A pipe or device opened without blocking: waited for, but not for good.
+        const int timeout = SaveWriteTimeoutMs();
+        if (WaitUntilWritable(fd, timeout)) continue;
+        StalledWriteMs = timeout;
+        errno = ETIMEDOUT;
+      }
       return done ? done : -1;
     }
     if (r == 0) break;
@@ -346,13 +387,8 @@ namespace {
 
 // "<step>: <what the system said>", from errno as the failing call left it.
 std::string FailureText(const std::string& step) {
-  int e = errno;
-  std::string text = step;
-  if (e != 0) {
-    text += ": ";
-    text += strerror(e);
-  }
-  return text;
+  std::string why = LastFileErrorText();
+  return why.empty() ? step : step + ": " + why;
 }
 
 std::string FolderOf(const std::string& path) {
@@ -491,8 +527,8 @@ bool BeginSaveAt(const char* target, PendingSave& save, int newFileBits) {
       errno = EINVAL;
       return false;
     }
-    int fl = fcntl(fd, F_GETFL);
-    if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    // It stays without blocking: a write that nothing takes gives up after the write
+    // timeout instead of holding the program for good.
     save.fd = fd;
     save.target = path;
     return true;
@@ -536,7 +572,10 @@ int OpenForAppend(const char* name, std::string* failure) {
     do {
       fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd >= 0) {
+    // A pipe or device stays without blocking, so that its writes give up after the write
+    // timeout; a regular file blocks as files do.
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
       int fl = fcntl(fd, F_GETFL);
       if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     }
@@ -619,7 +658,12 @@ bool SaveWholeFile(const char* target, const void* bytes, int64_t n, std::string
   return ok;
 }
 
-std::string LastFileErrorText() { return errno ? std::string(strerror(errno)) : std::string(); }
+std::string LastFileErrorText() {
+  if (errno == ETIMEDOUT && StalledWriteMs >= 0)
+    return "the pipe or device took no bytes for " + std::to_string(StalledWriteMs) +
+           " ms (BRINDLE_SAVE_WRITE_TIMEOUT_MS)";
+  return errno ? std::string(strerror(errno)) : std::string();
+}
 
 const std::string& ExecutablePath() {
   static const std::string path = [] {
