@@ -17,6 +17,7 @@
 #include "net/http_download.h"
 #include "net/session_host.h"
 #include "net/socket_layer.h"
+#include "platform/files.h"
 #include "platform/settings.h"
 #include "platform/window.h"
 #include "runtime/engine_array.h"
@@ -35,6 +36,7 @@ const std::map<std::string, Reader>& Readers() {
   static const std::map<std::string, Reader> readers = {
       {"BRINDLE_ARRAY_BUDGET_BYTES", [] { return ArrayByteBudget(); }},
       {"BRINDLE_IMAGE_PIXEL_BUDGET", [] { return ImagePixelBudget(); }},
+      {"BRINDLE_SAVE_WRITE_TIMEOUT_MS", [] { return int64_t(platform::SaveWriteTimeoutMs()); }},
       {"BRINDLE_NO_DIALOGS", [] { return int64_t(platform::DialogsSuppressed()); }},
       {"BRINDLE_NET_IO_TIMEOUT_MS", [] { return int64_t(NetIoTimeoutMilliseconds()); }},
       {"BRINDLE_HTTP_IDLE_TIMEOUT_MS", [] { return int64_t(HttpIdleTimeoutMilliseconds()); }},
