@@ -99,7 +99,7 @@ void LoadSpriteFrom(const char* command, const EngineString& name, int32_t n, bo
   SpriteTable& sprites = ScreenObject->Sprites();
   if (found && sprites.LoadSprite(n, resolved.data, int32_t(sprites.DrawingColourKey()), normalMap)) return;
   SetLastErrorCode(kErrorNoSuchFile);
-  ReportPictureFailure(normalMap ? "normal map" : "sprite", name, found);
+  ReportPictureFailure(normalMap ? "normal map" : "sprite", name, found ? resolved.data : nullptr);
 }
 
 }  // namespace
@@ -117,11 +117,13 @@ bool ResolveMediaName(const EngineString& name, EngineString& resolved) {
   return found && resolved.length > 0;
 }
 
-void ReportPictureFailure(const char* loader, const EngineString& name, bool found) {
+void ReportPictureFailure(const char* loader, const EngineString& name, const char* resolved) {
   if (name.length == 0) return;
   ReportAssetFailure(loader, name.data,
-                     found ? "not a BMP, PNG or JPEG picture that can be read (damaged, or too large)"
-                           : "missing or unreadable");
+                     !resolved                    ? "missing or unreadable"
+                     : IsMemoryFileJpeg(resolved) ? "a JPEG picture, which is read from a disk file only, not from the "
+                                                    "media archive"
+                                                  : "not a BMP, PNG or JPEG picture that can be read (damaged, or too large)");
 }
 
 // ---- Text and fonts ----
@@ -237,7 +239,7 @@ bool ImageFileToIntArray(const EngineString& name, int32_t& w, int32_t& h, IntAr
   EngineString resolved;
   if (!ResolveMediaName(name, resolved)) {
     SetLastErrorCode(kErrorNoSuchFile);
-    ReportPictureFailure("picture", name, false);
+    ReportPictureFailure("picture", name, nullptr);
     return false;
   }
   const int32_t key = ScreenObject ? int32_t(ScreenObject->Sprites().DrawingColourKey()) : 0x8000FF;
@@ -249,7 +251,7 @@ bool ImageFileToIntArray(const EngineString& name, int32_t& w, int32_t& h, IntAr
     h = image.height;
     ok = ImageToIntArray(image, array);
   } else {
-    ReportPictureFailure("picture", name, true);
+    ReportPictureFailure("picture", name, resolved.data);
   }
   ReleaseImage(image);
   return ok;

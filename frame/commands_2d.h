@@ -19,9 +19,10 @@ bool ProgramSpriteNumberOk(int32_t n);
 bool ResolveMediaName(const EngineString& name, EngineString& resolved);
 
 // A picture that did not load, named to the user with its loader ("sprite", "font", ...):
-// `found` tells a name that resolved but did not read as a picture from one that did not.
-// An empty name is how a program frees a slot and is not told.
-void ReportPictureFailure(const char* loader, const EngineString& name, bool found);
+// `resolved` is what the name resolved to, null when it resolved to nothing; a JPEG that
+// resolved to an archive entry is told as such, being read from disk files only. An empty
+// name is how a program frees a slot and is not told.
+void ReportPictureFailure(const char* loader, const EngineString& name, const char* resolved);
 
 // Text and fonts.
 void PrintText(const EngineString& text, double x, double y, int32_t kerning);

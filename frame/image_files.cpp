@@ -1132,6 +1132,12 @@ bool LoadJpegImage(RgbaImage& image, const char* name, const ImageLimits& limits
   return LoadJpegFrom(image, source, limits);
 }
 
+bool IsMemoryFileJpeg(const char* name) {
+  if (!name || !IsMemoryFileName(name)) return false;
+  const MemoryBlockRef block = LookupMemoryFile(name);
+  return block && block->size >= 3 && block->bytes[0] == 0xFF && block->bytes[1] == 0xD8 && block->bytes[2] == 0xFF;
+}
+
 bool LoadImageFile(RgbaImage& image, const char* name, int32_t key, const ImageLimits& limits) {
   return LoadBmpImage(image, name, key, limits) || LoadPngImage(image, name, key, limits) ||
          LoadJpegImage(image, name, limits);

@@ -48,6 +48,10 @@ bool SaveImageFile(const char* name, const RgbaImage& image);
 // The same; on failure `failure` says why, as a user can read it.
 bool SaveImageFile(const char* name, const RgbaImage& image, std::string& failure);
 
+// A memory-file name whose bytes begin as a JPEG's: the JPEG reader refuses it, as JPEG is
+// read from disk files only, and a caller telling the refusal names that as its cause.
+bool IsMemoryFileJpeg(const char* name);
+
 // JPEG from a block in memory: for loaders that already hold the bytes, and for fuzzing.
 bool LoadJpegMemory(RgbaImage& image, const uint8_t* bytes, size_t size, const ImageLimits& limits);
 bool LoadJpegMemory(RgbaImage& image, const uint8_t* bytes, size_t size);

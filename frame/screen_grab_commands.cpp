@@ -67,7 +67,7 @@ void LoadBackgroundImage(const EngineString& name) {
     return;
   }
   SetLastErrorCode(kErrorNoSuchFile);
-  ReportPictureFailure("background picture", name, found);
+  ReportPictureFailure("background picture", name, found ? resolved : nullptr);
   screen->Grabs().FreeTiledImage(0);
   screen->Drawing().SetClearColour(0);
 }
@@ -100,13 +100,13 @@ void CrossFadeToImage(const EngineString& name, int32_t duration) {
   char resolved[1024];
   if (!ResolveMedia(name, resolved)) {
     SetLastErrorCode(kErrorNoSuchFile);
-    ReportPictureFailure("background picture", name, false);
+    ReportPictureFailure("background picture", name, nullptr);
     screen->Grabs().FreeTiledImage(0);
     screen->Drawing().SetClearColour(0);
     return;
   }
   screen->Grabs().GrabScreenToTiledImage(2);
-  if (!screen->Grabs().LoadTiledImage(1, resolved)) ReportPictureFailure("background picture", name, true);
+  if (!screen->Grabs().LoadTiledImage(1, resolved)) ReportPictureFailure("background picture", name, resolved);
   screen->Grabs().FreeTiledImage(0);
   screen->Drawing().SetClearColour(0);
   // Nothing to fade over in no time: the picture is shown at once.

@@ -103,6 +103,7 @@ class GlWindow : public ::testing::Environment {
     ASSERT_EQ(mkdir(run.c_str(), 0700), 0);
     SaveImage(pack + "/gen.png", FontImage(128, 64, kGenCells));
     SaveImage(pack + "/tall.png", FontImage(128, 256, kTallCells));
+    SaveImage(pack + "/photo.jpg", FontImage(128, 64, kGenCells));
     RgbaImage dot;
     ASSERT_TRUE(ResizeImage(dot, 4, 2));
     for (int32_t i = 0; i < 8; ++i) {
@@ -437,6 +438,7 @@ TEST_F(Fonts, PicturesThatDoNotLoadAreNamedToTheUser) {
   WriteFile("ship.png", noise.data(), noise.size());
   WriteFile("back.jpg", noise.data(), 700);
   const std::string unreadable = "not a BMP, PNG or JPEG picture that can be read (damaged, or too large)";
+  const std::string archivedJpeg = "a JPEG picture, which is read from a disk file only, not from the media archive";
   const struct {
     const char* what;
     std::function<void()> load;
@@ -465,6 +467,18 @@ TEST_F(Fonts, PicturesThatDoNotLoadAreNamedToTheUser) {
          ImageFileToIntArray(EngineString("ship.png"), w, h, a);
        },
        "picture: cannot load ship.png: " + unreadable},
+      {"archived JPEG sprite", [] { LoadSprite(EngineString("photo.jpg"), 14); },
+       "sprite: cannot load photo.jpg: " + archivedJpeg},
+      {"archived JPEG background", [] { LoadBackgroundImage(EngineString("photo.jpg")); },
+       "background picture: cannot load photo.jpg: " + archivedJpeg},
+      {"archived JPEG fade picture", [] { CrossFadeToImage(EngineString("photo.jpg"), 0); },
+       "background picture: cannot load photo.jpg: " + archivedJpeg},
+      {"archived JPEG to an array", [] {
+         IntArray a;
+         int32_t w = 0, h = 0;
+         ImageFileToIntArray(EngineString("photo.jpg"), w, h, a);
+       },
+       "picture: cannot load photo.jpg: " + archivedJpeg},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -479,13 +493,16 @@ TEST_F(Fonts, PicturesThatDoNotLoadAreNamedToTheUser) {
     for (size_t at = 0; (at = log.find(c.cause + "\n", at)) != std::string::npos; ++at) ++lines;
     EXPECT_EQ(lines, 2u) << log;
   }
-  // Freeing a slot with an empty name is no failure.
+  // Freeing a slot with an empty name is no failure; the archived JPEG's picture loads from disk.
+  SaveImage("loose.jpg", FontImage(128, 64, kGenCells));
   testing::internal::CaptureStderr();
   LoadSprite(EngineString(""), 14);
   LoadNormalMapSprite(EngineString(""), 14);
+  LoadSprite(EngineString("loose.jpg"), 14);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(SpriteWidth(14), 128);
   ScreenObject->Sprites().DeleteSprite(14);
-  for (const char* name : {"font16.png", "ship.png", "back.jpg"}) remove(name);
+  for (const char* name : {"font16.png", "ship.png", "back.jpg", "loose.jpg"}) remove(name);
 }
 
 TEST_F(Fonts, IntArraysAndSprites) {
