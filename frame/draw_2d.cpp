@@ -145,6 +145,16 @@ void Drawing2D::SetAlphaTestThreshold(float t) {
 
 void Drawing2D::ApplySmoothFiltering() { MirrorTextureFilter(-1, smoothFiltering ? kFilterLinear : kFilterNearest); }
 
+void Drawing2D::FilterBoundSprites() {
+  const int32_t first = sprites.BoundSprite(), second = sprites.BoundSecondSprite();
+  if (first < 0 || sprites.BoundMipmapped()) return;
+  const int32_t filter = smoothFiltering ? kFilterLinear : kFilterNearest;
+  // Two sprites sit on two units, the first on unit 1.
+  if (second >= 0 && !OneTextureUnit()) MirrorTextureFilter(1, filter);
+  MirrorTextureFilter(0, filter);
+  MirrorSelectUnit(0);
+}
+
 uint8_t Drawing2D::DrawingAlphaFor(uint32_t colour) const {
   if (colour == sprites.DrawingColourKey()) return 0;
   if (!(alpha > 0.0f)) return 0;
@@ -366,6 +376,7 @@ void Drawing2D::DrawSpriteBillboard(int32_t s, float x, float y, float z, float 
   const float uRight = (float(r.width) - 0.5f) / float(r.textureWidth);
   const float vTop = (float(r.height) - 0.5f) / float(r.textureHeight);
   sprites.BindSpriteTexture(s, -1, false, nullptr);
+  FilterBoundSprites();
   textVertices.SetCount(4);
   textVertices[0] = {x - hr[0], y - hr[1], z - hr[2], 0.0f, 0.0f};
   textVertices[1] = {x + hr[0], y + hr[1], z + hr[2], uRight, 0.0f};

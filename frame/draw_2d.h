@@ -35,6 +35,10 @@ class Drawing2D {
   void ApplyAlphaMode();
   void SetSmoothFiltering(bool flag);
   void ApplySmoothFiltering();
+  // The smoothing filter on every sprite texture BindSpriteTexture left on the units (none
+  // when it bound none), so that a 3D drawing shows them as smoothing says now, whatever an
+  // earlier drawing set on them. A mipmapped texture keeps the filters it was made with.
+  void FilterBoundSprites();
   void SetClearColour(int32_t colour);
   void DrawSprite(int32_t s, int32_t x, int32_t y);
   void DrawSpriteStretched(int32_t s, int32_t x, int32_t y, int32_t w, int32_t h);

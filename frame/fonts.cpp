@@ -285,6 +285,8 @@ void Fonts::PrintTextBillboard(int32_t font, const char* text, float x, float y,
     const float right[3] = {mv[0] * scale, mv[4] * scale, mv[8] * scale};
     const float up[3] = {mv[1] * scale, mv[5] * scale, mv[9] * scale};
     sprites.BindSpriteTexture(n, -1, false, nullptr);
+    // Crisp as the font's 2D text, whatever filter an earlier drawing left on its texture.
+    MirrorTextureFilter(0, kFilterNearest);
     const float du = r.uMax / 16.0f;
     const bool tall = r.height > r.width;
     const int32_t rows = tall ? 16 : 8, modulo = tall ? 256 : 128;

@@ -27,22 +27,23 @@ float F32(double v) { return float(v); }
 
 bool DebugDrawing() { return ProjectSettings.debugMode != 0; }
 
-void BindTexturePair() {
+// The pair on its units, each filtered as smoothing says now: what 2D drew with the same
+// sprites, or a frame before with another smoothing, shows in no 3D picture. With none bound
+// nothing is filtered, so no texture an earlier drawing left on a unit (a font's, say) changes.
+// Bound again before each object draw: the mipmap choice or the smoothing may have changed
+// since the pair was set.
+void BindFilteredPair() {
   ScreenObject->Sprites().BindSpriteTexture(CurrentTexturePair[0], CurrentTexturePair[1], UseMipmappedTextures != 0,
                                             nullptr);
-  // The filter goes to the texture just bound: with none bound it would reach whatever
-  // texture an earlier drawing left on the unit (a font's, say) and change how that draws.
-  if (CurrentTexturePair[0] >= 0) ScreenObject->Drawing().ApplySmoothFiltering();
+  ScreenObject->Drawing().FilterBoundSprites();
+}
+
+void BindTexturePair() {
+  BindFilteredPair();
   if (Renderer3D->ShaderSlots().CurrentShader() >= 0) {
     Renderer3D->ShaderSlots().SetUniformInt("TextureID1", 0, nullptr);
     Renderer3D->ShaderSlots().SetUniformInt("TextureID2", 1, nullptr);
   }
-}
-
-// The textures of the next object draw, bound again before each one.
-void BindForObjectDraw() {
-  ScreenObject->Sprites().BindSpriteTexture(CurrentTexturePair[0], CurrentTexturePair[1], UseMipmappedTextures != 0,
-                                            nullptr);
 }
 
 }  // namespace
@@ -244,12 +245,12 @@ void Cmd3DSetCelRamp(const NumberArray& values) {
 }
 
 void Cmd3DDrawObject(int32_t slot, int32_t frame) {
-  BindForObjectDraw();
+  BindFilteredPair();
   Renderer3D->Meshes().DrawObject(slot, frame, frame, 0.0f, false);
 }
 
 void Cmd3DDrawObjectTweened(int32_t slot, int32_t frameA, int32_t frameB, double weight, int32_t loop) {
-  BindForObjectDraw();
+  BindFilteredPair();
   Renderer3D->Meshes().DrawObject(slot, frameA, frameB, F32(weight), loop != 0);
 }
 
