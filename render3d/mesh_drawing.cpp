@@ -103,13 +103,14 @@ void CelCoordinates(const Vec3& normal, const Vec3& toLight, uint8_t paletteInde
 
 namespace {
 
+inline Vec3 Tween(const Vec3& a, const Vec3& b, float weight) {
+  return {a.x + weight * (b.x - a.x), a.y + weight * (b.y - a.y), a.z + weight * (b.z - a.z)};
+}
+
 // Frame A's corner tweened towards frame B's: position and normal, not renormalised.
 inline void TweenCorner(const MeshVertex& a, const MeshVertex& b, float weight, Vec3& position, Vec3& normal) {
-  position = {a.position.x + weight * (b.position.x - a.position.x),
-              a.position.y + weight * (b.position.y - a.position.y),
-              a.position.z + weight * (b.position.z - a.position.z)};
-  normal = {a.normal.x + weight * (b.normal.x - a.normal.x), a.normal.y + weight * (b.normal.y - a.normal.y),
-            a.normal.z + weight * (b.normal.z - a.normal.z)};
+  position = Tween(a.position, b.position, weight);
+  normal = Tween(a.normal, b.normal, weight);
 }
 
 Vec3 TowardsLight(const Vec3& light, const Vec3& position) {
@@ -120,7 +121,8 @@ Vec3 TowardsLight(const Vec3& light, const Vec3& position) {
 
 void PrepareDrawnVertices(GrowableArray<MeshVertex>& drawn, const GrowableArray<MeshVertex>& frameA,
                           const GrowableArray<MeshVertex>& frameB, float weight, const float textureOffset[2],
-                          SpecialLightMode lightValues, const Vec3& lightObject, float celRowStep) {
+                          SpecialLightMode lightValues, const Vec3& lightObject, float celRowStep,
+                          const DrawnDirections& directions) {
   // Once a draw over every corner: the loops are kept free of the per-draw choices.
   MeshVertex* __restrict out = drawn.data;
   const MeshVertex* __restrict from = frameA.data;
@@ -143,12 +145,20 @@ void PrepareDrawnVertices(GrowableArray<MeshVertex>& drawn, const GrowableArray<
       o.v += dv;
     }
   }
+  if (const Vec3* __restrict normalsA = directions.normalsA) {
+    const Vec3* __restrict normalsB = directions.normalsB;
+    for (int32_t i = 0; i < n; ++i)
+      out[i].normal = weight != 0.0f ? Tween(normalsA[i], normalsB[i], weight) : normalsA[i];
+  }
   if (lightValues == SpecialLightMode::kNone) return;
+  const Vec3* __restrict tangents = directions.tangentsA;
+  const Vec3* __restrict bitangents = directions.bitangentsA;
   for (int32_t i = 0; i < n; ++i) {
     MeshVertex& o = out[i];
     const Vec3 toLight = TowardsLight(lightObject, o.position);
     if (lightValues == SpecialLightMode::kBumpMapping) {
-      o.bumpColour = BumpColour(from[i].tangent, from[i].bitangent, o.normal, toLight);
+      o.bumpColour = tangents ? BumpColour(tangents[i], bitangents[i], o.normal, toLight)
+                              : BumpColour(from[i].tangent, from[i].bitangent, o.normal, toLight);
     } else {
       CelCoordinates(o.normal, toLight, o.paletteIndex, celRowStep, o.bitangent.x, o.bitangent.y);
     }
@@ -178,15 +188,20 @@ int32_t CompactStride(bool colours, bool cel) { return 8 + (colours ? 4 : cel ? 
 void PrepareCompactVertices(float* out, const GrowableArray<MeshVertex>& frameA,
                             const GrowableArray<MeshVertex>& frameB, int32_t count, float weight,
                             const float textureOffset[2], bool colours, bool cel, const Vec3& lightObject,
-                            float celRowStep) {
+                            float celRowStep, const DrawnDirections& directions) {
   const int32_t stride = CompactStride(colours, cel);
   const MeshVertex* __restrict from = frameA.data;
   const MeshVertex* __restrict to = frameB.data;
+  const Vec3* __restrict normalsA = directions.normalsA;
+  const Vec3* __restrict normalsB = directions.normalsB;
   const float du = textureOffset[0], dv = textureOffset[1];
   for (int32_t i = 0; i < count; ++i, out += stride) {
     const MeshVertex& a = from[i];
-    Vec3 position = a.position, normal = a.normal;
-    if (weight != 0.0f) TweenCorner(a, to[i], weight, position, normal);
+    Vec3 position = a.position, normal = normalsA ? normalsA[i] : a.normal;
+    if (weight != 0.0f) {
+      TweenCorner(a, to[i], weight, position, normal);
+      if (normalsA) normal = Tween(normalsA[i], normalsB[i], weight);
+    }
     out[0] = position.x, out[1] = position.y, out[2] = position.z;
     out[3] = normal.x, out[4] = normal.y, out[5] = normal.z;
     out[6] = a.u + du, out[7] = a.v + dv;
@@ -282,6 +297,29 @@ FramePick FramesToDraw(const MeshObjectX& mesh, int32_t a, int32_t b, float weig
   return pick;
 }
 
+// The directions kept apart for frames A and B of a draw.
+DrawnDirections Pointing(const CornerDirections& kept, const FramePick& pick) {
+  DrawnDirections d;
+  const int32_t a = kept.firstCorner[pick.a], b = kept.firstCorner[pick.b];
+  if (kept.withNormals) d.normalsA = kept.normals.data + a, d.normalsB = kept.normals.data + b;
+  if (kept.withTangents) d.tangentsA = kept.tangents.data + a, d.bitangentsA = kept.bitangents.data + a;
+  return d;
+}
+
+// What a special light shades with that the mesh lacks, made apart from it at the first need
+// (and again when the frames or the smoothing asked for changed), so the mesh stays as it
+// was for every other draw: flat normals for cel shading; normals as the objects' automatic
+// normals make them and tangents for bump mapping.
+DrawnDirections KeptDirections(MeshObjectX& mesh, CornerDirections& kept, bool normals, bool smooth, bool tangents,
+                               const FramePick& pick) {
+  normals = normals && !mesh.normalsDone;
+  tangents = tangents && !mesh.tangentsDone;
+  if (!normals && !tangents) return {};
+  if (!kept.Fit(mesh.frames, normals, smooth, tangents))
+    ComputeCornerDirections(mesh.frames, normals, smooth, tangents, kept);
+  return Pointing(kept, pick);
+}
+
 }  // namespace
 
 struct MeshDrawing::MeshDraw {
@@ -308,6 +346,8 @@ struct MeshDrawing::MeshDraw {
     int32_t stride = 0;
   };
   Array position, normal, uv, colour, bump, cel;
+  // Normals (and bump mapping's tangents) kept apart from the mesh, for a mesh without its own.
+  DrawnDirections directions;
   bool coordsOnUnit[2] = {false, false};
   bool colours = false;
   bool normals = false;
@@ -385,15 +425,15 @@ bool MeshDrawing::PrepareMesh(MeshDraw& draw) {
   draw.multitexture = MultitextureUsable();
   switch (draw.mode) {
     case SpecialLightMode::kCelShading:
-      mesh.ComputeNormals(true, false, false);
+      draw.directions = KeptDirections(mesh, mesh.celDirections, true, false, false, draw.pick);
       CreateCelTexture(mesh, context.screen->Window().BgraReadback());
       break;
     case SpecialLightMode::kStencilShadows:
-      mesh.ComputeNormals(true, false, false);
+      // The volumes are made of positions alone.
       BuildEdgeAdjacency(mesh);
       break;
     case SpecialLightMode::kBumpMapping:
-      mesh.ComputeNormals(true, objects.AutoNormals() == 2, true);
+      draw.directions = KeptDirections(mesh, mesh.bumpDirections, true, objects.AutoNormals() == 2, true, draw.pick);
       draw.dot3 = Dot3Token();
       break;
     case SpecialLightMode::kNone: break;
@@ -447,7 +487,7 @@ void MeshDrawing::SetVertexArrays(MeshDraw& draw) {
     }
   } else if (draw.lightValues == SpecialLightMode::kBumpMapping) {
     PrepareDrawnVertices(mesh.renderVertices, frameA, mesh.frames[pick.b].triangles, pick.weight, textureOffset,
-                         draw.lightValues, draw.lightObject, mesh.celRowStep);
+                         draw.lightValues, draw.lightObject, mesh.celRowStep, draw.directions);
     draw.Records(mesh.renderVertices.data);
   } else {
     const bool cel = draw.lightValues == SpecialLightMode::kCelShading;
@@ -455,7 +495,7 @@ void MeshDrawing::SetVertexArrays(MeshDraw& draw) {
     const int32_t stride = CompactStride(colours, cel);
     drawnVertices.SetCount(draw.count * stride);
     PrepareCompactVertices(drawnVertices.data, frameA, mesh.frames[pick.b].triangles, draw.count, pick.weight,
-                           textureOffset, colours, cel, draw.lightObject, mesh.celRowStep);
+                           textureOffset, colours, cel, draw.lightObject, mesh.celRowStep, draw.directions);
     draw.Compact(drawnVertices.data, stride);
   }
   EnableVertexArray(true);

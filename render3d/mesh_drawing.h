@@ -36,12 +36,23 @@ Vec3 BumpColour(const Vec3& tangent, const Vec3& bitangent, const Vec3& normal, 
 // Cel ramp coordinates: u the lighting N.L held in 0.05..0.95, v the palette row's middle.
 void CelCoordinates(const Vec3& normal, const Vec3& toLight, uint8_t paletteIndex, float rowStep, float& u, float& v);
 
+// Where a draw takes its corners' directions from when they are not those of the frames'
+// records: arrays corner for corner with frames A and B (render3d/mesh_normals.h). Null
+// takes the records' own.
+struct DrawnDirections {
+  const Vec3* normalsA = nullptr;
+  const Vec3* normalsB = nullptr;
+  const Vec3* tangentsA = nullptr;
+  const Vec3* bitangentsA = nullptr;
+};
+
 // The drawn vertices as whole records: frame A tweened towards frame B, the texture offset
 // added, and for lightValues kBumpMapping or kCelShading the values of that mode (kNone adds
 // none). lightObject is the light position in object space.
 void PrepareDrawnVertices(GrowableArray<MeshVertex>& drawn, const GrowableArray<MeshVertex>& frameA,
                           const GrowableArray<MeshVertex>& frameB, float weight, const float textureOffset[2],
-                          SpecialLightMode lightValues, const Vec3& lightObject, float celRowStep);
+                          SpecialLightMode lightValues, const Vec3& lightObject, float celRowStep,
+                          const DrawnDirections& directions = {});
 
 // The compact layouts, for every draw but bump mapping (which alone reads tangents and the
 // bump colour): the values are those of the whole records, in fewer bytes.
@@ -55,7 +66,7 @@ int32_t CompactStride(bool colours, bool cel);
 void PrepareCompactVertices(float* out, const GrowableArray<MeshVertex>& frameA,
                             const GrowableArray<MeshVertex>& frameB, int32_t count, float weight,
                             const float textureOffset[2], bool colours, bool cel, const Vec3& lightObject,
-                            float celRowStep);
+                            float celRowStep, const DrawnDirections& directions = {});
 
 class MeshDrawing {
  public:

@@ -159,6 +159,47 @@ TEST(DrawnVertices, LightValuesFromObjectSpaceLight) {
   EXPECT_FLOAT_EQ(drawn[2].bitangent.y, 0.625f);
 }
 
+// Directions kept apart from the frames draw as the frames' records would if they held them,
+// whole records and compact ones, tweened or not, and the frames keep their own.
+TEST(DrawnVertices, DirectionsKeptApartDrawAsTheRecordsHoldingThem) {
+  GrowableArray<MeshVertex> a = Corners(0.0f, 0.25f), b = Corners(4.0f, 0.75f);
+  GrowableArray<MeshVertex> holding = a, holdingB = b;
+  Vec3 normalsA[3], normalsB[3], tangents[3], bitangents[3];
+  for (int i = 0; i < 3; ++i) {
+    a[i].normal = b[i].normal = a[i].tangent = a[i].bitangent = {0, 0, 0};
+    normalsA[i] = holding[i].normal = {0.3f * float(i), -0.5f, 0.8f};
+    normalsB[i] = holdingB[i].normal = {-0.2f, 0.4f * float(i), 0.9f};
+    tangents[i] = holding[i].tangent = {0.6f, 0.8f * float(i), 0.0f};
+    bitangents[i] = holding[i].bitangent = {0.0f, 0.6f, -0.8f * float(i)};
+  }
+  DrawnDirections kept;
+  kept.normalsA = normalsA, kept.normalsB = normalsB, kept.tangentsA = tangents, kept.bitangentsA = bitangents;
+  const float offset[2] = {0.5f, -0.125f};
+  const Vec3 light = {1.0f, 2.0f, 30.0f};
+  for (const float weight : {0.0f, 0.25f})
+    for (const SpecialLightMode mode :
+         {SpecialLightMode::kNone, SpecialLightMode::kBumpMapping, SpecialLightMode::kCelShading}) {
+      SCOPED_TRACE(testing::Message() << "weight " << weight << ", mode " << int(mode));
+      GrowableArray<MeshVertex> got = Corners(99.0f, 9.0f), want = Corners(99.0f, 9.0f);
+      PrepareDrawnVertices(got, a, b, weight, offset, mode, light, 0.25f, kept);
+      PrepareDrawnVertices(want, holding, holdingB, weight, offset, mode, light, 0.25f);
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(memcmp(&got[i].normal, &want[i].normal, sizeof(Vec3)), 0) << i;
+        EXPECT_EQ(memcmp(&got[i].bumpColour, &want[i].bumpColour, sizeof(Vec3)), 0) << i;
+        if (mode == SpecialLightMode::kCelShading) {
+          EXPECT_EQ(got[i].bitangent.x, want[i].bitangent.x) << i;
+        }
+      }
+      const bool cel = mode == SpecialLightMode::kCelShading;
+      const int32_t stride = CompactStride(false, cel);
+      std::vector<float> compact(size_t(3 * stride), -1.0f), compactWant(size_t(3 * stride), -2.0f);
+      PrepareCompactVertices(compact.data(), a, b, 3, weight, offset, false, cel, light, 0.25f, kept);
+      PrepareCompactVertices(compactWant.data(), holding, holdingB, 3, weight, offset, false, cel, light, 0.25f);
+      EXPECT_EQ(memcmp(compact.data(), compactWant.data(), compact.size() * sizeof(float)), 0);
+    }
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(a[i].normal.x == 0 && a[i].normal.y == 0 && a[i].normal.z == 0) << i;
+}
+
 // The compact records hand GL the very floats of the whole records, for every kind of draw
 // that uses them.
 TEST(DrawnVertices, CompactRecordsHoldTheValuesOfTheWholeRecords) {

@@ -1,6 +1,7 @@
 #include "render3d/mesh_model.h"
 
 #include <cstring>
+#include <utility>
 
 #include "frame/drawing_layer.h"
 #include "frame/gl_entry_points.h"
@@ -112,6 +113,8 @@ MeshObjectX& MeshObjectX::operator=(MeshObjectX&& other) noexcept {
   celRowStep = other.celRowStep;
   edges.SwapWith(other.edges);
   litTriangles.SwapWith(other.litTriangles);
+  std::swap(celDirections, other.celDirections);
+  std::swap(bumpDirections, other.bumpDirections);
   textureA = other.textureA;
   textureB = other.textureB;
   // The stored volumes go with the triangles; the mesh left behind names none.
@@ -139,9 +142,12 @@ void MeshObjectX::BuildTriangles() {
       break;
     }
   }
-  // A drawn mesh refills its once-filled buffer and makes its volumes from the new triangles.
+  // A drawn mesh refills its once-filled buffer and makes its volumes and the directions of
+  // its special lights from the new triangles.
   DeleteStaticBuffer();
   DropStoredShadowVolumes(volumeKey);
+  celDirections.Clear();
+  bumpDirections.Clear();
 }
 
 void MeshObjectX::DeleteStaticBuffer() {
@@ -155,6 +161,8 @@ void MeshObjectX::ReleaseGpuData(bool freeStorage) {
   litTriangles.Clear(freeStorage);
   edges.growBy = edges.minCapacity = 64;
   litTriangles.growBy = litTriangles.minCapacity = 64;
+  celDirections.Clear();
+  bumpDirections.Clear();
   // Without the buffer entry points the names are dropped all the same.
   DeleteArrayBuffer(staticBuffer);
   DeleteArrayBuffer(streamBuffer);
@@ -169,6 +177,8 @@ void MeshObjectX::Scale(float x, float y, float z) {
   MeshObject::Scale(x, y, z);
   DeleteStaticBuffer();
   DropStoredShadowVolumes(volumeKey);
+  celDirections.Clear();
+  bumpDirections.Clear();
 }
 
 ObjectSlot::ObjectSlot() { Clear(true); }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "mesh_frame.h"
+#include "mesh_normals.h"
 
 class MeshObject {
  public:
@@ -61,6 +62,11 @@ class MeshObjectX : public MeshObject {
   GrowableArray<uint8_t> litTriangles;
   int32_t textureA = -1;
   int32_t textureB = -1;
+  // What cel shading (flat normals) and bump mapping (normals and tangents) shade with where
+  // the mesh has none of its own, made at their first draw and dropped with the triangles
+  // they were made for.
+  CornerDirections celDirections;
+  CornerDirections bumpDirections;
   // Names the mesh's stored shadow volumes (render3d/shadow_volumes.h); unique to the mesh
   // and moved with it.
   uint64_t volumeKey;

@@ -105,6 +105,51 @@ TEST(MeshModel, GrowingAMeshArrayMovesGpuNamesWithTheMesh) {
   EXPECT_EQ(meshes[0].litTriangles.minCapacity, 64);
 }
 
+// The directions a special light keeps for a mesh go with the mesh when it moves and are
+// dropped with the triangles they were made for: a scaled or triangulated mesh never draws
+// with the old ones.
+TEST(MeshModel, DirectionsKeptForSpecialLightsGoWithTheirTriangles) {
+  auto made = [](MeshObjectX& mesh) {
+    mesh.Clear(true);
+    ResizeFrames(mesh.frames, 1);
+    mesh.frames[0].stream.Append(PrimitiveStartEntry(kStartList));
+    for (int i = 0; i < 3; ++i) {
+      MeshVertex v = PrimitiveStartEntry(kStartList);
+      SetVertexColour(v, 0xFFFFFF);
+      v.position = {float(i == 1), float(i == 2), 0.0f};
+      mesh.frames[0].stream.Append(v);
+    }
+    mesh.BuildTriangles();
+    ComputeCornerDirections(mesh.frames, true, false, false, mesh.celDirections);
+    ComputeCornerDirections(mesh.frames, true, true, true, mesh.bumpDirections);
+    return mesh.celDirections.Fit(mesh.frames, true, false, false) &&
+           mesh.bumpDirections.Fit(mesh.frames, true, true, true);
+  };
+  const struct {
+    const char* what;
+    void (*change)(MeshObjectX&);
+  } changes[] = {
+      {"scaled", [](MeshObjectX& m) { m.Scale(2, 1, 1); }},
+      {"triangulated", [](MeshObjectX& m) { m.BuildTriangles(); }},
+      {"released", [](MeshObjectX& m) { m.ReleaseGpuData(false); }},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.what);
+    MeshObjectX mesh;
+    ASSERT_TRUE(made(mesh));
+    c.change(mesh);
+    EXPECT_EQ(mesh.celDirections.made + mesh.bumpDirections.made, 0);
+  }
+  GrowableArray<MeshObjectX> meshes;
+  meshes.growBy = meshes.minCapacity = 1;
+  meshes.Append(MeshObjectX());
+  ASSERT_TRUE(made(meshes[0]));
+  meshes.Append(MeshObjectX());  // relocates mesh 0
+  EXPECT_TRUE(meshes[0].celDirections.Fit(meshes[0].frames, true, false, false));
+  EXPECT_TRUE(meshes[0].bumpDirections.Fit(meshes[0].frames, true, true, true));
+  EXPECT_EQ(meshes[1].celDirections.made, 0);
+}
+
 TEST(MeshModel, RendererMakesEveryEmptySlot) {
   RendererContext context;
   auto r = std::make_unique<ObjectSlots>(context);

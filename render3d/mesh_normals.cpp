@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "render3d/index_table.h"
+#include "render3d/mesh_building.h"
 #include "runtime/error_words.h"
 #include "runtime/slot_storage.h"
 
@@ -171,6 +172,71 @@ void ComputeFrameNormals(GrowableArray<MeshFrame>& frames, bool wantNormals, boo
         stream[i].tangent = NormalisedIfLong(sums[s].tangent);
       }
     }
+  }
+}
+
+void CornerDirections::Clear() {
+  normals.Clear(true);
+  tangents.Clear(true);
+  bitangents.Clear(true);
+  firstCorner.Clear(true);
+  made = smooth = withNormals = withTangents = 0;
+}
+
+bool CornerDirections::Fit(const GrowableArray<MeshFrame>& frames, bool normalsAsked, bool smoothAsked,
+                           bool tangentsAsked) const {
+  if (!made || smooth != smoothAsked || withNormals != normalsAsked || withTangents != tangentsAsked) return false;
+  if (firstCorner.count != frames.count + 1) return false;
+  for (int32_t f = 0; f < frames.count; ++f)
+    if (firstCorner[f + 1] - firstCorner[f] != frames[f].triangles.count) return false;
+  return true;
+}
+
+void ComputeCornerDirections(const GrowableArray<MeshFrame>& frames, bool normals, bool smooth, bool tangents,
+                             CornerDirections& out) {
+  out.Clear();
+  out.made = 1;
+  out.smooth = smooth ? 1 : 0;
+  out.withNormals = normals ? 1 : 0;
+  out.withTangents = tangents ? 1 : 0;
+  int64_t corners = 0;
+  out.firstCorner.SetCount(frames.count + 1);
+  for (int32_t f = 0; f < frames.count; ++f) {
+    out.firstCorner[f] = int32_t(corners);
+    corners += frames[f].triangles.count;
+  }
+  if (corners > INT32_MAX) FatalOutOfMemory();
+  out.firstCorner[frames.count] = int32_t(corners);
+  const bool computed = frames.count > 0 && frames[0].stream.count > 0;
+  // The streams alone are worked on, each frame's copy dropped once its corners are taken.
+  GrowableArray<MeshFrame> work;
+  if (computed) {
+    ResizeFrames(work, frames.count);
+    for (int32_t f = 0; f < frames.count; ++f) work[f].stream = frames[f].stream;
+    ComputeFrameNormals(work, normals, smooth, tangents);
+  }
+  if (normals) out.normals.SetCount(int32_t(corners));
+  if (tangents) {
+    out.tangents.SetCount(int32_t(corners));
+    out.bitangents.SetCount(int32_t(corners));
+  }
+  for (int32_t f = 0; f < frames.count; ++f) {
+    const GrowableArray<MeshVertex>* from = &frames[f].triangles;
+    if (computed && work[f].stream.count > 0) {
+      BuildFrameTriangles(work[f]);
+      // Corners that are not those of the frame's stream keep their own.
+      if (work[f].triangles.count == from->count) from = &work[f].triangles;
+    }
+    const int32_t first = out.firstCorner[f];
+    for (int32_t i = 0; i < from->count; ++i) {
+      const MeshVertex& c = (*from)[i];
+      if (normals) out.normals[first + i] = c.normal;
+      if (tangents) {
+        out.tangents[first + i] = c.tangent;
+        out.bitangents[first + i] = c.bitangent;
+      }
+    }
+    if (computed) work[f] = MeshFrame();
   }
 }
 

@@ -37,6 +37,32 @@ void BuildMeshPalette(GrowableArray<MeshFrame>& frames, GrowableArray<uint32_t>&
 // Flat or smooth normals, tangents, or both, into every frame's stream entries (the
 // triangles are left for the caller to rebuild).
 void ComputeFrameNormals(GrowableArray<MeshFrame>& frames, bool normals, bool smooth, bool tangents);
+// Normals, tangents and bitangents of every frame's triangle corners, kept apart from the
+// frames: what a special light's draw shades a mesh with when the mesh has none of its own,
+// so that the draw leaves the mesh as it found it. Corner for corner with each frame's
+// triangles, the frames one after another; an array left empty means the frames' own.
+struct CornerDirections {
+  GrowableArray<Vec3> normals;
+  GrowableArray<Vec3> tangents;
+  GrowableArray<Vec3> bitangents;
+  // Frame f's corners are firstCorner[f] up to firstCorner[f + 1].
+  GrowableArray<int32_t> firstCorner;
+  uint8_t made = 0;
+  // How they were made.
+  uint8_t smooth = 0;
+  uint8_t withNormals = 0;
+  uint8_t withTangents = 0;
+
+  void Clear();
+  // Made as asked, for frames whose triangles have the corners they were made for.
+  bool Fit(const GrowableArray<MeshFrame>& frames, bool normals, bool smooth, bool tangents) const;
+};
+// What ComputeFrameNormals and the triangulation would give each triangle corner, into out,
+// the frames left as they are. A frame without a stream keeps its corners' own directions,
+// and so does every frame when frame 0 has no stream (as ComputeFrameNormals is never asked
+// then).
+void ComputeCornerDirections(const GrowableArray<MeshFrame>& frames, bool normals, bool smooth, bool tangents,
+                             CornerDirections& out);
 // Every frame's bounding sphere of its triangle corners.
 void ComputeMeshBounds(GrowableArray<MeshFrame>& frames);
 // Positions scaled, normals by the inverse transpose, tangents and bitangents by the scale,

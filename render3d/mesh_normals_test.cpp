@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "render3d/geometry_reference_testsupport.h"
+#include "render3d/mesh_model.h"
 #include "render3d/mesh_normals.h"
+#include "render3d/mesh_testsupport.h"
 
 namespace {
 
@@ -255,6 +257,76 @@ TEST(Normals, HashedSearchEqualsTheLinearOne) {
         ASSERT_EQ(memcmp(&a.bitangent, &b.bitangent, sizeof a.bitangent), 0) << round << " " << i;
       }
     }
+  }
+}
+
+// Directions kept apart are those computing them in the mesh would give its triangle corners,
+// frame by frame, while the mesh stays as it was: a special light's draw shades a mesh without
+// normals as it did when it stored them, and leaves it for every later draw.
+TEST(Normals, KeptApartTheyAreWhatTheMeshWouldGetAndTheMeshKeepsItsOwn) {
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> grid(0, 6), kind(0, 9);
+  std::vector<MeshVertex> entries;
+  for (int i = 0; i < 300; ++i) {
+    const int k = kind(rng);
+    if (k == 0) entries.push_back(PrimitiveStartEntry(kStartStrip));
+    else if (k == 1) entries.push_back(PrimitiveStartEntry(kStartFan));
+    else if (k == 2) entries.push_back(PrimitiveStartEntry(kStartList));
+    else entries.push_back(Entry(grid(rng) * 0.5f, grid(rng) * 0.25f, float(grid(rng)), float(grid(rng)), float(grid(rng))));
+  }
+  // Frame 1 is frame 0 bent; frame 2 has triangles but no stream of its own.
+  auto build = [&](MeshObjectX& mesh) {
+    OneFrame(mesh, entries);
+    ResizeFrames(mesh.frames, 3);
+    mesh.frames[1].stream = mesh.frames[0].stream;
+    for (int32_t i = 0; i < mesh.frames[1].stream.count; ++i) {
+      Vec3& p = mesh.frames[1].stream[i].position;
+      p.y += 0.3f * p.x * p.x;
+    }
+    mesh.BuildTriangles();
+    mesh.frames[2].triangles = mesh.frames[0].triangles;
+    for (int32_t i = 0; i < mesh.frames[2].triangles.count; ++i) mesh.frames[2].triangles[i].normal = {0, 1, 0};
+  };
+  const struct {
+    bool normals, smooth, tangents;
+  } asked[] = {{true, false, false}, {true, true, true}, {false, true, true}, {true, false, true}};
+  for (const auto& a : asked) {
+    SCOPED_TRACE(testing::Message() << a.normals << a.smooth << a.tangents);
+    MeshObjectX drawn, computed;
+    build(drawn);
+    build(computed);
+    CornerDirections kept;
+    ComputeCornerDirections(drawn.frames, a.normals, a.smooth, a.tangents, kept);
+    EXPECT_TRUE(kept.Fit(drawn.frames, a.normals, a.smooth, a.tangents));
+    EXPECT_FALSE(kept.Fit(drawn.frames, a.normals, !a.smooth, a.tangents));
+    if (!a.normals) computed.normalsDone = 1;
+    computed.ComputeNormals(true, a.smooth, a.tangents);
+    for (int32_t f = 0; f < 3; ++f) {
+      const GrowableArray<MeshVertex>& own = drawn.frames[f].triangles;
+      const GrowableArray<MeshVertex>& want = computed.frames[f].triangles;
+      ASSERT_EQ(own.count, want.count);
+      ASSERT_EQ(kept.firstCorner[f + 1] - kept.firstCorner[f], want.count);
+      for (int32_t i = 0; i < want.count; ++i) {
+        const int32_t k = kept.firstCorner[f] + i;
+        // The drawn mesh's own corners have no normals: they are all zero or frame 2's.
+        ASSERT_TRUE(SameVec(own[i].normal, f == 2 ? Vec3{0, 1, 0} : Vec3{0, 0, 0})) << f << " " << i;
+        ASSERT_TRUE(SameVec(own[i].tangent, {0, 0, 0})) << f << " " << i;
+        if (a.normals) {
+          ASSERT_TRUE(SameVec(kept.normals[k], want[i].normal)) << f << " " << i;
+        }
+        if (a.tangents) {
+          ASSERT_TRUE(SameVec(kept.tangents[k], want[i].tangent)) << f << " " << i;
+          ASSERT_TRUE(SameVec(kept.bitangents[k], want[i].bitangent)) << f << " " << i;
+        }
+      }
+    }
+    EXPECT_EQ(kept.normals.count, a.normals ? kept.firstCorner[3] : 0);
+    EXPECT_EQ(kept.tangents.count, a.tangents ? kept.firstCorner[3] : 0);
+    EXPECT_EQ(drawn.normalsDone, 0);
+    EXPECT_EQ(drawn.tangentsDone, 0);
+    // Triangles with other corners than those the directions were made for do not fit them.
+    drawn.frames[1].triangles.count -= 3;
+    EXPECT_FALSE(kept.Fit(drawn.frames, a.normals, a.smooth, a.tangents));
   }
 }
 
