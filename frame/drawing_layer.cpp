@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -52,6 +53,8 @@ bool AlphaRefKnown = false;
 float AlphaRef = 0.0f;
 bool PixelStoreKnown = false;
 int32_t TextureLimit = -1;  // -1 until asked of this context
+// What the window's frame buffer makes of each value of red, green and blue.
+uint8_t KeptChannel[3][256];
 
 // Set by BeginOwnGl: the next engine call cannot trust the mirror. Above zero while the 3D
 // renderer does its GL work: nothing waits. The renderer changes state through the layer
@@ -64,6 +67,12 @@ void ForgetMirror(bool objectsToo) {
   if (objectsToo) KnownParams.clear();
   AlphaRefKnown = false;
   PixelStoreKnown = false;
+}
+
+// Until a context's frame buffer is learned, a colour reads back as it was drawn.
+void KeepColoursAsTheyAre() {
+  for (int c = 0; c < 3; ++c)
+    for (int v = 0; v < 256; ++v) KeptChannel[c][v] = uint8_t(v);
 }
 
 // What the mirror knows, once GL calls not made here may have changed it.
@@ -326,6 +335,7 @@ void DrawingContextMade() {
   ForgetMirror(true);
   MirrorStale = false;
   TextureLimit = -1;
+  KeepColoursAsTheyAre();
   // The entries handed to programs flush what the layer holds back.
   platform::SetGlFlushHook(BeginOwnGl);
   // The "GLEXT:" key of the platform information asks the context through these, also in
@@ -368,6 +378,53 @@ int32_t StencilBits() {
   GLint bits = 0;
   CALL(Gl.glGetIntegerv(GL_STENCIL_BITS, &bits));
   return bits;
+}
+
+void LearnWindowColours(int32_t w, int32_t h) {
+  KeepColoursAsTheyAre();
+  Before();
+  const GLenum names[3] = {GL_RED_BITS, GL_GREEN_BITS, GL_BLUE_BITS};
+  bool fewer = false;
+  for (GLenum name : names) {
+    GLint bits = 0;
+    CALL(Gl.glGetIntegerv(name, &bits));
+    fewer = fewer || bits < 8;
+  }
+  if (!fewer || w < 1 || h < 1) return;
+  // Each value drawn as one pixel of a flat rectangle, as the 2D drawing draws, with nothing
+  // on that could change it; as many a pass as the window holds.
+  for (int index : {kCacheBlend, kCacheAlphaTest, kCacheDepthTest, kCacheStencilTest, kCacheFog, kCacheLighting,
+                    kCacheDither, kCacheCullFace})
+    SetCachedRaw(index, false);
+  CALL(Gl.glViewport(0, 0, w, h));
+  LoadScreenProjection(0, w, h);
+  SetReadBuffer(false);
+  const int32_t perPass = int32_t(std::min<int64_t>(768, int64_t(w) * h));
+  const int32_t rows = (perPass + w - 1) / w;
+  std::vector<uint8_t> read(size_t(w) * size_t(rows) * 4);
+  for (int32_t first = 0; first < 768; first += perPass) {
+    const int32_t count = std::min(perPass, 768 - first);
+    for (int32_t i = 0; i < count; ++i) {
+      const int32_t c = (first + i) / 256, v = (first + i) % 256;
+      const uint8_t rgb[3] = {uint8_t(c == 0 ? v : 0), uint8_t(c == 1 ? v : 0), uint8_t(c == 2 ? v : 0)};
+      Batch.AddRectangle(FlatState{}, float(i % w), float(i / w), 1.0f, 1.0f, ColourOfBytes(rgb[0], rgb[1], rgb[2], 255));
+    }
+    // Rows from the window's top, which GL counts from its bottom.
+    ReadFramePixels(0, h - rows, w, rows, kPixelsRgba, 0, read.data());
+    for (int32_t i = 0; i < count; ++i) {
+      const int32_t c = (first + i) / 256, v = (first + i) % 256;
+      const size_t row = size_t(rows - 1 - i / w);
+      KeptChannel[c][v] = read[(row * size_t(w) + size_t(i % w)) * 4 + size_t(c)];
+    }
+  }
+}
+
+void WindowKeptColour(uint32_t colour, bool bgra, uint8_t out[3]) {
+  uint8_t rgb[3];
+  for (int c = 0; c < 3; ++c) rgb[c] = KeptChannel[c][(colour >> (8 * c)) & 255];
+  out[0] = bgra ? rgb[2] : rgb[0];
+  out[1] = rgb[1];
+  out[2] = bgra ? rgb[0] : rgb[2];
 }
 
 void WindowFrameBufferBits(int32_t& alphaBits, int32_t& sampleBuffers) {
@@ -540,45 +597,6 @@ void ReadFramePixels(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t format
   if (rowLength) CALL(Gl.glPixelStorei(GL_PACK_ROW_LENGTH, rowLength));
   CALL(Gl.glReadPixels(x, y, w, h, GLenum(format), GL_UNSIGNED_BYTE, out));
   if (rowLength) CALL(Gl.glPixelStorei(GL_PACK_ROW_LENGTH, 0));
-}
-
-void ProbeKeyColour(uint32_t key, int32_t gx, int32_t gy, int32_t surfaceW, int32_t surfaceH, uint32_t format,
-                    uint8_t out[4]) {
-  ResetPixelStore();
-  uint8_t saved[4] = {0, 0, 0, 255};
-  CALL(Gl.glReadPixels(gx, gy, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, saved));
-  CALL(Gl.glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_CURRENT_BIT | GL_VIEWPORT_BIT | GL_POINT_BIT));
-  for (GLenum cap : {GL_ALPHA_TEST, GL_BLEND, GL_DEPTH_TEST, GL_STENCIL_TEST, GL_SCISSOR_TEST, GL_LIGHTING, GL_FOG,
-                     GL_TEXTURE_2D, GL_POINT_SMOOTH, GL_COLOR_LOGIC_OP})
-    CALL(Gl.glDisable(cap));
-  CALL(Gl.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE));
-  CALL(Gl.glPointSize(1.0f));
-  CALL(Gl.glViewport(0, 0, surfaceW, surfaceH));
-  CALL(Gl.glMatrixMode(GL_PROJECTION));
-  CALL(Gl.glPushMatrix());
-  CALL(Gl.glLoadIdentity());
-  CALL(Gl.glOrtho(0, surfaceW, 0, surfaceH, -1, 1));
-  CALL(Gl.glMatrixMode(GL_MODELVIEW));
-  CALL(Gl.glPushMatrix());
-  CALL(Gl.glLoadIdentity());
-  auto point = [&](uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
-    CALL(Gl.glColor4ub(r, g, b, a));
-    CALL(Gl.glBegin(GL_POINTS));
-    CALL(Gl.glVertex2f(float(gx) + 0.5f, float(gy) + 0.5f));
-    CALL(Gl.glEnd());
-  };
-  point(uint8_t(key & 255), uint8_t((key >> 8) & 255), uint8_t((key >> 16) & 255), 0);
-  out[0] = out[1] = out[2] = 0;
-  out[3] = 255;
-  CALL(Gl.glReadPixels(gx, gy, 1, 1, GLenum(format), GL_UNSIGNED_BYTE, out));
-  point(saved[0], saved[1], saved[2], saved[3]);
-  CALL(Gl.glMatrixMode(GL_PROJECTION));
-  CALL(Gl.glPopMatrix());
-  CALL(Gl.glMatrixMode(GL_MODELVIEW));
-  CALL(Gl.glPopMatrix());
-  CALL(Gl.glPopAttrib());
-  // The attribute pop put the texture enables back behind the mirror's back.
-  Units = TextureUnitsMirror();
 }
 
 // ---- Framebuffer objects ----

@@ -209,11 +209,14 @@ void DeleteTexture(uint32_t& name);
 void SetReadBuffer(bool colourAttachment);
 // Rows of rowLength pixels (0: w) into out, GL window coordinates.
 void ReadFramePixels(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t format, int32_t rowLength, void* out);
-// How the frame buffer renders the key colour: the pixel at (gx, gy) of a surface of
-// surfaceW x surfaceH is drawn in the key with nothing that would change or drop it, read in
-// the format, then drawn back as it was. Every state it touches is put back.
-void ProbeKeyColour(uint32_t key, int32_t gx, int32_t gy, int32_t surfaceW, int32_t surfaceH, uint32_t format,
-                    uint8_t out[4]);
+// How the window's frame buffer keeps each 8-bit value of red, green and blue, learned once
+// for a new context of w x h before anything is drawn in it (the window clears it after):
+// a frame buffer with fewer bits in a channel rounds the values as its rasteriser does,
+// which only drawing them shows; one with 8 or more keeps every value as it is.
+void LearnWindowColours(int32_t w, int32_t h);
+// The colour (red in the low byte) as a pixel drawn in it reads back from the window's frame
+// buffer, in the byte order of a read in RGBA or, with bgra, BGRA.
+void WindowKeptColour(uint32_t colour, bool bgra, uint8_t out[3]);
 
 // ---- Framebuffer objects (the entry points of frame/gl_entry_points.h) ----
 // Whether the entry points a target is made with are there.

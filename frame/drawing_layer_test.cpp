@@ -111,9 +111,8 @@ TEST_F(DrawingLayer, RecordStaysTrueAcrossTheRenderersWork) {
 }
 
 TEST_F(DrawingLayer, UnitOfUnknownSelectionIsForgottenWhenItsTextureIsSwitched) {
-  // After a key-colour probe the attribute pop leaves the mirror knowing nothing of the units.
-  uint8_t out[4];
-  ProbeKeyColour(0xFF00FF, 1, 1, 8, 8, GL_RGBA, out);
+  // After the 2D reset's start the mirror knows nothing of the units.
+  DrawingStateUnknown();
   EnableSelectedTexture(true);
   ClearRecordedGlCalls();
   MirrorEnableTexture(0, true);

@@ -115,14 +115,9 @@ bool ScreenGrabs::GrabSpriteArea(int32_t n, int32_t x, int32_t y, int32_t w, int
   const int32_t bound = CurrentFramebufferBinding();
   const bool surfaceHasAlpha = bound != 0 || FrameBufferAlphaBits > 0;
   int32_t gx, gy, gw, gh, turns = 0;
-  int32_t glW = context.width, glH = context.height;  // the GL surface, for the key probe
   if (context.DrawingOffscreen()) {
     // An off-screen screen is never turned; its rows count from its image's bottom.
     gx = x, gy = window.OffscreenImageHeight() - y - h, gw = w, gh = h;
-    if (bound) {
-      glW = context.target.width;
-      glH = context.target.height;
-    }
   } else {
     turns = (context.orientation >= 1 && context.orientation <= 3) ? context.orientation : 0;
     GrabWindowRect(turns, context.width, context.height, x, y, w, h, gx, gy, gw, gh);
@@ -138,12 +133,10 @@ bool ScreenGrabs::GrabSpriteArea(int32_t n, int32_t x, int32_t y, int32_t w, int
   uint8_t* pixels = Sized(SpriteGrabScratch, gw, gh);
   ReadFramePixels(gx, gy, gw, gh, format, 0, pixels);
   if (keyed && !surfaceHasAlpha) {
-    uint8_t key[4] = {0, 0, 0, 0};
-    if (sprites.DrawingColourKey() != 0) {
-      // Nothing bound for drawing may show through the probe.
-      sprites.BindSpriteTexture(-1, -1, false, nullptr);
-      ProbeKeyColour(sprites.DrawingColourKey(), gx, gy, glW, glH, format, key);
-    }
+    // The key as the frame buffer keeps it, learned with the context: drawing it now to
+    // find out would change the frame and the state later drawing relies on.
+    uint8_t key[3];
+    WindowKeptColour(sprites.DrawingColourKey(), format == kPixelsBgra, key);
     KeyOutPixels(pixels, size_t(gw) * size_t(gh), key);
   }
   ScratchImage* current = &SpriteGrabScratch;

@@ -121,6 +121,8 @@ bool ScreenWindow::OpenGlWindow(int32_t w, int32_t h, int32_t bpp, const platfor
   // A later re-creation keeps a single-sampled format.
   samples = 0;
   SoftwareRendererCheck();
+  // Before the window shows anything: the clear below wipes what this draws.
+  LearnWindowColours(w, h);
   ClearBuffers(kClearColour | kClearDepth);
   context.width = w;
   context.height = h;

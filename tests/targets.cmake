@@ -1,7 +1,7 @@
 # Off-screen screens, screen grabs, saved images, tiled images and the cross-fade read back
 # from a real GL context under Xvfb (label gl): as the context comes; through the fallbacks
 # (no framebuffer objects, no BGRA read-back); on a multisampled window with alpha (grabs
-# keyed by alpha); and the key probe on a 16-bit screen.
+# keyed by alpha); and the key's stored form on a 16-bit screen.
 add_executable(targets_gl_tests ${CMAKE_CURRENT_LIST_DIR}/targets_gl_test.cpp)
 target_link_libraries(targets_gl_tests PRIVATE
   brindle_program
@@ -26,7 +26,7 @@ foreach(variant IN ITEMS plain fallback alpha)
 endforeach()
 add_test(NAME targets_gl_16bit
   COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_under_xvfb.sh 1024x768x16 $<TARGET_FILE:targets_gl_tests>
-    --gtest_filter=Targets.KeyProbe*)
+    --gtest_filter=Targets.KeyProbe*:Targets.KeptColours*)
 # 0x8000FF drawn into 5/6/5 reads back as 0x8400FF (red 255, green 0, blue 132).
 set_tests_properties(targets_gl_16bit PROPERTIES LABELS gl TIMEOUT 180
   ENVIRONMENT "${targets_gl_env};BRINDLE_TEST_KEY_READS_AS=8400FF")

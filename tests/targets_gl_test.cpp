@@ -2,7 +2,7 @@
 // GL context under Xvfb. Everything is read back with glReadPixels from the back buffer of a
 // hidden window. BRINDLE_TEST_GL_MASK names extensions the engine must treat as missing
 // (the fallbacks); BRINDLE_TEST_SAMPLES asks a multisampled window (alpha 8: grabs key by
-// the frame buffer's alpha, no probe).
+// the frame buffer's alpha).
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <gtest/gtest.h>
@@ -485,19 +485,19 @@ TEST_F(Targets, GrabInsideAnOffscreenScreenReadsIt) {
     }
 }
 
-// The probe finds how this frame buffer renders the key, whatever the drawing state, and
-// leaves that state as it found it.
+// The grab knows how this frame buffer keeps the key, whatever the drawing state, and leaves
+// that state and the frame as it found them.
 TEST_F(Targets, KeyProbeKeysOutExactlyTheKey) {
   const int32_t n = Use(54);
   // 0x8400FF is the key as a 5/6/5 buffer shows it; the near colours render as something
-  // else. The probe pixel (the rectangle's bottom-left corner) is not the key: a probe that
-  // drew nothing would key out that colour instead.
+  // else. The rectangle's bottom-left corner is not the key: a grab that drew there to learn
+  // the key and put back nothing would show.
   const uint32_t near1 = 0x7800FF, near2 = 0x8000F0, other = 0x00FF00;
   auto colourAt = [&](int32_t x) { return x < 10 ? other : x < 20 ? kKey : x < 30 ? near1 : near2; };
   for (int32_t x = 0; x < 40; x += 10) Screen->Drawing().FillRect(x, 0, 10, 10, colourAt(x));
   const Window shown;
   const uint32_t keyAsRead = shown.At(12, 2);
-  // On a 5/6/5 screen the key reads back as another value, which the probe must find.
+  // On a 5/6/5 screen the key reads back as another value, which the grab must know.
   if (const char* reads = getenv("BRINDLE_TEST_KEY_READS_AS")) {
     ASSERT_EQ(keyAsRead, uint32_t(strtoul(reads, nullptr, 16)));
   }
@@ -520,7 +520,7 @@ TEST_F(Targets, KeyProbeKeysOutExactlyTheKey) {
   Screen->Drawing().SetAlphaTestThreshold(0.05f);
   Screen->Drawing().SetAlpha(1.0f);
   glColor4f(1, 1, 1, 1);
-  // The probe pixel is put back.
+  // The frame is as it was.
   EXPECT_EQ(Window().At(0, 9), shown.At(0, 9));
 
   // Block interiors: a multisampled window blends the edges of the rectangles.
@@ -539,7 +539,7 @@ TEST_F(Targets, KeyProbeKeysOutExactlyTheKey) {
   EXPECT_NE(shown.At(22, 2), keyAsRead);
   EXPECT_NE(shown.At(32, 2), keyAsRead);
 
-  // A key of 0 keys out black, without a probe.
+  // A key of 0 keys out black.
   Screen->Sprites().SetColourKey(0);
   Screen->Drawing().FillRect(0, 0, 5, 10, 0);
   Screen->Drawing().FillRect(5, 0, 5, 10, other);
@@ -548,6 +548,36 @@ TEST_F(Targets, KeyProbeKeysOutExactlyTheKey) {
   EXPECT_EQ(q.Alpha(2, 5), 0);
   EXPECT_EQ(q.Alpha(7, 5), 255);
   Screen->Sprites().SetColourKey(kKey);
+}
+
+// What the window learned of its frame buffer when it was made is what drawing shows now:
+// every value of every channel, drawn by the 2D drawing and by a sprite, reads back as the
+// grab takes the key to read (on a 5/6/5 screen too, where values round).
+TEST_F(Targets, KeptColoursAreWhatDrawingShows) {
+  const int32_t n = Use(55);
+  RgbaImage values = MakeImage(256, 3, [](int32_t x, int32_t y) {
+    return Rgba{uint8_t(y == 0 ? x : 0), uint8_t(y == 1 ? x : 0), uint8_t(y == 2 ? x : 0), 255};
+  });
+  ASSERT_TRUE(Screen->Sprites().SetSpriteFromImage(n, values, -1, false));
+  ReleaseImage(values);
+  Screen->Drawing().DrawSprite(n, 0, 10);
+  for (int32_t v = 0; v < 256; ++v)
+    for (int32_t c = 0; c < 3; ++c) Screen->Drawing().FillRect(v, c, 1, 1, int32_t(uint32_t(v) << (8 * c)));
+  const Window shown;
+  int32_t off = 0;
+  for (int32_t v = 0; v < 256; ++v)
+    for (int32_t c = 0; c < 3; ++c) {
+      uint8_t kept[3];
+      WindowKeptColour(uint32_t(v) << (8 * c), false, kept);
+      for (const int32_t y : {c, 10 + c}) {
+        const uint32_t read = shown.At(v, y);
+        const uint32_t want = uint32_t(kept[0]) | uint32_t(kept[1]) << 8 | uint32_t(kept[2]) << 16;
+        if (read != want && off++ < 5)
+          ADD_FAILURE() << "value " << v << " of channel " << c << (y >= 10 ? " in a sprite" : "") << " reads "
+                        << std::hex << read << ", want " << want;
+      }
+    }
+  EXPECT_EQ(off, 0);
 }
 
 // A saved screen decodes in PIL to the pixels read back.
