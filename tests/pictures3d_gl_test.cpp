@@ -5,7 +5,9 @@
 // stencil-shadow modes of the special light, fog, every cull mode, two texture units,
 // mipmaps, sphere mapping, points, lines, axes and billboards, clear the depth inside a frame,
 // draw into a render target and draw 2D over the 3D. A change to the 3D renderer must leave
-// these pictures as they are.
+// these pictures as they are. Frames are also drawn after others and compared with themselves
+// drawn alone in a context of their own: what 2D drew with a sprite, how a special light shaded
+// a mesh, a grab: nothing an earlier frame did may show in a later one.
 //
 // To pin the pictures anew (only when a picture is meant to change, and say which and why):
 //   BRINDLE_PIN_PICTURES_TO=<folder> tests/run_under_xvfb.sh 1024x768x24 build/tests/pictures3d_gl_tests
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frame/commands_2d.h"
@@ -804,6 +807,319 @@ TEST(Frames3D, AFrameDrawsTheSameAfterEveryKindOfEarlierFrame) {
       ReleaseImage(shown);
     }
   ReleaseImage(fresh);
+}
+
+// ---- Frames that depend on nothing an earlier frame left ----
+
+constexpr int32_t kBareTorus = 7, kBareBall = 8;  // built without normals
+constexpr int32_t kGrab = 15;
+
+// The media of the scenes, and meshes that have no normals of their own.
+bool OpenLeakContext() {
+  if (!OpenContext()) return false;
+  Cmd3DSetAutoNormals(0);
+  BuildTorus(kBareTorus);
+  BuildBall(kBareBall);
+  Cmd3DSetAutoNormals(2);
+  SetClearColour(0x302418);
+  ShowScreen();
+  return true;
+}
+
+// What a program keeps from frame to frame by its own choice, set the same way at the start
+// of every frame: the cel ramp, the viewport and the target drawn into.
+void KeptSettings() {
+  UseOffscreen(-1);
+  SetViewport(0, 0, 0, 0);
+  NumberArray ramp;
+  NumberArrayFromValues(ramp, 3, 0.3, 0.7, 1.0);
+  Cmd3DSetCelRamp(ramp);
+}
+
+// Sprites magnified on the 2D screen with smoothing off.
+void CrispSprites(Lcg& next) {
+  FillRect(0, 0, kW, kH, 0x203040);
+  SetSmoothFiltering(0);
+  static const int32_t kSprites[] = {kChecker, kHoles, kSky, kBadge, kBumps};
+  for (int32_t s : kSprites) {
+    const int32_t x = int32_t(next(kW / 2)), y = int32_t(next(kH / 2));
+    DrawSpriteStretched(s, x, y, 70 + int32_t(next(60)), 60 + int32_t(next(50)));
+  }
+}
+
+// Bare meshes and textured ones.
+void SomeObjects(Lcg& next) {
+  static const int32_t kSlots[] = {kBareTorus, kBareBall, kBox, kWhiteBox, kTorus};
+  for (int k = 0; k < 5; ++k) {
+    Place(next);
+    const int32_t slot = k < 2 ? kSlots[k] : kSlots[next(5)];
+    if (slot == kBareBall)
+      Cmd3DDrawObjectTweened(slot, 0, 1, next.Real(0, 1), 0);
+    else
+      Cmd3DDrawObject(slot, 0);
+  }
+}
+
+// With the pair given.
+void LitObjects(Lcg& next, int32_t first, int32_t second) {
+  Cmd3DSetTextures(first, second);
+  SomeObjects(next);
+}
+
+void TwoUnitsFrame(Lcg& next) {
+  FillRect(0, 0, kW, kH, 0x182028);
+  LitStart(next);
+  LitObjects(next, kChecker, kSky);
+  Cmd3DEnd();
+}
+
+// The mipmapped copies of a pair set while mipmapping was on.
+void MipmappedPairFrame(Lcg& next) {
+  FillRect(0, 0, kW, kH, 0x182028);
+  LitStart(next);
+  Cmd3DSetMipmapping(1);
+  LitObjects(next, kChecker, kSky);
+  Cmd3DEnd();
+}
+
+// Mipmapping switched on, and off, after the pair was set: the draws bind what it says then.
+void MipmapsAfterThePairFrame(Lcg& next, bool on) {
+  FillRect(0, 0, kW, kH, 0x182028);
+  LitStart(next);
+  Cmd3DSetMipmapping(on ? 0 : 1);
+  Cmd3DSetTextures(kChecker, kSky);
+  Cmd3DSetMipmapping(on ? 1 : 0);
+  SomeObjects(next);
+  Cmd3DEnd();
+}
+
+void MipmapsOnAfterThePairFrame(Lcg& next) { MipmapsAfterThePairFrame(next, true); }
+void MipmapsOffAfterThePairFrame(Lcg& next) { MipmapsAfterThePairFrame(next, false); }
+
+void BumpFrame(Lcg& next) {
+  FillRect(0, 0, kW, kH, 0x182028);
+  LitStart(next);
+  SpecialLight(next, -1);
+  LitObjects(next, next(2) ? kChecker : kSky, kBumps);
+  Cmd3DEnd();
+}
+
+void CelFrame(Lcg& next) {
+  FillRect(0, 0, kW, kH, 0x182028);
+  LitStart(next);
+  Cmd3DSetCulling(next(2) ? 1 : -1);
+  SpecialLight(next, -2);
+  LitObjects(next, next(2) ? kChecker : -1, -1);
+  Cmd3DEnd();
+}
+
+void ShadowFrame(Lcg& next) {
+  FillRect(0, 0, kW, kH, 0x182028);
+  LitStart(next, 0.6);
+  std::vector<Caster> casters = Casters(next);
+  casters[0].slot = kBareTorus;
+  casters[1].slot = kBareBall;
+  FloorAndCasters(next, casters);
+  OpenShadowPass(next);
+  DrawCasters(casters);
+  CloseShadowPass();
+  Cmd3DEnd();
+}
+
+// Bare meshes under ordinary lights alone: what they show depends on their normals.
+void BareLitFrame(Lcg& next) {
+  FillRect(0, 0, kW, kH, 0x182028);
+  LitStart(next);
+  LitObjects(next, -1, -1);
+  Cmd3DEnd();
+}
+
+void BillboardFrame(Lcg& next) {
+  FillRect(0, 0, kW, kH, 0x182028);
+  LitStart(next);
+  static const int32_t kSprites[] = {kChecker, kHoles, kSky, kBadge};
+  for (int32_t s : kSprites) {
+    const Vec3 p = Point(next, 2.5, 1, 2.5);
+    Cmd3DDrawSpriteBillboard(s, p.x, p.y + 1, p.z, next.Real(0.08, 0.14));
+  }
+  Cmd3DEnd();
+}
+
+void TextBillboardFrame(Lcg& next) {
+  FillRect(0, 0, kW, kH, 0x182028);
+  LitStart(next);
+  for (int k = 0; k < 3; ++k) {
+    const Vec3 p = Point(next, 1.5, 1, 1.5);
+    Cmd3DPrintBillboard(Text("Zap 42"), p.x, p.y + 1, p.z, next.Real(0.08, 0.12));
+  }
+  Cmd3DEnd();
+}
+
+// The font's sprite as the texture of an object.
+void FontTextureFrame(Lcg& next) {
+  LitStart(next);
+  Cmd3DSetTextures(kFirstFontSprite + kFont, -1);
+  Place(next);
+  Cmd3DDrawObject(kWhiteBox, 0);
+  Cmd3DEnd();
+}
+
+// A lit floor, a 3D line or point, then a grab with the drawing key, drawn back.
+void GrabFrame(Lcg& next, bool line) {
+  FillRect(0, 0, kW, kH, 0x8000FF);
+  LitStart(next, 0.6);
+  FloorAndCasters(next, {});
+  if (line)
+    Cmd3DDrawLine(-2, 0, -2, 2, 1, 2, 3, 0x40FFFF);
+  else
+    Cmd3DDrawPoint(0, 0.5, 0, 8, 0x40FFFF);
+  Cmd3DEnd();
+  GrabSprite(kGrab, 20, 20, 100, 80);
+  DrawSprite(kGrab, 130, 90);
+}
+
+void GrabAfterLineFrame(Lcg& next) { GrabFrame(next, true); }
+void GrabAfterPointFrame(Lcg& next) { GrabFrame(next, false); }
+
+// Rectangles over the whole screen and parts of it.
+void RectanglesFrame(Lcg& next) {
+  FillRect(0, 0, kW, kH, next.Bright());
+  for (int k = 0; k < 4; ++k)
+    FillRect(int32_t(next(kW)), int32_t(next(kH)), 30 + int32_t(next(60)), 20 + int32_t(next(40)), next.Bright());
+}
+
+using FrameFn = void (*)(Lcg&);
+
+// The frame of seed drawn on the screen as it is, read back before its frame end.
+RgbaImage DrawnFrame(FrameFn frame, uint32_t seed) {
+  Lcg next{seed};
+  KeptSettings();
+  frame(next);
+  RgbaImage shown = Shown();
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  ShowScreen();
+  return shown;
+}
+
+// The frame as it comes out in a context of its own, with nothing drawn before it.
+RgbaImage FrameAlone(FrameFn frame, uint32_t seed) {
+  EXPECT_TRUE(OpenLeakContext());
+  RgbaImage shown = DrawnFrame(frame, seed);
+  CloseContext();
+  return shown;
+}
+
+void KeepDiffering(const std::string& what, const RgbaImage& alone, const RgbaImage& shown) {
+  const char* keepIn = getenv("BRINDLE_KEEP_SHOWN_IN");
+  if (!keepIn) return;
+  SaveImageFile((std::string(keepIn) + "/alone_" + what + ".png").c_str(), alone);
+  SaveImageFile((std::string(keepIn) + "/shown_" + what + ".png").c_str(), shown);
+}
+
+TEST(Frames3D, ALaterFrameOwesNothingToWhatAnEarlierOneDrewOrBound) {
+  const struct {
+    const char* name;
+    FrameFn earlier, later;
+  } cases[] = {
+      {"both texture units after crisp 2D sprites", CrispSprites, TwoUnitsFrame},
+      {"the bump colour sprite after crisp 2D sprites", CrispSprites, BumpFrame},
+      {"sprite billboards after crisp 2D sprites", CrispSprites, BillboardFrame},
+      {"a pair bound plain at its draws after crisp 2D sprites", CrispSprites, MipmapsOffAfterThePairFrame},
+      {"a pair bound mipmapped at its draws after it was set mipmapped", MipmappedPairFrame,
+       MipmapsOnAfterThePairFrame},
+      {"text billboards after the font as a texture", FontTextureFrame, TextBillboardFrame},
+      {"bare meshes lit after cel shading", CelFrame, BareLitFrame},
+      {"bare meshes lit after bump mapping", BumpFrame, BareLitFrame},
+      {"bare meshes lit after stencil shadows", ShadowFrame, BareLitFrame},
+      {"rectangles after a grab that followed a 3D line", GrabAfterLineFrame, RectanglesFrame},
+      {"rectangles after a grab that followed a 3D point", GrabAfterPointFrame, RectanglesFrame},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RgbaImage alone = FrameAlone(c.later, 77);
+    ASSERT_TRUE(OpenLeakContext());
+    RgbaImage before = DrawnFrame(c.earlier, 76);
+    ReleaseImage(before);
+    RgbaImage shown = DrawnFrame(c.later, 77);
+    CloseContext();
+    const int32_t differ = Differing(shown, alone, c.name);
+    EXPECT_EQ(differ, 0);
+    if (differ) KeepDiffering(c.name, alone, shown);
+    ReleaseImage(alone);
+    ReleaseImage(shown);
+  }
+}
+
+
+// MixedScene may texture with the render target: its picture is drawn first, as a program
+// keeps it.
+void TargetAndMixedScene(Lcg& next) {
+  UseOffscreen(kOffscreen);
+  FillRect(0, 0, 96, 72, next.Bright());
+  UseOffscreen(-1);
+  MixedScene(next);
+}
+
+// Seeded random frames of every kind above and of the pinned scenes' kinds, each drawn alone
+// and then among all the others in shuffled orders: nothing a frame shows may depend on the
+// frames drawn before it.
+TEST(Frames3D, RandomFramesInShuffledOrdersAreAsEachDrawnAlone) {
+  const struct {
+    const char* name;
+    FrameFn frame;
+  } kinds[] = {
+      {"crisp 2D sprites", CrispSprites},
+      {"two texture units", TwoUnitsFrame},
+      {"a mipmapped pair", MipmappedPairFrame},
+      {"mipmaps on after the pair", MipmapsOnAfterThePairFrame},
+      {"mipmaps off after the pair", MipmapsOffAfterThePairFrame},
+      {"bump mapping", BumpFrame},
+      {"cel shading", CelFrame},
+      {"stencil shadows", ShadowFrame},
+      {"bare meshes lit", BareLitFrame},
+      {"sprite billboards", BillboardFrame},
+      {"text billboards", TextBillboardFrame},
+      {"the font as a texture", FontTextureFrame},
+      {"a grab after a 3D line", GrabAfterLineFrame},
+      {"a grab after a 3D point", GrabAfterPointFrame},
+      {"rectangles", RectanglesFrame},
+      {"a lit scene", LitScene},
+      {"a cel scene", CelScene},
+      {"a bump scene", BumpScene},
+      {"a shadow pass scene", ShadowPassScene},
+      {"a shadow scene with a depth clear", ShadowClearScene},
+      {"a viewport scene", ViewportScene},
+      {"a render target scene", TargetScene},
+      {"special modes mixed", TargetAndMixedScene},
+      {"still shadows over two frames", StillShadowScene},
+  };
+  constexpr int kKinds = int(sizeof kinds / sizeof kinds[0]);
+  Lcg next{2024};
+  uint32_t seeds[kKinds];
+  std::vector<RgbaImage> alone;
+  for (int k = 0; k < kKinds; ++k) {
+    seeds[k] = next(1u << 24);
+    alone.push_back(FrameAlone(kinds[k].frame, seeds[k]));
+  }
+  for (int order = 0; order < 3; ++order) {
+    int sequence[kKinds];
+    for (int k = 0; k < kKinds; ++k) sequence[k] = k;
+    for (int k = kKinds - 1; k > 0; --k) std::swap(sequence[k], sequence[next(uint32_t(k + 1))]);
+    ASSERT_TRUE(OpenLeakContext());
+    for (int position = 0; position < kKinds; ++position) {
+      const int k = sequence[position];
+      const std::string what = std::string(kinds[k].name) + " in order " + std::to_string(order) + " after " +
+                               (position ? kinds[sequence[position - 1]].name : "nothing");
+      SCOPED_TRACE(what);
+      RgbaImage shown = DrawnFrame(kinds[k].frame, seeds[k]);
+      const int32_t differ = Differing(shown, alone[size_t(k)], what);
+      EXPECT_EQ(differ, 0);
+      if (differ) KeepDiffering(what, alone[size_t(k)], shown);
+      ReleaseImage(shown);
+    }
+    CloseContext();
+  }
+  for (RgbaImage& image : alone) ReleaseImage(image);
 }
 
 }  // namespace
