@@ -791,6 +791,11 @@ void ReadModelview(float m[16]) {
   CALL(Gl.glGetFloatv(GL_MODELVIEW_MATRIX, m));
 }
 
+void ReadProjection(float m[16]) {
+  Before();
+  CALL(Gl.glGetFloatv(GL_PROJECTION_MATRIX, m));
+}
+
 void SetNormal(float x, float y, float z) {
   Before();
   CALL(Gl.glNormal3f(x, y, z));
@@ -1000,6 +1005,17 @@ void SetDepthTestFunction(DepthStencilTest test) {
 void SetDepthWrites(bool on) {
   Before();
   CALL(Gl.glDepthMask(on ? GL_TRUE : GL_FALSE));
+}
+
+bool DepthClampListed() { return GlExtensionListed("GL_ARB_depth_clamp") || GlExtensionListed("GL_NV_depth_clamp"); }
+
+void SetDepthClamp(bool on) {
+  if (!DepthClampListed()) return;
+  Before();
+  if (on)
+    CALL(Gl.glEnable(GL_DEPTH_CLAMP));
+  else
+    CALL(Gl.glDisable(GL_DEPTH_CLAMP));
 }
 
 void SetColourWrites(bool on) {

@@ -258,8 +258,9 @@ void ClearBuffers(uint32_t mask);
 void ClearToBlack();
 // Whether GL has the capability of a cache entry on (GL is asked, not the cache).
 bool CapabilityOn(int cacheIndex);
-// The model-view matrix GL holds, column-major.
+// The model-view and projection matrices GL holds, column-major.
 void ReadModelview(float m[16]);
+void ReadProjection(float m[16]);
 void SetNormal(float x, float y, float z);
 // An ortho of w x h, y down, with both matrices kept under it; popped again after.
 void PushFlatProjection(int32_t w, int32_t h);
@@ -331,6 +332,11 @@ void ScaleMatrix(float x, float y, float z);
 
 void SetDepthTestFunction(DepthStencilTest test);
 void SetDepthWrites(bool on);
+// Depth clamping: nothing is clipped at the near or far plane, depths beyond them are held at
+// the nearest and farthest value instead. Only where the context lists GL_ARB_depth_clamp or
+// GL_NV_depth_clamp; without it SetDepthClamp does nothing.
+bool DepthClampListed();
+void SetDepthClamp(bool on);
 void SetColourWrites(bool on);
 void SetStencilTest(DepthStencilTest test, int32_t reference, uint32_t mask);
 void SetStencilActions(StencilAction fail, StencilAction depthFail, StencilAction pass);

@@ -111,6 +111,7 @@ void FrameState::ResetFrameGlState() {
   GlSetCached(kCacheDepthTest, true);
   SetDepthTestFunction(kTestLess);
   SetDepthWrites(true);
+  SetDepthClamp(false);  // only shadow volumes are drawn clamped
   ResetMaterials();
   ResetTextureUnits();
   // No array left on, none read from a buffer object.

@@ -298,12 +298,13 @@ TEST_F(MeshDrawingGl, AMeshOutsideTheFrustumIsNotDrawnButItsShadowVolumeIs) {
   lights.SetLight(-3, 0x202020, 10, 0, -5, 0, 0, 0, 1.0f, false);
   ClearRecordedGlCalls();
   meshes.DrawObject(1, 0, 0, 0.0f, false);
-  // In both stencil passes: a quad for each of its three silhouette edges, then its cap.
+  // In both stencil passes: a quad for each of its three silhouette edges, then its caps (the
+  // triangle where it is and at infinity).
   int quads = 0;
   for (const RecordedGlCall& c : RecordedGlCalls())
     quads += c.name == "glDrawArrays" && c.args == std::vector<double>{7 /* GL_QUADS */, 0, 12};
   EXPECT_EQ(quads, 2);
-  EXPECT_EQ(TriangleDraws(), (std::vector<std::pair<double, double>>{{12, 3}, {12, 3}}));
+  EXPECT_EQ(TriangleDraws(), (std::vector<std::pair<double, double>>{{12, 6}, {12, 6}}));
 }
 
 TEST_F(MeshDrawingGl, SlotsOutsideTheTableOrEmptyDrawNothing) {

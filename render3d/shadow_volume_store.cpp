@@ -66,7 +66,8 @@ const StoredVolume* FindStoredVolume(uint64_t mesh, int32_t frame, int32_t frame
 }
 
 const StoredVolume* KeepVolume(uint64_t mesh, int32_t frame, int32_t frameCorners, const Vec3& light,
-                               GrowableArray<VolumeCorner>& corners, int32_t quadCorners, int32_t capCorners) {
+                               GrowableArray<VolumeCorner>& corners, int32_t quadCorners, int32_t capCorners,
+                               const VolumeBounds& bounds) {
   ++Counts.built;
   StoredVolume* v = MakeRoom(int64_t(quadCorners + capCorners) * int64_t(sizeof(VolumeCorner)));
   if (!v) return nullptr;
@@ -77,6 +78,7 @@ const StoredVolume* KeepVolume(uint64_t mesh, int32_t frame, int32_t frameCorner
   v->light = light;
   v->quadCorners = quadCorners;
   v->capCorners = capCorners;
+  v->bounds = bounds;
   if (BuffersUsable()) {
     v->buffer = MakeArrayBuffer();
     BindArrayBuffer(v->buffer);

@@ -20,6 +20,13 @@ struct VolumeCorner {
   float x, y, z, w;
 };
 
+// A sphere around the triangles a volume is extruded from, in the mesh's object space: the
+// whole volume lies behind it as seen from the light.
+struct VolumeBounds {
+  Vec3 centre = {0.0f, 0.0f, 0.0f};
+  float radius = 0.0f;
+};
+
 struct StoredVolume {
   bool used = false;
   uint64_t mesh = 0;  // the mesh's volume key
@@ -29,6 +36,7 @@ struct StoredVolume {
   uint32_t buffer = 0;              // 0: the corners are kept in memory
   GrowableArray<VolumeCorner> corners;
   int32_t quadCorners = 0, capCorners = 0;
+  VolumeBounds bounds;
   uint64_t lastDrawn = 0;
   int64_t Bytes() const { return int64_t(quadCorners + capCorners) * int64_t(sizeof(VolumeCorner)); }
 };
@@ -40,7 +48,8 @@ const StoredVolume* FindStoredVolume(uint64_t mesh, int32_t frame, int32_t frame
 // in a buffer object when there are buffer objects, else taking the array's storage. Null
 // when they could never fit: the caller draws them as they are.
 const StoredVolume* KeepVolume(uint64_t mesh, int32_t frame, int32_t frameCorners, const Vec3& light,
-                               GrowableArray<VolumeCorner>& corners, int32_t quadCorners, int32_t capCorners);
+                               GrowableArray<VolumeCorner>& corners, int32_t quadCorners, int32_t capCorners,
+                               const VolumeBounds& bounds);
 void DropStoredShadowVolumes(uint64_t meshKey);
 // Every volume goes, while the GL context is still current (the renderer's end).
 void DropAllStoredShadowVolumes();

@@ -121,9 +121,7 @@ GrowableArray<VolumeCorner> VolumeCorners;
 
 // The volume's faces run clockwise seen from outside, in object space; a modelview that
 // mirrors (a negative determinant) turns them counter-clockwise on the screen.
-FaceWinding VolumeFrontFace() {
-  float m[16];
-  ReadModelview(m);
+FaceWinding VolumeFrontFace(const float m[16]) {
   const double det = double(m[0]) * (double(m[5]) * m[10] - double(m[9]) * m[6]) -
                      double(m[4]) * (double(m[1]) * m[10] - double(m[9]) * m[2]) +
                      double(m[8]) * (double(m[1]) * m[6] - double(m[5]) * m[2]);
@@ -217,19 +215,135 @@ void ComputeSilhouette(MeshObjectX& mesh, const GrowableArray<MeshVertex>& corne
 
 namespace {
 
-// The volume's corners into out: the quad of each silhouette edge of a lit triangle, then
-// every triangle as a cap, a lit one where it is and an unlit one at infinity. False when
-// they are more than GL can be handed in one go.
-bool BuildVolumeCorners(const MeshObjectX& mesh, const GrowableArray<MeshVertex>& corners, const Vec3& light, bool caps,
-                        GrowableArray<VolumeCorner>& out, int32_t& quadCorners, int32_t& capCorners) {
-  int32_t n = mesh.litTriangles.count;
-  if (corners.count / 3 < n) n = corners.count / 3;
-  int32_t quads = 0;
+// The middle of the box around the lit triangles' corners and the farthest corner from it;
+// a radius of -1 for a corner that is not finite, which no test can place.
+VolumeBounds LitBounds(const MeshObjectX& mesh, const GrowableArray<MeshVertex>& corners, int32_t n) {
+  double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
   for (int32_t t = 0; t < n; ++t) {
     if (mesh.litTriangles[t] == 0) continue;
+    for (int32_t c = 0; c < 3; ++c) {
+      const Vec3& p = corners[3 * t + c].position;
+      const double v[3] = {p.x, p.y, p.z};
+      for (int k = 0; k < 3; ++k) {
+        if (!std::isfinite(v[k])) return {{0.0f, 0.0f, 0.0f}, -1.0f};
+        lo[k] = std::min(lo[k], v[k]);
+        hi[k] = std::max(hi[k], v[k]);
+      }
+    }
+  }
+  if (lo[0] > hi[0]) return {};
+  const Vec3 centre = {float((lo[0] + hi[0]) / 2), float((lo[1] + hi[1]) / 2), float((lo[2] + hi[2]) / 2)};
+  double farthest = 0.0;
+  for (int32_t t = 0; t < n; ++t) {
+    if (mesh.litTriangles[t] == 0) continue;
+    for (int32_t c = 0; c < 3; ++c) {
+      const Vec3& p = corners[3 * t + c].position;
+      const double dx = double(p.x) - centre.x, dy = double(p.y) - centre.y, dz = double(p.z) - centre.z;
+      farthest = std::max(farthest, dx * dx + dy * dy + dz * dz);
+    }
+  }
+  return {centre, float(std::sqrt(farthest) * (1.0 + 1e-6))};
+}
+
+bool InvertMatrix(const double m[16], double out[16]) {
+  double a[4][8];
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) {
+      a[r][c] = m[c * 4 + r];
+      a[r][c + 4] = r == c ? 1.0 : 0.0;
+    }
+  for (int c = 0; c < 4; ++c) {
+    int pivot = c;
+    for (int r = c + 1; r < 4; ++r)
+      if (std::fabs(a[r][c]) > std::fabs(a[pivot][c])) pivot = r;
+    if (!(std::fabs(a[pivot][c]) > 1e-300)) return false;
+    for (int k = 0; k < 8; ++k) std::swap(a[c][k], a[pivot][k]);
+    const double p = a[c][c];
+    for (int k = 0; k < 8; ++k) a[c][k] /= p;
+    for (int r = 0; r < 4; ++r) {
+      if (r == c) continue;
+      const double f = a[r][c];
+      for (int k = 0; k < 8; ++k) a[r][k] -= f * a[c][k];
+    }
+  }
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) out[c * 4 + r] = a[r][c + 4];
+  return true;
+}
+
+// Counted in front of what a pixel shows, the count starts at the near plane: it holds
+// wherever the near plane's rectangle lies outside the volume. The rectangle reaches into the
+// volume only where a segment from the light to the rectangle passes the lit triangles, so a
+// sphere around them wholly outside a face of the pyramid of the light and the rectangle
+// leaves the rectangle clear. Object space, under the GL matrices in force (modelview given);
+// true when in doubt.
+bool NearPlaneMayMeetVolume(const VolumeBounds& bounds, const Vec3& light, const float modelview[16]) {
+  if (!(bounds.radius >= 0.0f)) return true;
+  float projection[16];
+  ReadProjection(projection);
+  double clip[16], object[16];
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r) {
+      double sum = 0.0;
+      for (int k = 0; k < 4; ++k) sum += double(projection[k * 4 + r]) * modelview[c * 4 + k];
+      clip[c * 4 + r] = sum;
+    }
+  if (!InvertMatrix(clip, object)) return true;
+  // The rectangle's corners in turn round it, then the light.
+  double corner[5][3];
+  static const double kNdc[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+  for (int i = 0; i < 4; ++i) {
+    double p[4];
+    for (int r = 0; r < 4; ++r)
+      p[r] = object[r] * kNdc[i][0] + object[4 + r] * kNdc[i][1] - object[8 + r] + object[12 + r];
+    if (!(std::fabs(p[3]) > 1e-300)) return true;
+    for (int k = 0; k < 3; ++k) corner[i][k] = p[k] / p[3];
+  }
+  corner[4][0] = light.x, corner[4][1] = light.y, corner[4][2] = light.z;
+  double inside[3] = {0, 0, 0}, size = 0.0;
+  for (const auto& p : corner)
+    for (int k = 0; k < 3; ++k) inside[k] += p[k] / 5;
+  for (const auto& p : corner)
+    size = std::max(size, std::fabs(p[0] - inside[0]) + std::fabs(p[1] - inside[1]) + std::fabs(p[2] - inside[2]));
+  if (!std::isfinite(size) || size <= 0.0) return true;
+  // The rectangle's face, then one face through the light and each of its sides.
+  static const int kFaces[5][3] = {{0, 1, 2}, {4, 0, 1}, {4, 1, 2}, {4, 2, 3}, {4, 3, 0}};
+  const double centre[3] = {bounds.centre.x, bounds.centre.y, bounds.centre.z};
+  for (const auto& f : kFaces) {
+    const double* a = corner[f[0]];
+    const double u[3] = {corner[f[1]][0] - a[0], corner[f[1]][1] - a[1], corner[f[1]][2] - a[2]};
+    const double v[3] = {corner[f[2]][0] - a[0], corner[f[2]][1] - a[1], corner[f[2]][2] - a[2]};
+    double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (!(length > 0.0)) return true;
+    for (double& x : n) x /= length;
+    auto distance = [&](const double* p) { return n[0] * (p[0] - a[0]) + n[1] * (p[1] - a[1]) + n[2] * (p[2] - a[2]); };
+    const double toInside = distance(inside);
+    // A light (nearly) in the near plane leaves no pyramid to place the sphere by.
+    if (std::fabs(toInside) < 1e-6 * size) return true;
+    const double d = toInside > 0.0 ? distance(centre) : -distance(centre);
+    if (d < -(double(bounds.radius) + 1e-6 * size)) return false;
+  }
+  return true;
+}
+
+// The volume's corners into out: the quad of each silhouette edge of a lit triangle, then the
+// caps: each lit triangle where it is and again at infinity, wound the other way. The lit
+// triangles alone thus close the volume, whether the mesh is closed or not; for a closed mesh
+// the far cap covers what its unlit triangles at infinity would. False when they are more
+// than GL can be handed in one go. bounds gets a sphere around the lit triangles.
+bool BuildVolumeCorners(const MeshObjectX& mesh, const GrowableArray<MeshVertex>& corners, const Vec3& light, bool caps,
+                        GrowableArray<VolumeCorner>& out, int32_t& quadCorners, int32_t& capCorners,
+                        VolumeBounds& bounds) {
+  int32_t n = mesh.litTriangles.count;
+  if (corners.count / 3 < n) n = corners.count / 3;
+  int32_t quads = 0, lit = 0;
+  for (int32_t t = 0; t < n; ++t) {
+    if (mesh.litTriangles[t] == 0) continue;
+    ++lit;
     for (int32_t e = 0; e < 3; ++e) quads += 3 * t + e < mesh.edges.count && mesh.edges[3 * t + e].silhouette != 0;
   }
-  const int64_t quadTotal = 4 * int64_t(quads), capTotal = caps ? 3 * int64_t(n) : 0;
+  const int64_t quadTotal = 4 * int64_t(quads), capTotal = caps ? 6 * int64_t(lit) : 0;
   if (quadTotal + capTotal > INT32_MAX) return false;
   quadCorners = int32_t(quadTotal);
   capCorners = int32_t(capTotal);
@@ -248,50 +362,71 @@ bool BuildVolumeCorners(const MeshObjectX& mesh, const GrowableArray<MeshVertex>
     }
   }
   for (int32_t t = 0; t < n && caps; ++t) {
-    const bool lit = mesh.litTriangles[t] != 0;
-    for (int32_t c = 0; c < 3; ++c) {
-      const Vec3& p = corners[3 * t + c].position;
-      *at++ = lit ? At(p) : AtInfinity(p, light);
-    }
+    if (mesh.litTriangles[t] == 0) continue;
+    for (int32_t c = 0; c < 3; ++c) *at++ = At(corners[3 * t + c].position);
+    for (int32_t c = 2; c >= 0; --c) *at++ = AtInfinity(corners[3 * t + c].position, light);
   }
+  bounds = LitBounds(mesh, corners, n);
   return true;
 }
 
 // The two passes over corners at where (in memory, or at an offset into the bound buffer).
-void DrawVolumePasses(const VolumeCorner* where, int32_t quadCorners, int32_t capCorners) {
+// While the near plane lies clear of the volume, each pixel counts the faces in front of what
+// it shows, front faces up, then back faces down, as the volumes were always counted. Once
+// the near plane may reach into it, the closed volume is counted behind what the pixel shows
+// instead, with depths clamped so that the far plane clips none of it: back faces up, then
+// front faces down. Either way a pixel ends at the number of volumes around what it shows.
+// Without caps, or without depth clamping, the count is always taken in front.
+void DrawVolumePasses(const VolumeCorner* where, int32_t quadCorners, int32_t capCorners, const VolumeBounds& bounds,
+                      const Vec3& light) {
+  float modelview[16];
+  ReadModelview(modelview);
+  const bool behind = capCorners > 0 && DepthClampListed() && NearPlaneMayMeetVolume(bounds, light, modelview);
   GlSetCached(kCacheCullFace, false);
   EnableSelectedTexture(false);
   GlSetCached(kCacheLighting, false);
   SetDepthTestFunction(kTestLess);
+  if (behind) SetDepthClamp(true);
   // Front and back must mean outside and inside of the volume, whatever winding the program's
   // cull mode chose; its own winding comes back afterwards.
   const FaceWinding programFront = FrontFaceWinding();
-  SetFrontFace(VolumeFrontFace());
+  SetFrontFace(VolumeFrontFace(modelview));
   EnableVertexArray(true);
   SetVertexArray(4, sizeof(VolumeCorner), where);
   for (int pass = 0; pass < 2; ++pass) {
     if (pass == 0) {
       GlSetCached(kCacheCullFace, true);
       SetStencilTest(kTestAlways, 0, 0xFFFFFFFFu);
-      SetStencilActions(kStencilKeep, kStencilKeep, kStencilIncrement);
-      SetCulledFace(kFaceBack);
+    }
+    // Counting up first: a count never goes below 0 before it is done.
+    const StencilAction count = pass == 0 ? kStencilIncrement : kStencilDecrement;
+    if (behind) {
+      SetStencilActions(kStencilKeep, count, kStencilKeep);
+      SetCulledFace(pass == 0 ? kFaceFront : kFaceBack);
     } else {
-      SetStencilActions(kStencilKeep, kStencilKeep, kStencilDecrement);
-      SetCulledFace(kFaceFront);
+      SetStencilActions(kStencilKeep, kStencilKeep, count);
+      SetCulledFace(pass == 0 ? kFaceBack : kFaceFront);
     }
     if (quadCorners > 0) DrawArrays(kPrimQuads, 0, int32_t(quadCorners));
     if (capCorners > 0) DrawArrays(kPrimTriangles, int32_t(quadCorners), int32_t(capCorners));
   }
   EnableVertexArray(false);
   SetFrontFace(programFront);
+  if (!behind) return;
+  SetDepthClamp(false);
+  // Points, lines and billboards drawn later in the pass meet the stencil state either way of
+  // counting leaves behind: decrementing where the depth test passes, front faces culled.
+  SetStencilActions(kStencilKeep, kStencilKeep, kStencilDecrement);
+  SetCulledFace(kFaceFront);
 }
 
 }  // namespace
 
 void DrawShadowVolume(MeshObjectX& mesh, const GrowableArray<MeshVertex>& corners, const Vec3& light, bool caps) {
   int32_t quadCorners = 0, capCorners = 0;
-  if (!BuildVolumeCorners(mesh, corners, light, caps, VolumeCorners, quadCorners, capCorners)) return;
-  DrawVolumePasses(VolumeCorners.data, quadCorners, capCorners);
+  VolumeBounds bounds;
+  if (!BuildVolumeCorners(mesh, corners, light, caps, VolumeCorners, quadCorners, capCorners, bounds)) return;
+  DrawVolumePasses(VolumeCorners.data, quadCorners, capCorners, bounds, light);
 }
 
 void DrawStoredShadowVolume(MeshObjectX& mesh, int32_t frame, const GrowableArray<MeshVertex>& corners,
@@ -300,18 +435,19 @@ void DrawStoredShadowVolume(MeshObjectX& mesh, int32_t frame, const GrowableArra
   if (!v) {
     ComputeSilhouette(mesh, corners, light);
     int32_t quadCorners = 0, capCorners = 0;
-    if (!BuildVolumeCorners(mesh, corners, light, true, VolumeCorners, quadCorners, capCorners)) return;
-    v = KeepVolume(mesh.volumeKey, frame, corners.count, light, VolumeCorners, quadCorners, capCorners);
+    VolumeBounds bounds;
+    if (!BuildVolumeCorners(mesh, corners, light, true, VolumeCorners, quadCorners, capCorners, bounds)) return;
+    v = KeepVolume(mesh.volumeKey, frame, corners.count, light, VolumeCorners, quadCorners, capCorners, bounds);
     if (!v) {
-      DrawVolumePasses(VolumeCorners.data, quadCorners, capCorners);
+      DrawVolumePasses(VolumeCorners.data, quadCorners, capCorners, bounds, light);
       return;
     }
   }
   if (v->buffer == 0) {
-    DrawVolumePasses(v->corners.data, v->quadCorners, v->capCorners);
+    DrawVolumePasses(v->corners.data, v->quadCorners, v->capCorners, v->bounds, light);
     return;
   }
   BindArrayBuffer(v->buffer);
-  DrawVolumePasses(nullptr, v->quadCorners, v->capCorners);
+  DrawVolumePasses(nullptr, v->quadCorners, v->capCorners, v->bounds, light);
   BindArrayBuffer(0);
 }

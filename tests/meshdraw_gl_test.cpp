@@ -529,8 +529,10 @@ TEST_F(MeshDrawing, ShadowsHoldInEveryCullModeForBothWindings) {
 }
 
 // The volume as the engine first drew it, corner by corner in both passes: the pictures that
-// any other way of handing the volume to GL must give exactly.
-void DrawVolumeCornerByCorner(MeshObjectX& mesh, const GrowableArray<MeshVertex>& corners, const Vec3& light, bool caps) {
+// any other way of handing the volume to GL must give exactly. Counted behind what each pixel
+// shows, with depths clamped, or in front of it.
+void DrawVolumeCornerByCorner(MeshObjectX& mesh, const GrowableArray<MeshVertex>& corners, const Vec3& light, bool caps,
+                              bool behind) {
   int32_t n = mesh.litTriangles.count;
   if (corners.count / 3 < n) n = corners.count / 3;
   GlSetCached(kCacheCullFace, false);
@@ -547,15 +549,19 @@ void DrawVolumeCornerByCorner(MeshObjectX& mesh, const GrowableArray<MeshVertex>
   glFrontFace(det < 0.0 ? GL_CCW : GL_CW);
   auto at = [](const Vec3& p) { glVertex3f(p.x, p.y, p.z); };
   auto atInfinity = [&light](const Vec3& p) { glVertex4f(p.x - light.x, p.y - light.y, p.z - light.z, 0.0f); };
+  if (behind) glEnable(GL_DEPTH_CLAMP);
   for (int pass = 0; pass < 2; ++pass) {
     if (pass == 0) {
       GlSetCached(kCacheCullFace, true);
       glStencilFunc(GL_ALWAYS, 0, 0xFFFFFFFFu);
-      glStencilOp(GL_KEEP, GL_KEEP, GL_INCR);
-      glCullFace(GL_BACK);
+    }
+    const GLenum count = pass == 0 ? GL_INCR : GL_DECR;
+    if (behind) {
+      glStencilOp(GL_KEEP, count, GL_KEEP);
+      glCullFace(pass == 0 ? GL_FRONT : GL_BACK);
     } else {
-      glStencilOp(GL_KEEP, GL_KEEP, GL_DECR);
-      glCullFace(GL_FRONT);
+      glStencilOp(GL_KEEP, GL_KEEP, count);
+      glCullFace(pass == 0 ? GL_BACK : GL_FRONT);
     }
     glBegin(GL_QUADS);
     for (int32_t t = 0; t < n; ++t) {
@@ -572,17 +578,20 @@ void DrawVolumeCornerByCorner(MeshObjectX& mesh, const GrowableArray<MeshVertex>
     }
     glEnd();
     if (!caps) continue;
+    // Each lit triangle where it is, and at infinity wound the other way.
     glBegin(GL_TRIANGLES);
-    for (int32_t t = 0; t < n; ++t)
-      for (int32_t c = 0; c < 3; ++c) {
-        if (mesh.litTriangles[t])
-          at(corners[3 * t + c].position);
-        else
-          atInfinity(corners[3 * t + c].position);
-      }
+    for (int32_t t = 0; t < n; ++t) {
+      if (!mesh.litTriangles[t]) continue;
+      for (int32_t c = 0; c < 3; ++c) at(corners[3 * t + c].position);
+      for (int32_t c = 2; c >= 0; --c) atInfinity(corners[3 * t + c].position);
+    }
     glEnd();
   }
   glFrontFace(GLenum(programFront));
+  if (!behind) return;
+  glDisable(GL_DEPTH_CLAMP);
+  glStencilOp(GL_KEEP, GL_KEEP, GL_DECR);
+  glCullFace(GL_FRONT);
 }
 
 // A closed torus about the origin in the z = 0 plane, every face wound clockwise seen from
@@ -630,14 +639,15 @@ TEST_F(MeshDrawing, ShadowPicturesEqualTheVolumeDrawnCornerByCorner) {
     Vec3 light;
     bool caps;
     std::vector<Caster> casters;
+    bool behind = false;  // the near plane reaches into a volume: counted behind what pixels show
   } cases[] = {
       {"a box beside the light", 1, {3, 0, -3}, true, {{box, {0, 0, -5}, {1, 1, 1}, 0, 0, 0, 0, false}}},
       {"a box, no culling", 0, {-2, 1.5f, -2}, true, {{box, {0.5f, 0, -6}, {1, 1, 1}, 30, 0, 0, 0, false}}},
       {"a mirrored box, front faces counter-clockwise", -1, {3, 0, -3}, true, {{box, {0, 0, -5}, {-1, 1, 1}, 0, 0, 0, 0, false}}},
-      // The camera sits in the first box's volume: its count goes below zero and stops at 0
-      // before the second box's shadow counts up.
+      // The camera sits in the first box's volume, the second box's shadow seen through it.
       {"the camera inside one shadow, another seen", 1, {0.3f, 0.2f, -9},
-       true, {{box, {0, 0, -5}, {1, 1, 1}, 0, 0, 0, 0, false}, {box, {2.5f, 0, -9.3f}, {0.5f, 0.5f, 0.5f}, 0, 0, 0, 0, false}}},
+       true, {{box, {0, 0, -5}, {1, 1, 1}, 0, 0, 0, 0, false}, {box, {2.5f, 0, -9.3f}, {0.5f, 0.5f, 0.5f}, 0, 0, 0, 0, false}},
+       true},
       {"overlapping shadows", 1, {2, 1, -2},
        true, {{box, {-0.6f, 0, -5}, {1, 1, 1}, 20, 0, 0, 0, false}, {box, {0.7f, 0.2f, -6.5f}, {1, 1, 1}, -15, 0, 0, 0, false}}},
       {"a tweened box casts its second frame", 1, {2.5f, -1, -2}, true, {{bent, {0, 0, -5}, {1, 1, 1}, 10, 0, 1, 0.5f, false}}},
@@ -696,7 +706,7 @@ TEST_F(MeshDrawing, ShadowPicturesEqualTheVolumeDrawnCornerByCorner) {
         if (engine)
           DrawShadowVolume(mesh, corners, light, c.caps);
         else
-          DrawVolumeCornerByCorner(mesh, corners, light, c.caps);
+          DrawVolumeCornerByCorner(mesh, corners, light, c.caps, c.behind);
         glPopMatrix();
       }
       ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));

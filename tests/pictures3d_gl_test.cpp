@@ -18,7 +18,9 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include "frame/commands_2d.h"
+#include "frame/drawing_layer.h"
 #include "frame/frame_end.h"
 #include "frame/gl_entry_points.h"
 #include "frame/image_files.h"
@@ -634,33 +637,37 @@ int32_t Differing(const RgbaImage& shown, const RgbaImage& want, const std::stri
 
 std::string PinnedName(int index) { return "scene_" + std::to_string(index) + ".png"; }
 
+// With BRINDLE_PIN_PICTURES_TO the picture is pinned under name; else it must equal the one
+// pinned, and is kept in BRINDLE_KEEP_SHOWN_IN when it does not.
+void ExpectAsPinned(const RgbaImage& shown, const std::string& name, const std::string& what) {
+  if (const char* pinTo = getenv("BRINDLE_PIN_PICTURES_TO")) {
+    const std::string file = std::string(pinTo) + "/" + name;
+    EXPECT_TRUE(SaveImageFile(file.c_str(), shown)) << file;
+    return;
+  }
+  RgbaImage pinned;
+  const std::string file = std::string(BRINDLE_PICTURES3D) + "/" + name;
+  ASSERT_TRUE(LoadPngImage(pinned, file.c_str(), -1)) << file;
+  ASSERT_EQ(pinned.width, kW);
+  ASSERT_EQ(pinned.height, kH);
+  const int32_t differ = Differing(shown, pinned, what);
+  EXPECT_EQ(differ, 0);
+  const char* keepIn = getenv("BRINDLE_KEEP_SHOWN_IN");
+  if (differ && keepIn) SaveImageFile((std::string(keepIn) + "/shown_" + name).c_str(), shown);
+  ReleaseImage(pinned);
+}
+
 TEST(Pictures3D, ScenesAreAsPinned) {
   ASSERT_TRUE(OpenContext()) << "no GL window (run under Xvfb)";
   SetClearColour(0x302418);
   ShowScreen();
-  const char* pinTo = getenv("BRINDLE_PIN_PICTURES_TO");
-  const char* keepIn = getenv("BRINDLE_KEEP_SHOWN_IN");
   for (int i = 0; i < kSceneCount; ++i) {
     SCOPED_TRACE("scene " + std::to_string(i));
     Scene(i);
     RgbaImage shown = Shown();
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     ShowScreen();
-    if (pinTo) {
-      const std::string file = std::string(pinTo) + "/" + PinnedName(i);
-      EXPECT_TRUE(SaveImageFile(file.c_str(), shown)) << file;
-      ReleaseImage(shown);
-      continue;
-    }
-    RgbaImage pinned;
-    const std::string file = std::string(BRINDLE_PICTURES3D) + "/" + PinnedName(i);
-    ASSERT_TRUE(LoadPngImage(pinned, file.c_str(), -1)) << file;
-    ASSERT_EQ(pinned.width, kW);
-    ASSERT_EQ(pinned.height, kH);
-    const int32_t differ = Differing(shown, pinned, "scene " + std::to_string(i));
-    EXPECT_EQ(differ, 0);
-    if (differ && keepIn) SaveImageFile((std::string(keepIn) + "/shown_" + PinnedName(i)).c_str(), shown);
-    ReleaseImage(pinned);
+    ExpectAsPinned(shown, PinnedName(i), "scene " + std::to_string(i));
     ReleaseImage(shown);
   }
   CloseContext();
@@ -1120,6 +1127,195 @@ TEST(Frames3D, RandomFramesInShuffledOrdersAreAsEachDrawnAlone) {
     CloseContext();
   }
   for (RgbaImage& image : alone) ReleaseImage(image);
+}
+
+// ---- Shadows from any eye ----
+
+// A floor, a slab held up over it, a smaller one above that, a block standing on the floor
+// and a roof of one square (a mesh with open edges), under a point light almost overhead.
+// Every caster is an unturned box or square, so which pixels lie in shadow is told on the
+// CPU: the first thing each pixel's ray meets, and whether the way from there to the light
+// passes through a caster.
+struct EyeBox {
+  double centre[3], half[3];
+};
+constexpr EyeBox kEyeBoxes[] = {
+    {{0, 2, 0}, {1.5, 0.5, 1.5}}, {{0.8, 4, 0.6}, {1, 0.4, 1}}, {{3.5, 0.6, 1.5}, {0.5, 0.5, 0.5}}};
+constexpr EyeBox kEyeRoof = {{-3.5, 2.2, -4}, {1.5, 0, 1.5}};  // the floor's square, facing up
+constexpr double kEyeLight[3] = {-1, 14, -0.6};
+constexpr double kEyeFar = 60, kEyeFloorHalf = 48;  // the floor scaled 8 times
+
+void EyeFrame(const double eye[3], const double target[3], double nearClip, bool shadows) {
+  Cmd3DBegin(nearClip, kEyeFar, 60);
+  Cmd3DSetCamera(eye[0], eye[1], eye[2], target[0], target[1], target[2]);
+  Cmd3DSetLight(0, 0xFFFFFF, 0, 0, 0, 0.3, -1, 0.2, 180);
+  Cmd3DSetCulling(0);
+  Cmd3DSetTextures(-1, -1);
+  Cmd3DSetTranslation(0, 0, 0);
+  Cmd3DSetScale(kEyeFloorHalf / 6, 1, kEyeFloorHalf / 6);
+  Cmd3DDrawObject(kFloor, 0);
+  auto boxes = [] {
+    for (const EyeBox& b : kEyeBoxes) {
+      Cmd3DSetTranslation(b.centre[0], b.centre[1], b.centre[2]);
+      Cmd3DSetScale(b.half[0], b.half[1], b.half[2]);
+      Cmd3DDrawObject(kBox, 0);
+    }
+    Cmd3DSetTranslation(kEyeRoof.centre[0], kEyeRoof.centre[1], kEyeRoof.centre[2]);
+    Cmd3DSetScale(kEyeRoof.half[0] / 6, 1, kEyeRoof.half[2] / 6);
+    Cmd3DDrawObject(kFloor, 0);
+  };
+  boxes();
+  if (shadows) {
+    Cmd3DSetLight(-3, 0x101010, kEyeLight[0], kEyeLight[1], kEyeLight[2], 0, 0, 0, 1);
+    boxes();
+    CloseShadowPass();
+  }
+  Cmd3DEnd();
+}
+
+// The part [lo, hi] of o + t d (t from 0 to tMax) inside the box; false when none.
+bool InBox(const double o[3], const double d[3], double tMax, const EyeBox& b, double& lo, double& hi) {
+  lo = 0;
+  hi = tMax;
+  for (int k = 0; k < 3; ++k) {
+    const double low = b.centre[k] - b.half[k], high = b.centre[k] + b.half[k];
+    if (d[k] == 0) {
+      if (o[k] < low || o[k] > high) return false;
+      continue;
+    }
+    double t0 = (low - o[k]) / d[k], t1 = (high - o[k]) / d[k];
+    if (t0 > t1) std::swap(t0, t1);
+    lo = std::max(lo, t0);
+    hi = std::min(hi, t1);
+    if (lo > hi) return false;
+  }
+  return true;
+}
+
+// Where o + t d (t from above 0 to tMax) meets the roof; -1 when it does not.
+double OnRoof(const double o[3], const double d[3], double tMax) {
+  if (d[1] == 0) return -1;
+  const double t = (kEyeRoof.centre[1] - o[1]) / d[1];
+  if (!(t > 1e-6 && t <= tMax)) return -1;
+  if (std::fabs(o[0] + t * d[0] - kEyeRoof.centre[0]) > kEyeRoof.half[0]) return -1;
+  if (std::fabs(o[2] + t * d[2] - kEyeRoof.centre[2]) > kEyeRoof.half[2]) return -1;
+  return t;
+}
+
+// The casters the way from p to the light passes through (a point on a box's side facing
+// away from the light passes through its own box).
+int CastersTowardsLight(const double p[3]) {
+  const double d[3] = {kEyeLight[0] - p[0], kEyeLight[1] - p[1], kEyeLight[2] - p[2]};
+  int n = OnRoof(p, d, 1.0) > 0;
+  for (const EyeBox& b : kEyeBoxes) {
+    double lo, hi;
+    n += InBox(p, d, 1.0, b, lo, hi) && hi - lo > 1e-5;
+  }
+  return n;
+}
+
+// Per pixel, top row first: whether what the pixel shows lies in shadow, by the camera the
+// renderer drew with (a perspective projection).
+std::vector<bool> TrueShadow(const double eye[3], double nearClip) {
+  const float* p = Renderer3D->Viewer().Projection();
+  const float* v = Renderer3D->Viewer().View();
+  std::vector<bool> shadow(size_t(kW) * kH, false);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const double nx = (x + 0.5) / kW * 2 - 1, ny = 1 - (y + 0.5) / kH * 2;
+      const double e[3] = {(nx - p[8]) / p[0], (ny - p[9]) / p[5], -1};  // eye space, depth 1
+      const double d[3] = {v[0] * e[0] + v[1] * e[1] + v[2] * e[2], v[4] * e[0] + v[5] * e[1] + v[6] * e[2],
+                           v[8] * e[0] + v[9] * e[1] + v[10] * e[2]};
+      // t along d is the depth in front of the eye.
+      double nearest = kEyeFar + 1;
+      if (d[1] != 0) {
+        const double t = -eye[1] / d[1];
+        const double fx = eye[0] + t * d[0], fz = eye[2] + t * d[2];
+        if (t > 0 && std::fabs(fx) <= kEyeFloorHalf && std::fabs(fz) <= kEyeFloorHalf) nearest = t;
+      }
+      for (const EyeBox& b : kEyeBoxes) {
+        double lo, hi;
+        if (InBox(eye, d, kEyeFar + 1, b, lo, hi) && lo > 0 && lo < nearest) nearest = lo;
+      }
+      const double roof = OnRoof(eye, d, kEyeFar + 1);
+      const bool underRoof = roof > 0 && roof < nearest && eye[1] < kEyeRoof.centre[1];
+      if (roof > 0 && roof < nearest) nearest = roof;
+      if (nearest < nearClip || nearest > kEyeFar) continue;
+      const double at[3] = {eye[0] + nearest * d[0], eye[1] + nearest * d[1], eye[2] + nearest * d[2]};
+      // The roof's underside faces away from the light.
+      shadow[size_t(y) * kW + x] = underRoof || CastersTowardsLight(at) > 0;
+    }
+  return shadow;
+}
+
+std::string EyePictureName(int index) { return "shadow_eye_" + std::to_string(index) + ".png"; }
+
+// From every eye, the pixels the shadow pass darkens are the pixels in shadow: walking up to
+// the slab's shadow, into it, under both slabs, out again, and from outside every shadow,
+// where the pictures are also as pinned (but for an eye whose near plane reaches into one).
+TEST(Shadows3D, EveryEyeSeesTheShadowsWhereTheyAre) {
+  ASSERT_TRUE(OpenContext()) << "no GL window (run under Xvfb)";
+  SetClearColour(0x302418);
+  ShowScreen();
+  const struct Eye {
+    const char* name;
+    double eye[3], look[3];  // the target is eye + look
+    double nearClip;
+    int volumes;  // the shadow volumes the eye stands in
+    bool pinned;
+  } eyes[] = {
+      {"high above", {-2, 7, 5}, {3, -7, -4.5}, 0.1, 0, true},
+      {"low, from the side", {-8, 1.2, 0.5}, {8, -0.9, 0}, 0.1, 0, true},
+      {"walking up to the slab's shadow", {-4.5, 0.8, 0.5}, {3, -1.1, 0.5}, 0.1, 0, true},
+      {"at the shadow's edge", {-2.0, 0.8, 0.5}, {3, -1.1, 0.5}, 0.1, 0, true},
+      {"just inside it", {-1.4, 0.8, 0.5}, {3, -1.1, 0.5}, 0.1, 1, false},
+      {"0.63 into it", {-0.9, 0.8, 0.5}, {3, -1.1, 0.5}, 0.1, 1, false},
+      {"under the slab", {0.0, 0.8, 0.5}, {3, -1.1, 0.5}, 0.1, 1, false},
+      {"under both slabs", {0.8, 0.8, 0.5}, {3, -1.1, 0.5}, 0.1, 2, false},
+      {"under both slabs, looking back", {1.3, 0.8, 0.5}, {-3, -1.1, -0.6}, 0.1, 2, false},
+      {"under the upper slab alone", {2.0, 0.8, 0.5}, {3, -1.1, 0.5}, 0.1, 1, false},
+      {"out again", {3.0, 0.8, 0.2}, {-3, -1.1, 0.6}, 0.1, 0, true},
+      {"under the slab, looking up at it", {-0.8, 0.5, -0.8}, {0.8, 1.2, 0.8}, 0.1, 1, false},
+      {"outside, the near plane inside", {-2.2, 1.2, 0.5}, {3, -1.1, 0.5}, 1.0, 0, false},
+      {"under the roof", {-3.6, 0.8, -4.2}, {3, -1.1, 0.5}, 0.1, 1, false},
+      {"under the roof, looking down along its shadow", {-4.6, 1.9, -4.4}, {-0.4, -2, -0.5}, 0.1, 1, false},
+      {"under the roof, looking up at it", {-3.0, 0.5, -3.6}, {-0.8, 1.2, -0.6}, 0.1, 1, false},
+  };
+  int index = 0;
+  for (const Eye& e : eyes) {
+    SCOPED_TRACE(e.name);
+    const int i = index++;
+    const double target[3] = {e.eye[0] + e.look[0], e.eye[1] + e.look[1], e.eye[2] + e.look[2]};
+    ASSERT_EQ(CastersTowardsLight(e.eye), e.volumes);
+    EyeFrame(e.eye, target, e.nearClip, false);
+    RgbaImage unshadowed = Shown();
+    ShowScreen();
+    EyeFrame(e.eye, target, e.nearClip, true);
+    RgbaImage shown = Shown();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    const std::vector<bool> truth = TrueShadow(e.eye, e.nearClip);
+    ShowScreen();
+    int32_t inShadow = 0, covered = 0, spilled = 0;
+    for (int32_t k = 0; k < kW * kH; ++k) {
+      const bool darkened = memcmp(shown.pixels + size_t(k) * 4, unshadowed.pixels + size_t(k) * 4, 3) != 0;
+      inShadow += truth[size_t(k)];
+      covered += truth[size_t(k)] && darkened;
+      spilled += !truth[size_t(k)] && darkened;
+    }
+    printf("%-36s in shadow %6d  covered %6.2f %%  darkened outside %6.2f %% of it\n", e.name, inShadow,
+           100.0 * covered / std::max(inShadow, 1), 100.0 * spilled / std::max(inShadow, 1));
+    EXPECT_GT(inShadow, 1500);  // the eye sees a shadow worth measuring
+    // Without depth clamping shadows are counted in front of what pixels show, which holds only
+    // while the near plane lies outside every volume.
+    if (e.pinned || DepthClampListed()) {
+      EXPECT_GE(covered, 0.98 * inShadow);
+      EXPECT_LE(spilled, 0.02 * inShadow);
+    }
+    if (e.pinned) ExpectAsPinned(shown, EyePictureName(i), e.name);
+    ReleaseImage(shown);
+    ReleaseImage(unshadowed);
+  }
+  CloseContext();
 }
 
 }  // namespace
