@@ -9,7 +9,10 @@
 // compact vertices and one of the 92-byte records; and a frame of ten stencil-shadowed
 // 50k-triangle meshes beside the same frame lit only ("ratio") and beside that frame with the
 // same volumes built once into static buffers and drawn by a bare loop ("over_static", the
-// shadowed frame's time over that one's). The drawing rows' ratios are the reference's time
+// shadowed frame's time over that one's; the eye's near plane clear of every volume, so
+// counted in front of what pixels show), with the bare loop's volumes also counted behind
+// them with depths clamped, as from an eye inside a volume ("bare_behind_over_front", over
+// the bare loop counting in front). The drawing rows' ratios are the reference's time
 // over the engine's (1 or more: the engine is as fast); the shadow rows' are the engine's
 // time over the reference's.
 #include <GL/gl.h>
@@ -554,10 +557,11 @@ struct BareVolumes {
           to.insert(to.end(), {p.x, p.y, p.z, 1.0f});
       };
       for (int32_t t = 0; t < mesh.litTriangles.count; ++t) {
-        const bool lit = mesh.litTriangles[t] != 0;
+        if (mesh.litTriangles[t] == 0) continue;
+        for (int32_t e = 0; e < 3; ++e) put(caps, c[3 * t + e].position, nullptr);
+        for (int32_t e = 2; e >= 0; --e) put(caps, c[3 * t + e].position, &l);
         for (int32_t e = 0; e < 3; ++e) {
-          put(caps, c[3 * t + e].position, lit ? nullptr : &l);
-          if (!lit || !mesh.edges[3 * t + e].silhouette) continue;
+          if (!mesh.edges[3 * t + e].silhouette) continue;
           const Vec3 &p = c[3 * t + e].position, &q = c[3 * t + (e + 1) % 3].position;
           put(quads, q, nullptr), put(quads, p, nullptr), put(quads, p, &l), put(quads, q, &l);
         }
@@ -574,11 +578,15 @@ struct BareVolumes {
   // Both passes in one, as two-sided stencil would draw them (GL 2.0's separate stencil
   // operations, wrapping): what that way would cost at best. Null when the GL has no 2.0.
   PFNGLSTENCILOPSEPARATEPROC stencilOpSeparate = nullptr;
-  void Draw(Lumivane3D& r, bool onePass = false) {
+  // Counted in front of what pixels show, as the engine counts while the near plane lies
+  // outside every volume; or behind it with depths clamped, as it counts once the near plane
+  // reaches into a volume.
+  void Draw(Lumivane3D& r, bool onePass = false, bool behind = false) {
     glDisable(GL_LIGHTING);
     glDisable(GL_TEXTURE_2D);
     glDepthFunc(GL_LESS);
     glEnable(GL_CULL_FACE);
+    if (behind) glEnable(GL_DEPTH_CLAMP);
     glEnableClientState(GL_VERTEX_ARRAY);
     for (int i = 0; i < kCopies; ++i) {
       PlaceCopy(r, i);
@@ -598,13 +606,18 @@ struct BareVolumes {
       }
       for (int pass = 0; pass < 2 && !onePass; ++pass) {
         glStencilFunc(GL_ALWAYS, 0, ~0u);
-        glStencilOp(GL_KEEP, GL_KEEP, pass == 0 ? GL_INCR : GL_DECR);
-        glCullFace(pass == 0 ? GL_BACK : GL_FRONT);
+        const GLenum count = pass == 0 ? GL_INCR : GL_DECR;
+        if (behind)
+          glStencilOp(GL_KEEP, count, GL_KEEP);
+        else
+          glStencilOp(GL_KEEP, GL_KEEP, count);
+        glCullFace((pass == 0) != behind ? GL_BACK : GL_FRONT);
         glDrawArrays(GL_QUADS, 0, quadCorners[i]);
         glDrawArrays(GL_TRIANGLES, quadCorners[i], capCorners[i]);
       }
       glPopMatrix();
     }
+    if (behind) glDisable(GL_DEPTH_CLAMP);
     glDisableClientState(GL_VERTEX_ARRAY);
     Gl.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
     const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
@@ -628,7 +641,7 @@ void BM_ShadowPass(benchmark::State& state) {
   BareVolumes bare;
   bare.Build(r, r.Objects().Slot(kTorusSlot).meshes[0]);
   glFinish();
-  double shadowed = 0, lit = 0, bareShadowed = 0, onePassShadowed = 0;
+  double shadowed = 0, lit = 0, bareShadowed = 0, onePassShadowed = 0, behindShadowed = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     LitFrame(r);
@@ -645,6 +658,13 @@ void BM_ShadowPass(benchmark::State& state) {
     r.Lighting().SetLight(-3, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);
     glFinish();
     bareShadowed += Seconds(start);
+    start = std::chrono::steady_clock::now();
+    LitFrame(r);
+    r.Lighting().SetLight(-3, 0x202020, kShadowLight.x, kShadowLight.y, kShadowLight.z, 0, 0, 0, 1.0f, false);
+    bare.Draw(r, false, true);
+    r.Lighting().SetLight(-3, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);
+    glFinish();
+    behindShadowed += Seconds(start);
     if (!bare.stencilOpSeparate) continue;
     start = std::chrono::steady_clock::now();
     LitFrame(r);
@@ -661,6 +681,7 @@ void BM_ShadowPass(benchmark::State& state) {
   state.counters["bare_shadowed_ms"] = bareShadowed / n * 1e3;
   state.counters["bare_ratio"] = bareShadowed / lit;
   state.counters["over_static"] = shadowed / bareShadowed;
+  state.counters["bare_behind_over_front"] = behindShadowed / bareShadowed;
   if (bare.stencilOpSeparate) state.counters["bare_one_pass_ratio"] = onePassShadowed / lit;
   r.Lighting().SetLight(0, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);
 }
