@@ -90,6 +90,7 @@ void LoadFile(benchmark::State& state, const char* file) {
 
 class MeanReporter : public benchmark::ConsoleReporter {
  public:
+  MeanReporter() : ConsoleReporter(OO_None) {}  // plain text: the table is read in logs
   std::map<std::string, double> seconds;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs)

@@ -4,8 +4,10 @@
 // For every input and several caller limits:
 // - what the reader delivers never passes the limits, and is the top-left part of the file's
 //   picture exactly when the caller asked for a cut;
-// - the reader takes the file exactly when the plain decode reads the part it needs, and
-//   then every pixel is the plain decode's (grey widened, the colour key applied, CMYK inked).
+// - the reader takes the file exactly when the plain decode reads the part it needs, but for
+//   files it may refuse by a rule of its own (a PNG the library warned about or whose chunk
+//   passes the end, a JPEG of several scans), and then every pixel is the plain decode's
+//   (grey widened, the colour key applied, CMYK inked).
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
