@@ -127,13 +127,16 @@ void PrepareDrawnVertices(GrowableArray<MeshVertex>& drawn, const GrowableArray<
   MeshVertex* __restrict out = drawn.data;
   const MeshVertex* __restrict from = frameA.data;
   const MeshVertex* __restrict to = frameB.data;
+  const Vec3* __restrict normalsA = directions.normalsA;
+  const Vec3* __restrict normalsB = directions.normalsB;
   const int32_t n = drawn.count;
   const float du = textureOffset[0], dv = textureOffset[1];
   if (weight != 0.0f) {
     for (int32_t i = 0; i < n; ++i) {
       MeshVertex& o = out[i];
       o = from[i];
-      TweenCorner(from[i], to[i], weight, o.position, o.normal);
+      o.position = Tween(from[i].position, to[i].position, weight);
+      o.normal = normalsA ? Tween(normalsA[i], normalsB[i], weight) : Tween(from[i].normal, to[i].normal, weight);
       o.u += du;
       o.v += dv;
     }
@@ -141,14 +144,10 @@ void PrepareDrawnVertices(GrowableArray<MeshVertex>& drawn, const GrowableArray<
     for (int32_t i = 0; i < n; ++i) {
       MeshVertex& o = out[i];
       o = from[i];
+      if (normalsA) o.normal = normalsA[i];
       o.u += du;
       o.v += dv;
     }
-  }
-  if (const Vec3* __restrict normalsA = directions.normalsA) {
-    const Vec3* __restrict normalsB = directions.normalsB;
-    for (int32_t i = 0; i < n; ++i)
-      out[i].normal = weight != 0.0f ? Tween(normalsA[i], normalsB[i], weight) : normalsA[i];
   }
   if (lightValues == SpecialLightMode::kNone) return;
   const Vec3* __restrict tangents = directions.tangentsA;
