@@ -88,6 +88,8 @@ struct PendingSave {
   // Why the save failed, as a user can read it ("cannot create the file: Permission
   // denied"); set by the step that failed and kept after the save has ended.
   std::string failure;
+  int entry = -1;          // its place among the saves under way (AbandonPendingSaves)
+  bool abandoned = false;  // its commit found it abandoned by a fatal ending
 };
 // newFileBits: the permission bits of a target that does not exist yet (less the umask);
 // an existing file's own bits are kept whatever they are.
@@ -96,6 +98,11 @@ bool BeginSave(const char* target, PendingSave& save, int newFileBits = 0666);
 bool WriteSave(PendingSave& save, const void* bytes, int64_t n);
 bool CommitSave(PendingSave& save);   // sync, close, rename; false leaves the old file
 void AbandonSave(PendingSave& save);  // close and remove the temporary file
+// The fatal path: every save under way loses its temporary, so that an ending in the
+// middle of saves leaves no temporary and every old file as it was; each such save then
+// fails at its commit (`abandoned` set), as does one whose temporary was being made at that
+// moment. Safe from a signal handler and beside the threads that save.
+void AbandonPendingSaves();
 // Writes a whole file through BeginSave/CommitSave.
 bool SaveWholeFile(const char* target, const void* bytes, int64_t n);
 // The same; on failure `failure` tells which step failed and why, as a user can read it.

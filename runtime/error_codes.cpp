@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/files.h"
 #include "platform/system.h"
 #include "runtime/program_calls.h"
 
@@ -52,6 +53,8 @@ const char* FatalFailureCause() { return Cause; }
 void NoteFatalCause(const char* text) { snprintf(Cause, sizeof Cause, "%s", text ? text : ""); }
 
 void FatalFailure(int32_t code, const char* what) {
+  // No save under way is finished by an ending that came in its middle.
+  platform::AbandonPendingSaves();
   SetLastErrorCode(code);
   snprintf(Cause, sizeof Cause, "%s (error %.4d %s)", what && *what ? what : WhatTheCodeMeans(code), int(code),
            ErrorCodeText(code));

@@ -115,7 +115,7 @@ void CloseFileChannel(int32_t channel) {
   FileStream& s = Channel(channel);
   LastErrorCode = 0;
   // A written file replaces its target here; when that fails the old file stays.
-  if (!s.Close()) ReportFailedSave(Target[channel], ChannelName(channel).c_str(), s.WriteFailure());
+  if (!s.Close() && !s.WasAbandoned()) ReportFailedSave(Target[channel], ChannelName(channel).c_str(), s.WriteFailure());
 }
 
 void ChannelReadInt8(int32_t channel, int32_t& value) { value = int8_t(ReadLittleEndian(channel, 1)); }
@@ -214,6 +214,7 @@ void FileChannelSeek(int32_t channel, int32_t offset, int32_t whence) {
 
 void CloseAllFileChannels() {
   for (int32_t i = 0; i < kFileChannelCount; ++i)
-    if (!FileChannel[i].Close()) ReportFailedSave(Target[i], ChannelName(i).c_str(), FileChannel[i].WriteFailure());
+    if (!FileChannel[i].Close() && !FileChannel[i].WasAbandoned())
+      ReportFailedSave(Target[i], ChannelName(i).c_str(), FileChannel[i].WriteFailure());
   InstalledProgram().programEndHook();
 }

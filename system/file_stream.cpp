@@ -99,6 +99,7 @@ bool WritableName(const char* name, std::string& failure) {
 
 bool FileStream::OpenWrite(const char* name, int newFileBits) {
   Close();
+  abandoned = false;
   if (!WritableName(name, failure)) return false;
   // An empty folder of that name gives way; a full one makes the open fail.
   if (platform::KindOfEntry(name) == platform::EntryKind::Folder && !platform::RemoveFolderEntry(name)) {
@@ -119,6 +120,7 @@ bool FileStream::OpenWrite(const char* name, int newFileBits) {
 
 bool FileStream::OpenAppend(const char* name) {
   Close();
+  abandoned = false;
   if (!WritableName(name, failure)) return false;
   int fd = platform::OpenForAppend(name, &failure);
   if (fd < 0) return false;
@@ -278,6 +280,7 @@ bool FileStream::Close() {
       } else {
         ok = platform::CommitSave(save);
         if (!ok) failure = save.failure;
+        abandoned = save.abandoned;
       }
     } else {
       platform::CloseFile(handle);

@@ -49,6 +49,9 @@ struct FileStream {
   // Why the last open for writing or appending, write or close of a written file failed,
   // as a user can read it; empty when none failed. Kept until the next open.
   const std::string& WriteFailure() const { return failure; }
+  // The last close of a written file found its save abandoned by a fatal ending, which
+  // tells the ending itself.
+  bool WasAbandoned() const { return abandoned; }
 
   bool IsOpen() const { return handle >= 0 || memory != nullptr; }
   bool IsWriting() const { return writing; }
@@ -77,5 +80,6 @@ struct FileStream {
   bool writeFailed = false;
   platform::PendingSave save;
   std::string failure;
+  bool abandoned = false;
   MemoryBlockRef block;  // keeps a memory file's block alive while the stream reads it
 };

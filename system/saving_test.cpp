@@ -6,14 +6,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 
+#include "platform/endings.h"
 #include "runtime/error_words.h"
+#include "runtime/program_calls.h"
 #include "system/engine_log.h"
 #include "system/file_channels.h"
 #include "system/ini_document.h"
@@ -334,6 +338,75 @@ TEST_F(FailedSaves, APipeWhoseReaderReadsGetsEveryByte) {
   drain.join();
   close(reader);
   EXPECT_TRUE(got == bytes) << got.size() << " of " << bytes.size() << " bytes";
+}
+
+// A fatal ending in the middle of saves: a channel write that fails on a full disk while
+// another channel holds a save of its own, and endings the engine does not start (a signal,
+// a lost display) in the middle of both saves. Whether the ending runs the shutdown and the
+// exit or ends at once, no temporary is left, and each old file stays as it was.
+TEST_F(FailedSaves, AFatalEndingAbandonsEveryPendingSave) {
+  struct Ending {
+    const char* what;
+    void (*handler)();  // the program's fatal handler
+    void (*end)();      // after both saves have begun
+  } endings[] = {
+      {"a write on a full disk, without a program", nullptr, nullptr},
+      {"a write on a full disk, a handler that ends at once", [] { _exit(1); }, nullptr},
+      {"an ending without a program's calls", nullptr, [] { platform::EndFatally("the test ends it"); }},
+      {"an ending that claims the end",
+       nullptr,
+       [] {
+         if (platform::ClaimFatalEnding() == platform::FatalClaim::First) _exit(1);
+       }},
+  };
+  for (const Ending& e : endings) {
+    SCOPED_TRACE(e.what);
+    std::filesystem::remove_all("disk");
+    MakeFolder("disk");
+    const std::string disk = Path("work/disk");
+    ChildResult r = RunInChild([disk, e] {
+      // A small file system of its own where the child may mount one; else a file size limit
+      // that the big write passes and nothing else does.
+      const bool tmpfs = full_file_system::PrivateMounts() &&
+                         mount("brindle-small", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") == 0;
+      full_file_system::WriteWhole(disk + "/big.bin", "old big");
+      full_file_system::WriteWhole(disk + "/other.txt", "old other");
+      fflush(stdout);
+      pid_t saver = fork();
+      if (saver == 0) {
+        if (chdir(disk.c_str()) != 0) _exit(5);
+        freopen("/dev/null", "w", stderr);
+        if (!tmpfs) {
+          signal(SIGXFSZ, SIG_IGN);
+          rlimit limit{512 * 1024, 512 * 1024};
+          setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        ProgramCalls.fatalFailure = e.handler;
+        if (!OpenFileChannel(2, EngineString("other.txt"), 0)) _exit(6);
+        ChannelWriteLine(2, EngineString("new other"));
+        if (!OpenFileChannel(3, EngineString("big.bin"), 0)) _exit(7);
+        const std::string block(64 * 1024, 'b');
+        ChannelWriteBytes(3, EngineString(block.c_str()));
+        if (e.end) e.end();
+        for (int i = 0; i < 32; ++i) ChannelWriteBytes(3, EngineString(block.c_str()));
+        _exit(8);  // the disk took 2 MiB
+      }
+      int status = 0;
+      waitpid(saver, &status, 0);
+      printf("%s, saver exit %d\n", tmpfs ? "tmpfs" : "size limit", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+      std::vector<std::string> names;
+      for (const auto& entry : std::filesystem::directory_iterator(disk)) names.push_back(entry.path().filename());
+      std::sort(names.begin(), names.end());
+      for (const std::string& name : names)
+        printf("%s [%.16s]\n", name.c_str(), ReadFile(disk + "/" + name).c_str());
+      fflush(stdout);
+      _exit(0);
+    });
+    EXPECT_EQ(r.exitCode, 0);
+    const size_t how = r.output.find(", saver exit 1\n");
+    ASSERT_NE(how, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.substr(how + 15), "big.bin [old big]\nother.txt [old other]\n");
+  }
 }
 
 TEST_F(FailedSaves, ToldCausesAreBoundedAndMemoryNamesCountAsOne) {

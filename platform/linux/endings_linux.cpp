@@ -19,6 +19,7 @@
 #include <exception>
 #include <typeinfo>
 
+#include "platform/files.h"
 #include "platform/system.h"
 
 namespace platform {
@@ -51,6 +52,7 @@ const char* SignalName(int number) { return number == SIGINT ? "SIGINT" : "SIGTE
 
 // Without the program's calls (a test, a tool): the line and code 1, nothing else.
 [[noreturn]] void EndWithoutProgram(const char* cause) {
+  AbandonPendingSaves();
   char line[768];
   int n = snprintf(line, sizeof line, "brindle: fatal: %s; the program ends with exit code 1\n", cause);
   WriteStderr(line, n < 0 ? 0 : n >= int(sizeof line) ? sizeof line - 1 : size_t(n));
@@ -137,6 +139,7 @@ void DescribeCurrentException(char* out, size_t size) {
 
 void OnFatalDeadline(int) {
   // The teardown of a fatal ending did not finish: the reason was told before it began.
+  AbandonPendingSaves();
   _exit(1);
 }
 
@@ -201,6 +204,8 @@ void EndFatally(const char* cause) {
 FatalClaim ClaimFatalEnding() {
   int expected = 0;
   if (Claimed.compare_exchange_strong(expected, 1)) {
+    // The saves under way end with the process: their temporaries go, the old files stay.
+    AbandonPendingSaves();
     Claimer = pthread_self();
     ClaimerKnown.store(true);
     struct sigaction a;

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <poll.h>
+#include <sched.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -506,6 +507,54 @@ void TakeOverAttributes(int fd, const struct stat& old) {
 
 namespace {
 
+// The saves under way, so that a fatal ending can take their temporaries away: a process
+// that ends in the middle of saves leaves none of them behind, and no old file is
+// replaced by what was half written. Fixed storage and atomics alone: the ending may come
+// from a signal handler or from another thread while the saves go on.
+constexpr int kPendingSaveEntries = 64;
+enum PendingState : int { kEntryFree, kEntryFilling, kEntryLive, kEntryAbandoning, kEntryAbandoned };
+struct PendingEntry {
+  std::atomic<int> state{kEntryFree};
+  char temporary[PATH_MAX];
+};
+PendingEntry PendingSaves[kPendingSaveEntries];
+
+// An entry for a temporary about to be made; -1 when none is free (errno set).
+int RegisterPendingSave(const std::string& temporary) {
+  if (temporary.size() >= sizeof PendingSaves[0].temporary) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  for (int i = 0; i < kPendingSaveEntries; ++i) {
+    int expected = kEntryFree;
+    if (!PendingSaves[i].state.compare_exchange_strong(expected, kEntryFilling)) continue;
+    memcpy(PendingSaves[i].temporary, temporary.c_str(), temporary.size() + 1);
+    PendingSaves[i].state.store(kEntryLive);
+    return i;
+  }
+  errno = EMFILE;  // more saves at once than the engine ever makes
+  return -1;
+}
+
+// Gives the entry back; true when its save was still the process's own, false when a fatal
+// ending abandoned it meanwhile.
+bool ReleasePendingSave(int entry) {
+  if (entry < 0 || entry >= kPendingSaveEntries) return true;
+  std::atomic<int>& state = PendingSaves[entry].state;
+  for (;;) {
+    int now = state.load();
+    if (now == kEntryAbandoning) {
+      sched_yield();  // another thread is removing the temporary under this name
+      continue;
+    }
+    if (state.compare_exchange_weak(now, kEntryFree)) return now == kEntryLive;
+  }
+}
+
+bool PendingSaveLive(int entry) {
+  return entry < 0 || entry >= kPendingSaveEntries || PendingSaves[entry].state.load() == kEntryLive;
+}
+
 bool BeginSaveAt(const char* target, PendingSave& save, int newFileBits) {
   std::string path;
   if (!WriteTarget(target, "cannot create the file", path, save.failure)) return false;
@@ -539,15 +588,30 @@ bool BeginSaveAt(const char* target, PendingSave& save, int newFileBits) {
     char suffix[64];
     snprintf(suffix, sizeof suffix, ".%d.%u.tmp", int(getpid()), counter++);
     std::string temporary = path + suffix;
+    // Known before it exists, so that no ending can come between its making and its entry.
+    const int entry = RegisterPendingSave(temporary);
+    if (entry < 0) return false;
     // Over an old file the temporary is never readable by more than the old one was.
     int fd = open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : mode_t(newFileBits & 0777));
+    if (fd >= 0 && !PendingSaveLive(entry)) {
+      // A fatal ending came meanwhile: the program is ending, and nothing more is saved.
+      close(fd);
+      unlink(temporary.c_str());
+      ReleasePendingSave(entry);
+      save.failure = "the program is ending";
+      return false;
+    }
     if (fd >= 0) {
       if (exists && S_ISREG(old.st_mode)) TakeOverAttributes(fd, old);
       save.fd = fd;
       save.temporary = temporary;
       save.target = path;
+      save.entry = entry;
       return true;
     }
+    const int e = errno;
+    ReleasePendingSave(entry);
+    errno = e;
     if (errno != EEXIST) return false;
   }
   return false;
@@ -609,6 +673,15 @@ bool CommitSave(PendingSave& save) {
     save.failure = failure;
     return closed;
   }
+  if (!PendingSaveLive(save.entry)) {
+    // A fatal ending abandoned it: its temporary is gone, and the old file stays.
+    close(save.fd);
+    ReleasePendingSave(save.entry);
+    save = PendingSave{};
+    save.failure = "the program is ending: the save was abandoned";
+    save.abandoned = true;
+    return false;
+  }
   bool ok = fsync(save.fd) == 0;
   ok = (close(save.fd) == 0) && ok;
   save.fd = -1;
@@ -628,6 +701,8 @@ bool CommitSave(PendingSave& save) {
     save.failure = FailureText("cannot complete the file");
     unlink(save.temporary.c_str());
   }
+  ReleasePendingSave(save.entry);
+  save.entry = -1;
   save.temporary.clear();
   return ok;
 }
@@ -635,9 +710,19 @@ bool CommitSave(PendingSave& save) {
 void AbandonSave(PendingSave& save) {
   if (save.fd >= 0) close(save.fd);
   if (!save.temporary.empty()) unlink(save.temporary.c_str());
+  ReleasePendingSave(save.entry);
   std::string failure = std::move(save.failure);
   save = PendingSave{};
   save.failure = std::move(failure);
+}
+
+void AbandonPendingSaves() {
+  for (PendingEntry& e : PendingSaves) {
+    int expected = kEntryLive;
+    if (!e.state.compare_exchange_strong(expected, kEntryAbandoning)) continue;
+    unlink(e.temporary);
+    e.state.store(kEntryAbandoned);
+  }
 }
 
 bool SaveWholeFile(const char* target, const void* bytes, int64_t n) {
