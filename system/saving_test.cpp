@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/endings.h"
+#include "platform/files.h"
 #include "runtime/error_words.h"
 #include "runtime/program_calls.h"
 #include "system/engine_log.h"
@@ -407,6 +408,22 @@ TEST_F(FailedSaves, AFatalEndingAbandonsEveryPendingSave) {
     ASSERT_NE(how, std::string::npos) << r.output;
     EXPECT_EQ(r.output.substr(how + 15), "big.bin [old big]\nother.txt [old other]\n");
   }
+}
+
+// A forked child holds the parent's table of saves, not its saves: its fatal ending
+// leaves the parent's save under way alone.
+TEST_F(FailedSaves, AChildsFatalEndingLeavesTheParentsSavesAlone) {
+  WriteFile("kept.txt", "old");
+  platform::PendingSave save;
+  ASSERT_TRUE(platform::BeginSave("kept.txt", save));
+  ASSERT_TRUE(platform::WriteSave(save, "new", 3));
+  ChildResult r = RunInChild([] {
+    freopen("/dev/null", "w", stderr);
+    FatalFailure(kErrorOutOfBounds, "the child's own failure");
+  });
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(platform::CommitSave(save)) << save.failure;
+  EXPECT_EQ(ReadFile("kept.txt"), "new");
 }
 
 TEST_F(FailedSaves, ToldCausesAreBoundedAndMemoryNamesCountAsOne) {

@@ -515,6 +515,7 @@ constexpr int kPendingSaveEntries = 64;
 enum PendingState : int { kEntryFree, kEntryFilling, kEntryLive, kEntryAbandoning, kEntryAbandoned };
 struct PendingEntry {
   std::atomic<int> state{kEntryFree};
+  pid_t owner;  // a forked child inherits the table, not the saves in it
   char temporary[PATH_MAX];
 };
 PendingEntry PendingSaves[kPendingSaveEntries];
@@ -528,6 +529,7 @@ int RegisterPendingSave(const std::string& temporary) {
   for (int i = 0; i < kPendingSaveEntries; ++i) {
     int expected = kEntryFree;
     if (!PendingSaves[i].state.compare_exchange_strong(expected, kEntryFilling)) continue;
+    PendingSaves[i].owner = getpid();
     memcpy(PendingSaves[i].temporary, temporary.c_str(), temporary.size() + 1);
     PendingSaves[i].state.store(kEntryLive);
     return i;
@@ -717,7 +719,9 @@ void AbandonSave(PendingSave& save) {
 }
 
 void AbandonPendingSaves() {
+  const pid_t self = getpid();
   for (PendingEntry& e : PendingSaves) {
+    if (e.state.load() != kEntryLive || e.owner != self) continue;
     int expected = kEntryLive;
     if (!e.state.compare_exchange_strong(expected, kEntryAbandoning)) continue;
     unlink(e.temporary);
