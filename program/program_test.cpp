@@ -16,6 +16,7 @@
 #include "frame/commands_2d.h"
 #include "frame/screen_grab_commands.h"
 #include "frame/screen_object.h"
+#include "render3d/commands_3d.h"
 #include "runtime/data_items.h"
 #include "runtime/engine_array.h"
 #include "runtime/error_words.h"
@@ -292,6 +293,12 @@ TEST(CommandsBeforeTheEngineStarted, AreToldOnceEachAndLoadsAndSavesFail) {
       {"DrawLine", [] { DrawLine(0, 0, 9, 9, 0xFFFFFF); }, 0},
       {"PrintText", [] { PrintText(EngineString("hi"), 0, 0, 0); }, 0},
       {"PlaySoundSlot", [] { PlaySoundSlot(1, 0, 1); }, 0},
+      {"Cmd3DLoadObject", [] { Cmd3DLoadObject(EngineString("ship.ddd"), 1); }, kErrorNoSuchFile},
+      {"Cmd3DSaveObject", [] { Cmd3DSaveObject(EngineString("ship.ddd"), 1); }, kErrorNoSuchFile},
+      {"Cmd3DBegin", [] { Cmd3DBegin(1, 100, 60); }, 0},
+      {"Cmd3DStartObject", [] { Cmd3DStartObject(1); }, 0},
+      {"Cmd3DDrawObject", [] { Cmd3DDrawObject(1, 0); }, 0},
+      {"Cmd3DObjectHitsSphere", [] { Cmd3DObjectHitsSphere(1, 0, 1, 0, 0, 0); }, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
