@@ -36,21 +36,13 @@ class LoopbackService {
   using Reply = std::function<std::optional<std::string>(int, const std::string&)>;
 
   explicit LoopbackService(Reply r) : reply(std::move(r)) {
-    for (int i = 0; i < 2; ++i) {
-      fds[i] = socket(AF_INET, SOCK_STREAM, 0);
-      int one = 1;
-      setsockopt(fds[i], SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_addr.s_addr = htonl(0x7F000001u + uint32_t(i));
-      a.sin_port = htons(port);
-      if (bind(fds[i], reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fds[i], 8) != 0) {
-        ADD_FAILURE() << "cannot listen on 127.0.0." << i + 1;
-        return;
-      }
-      socklen_t n = sizeof a;
-      getsockname(fds[i], reinterpret_cast<sockaddr*>(&a), &n);
-      port = ntohs(a.sin_port);
+    // The port the system gives on 127.0.0.1 may be held on 127.0.0.2 by another program's
+    // connection: then both are given up and another port is tried.
+    bool listening = false;
+    for (int attempt = 0; attempt < 50 && !listening; ++attempt) listening = ListenOnBoth();
+    if (!listening) {
+      ADD_FAILURE() << "cannot listen on 127.0.0.1 and 127.0.0.2 at one port";
+      return;
     }
     worker = std::thread([this] { Serve(); });
   }
@@ -67,6 +59,30 @@ class LoopbackService {
   }
 
  private:
+  bool ListenOnBoth() {
+    port = 0;
+    for (int i = 0; i < 2; ++i) {
+      fds[i] = socket(AF_INET, SOCK_STREAM, 0);
+      int one = 1;
+      setsockopt(fds[i], SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(0x7F000001u + uint32_t(i));
+      a.sin_port = htons(port);
+      if (bind(fds[i], reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fds[i], 8) != 0) {
+        for (int& fd : fds) {
+          if (fd >= 0) close(fd);
+          fd = -1;
+        }
+        return false;
+      }
+      socklen_t n = sizeof a;
+      getsockname(fds[i], reinterpret_cast<sockaddr*>(&a), &n);
+      port = ntohs(a.sin_port);
+    }
+    return true;
+  }
+
   void Serve() {
     // Stops by itself: after 20 s, or when the test is done.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
