@@ -514,19 +514,19 @@ TEST(SessionSiege, DISABLED_HonestMembersAndNewcomersAreServed) {
   ASSERT_EQ(SessionHostWith(host, 0, SessionHostSettingsFromEnvironment()), 1) << "hosting";
   const uint16_t port = SessionListenPort(host);
   uint16_t alice = CreatePlayerAndWait(host, "alice");
-  ASSERT_NE(alice, 0);
+  ASSERT_NE(alice, 0) << "the host's player; last error " << NetLastError();
   NetSession* member = CreateNetSession();
-  ASSERT_EQ(SessionJoin(member, "127.0.0.1", port), 1);
+  ASSERT_EQ(SessionJoin(member, "127.0.0.1", port), 1) << "the honest member's join; last error " << NetLastError();
   uint16_t bob = CreatePlayerAndWait(member, "bob");
-  ASSERT_NE(bob, 0);
+  ASSERT_NE(bob, 0) << "the honest member's player; last error " << NetLastError();
   // Honest raw members that ping all the time and read everything.
   constexpr int kPingers = 3;
   RawPeer pingers[kPingers];
   uint16_t pingIds[kPingers];
   for (int i = 0; i < kPingers; ++i) {
-    ASSERT_TRUE(pingers[i].Connect(port));
-    pingIds[i] = pingers[i].Create("pinger");
-    ASSERT_NE(pingIds[i], 0);
+    ASSERT_TRUE(pingers[i].Connect(port)) << "pinger " << i << " connecting";
+    pingIds[i] = pingers[i].Create("pinger", 5000);
+    ASSERT_NE(pingIds[i], 0) << "pinger " << i << " getting a player";
   }
   const int64_t rssBefore = ResidentKiB();
   const int64_t start = NowMs(), until = start + seconds * 1000;
@@ -586,12 +586,12 @@ TEST(SessionSiege, DISABLED_HonestMembersAndNewcomersAreServed) {
          "resident %lld -> %lld -> %lld KiB\n",
          seconds, reconnects.load(), trips.size(), lostPings, (long long)median, (long long)worst, texts, textsBack,
          badCounts, joined, joins, (long long)rssBefore, (long long)rssMiddle, (long long)rssAfter);
-  EXPECT_EQ(lostPings, 0);
-  EXPECT_TRUE(SessionRunning(host));
-  EXPECT_TRUE(SessionRunning(member));
-  EXPECT_EQ(textsBack, texts);
-  EXPECT_EQ(badCounts, 0);
-  EXPECT_EQ(joined, joins);
+  EXPECT_EQ(lostPings, 0) << "pings without an answer within 3 s";
+  EXPECT_TRUE(SessionRunning(host)) << "the host's session ended";
+  EXPECT_TRUE(SessionRunning(member)) << "the honest member's session ended";
+  EXPECT_EQ(textsBack, texts) << "texts from the honest member that did not arrive";
+  EXPECT_EQ(badCounts, 0) << "counts below the honest players";
+  EXPECT_EQ(joined, joins) << "newcomers that did not get in";
   StopNetSession(member);
   StopNetSession(host);
 }
