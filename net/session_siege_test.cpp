@@ -13,11 +13,13 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -399,6 +401,36 @@ class ConnectFlood {
   std::vector<std::thread> threads_;
 };
 
+// Two floods at once, from two test programs side by side, would measure the machine's loopback
+// rather than the host: a flood takes its turn by a name in the abstract socket space, which
+// only one socket at a time can hold and which goes with the process that holds it.
+class FloodTurn {
+ public:
+  // Waits at most `ms` for the turn.
+  explicit FloodTurn(int ms) {
+    const int64_t until = NowMs() + ms;
+    do {
+      fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_un name{};
+      name.sun_family = AF_UNIX;
+      static const char kName[] = "brindle-session-connect-flood";
+      memcpy(name.sun_path + 1, kName, sizeof kName - 1);
+      socklen_t size = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + sizeof kName - 1);
+      if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&name), size) == 0) return;
+      if (fd_ >= 0) close(fd_);
+      fd_ = -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (NowMs() < until);
+  }
+  ~FloodTurn() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool Taken() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
 int64_t MicrosecondsNow() {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -458,7 +490,7 @@ int64_t Median(std::vector<int64_t> v) {
 }
 
 TEST_F(SessionCrowd, NewcomersAndMembersThroughAConnectFlood) {
-  sessionpeer::Watchdog dog(120, "NewcomersAndMembersThroughAConnectFlood");
+  sessionpeer::Watchdog dog(240, "NewcomersAndMembersThroughAConnectFlood");
   struct Case {
     const char* what;
     std::vector<uint8_t> from;
@@ -469,6 +501,8 @@ TEST_F(SessionCrowd, NewcomersAndMembersThroughAConnectFlood) {
       {"one address, close", {2}, false},
       {"one address, reset", {2}, true},
   };
+  FloodTurn turn(90000);
+  ASSERT_TRUE(turn.Taken()) << "another program's flood did not end within 90 s";
   Pinger pinger(port);
   ASSERT_TRUE(pinger.Ready()) << "the honest member did not get a player";
   // The same pings without the flood: one every 5 ms for a second.
