@@ -313,8 +313,18 @@ class ConnectFlood {
  public:
   ConnectFlood(uint16_t port, std::vector<uint8_t> from, int clients, bool reset)
       : port_(port), from_(std::move(from)), reset_(reset) {
-    constexpr int kThreads = 2;
-    for (int t = 0; t < kThreads; ++t) threads_.emplace_back([this, t, clients] { Run(t, clients / kThreads); });
+    // The clients' own ports lie below the system's ephemeral range. A client that closes first
+    // leaves its end waiting out the close for a minute, and tens of thousands of those in the
+    // ephemeral range would leave no free port to bind for any other program on the machine.
+    // A port bound by number, with address reuse, takes the place of such an end at once.
+    int lowest = 32768;
+    if (FILE* range = fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+      if (fscanf(range, "%d", &lowest) != 1) lowest = 32768;
+      fclose(range);
+    }
+    const int first = 1024, span = (std::min(lowest, 65536) - first) / kThreads;
+    for (int t = 0; t < kThreads; ++t)
+      threads_.emplace_back([this, t, clients, first, span] { Run(t, clients / kThreads, first + t * span, span); });
   }
   ~ConnectFlood() { Stop(); }
   void Stop() {
@@ -331,16 +341,17 @@ class ConnectFlood {
     int fd = -1;
     int64_t since = 0;
   };
-  int Open(size_t i) {
+  // A client from the address of client `i`, on the next port of the thread's share.
+  int Open(size_t i, int first, int span, int& next) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return -1;
-    // The port is chosen at the connect, for the whole four-tuple: tens of thousands of
-    // connects a second from one address do not run out of ports to bind.
     int one = 1;
-    setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(0x7F000000u | from_[i % from_.size()]);
+    local.sin_port = htons(uint16_t(first + next));
+    next = (next + 1) % span;
     sockaddr_in remote{};
     remote.sin_family = AF_INET;
     remote.sin_port = htons(port_);
@@ -359,7 +370,8 @@ class ConnectFlood {
     }
     close(fd);
   }
-  void Run(int thread, int count) {
+  void Run(int thread, int count, int first, int span) {
+    int next = 0;
     std::vector<Client> all(static_cast<size_t>(count));
     std::vector<pollfd> fds(all.size());
     while (!stop_) {
@@ -372,7 +384,7 @@ class ConnectFlood {
           c.fd = -1;
         }
         if (c.fd < 0) {
-          c.fd = Open(size_t(thread) + i * 2);
+          c.fd = Open(size_t(thread) + i * kThreads, first, span, next);
           c.since = now;
         }
         fds[i] = pollfd{c.fd, POLLOUT, 0};
@@ -392,6 +404,7 @@ class ConnectFlood {
     for (Client& c : all)
       if (c.fd >= 0) close(c.fd);
   }
+  static constexpr int kThreads = 2;
   uint16_t port_;
   std::vector<uint8_t> from_;
   bool reset_;

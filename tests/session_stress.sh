@@ -28,7 +28,7 @@ python3 - >"$scratch/taker.txt" 2>&1 <<'EOF' &
 import signal, socket, sys, threading, time
 
 stop = threading.Event()
-counts = {"connections": 0, "found ports": 0, "listeners": 0}
+counts = {"connections": 0, "found ports": 0, "listeners": 0, "refused binds": 0}
 lock = threading.Lock()
 
 def count(what, n=1):
@@ -40,8 +40,14 @@ def connections(source):
     # an ephemeral port, half of them end with a reset.
     while not stop.is_set():
         listener = socket.socket()
-        listener.bind(("127.0.0.1", 0))
-        listener.listen(128)
+        try:
+            listener.bind(("127.0.0.1", 0))
+            listener.listen(128)
+        except OSError:
+            count("refused binds")
+            listener.close()
+            time.sleep(0.005)
+            continue
         port = listener.getsockname()[1]
         clients, accepted = [], []
         try:
@@ -67,7 +73,13 @@ def found_ports():
     # test that looks for a free port does.
     while not stop.is_set():
         probe = socket.socket()
-        probe.bind(("127.0.0.1", 0))
+        try:
+            probe.bind(("127.0.0.1", 0))
+        except OSError:
+            count("refused binds")
+            probe.close()
+            time.sleep(0.005)
+            continue
         port = probe.getsockname()[1]
         probe.close()
         again = socket.socket()
@@ -78,17 +90,21 @@ def found_ports():
             count("found ports")
             time.sleep(0.002)
         except OSError:
-            pass
+            count("refused binds")
         again.close()
 
 def listeners():
     # Listeners on every address on a port the system chose, kept a few milliseconds.
     while not stop.is_set():
         s = socket.socket()
-        s.bind(("0.0.0.0", 0))
-        s.listen(8)
-        count("listeners")
-        time.sleep(0.005)
+        try:
+            s.bind(("0.0.0.0", 0))
+            s.listen(8)
+            count("listeners")
+            time.sleep(0.005)
+        except OSError:
+            count("refused binds")
+            time.sleep(0.005)
         s.close()
 
 def report(*_):
