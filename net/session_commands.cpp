@@ -112,8 +112,9 @@ int32_t SessionHostWith(NetSession* s, uint16_t port, const SessionHostSettings&
   StartFresh(s);
   // The host's own connection takes one place: a table of one would take nobody else.
   if (settings.maxConnections < 2) {
-    ReportUserFailure("session host: a table of " + std::to_string(settings.maxConnections) +
-                      " connection has no place for a member beside the host's own; not hosting");
+    const int32_t places = settings.maxConnections;
+    ReportUserFailure("session host: a table of " + std::to_string(places) + (places == 1 ? " place" : " places") +
+                      " leaves none for a member beside the host's own connection; not hosting");
     SetNetLastError(kNetErrorSessionTableTooSmall);
     return 0;
   }

@@ -301,11 +301,7 @@ void HostHandleMessage(SessionHostState& host, int32_t origin, const SessionMess
       p->id = id;
       host.MarkId(id, true);
       p->hidden = hidden ? 1 : 0;
-      uint64_t bit = uint64_t(1) << (id & 63);
-      if (hidden)
-        host.idsHidden[id >> 6] |= bit;
-      else
-        host.idsHidden[id >> 6] &= ~bit;
+      host.MarkHidden(id, hidden);
       ReadCreateName(m, p->name);
       host.players.Append(p);
       AddSend(a, origin, kSessionPlayerCreated, p->id, kSessionServerId, 0, nullptr);
@@ -364,17 +360,20 @@ void HostMarkListedIds(SessionHostState& host) {
   for (SessionPlayer* p = host.players.head; p; p = p->next) {
     if (!IsSessionPlayerId(p->id)) continue;
     host.MarkId(p->id, true);
-    if (p->hidden) host.idsHidden[p->id >> 6] |= uint64_t(1) << (p->id & 63);
+    host.MarkHidden(p->id, p->hidden != 0);
   }
 }
 
-void SessionHostState::MarkId(uint16_t id, bool taken) {
+static void MarkBit(uint64_t* bits, uint16_t id, bool set) {
   uint64_t bit = uint64_t(1) << (id & 63);
-  if (taken)
-    idsTaken[id >> 6] |= bit;
+  if (set)
+    bits[id >> 6] |= bit;
   else
-    idsTaken[id >> 6] &= ~bit;
+    bits[id >> 6] &= ~bit;
 }
+
+void SessionHostState::MarkId(uint16_t id, bool taken) { MarkBit(idsTaken, id, taken); }
+void SessionHostState::MarkHidden(uint16_t id, bool hidden) { MarkBit(idsHidden, id, hidden); }
 
 uint16_t SessionHostState::LowestFreeId() const {
   // A word at a time: a full session still finds its gap in about a thousand steps.

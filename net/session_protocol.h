@@ -179,6 +179,7 @@ struct SessionHostState {
   bool IdTaken(uint16_t id) const { return (idsTaken[id >> 6] >> (id & 63)) & 1; }
   bool IdHidden(uint16_t id) const { return (idsHidden[id >> 6] >> (id & 63)) & 1; }
   void MarkId(uint16_t id, bool taken);
+  void MarkHidden(uint16_t id, bool hidden);
   // The lowest id of 101 to 0xFEFF that is free; 0 when every one is taken.
   uint16_t LowestFreeId() const;
 };

@@ -502,7 +502,10 @@ int64_t Median(std::vector<int64_t> v) {
   return v[v.size() / 2];
 }
 
-TEST_F(SessionCrowd, NewcomersAndMembersThroughAConnectFlood) {
+// Run by ctest on its own, as the test session_connect_flood of the optimised build (see
+// tests/net.cmake): it takes cores of its own, which the sanitizers' builds and a machine full of
+// other tests would not give it.
+TEST_F(SessionCrowd, DISABLED_NewcomersAndMembersThroughAConnectFlood) {
   sessionpeer::Watchdog dog(240, "NewcomersAndMembersThroughAConnectFlood");
   struct Case {
     const char* what;

@@ -615,8 +615,8 @@ TEST_F(Session, TableWithoutAPlaceForAMemberIsRefused) {
   EXPECT_EQ(SessionHostWith(s, 0, settings), 0);
   const std::string told = testing::internal::GetCapturedStderr();
   EXPECT_EQ(NetLastError(), kNetErrorSessionTableTooSmall);
-  EXPECT_EQ(told.rfind("brindle: session host: a table of 1 connection has no place for a member beside the "
-                       "host's own; not hosting (",
+  EXPECT_EQ(told.rfind("brindle: session host: a table of 1 place leaves none for a member beside the host's "
+                       "own connection; not hosting (",
                        0),
             0u)
       << told;

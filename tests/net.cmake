@@ -11,3 +11,11 @@ target_link_libraries(session_host_probe PRIVATE brindle_net)
 add_test(NAME session_member_crosscheck
   COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/session_member_crosscheck.py $<TARGET_FILE:session_host_probe>)
 set_tests_properties(session_member_crosscheck PROPERTIES LABELS net TIMEOUT 120)
+
+# Newcomers and a member's pings through connects that close or reset at once, tens of thousands
+# a second: on its own, in the optimised build only, so that the flood has the cores it needs and
+# no other test shares the loopback with it.
+add_test(NAME session_connect_flood
+  COMMAND $<TARGET_FILE:brindle_net_tests> --gtest_also_run_disabled_tests
+    --gtest_filter=SessionCrowd.DISABLED_NewcomersAndMembersThroughAConnectFlood)
+set_tests_properties(session_connect_flood PROPERTIES LABELS unit RUN_SERIAL TRUE TIMEOUT 300)

@@ -11,6 +11,7 @@ program=${1:-build/net/brindle_net_tests}
 copies=${2:-4}
 rounds=${3:-5}
 filter=${STRESS_FILTER:-'Session.*:SessionCommands.*:SessionCrowd.*:SocketLayer.*:SocketCommands.*:HttpDownload.*'}
+# The connect flood (which ctest runs on its own) is run here too, each copy's in its turn.
 [ -x "$program" ] || { echo "session_stress.sh: no test program at $program" >&2; exit 255; }
 scratch=$(mktemp -d)
 taker=
@@ -129,7 +130,7 @@ failed=0
 for round in $(seq "$rounds"); do
   pids=()
   for copy in $(seq "$copies"); do
-    "$program" --gtest_filter="$filter" >"$scratch/round$round.copy$copy.txt" 2>&1 &
+    "$program" --gtest_also_run_disabled_tests --gtest_filter="$filter" >"$scratch/round$round.copy$copy.txt" 2>&1 &
     pids+=($!)
   done
   round_failed=0
@@ -142,7 +143,13 @@ for round in $(seq "$rounds"); do
       names=$(grep '^\[  FAILED  \] [A-Za-z]' "$log" | grep -v ' listed below' | sed 's/^\[  FAILED  \] //; s/ (.*//' |
         sort -u | tr '\n' ' ')
       echo "round $round, copy $((i + 1)): exit $status; failed: ${names:-(none named; the end of its output follows)}"
-      [ -n "$names" ] || tail -5 "$log"
+      if [ -n "$names" ]; then
+        # What each failed test printed, from its start to its end.
+        awk '/^\[ RUN      \]/ { out = "" } { out = out "    " $0 "\n" }
+             /^\[  FAILED  \] [A-Za-z].*\(/ { printf "%s", out; out = "" }' "$log"
+      else
+        tail -5 "$log"
+      fi
     fi
   done
   tests=$(grep -h '^\[==========\] [0-9]* tests' "$scratch"/round"$round".copy*.txt | awk '{n += $2} END {print n + 0}')
