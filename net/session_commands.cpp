@@ -14,8 +14,8 @@
 namespace {
 
 constexpr int32_t kSessionConnectTimeoutMs = 5000;
-// A join's first connect attempt; each next one waits twice as long, within the join's wait.
-constexpr int32_t kFirstConnectAttemptMs = 250;
+// While a join's connect is not answered, another is started this often beside it.
+constexpr int32_t kConnectStaggerMs = 250;
 constexpr int32_t kRequestPolls = 250;
 constexpr int32_t kPollMs = 20;
 
@@ -145,13 +145,13 @@ int32_t SessionHostWith(NetSession* s, uint16_t port, const SessionHostSettings&
 }
 
 // A host under a crowd can lose a connect (its listen queue full for a moment) or close a
-// connection at once for want of a place: within the join's wait another attempt is made, so
-// that one lost connect does not cost the whole join. A host that refuses, or that took the
-// connection and then did not answer, ends the join.
+// connection at once for want of a place: within the join's wait more connects follow the
+// first one, and a join the host closed at once is made again, so that one lost connect does
+// not cost the whole join. A host that refuses, or that took the connection and then did not
+// answer, ends the join.
 int32_t SessionJoin(NetSession* s, const char* host, int32_t port) {
   if (!s) return 0;
   const int64_t deadline = NowMs() + kSessionConnectTimeoutMs;
-  int32_t attemptMs = kFirstConnectAttemptMs;
   NetAddress address;
   bool resolved = false;
   for (;;) {
@@ -164,18 +164,13 @@ int32_t SessionJoin(NetSession* s, const char* host, int32_t port) {
     int32_t serverSlot = -1;
     int64_t left = deadline - NowMs();
     if ((address.address != 0 || address.port != 0) && left > 0)
-      serverSlot = TcpConnect(address, int32_t(left < attemptMs ? left : attemptMs));
-    const bool timedOut = serverSlot < 0 && NetLastError() == kNetErrorConnectTimeout;
+      serverSlot = TcpConnectStaggered(address, int32_t(left), kConnectStaggerMs);
     {
       SessionHold hold(s->lock);
       s->serverSlot = serverSlot;
     }
     if (serverSlot < 0 || !StartWorker(s, false)) {
       SessionTeardown(s);
-      if (timedOut && deadline - NowMs() > 0) {
-        attemptMs *= 2;
-        continue;
-      }
       return 0;
     }
     SessionMessage answer;

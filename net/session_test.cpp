@@ -335,9 +335,16 @@ struct RawHost {
   uint16_t nextId = 201;
   std::thread thread;
   int lifetimeMs = 8000;
+  // When 0 or more: the first connection waits this long in the queue and is then closed.
+  int dropFirstAfterMs = -1;
 
+  explicit RawHost(int backlog = 16) : listener(backlog) {}
   void Start() {
     thread = std::thread([this] {
+      if (dropFirstAfterMs >= 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(dropFirstAfterMs));
+        testpeer::Close(listener.Accept(1000));
+      }
       int fd = listener.Accept(3000);
       if (fd < 0) return;
       RawPeer peer(fd);
@@ -361,6 +368,26 @@ struct RawHost {
   }
   ~RawHost() { Join(); }
 };
+
+TEST_F(Session, JoinLostInAFullQueueIsFollowedByAnotherConnect) {
+  // The host's queue is full for 800 ms: the join's first connects are dropped. One sent a
+  // moment after room was made joins, not one sent again only by the system, or ever later.
+  Watchdog dog(30, "JoinLostInAFullQueueIsFollowedByAnotherConnect");
+  RawHost host(0);
+  int filler = testpeer::ConnectTo(host.listener.port);
+  ASSERT_GE(filler, 0);
+  host.dropFirstAfterMs = 800;
+  host.Start();
+  NetSession* m = CreateNetSession();
+  const int64_t start = NowMs();
+  EXPECT_EQ(SessionJoin(m, "127.0.0.1", host.listener.port), 1);
+  const int64_t took = NowMs() - start;
+  EXPECT_GE(took, 750);
+  EXPECT_LT(took, 1400);
+  StopNetSession(m);
+  host.Join();
+  testpeer::Close(filler);
+}
 
 TEST_F(Session, GoodbyeAtShutdownForEveryPlayerWithAnId) {
   Watchdog dog(30, "GoodbyeAtShutdownForEveryPlayerWithAnId");

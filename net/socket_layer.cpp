@@ -291,6 +291,55 @@ int32_t TcpConnectSliced(NetAddress address, int32_t timeoutMs, NetWaitHook betw
   return slot;
 }
 
+int32_t TcpConnectStaggered(NetAddress address, int32_t timeoutMs, int32_t staggerMs) {
+  if (address.address == 0 && address.port == 0) return -1;
+  int32_t slot = ClaimSlot();
+  if (slot < 0) {
+    LastError = kNetErrorTableFull;
+    return -1;
+  }
+  if (staggerMs < 1) staggerMs = 1;
+  const int64_t now0 = platform::MonotonicNanoseconds();
+  const int64_t end = now0 + int64_t(ConnectWaitMilliseconds(timeoutMs)) * 1000000;
+  int64_t nextStart = now0;
+  int fds[kNetStaggeredConnects];
+  int count = 0;
+  auto giveUp = [&](int keep, int32_t code) {
+    for (int i = 0; i < count; ++i)
+      if (i != keep) Discard(fds[i]);
+    if (keep < 0) return FailOpen(slot, -1, code);
+    PublishSlot(slot, fds[keep], address, false);
+    LastError = 0;
+    return slot;
+  };
+  for (;;) {
+    int64_t now = platform::MonotonicNanoseconds();
+    if (now >= end) return giveUp(-1, kNetErrorConnectTimeout);
+    if (now >= nextStart) {
+      if (count == kNetStaggeredConnects) {
+        Discard(fds[0]);
+        for (int i = 1; i < count; ++i) fds[i - 1] = fds[i];
+        --count;
+      }
+      int fd = -1;
+      int32_t code = platform::OpenSocket(false, fd);
+      if (!code && (code = platform::SetNonBlocking(fd, true))) Discard(fd);
+      if (code) return giveUp(-1, code);
+      fds[count++] = fd;
+      code = platform::StartConnect(fd, platform::SocketEndpoint{address.address, address.port});
+      if (!code) return giveUp(count - 1, 0);
+      if (code != platform::kSocketWouldBlock && code != platform::kSocketInProgress) return giveUp(-1, code);
+      nextStart = now + int64_t(staggerMs) * 1000000;
+    }
+    const int64_t until = nextStart < end ? nextStart : end;
+    const int32_t waitMs = int32_t((until - now + 999999) / 1000000);
+    int32_t code = 0;
+    int which = platform::FinishOneOfConnects(fds, count, waitMs, code);
+    if (which >= 0) return code ? giveUp(-1, code) : giveUp(which, 0);
+    if (code != platform::kSocketInProgress) return giveUp(-1, code);
+  }
+}
+
 int32_t UdpOpen(uint16_t port) {
   int32_t slot = ClaimSlot();
   if (slot < 0) {

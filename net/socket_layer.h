@@ -56,6 +56,14 @@ constexpr int32_t kNetWaitSliceMs = 10;
 // TcpConnect whose wait runs in slices with the hook between them; a hook that gives up
 // closes the slot: -1 with 10004.
 int32_t TcpConnectSliced(NetAddress address, int32_t timeoutMs, NetWaitHook between);
+// TcpConnect that, while no connect has been answered, starts another every staggerMs beside
+// those under way (the oldest given up beyond kNetStaggeredConnects): a connect lost in a full
+// listen queue is followed a moment later instead of after the system's resend of a second or
+// more, and a slow link still has its first connect answered. The first to end decides: the
+// slot of the one that connected, or -1 with the failure of one that failed (refused...), or
+// with 10036 when none ended within timeoutMs.
+constexpr int kNetStaggeredConnects = 8;
+int32_t TcpConnectStaggered(NetAddress address, int32_t timeoutMs, int32_t staggerMs);
 int32_t UdpOpen(uint16_t port);
 int32_t SocketClose(int32_t slot);
 int32_t SocketSend(int32_t slot, const void* bytes, int32_t length, const NetAddress* destination = nullptr);

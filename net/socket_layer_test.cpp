@@ -1,9 +1,11 @@
 #include "net/socket_layer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <set>
 #include <string>
@@ -308,6 +310,70 @@ TEST_F(SocketLayer, ConnectTimesOutOnAFullBacklog) {
   EXPECT_LT(took, 1000);
   EXPECT_EQ(FindFreeSocketSlot(), free);
   testpeer::Close(first);
+}
+
+int OpenDescriptors() {
+  int n = 0;
+  for (int fd = 0; fd < 4096; ++fd)
+    if (fcntl(fd, F_GETFD) != -1) ++n;
+  return n;
+}
+
+TEST_F(SocketLayer, StaggeredConnectGetsInSoonAfterTheQueueHasRoom) {
+  // The queue is full when the connect starts: its first handshake is dropped. Room is made
+  // after 200 ms; a connect sent again only by the system would wait a second for it.
+  testpeer::Listener full(0);
+  int first = testpeer::ConnectTo(full.port);
+  ASSERT_GE(first, 0);
+  std::thread room([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    testpeer::Close(full.Accept(1000));
+  });
+  int64_t start = testpeer::NowMs();
+  int32_t client = TcpConnectStaggered(Loopback(full.port), 5000, 50);
+  int64_t took = testpeer::NowMs() - start;
+  room.join();
+  ASSERT_GE(client, 0) << NetLastError();
+  EXPECT_EQ(NetLastError(), 0);
+  EXPECT_GE(took, 150);
+  EXPECT_LT(took, 800);
+  // The slot is the connection the listener takes.
+  int served = full.Accept(2000);
+  ASSERT_GE(served, 0);
+  EXPECT_EQ(SocketSend(client, "x", 1), 1);
+  EXPECT_EQ(testpeer::ReadUntil(served, "x", 1, 2000), "x");
+  testpeer::Close(served);
+  testpeer::Close(first);
+  SocketClose(client);
+}
+
+TEST_F(SocketLayer, StaggeredConnectEnds) {
+  // Refused at once, whatever the wait; a queue that stays full gives the time-out after the
+  // wait, with every connect it started closed (more than it keeps at once).
+  testpeer::PortHold closed;
+  int64_t start = testpeer::NowMs();
+  EXPECT_EQ(TcpConnectStaggered(Loopback(closed.port), 5000, 50), -1);
+  EXPECT_EQ(NetLastError(), 10061);
+  EXPECT_LT(testpeer::NowMs() - start, 1000);
+
+  testpeer::Listener full(0);
+  int first = testpeer::ConnectTo(full.port);
+  ASSERT_GE(first, 0);
+  const int descriptors = OpenDescriptors();
+  const int32_t free = FindFreeSocketSlot();
+  start = testpeer::NowMs();
+  EXPECT_EQ(TcpConnectStaggered(Loopback(full.port), 30 * (kNetStaggeredConnects + 4), 30), -1);
+  const int64_t took = testpeer::NowMs() - start;
+  EXPECT_EQ(NetLastError(), kNetErrorConnectTimeout);
+  EXPECT_GE(took, 30 * (kNetStaggeredConnects + 4) - 5);
+  EXPECT_LT(took, 1500);
+  EXPECT_EQ(OpenDescriptors(), descriptors);
+  EXPECT_EQ(FindFreeSocketSlot(), free);
+  testpeer::Close(first);
+
+  SetNetLastError(4321);
+  EXPECT_EQ(TcpConnectStaggered(NetAddress{}, 2000, 50), -1);
+  EXPECT_EQ(NetLastError(), 4321);
 }
 
 TEST(SocketLayerWait, ConnectWaitIsClampedTo30Seconds) {

@@ -53,6 +53,10 @@ int32_t StartConnect(int fd, SocketEndpoint remote);
 // Waits up to timeoutMs for a connect under way: 0 connected, kSocketInProgress when
 // nothing happened in time, else the connect's own failure (refused, unreachable...).
 int32_t FinishConnect(int fd, int32_t timeoutMs);
+// FinishConnect over several connects under way at once: waits up to timeoutMs for the first
+// of them to end. -1 when none did in time (or the wait itself failed: `code` says which),
+// else its index, with `code` 0 for connected or the connect's own failure.
+int FinishOneOfConnects(const int* fds, int count, int32_t timeoutMs, int32_t& code);
 
 // One send or receive call; never raises SIGPIPE. `to` is used by UDP sends only.
 int32_t SendOnSocket(int fd, const void* bytes, int32_t n, const SocketEndpoint* to, int32_t& sent);

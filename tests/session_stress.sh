@@ -36,6 +36,11 @@ def count(what, n=1):
     with lock:
         counts[what] += n
 
+# A client bound to an address of its own takes its port at connect, as a client that binds
+# nothing does: bound at bind, the ends left waiting out their close would take the ports
+# that programs binding port 0 are given, and leave them (every test on this machine) none.
+BIND_ADDRESS_NO_PORT = getattr(socket, "IP_BIND_ADDRESS_NO_PORT", 24)
+
 def connections(source):
     # A listener of its own and bursts of connections to it from 127.0.0.<source>: each takes
     # an ephemeral port, half of them end with a reset.
@@ -54,6 +59,7 @@ def connections(source):
         try:
             for i in range(32):
                 c = socket.socket()
+                c.setsockopt(socket.IPPROTO_IP, BIND_ADDRESS_NO_PORT, 1)
                 c.bind(("127.0.0.%d" % source, 0))
                 c.connect(("127.0.0.1", port))
                 clients.append(c)

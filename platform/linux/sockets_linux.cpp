@@ -186,6 +186,37 @@ int32_t FinishConnect(int fd, int32_t timeoutMs) {
   return error == 0 ? 0 : SocketErrorFromErrno(error);
 }
 
+int FinishOneOfConnects(const int* fds, int count, int32_t timeoutMs, int32_t& code) {
+  constexpr int kMost = 16;
+  if (count < 1 || count > kMost) {
+    code = SocketErrorFromErrno(EINVAL);
+    return -1;
+  }
+  pollfd p[kMost];
+  for (int i = 0; i < count; ++i) p[i] = pollfd{fds[i], POLLOUT, 0};
+  int64_t deadline = MonotonicNanoseconds() + int64_t(timeoutMs) * 1000000;
+  int r;
+  while ((r = poll(p, nfds_t(count), timeoutMs)) < 0) {
+    if (errno != EINTR) {
+      code = LastCode();
+      return -1;
+    }
+    int64_t left = deadline - MonotonicNanoseconds();
+    timeoutMs = left > 0 ? int32_t((left + 999999) / 1000000) : 0;
+  }
+  code = kSocketInProgress;
+  if (r == 0) return -1;
+  for (int i = 0; i < count; ++i) {
+    if (!p[i].revents) continue;
+    int error = 0;
+    socklen_t len = sizeof error;
+    if (getsockopt(fds[i], SOL_SOCKET, SO_ERROR, &error, &len) != 0) error = errno;
+    code = error == 0 ? 0 : SocketErrorFromErrno(error);
+    return i;
+  }
+  return -1;
+}
+
 int32_t SendOnSocket(int fd, const void* bytes, int32_t n, const SocketEndpoint* to, int32_t& sent) {
   ssize_t r;
   if (to) {
