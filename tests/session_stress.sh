@@ -2,8 +2,8 @@
 # session_stress.sh [tests] [copies] [rounds]: the network tests that host sessions and use loopback
 # ports, `copies` (4) of the test program at a time for `rounds` (5) rounds, beside a process
 # that keeps taking loopback ports as other programs do: short connections between 127.0.0.x
-# addresses to listeners of its own, ports bound and closed again, listeners on ports the system
-# chose. A test that can lose its port to somebody else fails here. Prints each round's failures
+# addresses to listeners of its own (some from ports taken at bind, left waiting out their
+# close), ports bound and closed again, listeners on ports the system chose. A test that can lose its port to somebody else fails here. Prints each round's failures
 # and what the port taker did; the exit code is the number of failed test runs (at most 255).
 # `tests` is the net test program (build/net/brindle_net_tests); STRESS_FILTER picks the tests.
 # Not part of `make test`: a run takes minutes.
@@ -29,7 +29,7 @@ python3 - >"$scratch/taker.txt" 2>&1 <<'EOF' &
 import signal, socket, sys, threading, time
 
 stop = threading.Event()
-counts = {"connections": 0, "found ports": 0, "listeners": 0, "refused binds": 0}
+counts = {"connections": 0, "bound clients": 0, "found ports": 0, "listeners": 0, "refused binds": 0}
 lock = threading.Lock()
 
 def count(what, n=1):
@@ -75,6 +75,31 @@ def connections(source):
             s.close()
         listener.close()
 
+def bound_clients():
+    # Fifty connections a second from 127.0.0.2-5 whose ports are taken at bind, the ports that
+    # programs binding 0 are given, each left waiting out its close for a minute: some three
+    # thousand such ports are held at any time, a fifth of them, while the rest stay free.
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(128)
+    port = listener.getsockname()[1]
+    n = 0
+    while not stop.is_set():
+        c = socket.socket()
+        try:
+            c.bind(("127.0.0.%d" % (2 + n % 4), 0))
+            c.connect(("127.0.0.1", port))
+            served = listener.accept()[0]
+            c.close()  # the client closes first: the wait is its port's
+            served.close()
+            count("bound clients")
+        except OSError:
+            count("refused binds")
+            c.close()
+        n += 1
+        time.sleep(0.02)
+    listener.close()
+
 def found_ports():
     # A port found by binding 0 and closing, then bound again and listened on for a moment, as a
     # test that looks for a free port does.
@@ -119,7 +144,7 @@ def report(*_):
 
 signal.signal(signal.SIGTERM, report)
 workers = [threading.Thread(target=connections, args=(1 + i % 4,), daemon=True) for i in range(4)]
-workers += [threading.Thread(target=found_ports, daemon=True), threading.Thread(target=listeners, daemon=True)]
+workers += [threading.Thread(target=w, daemon=True) for w in (bound_clients, found_ports, listeners)]
 start = time.time()
 for w in workers:
     w.start()
