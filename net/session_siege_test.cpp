@@ -64,9 +64,13 @@ int ConnectFrom(uint8_t host, uint16_t port, bool blocking = true, int receiveBu
   if (fd < 0) return -1;
   if (receiveBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
   // Thousands of these a second take ports that another test may have chosen to listen on:
-  // with address reuse on both sides, a port held by a mere connection does not stop it.
-  int reuse = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+  // with address reuse on both sides, a port held by a mere connection does not stop it. The
+  // port is taken at connect, not at bind: the ports bind hands out are those that programs
+  // binding port 0 get (a test that binds one on 127.0.0.1 and then the same on 127.0.0.2
+  // could not listen there), and the connect shares its port with connections elsewhere.
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
   sockaddr_in local{};
   local.sin_family = AF_INET;
   local.sin_addr.s_addr = htonl(0x7F000000u | host);
