@@ -12,9 +12,12 @@
 // shadowed frame's time over that one's; the eye's near plane clear of every volume, so
 // counted in front of what pixels show), with the bare loop's volumes also counted behind
 // them with depths clamped, as from an eye inside a volume ("bare_behind_over_front", over
-// the bare loop counting in front). The drawing rows' ratios are the reference's time
-// over the engine's (1 or more: the engine is as fast); the shadow rows' are the engine's
-// time over the reference's.
+// the bare loop counting in front). Through the 3D commands: cel and bump draws of a tweened
+// 20k-triangle mesh without normals, which shade it with directions kept apart from it,
+// beside the same mesh whose records hold them; and the draw command, which filters both
+// units of its pair as smoothing says, beside binding the pair and drawing without filters.
+// The drawing rows' ratios are the reference's time over the engine's (1 or more: the engine
+// is as fast); the shadow rows' are the engine's time over the reference's.
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <benchmark/benchmark.h>
@@ -35,6 +38,8 @@
 #include "frame/rgba_image.h"
 #include "frame/screen_object.h"
 #include "platform/window.h"
+#include "render3d/cel_ramp.h"
+#include "render3d/commands_3d.h"
 #include "render3d/ddd_binary.h"
 #include "render3d/intersections.h"
 #include "render3d/matrix_math.h"
@@ -210,6 +215,18 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+// A batch of draws (draw(i) for i below draws) on a frame cleared of clear, finished by GL
+// before its time is taken: the seconds it took.
+template <typename Draw>
+double TimedBatch(GLbitfield clear, int draws, Draw draw) {
+  glClear(clear);
+  glFinish();
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < draws; ++i) draw(i);
+  glFinish();
+  return Seconds(start);
+}
+
 enum class DrawPath { kBuffers, kClientArrays, kTweened };
 
 // What a program drawing the same pixels itself would do: one buffer made once, or client
@@ -357,19 +374,12 @@ void BM_DrawMesh(benchmark::State& state) {
   compact.Draw(mesh, path, matrices[0]);
   sameLayout.Draw(mesh, path, matrices[0]);
   glFinish();
-  auto batch = [&](auto draw) {
-    glClear(GL_COLOR_BUFFER_BIT);
-    glFinish();
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kDrawsPerBatch; ++i) draw(i);
-    glFinish();
-    return Seconds(start);
-  };
   double engineTime = 0, compactTime = 0, sameLayoutTime = 0;
   for (auto _ : state) {
-    engineTime += batch(engineDraw);
-    compactTime += batch([&](int i) { compact.Draw(mesh, path, matrices[i]); });
-    sameLayoutTime += batch([&](int i) { sameLayout.Draw(mesh, path, matrices[i]); });
+    engineTime += TimedBatch(GL_COLOR_BUFFER_BIT, kDrawsPerBatch, engineDraw);
+    compactTime += TimedBatch(GL_COLOR_BUFFER_BIT, kDrawsPerBatch, [&](int i) { compact.Draw(mesh, path, matrices[i]); });
+    sameLayoutTime +=
+        TimedBatch(GL_COLOR_BUFFER_BIT, kDrawsPerBatch, [&](int i) { sameLayout.Draw(mesh, path, matrices[i]); });
   }
   const double triangles = double(state.iterations()) * kDrawsPerBatch * kDrawTriangles;
   state.counters["engine_tri/s"] = triangles / engineTime;
@@ -765,19 +775,12 @@ void BM_LitMesh(benchmark::State& state) {
   sameLayout.Draw(matrix);
   glFinish();
   constexpr int kDraws = 5;
+  constexpr GLbitfield kClear = GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT;
   double engineTime = 0, compactTime = 0, sameLayoutTime = 0;
-  auto batch = [&](auto draw) {
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glFinish();
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kDraws; ++i) draw();
-    glFinish();
-    return Seconds(start);
-  };
   for (auto _ : state) {
-    engineTime += batch([&] { r.Meshes().DrawObject(slot, 0, 0, 0.0f, false); });
-    compactTime += batch([&] { compact.Draw(matrix); });
-    sameLayoutTime += batch([&] { sameLayout.Draw(matrix); });
+    engineTime += TimedBatch(kClear, kDraws, [&](int) { r.Meshes().DrawObject(slot, 0, 0, 0.0f, false); });
+    compactTime += TimedBatch(kClear, kDraws, [&](int) { compact.Draw(matrix); });
+    sameLayoutTime += TimedBatch(kClear, kDraws, [&](int) { sameLayout.Draw(matrix); });
   }
   const double draws = double(state.iterations()) * kDraws;
   state.counters["engine_ms"] = engineTime / draws * 1e3;
@@ -786,6 +789,135 @@ void BM_LitMesh(benchmark::State& state) {
   state.counters["same_layout_ms"] = sameLayoutTime / draws * 1e3;
   state.counters["same_layout_ratio"] = sameLayoutTime / engineTime;
   r.Lighting().SetLight(0, 0, 0, 0, 0, 0, 0, 0, 0.0f, false);
+}
+
+// ---- Draws that leave the mesh and the textures as they found them ----
+
+constexpr int32_t kBareSlot = 11, kCelHeldSlot = 12, kBumpHeldSlot = 13, kBoxSlot = 14;
+constexpr int32_t kColourSprite = 10, kBumpSprite = 11;
+
+// A torus of about 20k triangles in strips, frame 1 squashed, for tweening, built through the
+// commands.
+void BuildTweenedTorus(int32_t slot) {
+  constexpr int kAround = 100, kAcross = 50;
+  Cmd3DStartObject(slot);
+  for (int frame = 0; frame < 2; ++frame) {
+    if (frame == 1) Cmd3DSetObjectFrame(1);
+    for (int i = 0; i < kAround; ++i) {
+      if (i > 0) Cmd3DNewStrip();
+      for (int j = 0; j <= kAcross; ++j)
+        for (int k = 0; k < 2; ++k) {
+          const double a = (i + k) * 6.283185307179586 / kAround, b = (j % kAcross) * 6.283185307179586 / kAcross;
+          const double d = 1.1 + 0.45 * std::cos(b);
+          Cmd3DAddVertex(d * std::cos(a), 0.45 * std::sin(b) * (frame ? 0.6 : 1.0), d * std::sin(a),
+                         double(i + k) / kAround * 4, double(j) / kAcross, 0xFFFFFF);
+        }
+    }
+  }
+  Cmd3DEndObject();
+}
+
+void MakePatternSprite(int32_t n, bool normalMap) {
+  RgbaImage image;
+  ResizeImage(image, 64, 64);
+  for (int i = 0; i < 64 * 64; ++i) {
+    image.pixels[i * 4] = uint8_t(i * 7), image.pixels[i * 4 + 1] = uint8_t(i >> 4);
+    image.pixels[i * 4 + 2] = uint8_t(200 - (i & 63)), image.pixels[i * 4 + 3] = 255;
+  }
+  ScreenObject->Sprites().SetSpriteFromImage(n, image, -1, normalMap);
+  ReleaseImage(image);
+}
+
+// The scene's window and renderer as the commands' own, with the sprites and meshes the
+// command benchmarks draw: the bare tweened torus, copies of it holding the normals cel
+// shading uses and the normals and tangents bump mapping uses, and a box of six strips.
+// False (the benchmark skipped) without a display.
+bool CommandScene(benchmark::State& state) {
+  static const bool ready = [] {
+    DrawScene& scene = Scene();
+    if (!scene.ready) return false;
+    ScreenObject = scene.screen;
+    Renderer3D = scene.renderer;
+    Cmd3DStateInit();
+    CelRampStaticInit(false);
+    MakePatternSprite(kColourSprite, false);
+    MakePatternSprite(kBumpSprite, true);
+    Cmd3DSetAutoNormals(0);
+    for (int32_t slot : {kBareSlot, kCelHeldSlot, kBumpHeldSlot}) BuildTweenedTorus(slot);
+    Cmd3DSetAutoNormals(2);
+    Renderer3D->Objects().Slot(kCelHeldSlot).meshes[0].ComputeNormals(true, false, false);
+    Renderer3D->Objects().Slot(kBumpHeldSlot).meshes[0].ComputeNormals(true, true, true);
+    Cmd3DStartObject(kBoxSlot);
+    for (int f = 0; f < 6; ++f) {
+      if (f > 0) Cmd3DNewStrip();
+      for (int c = 0; c < 4; ++c) Cmd3DAddVertex(f, c & 1, c >> 1, c & 1, c >> 1, 0xFFFFFF);
+    }
+    Cmd3DEndObject();
+    return true;
+  }();
+  if (!ready) state.SkipWithError("no GL window (run under Xvfb)");
+  return ready;
+}
+
+// A 3D frame with one light and the camera well away, so that vertices rather than pixels cost.
+void BeginCommandFrame() {
+  Cmd3DBegin(1, 200, 60);
+  Cmd3DSetCamera(0, 3, 60, 0, 0, 0);
+  Cmd3DSetLight(0, 0xFFFFFF, 0, 0, 0, 0.3, -1, -0.5, 180);
+}
+
+// Alternating batches of draws of the engine's way and the reference's: each one's time per
+// draw, and the reference's time over the engine's ("ratio", 1 or more: as fast).
+template <typename A, typename B>
+void Alternate(benchmark::State& state, int draws, A engine, B reference) {
+  constexpr GLbitfield kClear = GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT;
+  double engineTime = 0, referenceTime = 0;
+  for (auto _ : state) {
+    engineTime += TimedBatch(kClear, draws, [&](int) { engine(); });
+    referenceTime += TimedBatch(kClear, draws, [&](int) { reference(); });
+  }
+  const double n = double(state.iterations()) * draws;
+  state.counters["engine_us"] = engineTime / n * 1e6;
+  state.counters["reference_us"] = referenceTime / n * 1e6;
+  state.counters["ratio"] = referenceTime / engineTime;
+}
+
+// The tweened torus without normals of its own drawn with cel shading (0) or bump mapping (1),
+// which shade it with normals and tangents kept apart from the mesh, beside the same mesh
+// whose records hold those very directions.
+void BM_BareMeshCelOrBump(benchmark::State& state) {
+  if (!CommandScene(state)) return;
+  const bool bump = state.range(0) != 0;
+  BeginCommandFrame();
+  if (bump) {
+    Cmd3DSetTextures(kColourSprite, kBumpSprite);
+    Cmd3DSetLight(-1, 0xFFFFFF, 2, 6, 3, 0, 0, 0, 1);
+  } else {
+    Cmd3DSetTextures(kColourSprite, -1);
+    Cmd3DSetLight(-2, 0xFFFFFF, 2, 6, 3, 0, 0, 0, 1);
+  }
+  const int32_t held = bump ? kBumpHeldSlot : kCelHeldSlot;
+  auto draw = [](int32_t slot) { return [slot] { Cmd3DDrawObjectTweened(slot, 0, 1, 0.5, 0); }; };
+  draw(kBareSlot)();  // the directions kept apart are made
+  draw(held)();
+  Alternate(state, 10, draw(kBareSlot), draw(held));
+  Cmd3DEnd();
+}
+
+// The draw command on a small textured mesh, which binds the pair and filters both units as
+// smoothing says, beside the binding and draw it made before, without the filters.
+void BM_FilteredDrawCommand(benchmark::State& state) {
+  if (!CommandScene(state)) return;
+  BeginCommandFrame();
+  Cmd3DSetTextures(kColourSprite, kBumpSprite);
+  SpriteTable& sprites = ScreenObject->Sprites();
+  Alternate(
+      state, 2000, [] { Cmd3DDrawObject(kBoxSlot, 0); },
+      [&] {
+        sprites.BindSpriteTexture(kColourSprite, kBumpSprite, false, nullptr);
+        Renderer3D->Meshes().DrawObject(kBoxSlot, 0, 0, 0.0f, false);
+      });
+  Cmd3DEnd();
 }
 
 }  // namespace
@@ -800,4 +932,6 @@ BENCHMARK(BM_LoadBinaryModelFromDisk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadBinaryModelFromMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAndTriangulate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RayTriangle);
+BENCHMARK(BM_BareMeshCelOrBump)->ArgName("bump")->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FilteredDrawCommand)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK_MAIN();
